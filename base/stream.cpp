@@ -1,0 +1,208 @@
+#include "base/stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "base/exception.h"
+
+namespace base {
+namespace {
+
+// Resolves a seek request against a position and size; -1 for a bad origin.
+std::int64_t ResolveSeek(std::int64_t offset, int origin, std::int64_t position, std::int64_t size) {
+    switch (origin) {
+    case 0: return offset;
+    case 1: return position + offset;
+    case 2: return size + offset;
+    default: return -1;
+    }
+}
+
+std::string ErrnoText() { return std::strerror(errno); }
+
+}  // namespace
+
+void TStream::ReadBuffer(void* buffer, std::int64_t count) {
+    if (count > 0 && Read(buffer, count) != count) throw EStreamError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* buffer, std::int64_t count) {
+    if (count > 0 && Write(buffer, count) != count) throw EStreamError("Stream write error");
+}
+
+std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
+    if (count == 0) {
+        source.Seek(0, 0);
+        count = source.Size();
+    }
+    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 16)));
+    std::int64_t left = count;
+    while (left > 0) {
+        std::int64_t n = std::min<std::int64_t>(left, static_cast<std::int64_t>(chunk.size()));
+        source.ReadBuffer(chunk.data(), n);
+        WriteBuffer(chunk.data(), n);
+        left -= n;
+    }
+    return count;
+}
+
+TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : m_fileName(fileName) {
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case TFileMode::fmOpenRead: flags |= O_RDONLY; break;
+    // Created files are opened read-write: buffered writers read back the
+    // window they are about to change.
+    case TFileMode::fmCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case TFileMode::fmOpenReadWrite: flags |= O_RDWR; break;
+    case TFileMode::fmOpenOrCreateReadWrite: flags |= O_RDWR | O_CREAT; break;
+    }
+    m_fd = ::open(fileName.c_str(), flags, 0666);
+    if (m_fd < 0) {
+        const char* what = mode == TFileMode::fmCreate ? "Cannot create file" : "Cannot open file";
+        throw EFOpenError(std::string(what) + " \"" + fileName + "\". " + ErrnoText());
+    }
+    struct stat st {};
+    if (::fstat(m_fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(m_fd);
+        m_fd = -1;
+        throw EFOpenError("Cannot open file \"" + fileName + "\". It is a folder");
+    }
+}
+
+TFileStream::~TFileStream() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
+    std::int64_t done = 0;
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    while (done < count) {
+        ssize_t n = ::read(m_fd, out + done, static_cast<std::size_t>(std::min<std::int64_t>(count - done, 1 << 30)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
+std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
+    std::int64_t done = 0;
+    const auto* in = static_cast<const std::uint8_t*>(buffer);
+    while (done < count) {
+        ssize_t n = ::write(m_fd, in + done, static_cast<std::size_t>(std::min<std::int64_t>(count - done, 1 << 30)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
+std::int64_t TFileStream::Seek(std::int64_t offset, int origin) {
+    int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
+    if (whence < 0) return -1;
+    off_t r = ::lseek(m_fd, static_cast<off_t>(offset), whence);
+    return r < 0 ? -1 : static_cast<std::int64_t>(r);
+}
+
+std::int64_t TFileStream::Size() {
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0) return 0;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {
+    std::int64_t size = Size();
+    if (count <= 0 || m_position < 0 || m_position >= size) return 0;
+    std::int64_t n = std::min(count, size - m_position);
+    std::memcpy(buffer, m_data.data() + m_position, static_cast<std::size_t>(n));
+    m_position += n;
+    return n;
+}
+
+std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
+    if (count <= 0 || m_position < 0) return 0;
+    std::int64_t end = m_position + count;
+    if (end > Size()) m_data.resize(static_cast<std::size_t>(end));
+    std::memcpy(m_data.data() + m_position, buffer, static_cast<std::size_t>(count));
+    m_position = end;
+    return count;
+}
+
+std::int64_t TMemoryStream::Seek(std::int64_t offset, int origin) {
+    std::int64_t p = ResolveSeek(offset, origin, m_position, Size());
+    if (p < 0) return -1;
+    m_position = p;
+    return p;
+}
+
+void TMemoryStream::SetSize(std::int64_t size) {
+    m_data.resize(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)));
+    m_position = std::min(m_position, Size());
+}
+
+void TMemoryStream::Clear() {
+    m_data.clear();
+    m_position = 0;
+}
+
+void TMemoryStream::LoadFromFile(const std::string& fileName) {
+    m_data = ReadFileBytes(fileName);
+    m_position = 0;
+}
+
+void TMemoryStream::SaveToFile(const std::string& fileName) const { WriteFileAtomically(fileName, m_data); }
+
+std::int64_t TReadOnlyMemoryStream::Read(void* buffer, std::int64_t count) {
+    std::int64_t size = Size();
+    if (count <= 0 || m_position < 0 || m_position >= size) return 0;
+    std::int64_t n = std::min(count, size - m_position);
+    std::memcpy(buffer, m_data.data() + m_position, static_cast<std::size_t>(n));
+    m_position += n;
+    return n;
+}
+
+std::int64_t TReadOnlyMemoryStream::Seek(std::int64_t offset, int origin) {
+    std::int64_t p = ResolveSeek(offset, origin, m_position, Size());
+    if (p < 0) return -1;
+    m_position = p;
+    return p;
+}
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName) {
+    TFileStream file(fileName, TFileMode::fmOpenRead);
+    std::int64_t size = file.Size();
+    if (size > std::numeric_limits<std::int32_t>::max())
+        throw EStreamError("File \"" + fileName + "\" is too large to read into memory");
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
+    if (file.Read(data.data(), size) != size) throw EStreamError("Cannot read file \"" + fileName + "\"");
+    return data;
+}
+
+std::string TemporaryNameBeside(const std::string& fileName) {
+    static std::atomic<unsigned> counter{0};
+    return fileName + "." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1)) + ".tmp";
+}
+
+void WriteFileAtomically(const std::string& fileName, std::span<const std::uint8_t> data) {
+    std::string temp = TemporaryNameBeside(fileName);
+    try {
+        {
+            TFileStream out(temp, TFileMode::fmCreate);
+            out.WriteBuffer(data.data(), static_cast<std::int64_t>(data.size()));
+        }
+        if (std::rename(temp.c_str(), fileName.c_str()) != 0)
+            throw EFOpenError("Cannot replace file \"" + fileName + "\". " + ErrnoText());
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
+}
+
+}  // namespace base

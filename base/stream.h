@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace base {
+
+/// Seek origins; the numeric values are part of the contract (0, 1, 2).
+enum class TSeekOrigin : int { soBeginning = 0, soCurrent = 1, soEnd = 2 };
+
+/// A positioned sequence of bytes. Read and Write answer the number of bytes
+/// moved (0 for a count of 0 or less); Seek answers the new position, or -1
+/// when the stream cannot be positioned there.
+class TStream {
+public:
+    virtual ~TStream() = default;
+    virtual std::int64_t Read(void* buffer, std::int64_t count) = 0;
+    virtual std::int64_t Write(const void* buffer, std::int64_t count) = 0;
+    virtual std::int64_t Seek(std::int64_t offset, int origin) = 0;
+    virtual std::int64_t Size() = 0;
+
+    std::int64_t Position() { return Seek(0, 1); }
+    void SetPosition(std::int64_t position) { Seek(position, 0); }
+
+    /// Reads exactly count bytes or raises EStreamError.
+    void ReadBuffer(void* buffer, std::int64_t count);
+    /// Writes exactly count bytes or raises EStreamError.
+    void WriteBuffer(const void* buffer, std::int64_t count);
+    /// Copies count bytes (all from the current position when 0) from source.
+    std::int64_t CopyFrom(TStream& source, std::int64_t count);
+};
+
+/// How a file stream opens its file.
+enum class TFileMode { fmOpenRead, fmCreate, fmOpenReadWrite, fmOpenOrCreateReadWrite };
+
+/// A file on disk. Opening failures raise EFOpenError naming the file.
+class TFileStream : public TStream {
+public:
+    TFileStream(const std::string& fileName, TFileMode mode);
+    ~TFileStream() override;
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    std::int64_t Read(void* buffer, std::int64_t count) override;
+    std::int64_t Write(const void* buffer, std::int64_t count) override;
+    std::int64_t Seek(std::int64_t offset, int origin) override;
+    std::int64_t Size() override;
+    const std::string& FileName() const { return m_fileName; }
+
+private:
+    std::string m_fileName;
+    int m_fd = -1;
+};
+
+/// A growable block of memory that the stream owns.
+class TMemoryStream : public TStream {
+public:
+    TMemoryStream() = default;
+    std::int64_t Read(void* buffer, std::int64_t count) override;
+    std::int64_t Write(const void* buffer, std::int64_t count) override;
+    std::int64_t Seek(std::int64_t offset, int origin) override;
+    std::int64_t Size() override { return static_cast<std::int64_t>(m_data.size()); }
+
+    void SetSize(std::int64_t size);
+    void Clear();
+    const std::vector<std::uint8_t>& Data() const { return m_data; }
+    std::vector<std::uint8_t>& Data() { return m_data; }
+    void LoadFromFile(const std::string& fileName);
+    void SaveToFile(const std::string& fileName) const;
+
+private:
+    std::vector<std::uint8_t> m_data;
+    std::int64_t m_position = 0;
+};
+
+/// A read-only view of memory that somebody else owns; writes store nothing.
+class TReadOnlyMemoryStream : public TStream {
+public:
+    explicit TReadOnlyMemoryStream(std::span<const std::uint8_t> data) : m_data(data) {}
+    std::int64_t Read(void* buffer, std::int64_t count) override;
+    std::int64_t Write(const void*, std::int64_t) override { return 0; }
+    std::int64_t Seek(std::int64_t offset, int origin) override;
+    std::int64_t Size() override { return static_cast<std::int64_t>(m_data.size()); }
+
+private:
+    std::span<const std::uint8_t> m_data;
+    std::int64_t m_position = 0;
+};
+
+/// Reads a whole file into memory; raises EFOpenError or EStreamError.
+std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName);
+
+/// Writes a file so that it is never left half-written: the bytes go to a
+/// temporary name in the same folder which is renamed over the target only
+/// when complete. On failure the old file is untouched and the temporary
+/// file removed; raises EFOpenError or EStreamError.
+void WriteFileAtomically(const std::string& fileName, std::span<const std::uint8_t> data);
+
+/// A temporary name beside fileName, unique within this process and host.
+std::string TemporaryNameBeside(const std::string& fileName);
+
+}  // namespace base

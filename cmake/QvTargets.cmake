@@ -1,0 +1,57 @@
+# Project-wide compile settings and the helpers every folder uses to declare
+# its targets, so that flags and layer rules live in one place.
+
+# Results of pixel arithmetic must not depend on the machine: no fused
+# multiply-add contraction, and never -ffast-math.
+set(QV_COMMON_FLAGS -Wall -Wextra -Werror -Wshadow -Wnon-virtual-dtor
+    -Wcast-align -Wundef -Wno-missing-field-initializers -ffp-contract=off)
+
+if(QV_SANITIZE)
+  set(QV_SANITIZE_FLAGS -fsanitize=${QV_SANITIZE} -fno-omit-frame-pointer
+      -fno-sanitize-recover=all)
+endif()
+
+# Applies the project's flags to a target.
+function(qv_configure target)
+  target_compile_options(${target} PRIVATE ${QV_COMMON_FLAGS})
+  if(QV_SANITIZE)
+    target_compile_options(${target} PRIVATE ${QV_SANITIZE_FLAGS})
+    target_link_options(${target} PRIVATE ${QV_SANITIZE_FLAGS})
+  endif()
+endfunction()
+
+# Declares a static library made of every .cpp below the given folders.
+# Globbing keeps parallel work from colliding on one list of sources; the
+# folders themselves say what belongs to the layer.
+function(qv_library target)
+  cmake_parse_arguments(ARG "" "" "DIRS" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    qv_configure(${target})
+  else()
+    # A layer whose first sources have not been written yet.
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+  endif()
+endfunction()
+
+# Links a layer to the layers below it. Static libraries still pass their
+# link needs on, but nothing above sees their include paths or options.
+function(qv_link target)
+  get_target_property(kind ${target} TYPE)
+  if(kind STREQUAL "INTERFACE_LIBRARY")
+    target_link_libraries(${target} INTERFACE ${ARGN})
+  else()
+    target_link_libraries(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
+# Layers stay apart because links are PRIVATE and no target outside
+# platform/qt and imaging_gui is given Qt's include paths: a Qt include in
+# imaging/, metadata/ or app/ fails to compile.

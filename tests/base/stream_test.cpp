@@ -1,0 +1,67 @@
+#include "base/stream.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/exception.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+TEST(Streams, MemoryStreamGrowsAndReadsBack) {
+    base::TMemoryStream s;
+    EXPECT_EQ(5, s.Write("hello", 5));
+    EXPECT_EQ(7, s.Seek(2, 1));
+    EXPECT_EQ(1, s.Write("!", 1));
+    EXPECT_EQ(8, s.Size());
+    s.SetPosition(0);
+    char buf[8];
+    EXPECT_EQ(8, s.Read(buf, 100));
+    EXPECT_EQ(std::string("hello\0\0!", 8), std::string(buf, 8));
+    EXPECT_EQ(0, s.Read(buf, 1));
+    EXPECT_EQ(0, s.Write("x", -1));
+    EXPECT_EQ(-1, s.Seek(0, 3));
+}
+
+TEST(Streams, ReadOnlyMemoryStreamNeverWrites) {
+    const std::uint8_t data[] = {1, 2, 3};
+    base::TReadOnlyMemoryStream s(data);
+    EXPECT_EQ(0, s.Write("x", 1));
+    s.Seek(-1, 2);
+    std::uint8_t b = 0;
+    EXPECT_EQ(1, s.Read(&b, 5));
+    EXPECT_EQ(3, b);
+    s.Seek(10, 0);
+    EXPECT_EQ(0, s.Read(&b, 1));
+}
+
+TEST(Streams, FileOpenFailuresNameTheFile) {
+    testsupport::TempDir dir;
+    try {
+        base::TFileStream f(dir.File("missing.jpg"), base::TFileMode::fmOpenRead);
+        FAIL();
+    } catch (const base::EFOpenError& e) {
+        EXPECT_NE(std::string(e.what()).find("missing.jpg"), std::string::npos);
+    }
+    EXPECT_THROW(base::TFileStream(dir.Path().string(), base::TFileMode::fmOpenRead), base::EFOpenError);
+}
+
+TEST(Streams, AtomicWriteKeepsTheOldFileOnFailure) {
+    testsupport::TempDir dir;
+    std::string target = dir.File("out.bin");
+    base::WriteFileAtomically(target, std::vector<std::uint8_t>{1, 2, 3});
+    EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 3}), base::ReadFileBytes(target));
+    // A target that is a non-empty folder cannot be replaced: the rename fails.
+    std::filesystem::create_directory(dir.File("folder"));
+    testsupport::WriteAll(dir.File("folder/inside"), {9});
+    EXPECT_THROW(base::WriteFileAtomically(dir.File("folder"), std::vector<std::uint8_t>{4}), base::EFOpenError);
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(2u, files);  // out.bin and folder: no temporary left behind
+}
+
+}  // namespace
