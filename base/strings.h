@@ -4,8 +4,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace base {
+
+/// A list of texts; the image information list holds "Name=Value" lines.
+using TStringList = std::vector<std::string>;
 
 /// Count characters of s starting at the 1-based index; both are clamped to
 /// the text, so an index before 1 starts at 1 and nothing past the end is read.
