@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace base {
+
+// Text inside the program is UTF-8. These convert at the borders: the ANSI
+// code page of stored files and EXIF values is Windows-1252, through our own
+// table (every byte decodes; the five bytes the code page leaves unassigned
+// map to the C1 controls of the same value), and wide texts are UTF-16.
+
+/// Windows-1252 bytes as UTF-8.
+std::string AnsiToUtf8(std::string_view ansi);
+/// UTF-8 as Windows-1252 bytes; a character with no byte becomes "?".
+std::string Utf8ToAnsi(std::string_view utf8);
+
+/// UTF-8 as UTF-16 units; malformed bytes become U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view utf8);
+/// UTF-16 units as UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view utf16);
+/// The number of UTF-16 units of a UTF-8 text: what a "Length" of a wide
+/// text counts.
+std::size_t Utf16Length(std::string_view utf8);
+
+}  // namespace base
