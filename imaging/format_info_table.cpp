@@ -28,7 +28,19 @@ enum Flags : unsigned {
 };
 
 enum class SizeRule { Standard, Block, BTC, Binary };
-enum class Accessors { None, ARGB, Byte, Float32, Any };
+// One accessor family: the four per-pixel procedures a row points to.
+struct Accessors {
+    TGetPixel32Func getPixel32;
+    TGetPixelFPFunc getPixelFP;
+    TSetPixel32Proc setPixel32;
+    TSetPixelFPProc setPixelFP;
+};
+
+constexpr Accessors kNoAccessors{nullptr, nullptr, nullptr, nullptr};
+constexpr Accessors kARGB{ReadPixel32ARGB, ReadPixelFPARGB, WritePixel32ARGB, WritePixelFPARGB};
+constexpr Accessors kByte{ReadPixel32Byte, ReadPixelFPByte, WritePixel32Byte, WritePixelFPByte};
+constexpr Accessors kFloat32{ReadPixel32Any, ReadPixelFPFloat32, WritePixel32Any, WritePixelFPFloat32};
+constexpr Accessors kAny{ReadPixel32Any, ReadPixelFPAny, WritePixel32Any, WritePixelFPAny};
 
 struct FormatRow {
     TImageFormat id;
@@ -41,7 +53,7 @@ struct FormatRow {
     TImageFormat twin;     // RB-swapped twin, named from both sides
     TImageFormat nearest;  // special rows only: the plain format they convert through
     SizeRule size;
-    Accessors accessors;
+    const Accessors& accessors;
 };
 
 constexpr TImageFormat kNone = ifUnknown;
@@ -50,42 +62,42 @@ constexpr SizeRule kStd = SizeRule::Standard;
 // clang-format off
 constexpr FormatRow kRows[] = {
 //   id                 name              bpp ch  pal  flags                     packed      twin               nearest      size              accessors
-    {ifIndex8,          "Index8",           1, 1, 256, kAlpha | kIndexed,        nullptr,    kNone,             kNone,       kStd,             Accessors::Any},
-    {ifGray8,           "Gray8",            1, 1,   0, kGray,                    nullptr,    kNone,             kNone,       kStd,             Accessors::Byte},
-    {ifA8Gray8,         "A8Gray8",          2, 2,   0, kGray | kAlpha,           nullptr,    kNone,             kNone,       kStd,             Accessors::Byte},
-    {ifGray16,          "Gray16",           2, 1,   0, kGray,                    nullptr,    kNone,             kNone,       kStd,             Accessors::Any},
-    {ifGray32,          "Gray32",           4, 1,   0, kGray,                    nullptr,    kNone,             kNone,       kStd,             Accessors::Any},
-    {ifGray64,          "Gray64",           8, 1,   0, kGray,                    nullptr,    kNone,             kNone,       kStd,             Accessors::Any},
-    {ifA16Gray16,       "A16Gray16",        4, 2,   0, kGray | kAlpha,           nullptr,    kNone,             kNone,       kStd,             Accessors::Any},
-    {ifX5R1G1B1,        "X5R1G1B1",         1, 3,   0, 0,                        &kX5R1G1B1, kNone,             kNone,       kStd,             Accessors::Any},
-    {ifR3G3B2,          "R3G3B2",           1, 3,   0, 0,                        &kR3G3B2,   kNone,             kNone,       kStd,             Accessors::Any},
-    {ifR5G6B5,          "R5G6B5",           2, 3,   0, 0,                        &kR5G6B5,   kNone,             kNone,       kStd,             Accessors::Any},
-    {ifA1R5G5B5,        "A1R5G5B5",         2, 4,   0, kAlpha,                   &kA1R5G5B5, kNone,             kNone,       kStd,             Accessors::Any},
-    {ifA4R4G4B4,        "A4R4G4B4",         2, 4,   0, kAlpha,                   &kA4R4G4B4, kNone,             kNone,       kStd,             Accessors::Any},
-    {ifX1R5G5B5,        "X1R5G5B5",         2, 3,   0, 0,                        &kX1R5G5B5, kNone,             kNone,       kStd,             Accessors::Any},
-    {ifX4R4G4B4,        "X4R4G4B4",         2, 3,   0, 0,                        &kX4R4G4B4, kNone,             kNone,       kStd,             Accessors::Any},
-    {ifR8G8B8,          "R8G8B8",           3, 3,   0, 0,                        nullptr,    kNone,             kNone,       kStd,             Accessors::Byte},
-    {ifA8R8G8B8,        "A8R8G8B8",         4, 4,   0, kAlpha,                   nullptr,    kNone,             kNone,       kStd,             Accessors::ARGB},
-    {ifX8R8G8B8,        "X8R8G8B8",         4, 3,   0, 0,                        nullptr,    kNone,             kNone,       kStd,             Accessors::Byte},
-    {ifR16G16B16,       "R16G16B16",        6, 3,   0, 0,                        nullptr,    ifB16G16R16,       kNone,       kStd,             Accessors::Any},
-    {ifA16R16G16B16,    "A16R16G16B16",     8, 4,   0, kAlpha,                   nullptr,    ifA16B16G16R16,    kNone,       kStd,             Accessors::Any},
-    {ifB16G16R16,       "B16G16R16",        6, 3,   0, kSwapped,                 nullptr,    ifR16G16B16,       kNone,       kStd,             Accessors::Any},
-    {ifA16B16G16R16,    "A16B16G16R16",     8, 4,   0, kAlpha | kSwapped,        nullptr,    ifA16R16G16B16,    kNone,       kStd,             Accessors::Any},
-    {ifR32F,            "R32F",             4, 1,   0, kFloat,                   nullptr,    kNone,             kNone,       kStd,             Accessors::Float32},
-    {ifA32R32G32B32F,   "A32R32G32B32F",   16, 4,   0, kAlpha | kFloat,          nullptr,    ifA32B32G32R32F,   kNone,       kStd,             Accessors::Float32},
-    {ifA32B32G32R32F,   "A32B32G32R32F",   16, 4,   0, kAlpha | kFloat | kSwapped, nullptr,  ifA32R32G32B32F,   kNone,       kStd,             Accessors::Float32},
-    {ifR16F,            "R16F",             2, 1,   0, kFloat,                   nullptr,    kNone,             kNone,       kStd,             Accessors::Any},
-    {ifA16R16G16B16F,   "A16R16G16B16F",    8, 4,   0, kAlpha | kFloat,          nullptr,    ifA16B16G16R16F,   kNone,       kStd,             Accessors::Any},
-    {ifA16B16G16R16F,   "A16B16G16R16F",    8, 4,   0, kAlpha | kFloat | kSwapped, nullptr,  ifA16R16G16B16F,   kNone,       kStd,             Accessors::Any},
-    {ifR32G32B32F,      "R32G32B32F",      12, 3,   0, kFloat,                   nullptr,    ifB32G32R32F,      kNone,       kStd,             Accessors::Float32},
-    {ifB32G32R32F,      "B32G32R32F",      12, 3,   0, kFloat | kSwapped,        nullptr,    ifR32G32B32F,      kNone,       kStd,             Accessors::Float32},
-    {ifDXT1,            "DXT1",             0, 4,   0, kAlpha,                   nullptr,    kNone,             ifA8R8G8B8,  SizeRule::Block,  Accessors::None},
-    {ifDXT3,            "DXT3",             0, 4,   0, kAlpha,                   nullptr,    kNone,             ifA8R8G8B8,  SizeRule::Block,  Accessors::None},
-    {ifDXT5,            "DXT5",             0, 4,   0, kAlpha,                   nullptr,    kNone,             ifA8R8G8B8,  SizeRule::Block,  Accessors::None},
-    {ifBTC,             "BTC",              0, 1,   0, 0,                        nullptr,    kNone,             ifGray8,     SizeRule::BTC,    Accessors::None},
-    {ifATI1N,           "ATI1N",            0, 1,   0, 0,                        nullptr,    kNone,             ifGray8,     SizeRule::Block,  Accessors::None},
-    {ifATI2N,           "ATI2N",            0, 2,   0, 0,                        nullptr,    kNone,             ifA8R8G8B8,  SizeRule::Block,  Accessors::None},
-    {ifBinary,          "Binary",           0, 1,   0, 0,                        nullptr,    kNone,             ifGray8,     SizeRule::Binary, Accessors::None},
+    {ifIndex8,          "Index8",           1, 1, 256, kAlpha | kIndexed,        nullptr,    kNone,             kNone,       kStd,             kAny},
+    {ifGray8,           "Gray8",            1, 1,   0, kGray,                    nullptr,    kNone,             kNone,       kStd,             kByte},
+    {ifA8Gray8,         "A8Gray8",          2, 2,   0, kGray | kAlpha,           nullptr,    kNone,             kNone,       kStd,             kByte},
+    {ifGray16,          "Gray16",           2, 1,   0, kGray,                    nullptr,    kNone,             kNone,       kStd,             kAny},
+    {ifGray32,          "Gray32",           4, 1,   0, kGray,                    nullptr,    kNone,             kNone,       kStd,             kAny},
+    {ifGray64,          "Gray64",           8, 1,   0, kGray,                    nullptr,    kNone,             kNone,       kStd,             kAny},
+    {ifA16Gray16,       "A16Gray16",        4, 2,   0, kGray | kAlpha,           nullptr,    kNone,             kNone,       kStd,             kAny},
+    {ifX5R1G1B1,        "X5R1G1B1",         1, 3,   0, 0,                        &kX5R1G1B1, kNone,             kNone,       kStd,             kAny},
+    {ifR3G3B2,          "R3G3B2",           1, 3,   0, 0,                        &kR3G3B2,   kNone,             kNone,       kStd,             kAny},
+    {ifR5G6B5,          "R5G6B5",           2, 3,   0, 0,                        &kR5G6B5,   kNone,             kNone,       kStd,             kAny},
+    {ifA1R5G5B5,        "A1R5G5B5",         2, 4,   0, kAlpha,                   &kA1R5G5B5, kNone,             kNone,       kStd,             kAny},
+    {ifA4R4G4B4,        "A4R4G4B4",         2, 4,   0, kAlpha,                   &kA4R4G4B4, kNone,             kNone,       kStd,             kAny},
+    {ifX1R5G5B5,        "X1R5G5B5",         2, 3,   0, 0,                        &kX1R5G5B5, kNone,             kNone,       kStd,             kAny},
+    {ifX4R4G4B4,        "X4R4G4B4",         2, 3,   0, 0,                        &kX4R4G4B4, kNone,             kNone,       kStd,             kAny},
+    {ifR8G8B8,          "R8G8B8",           3, 3,   0, 0,                        nullptr,    kNone,             kNone,       kStd,             kByte},
+    {ifA8R8G8B8,        "A8R8G8B8",         4, 4,   0, kAlpha,                   nullptr,    kNone,             kNone,       kStd,             kARGB},
+    {ifX8R8G8B8,        "X8R8G8B8",         4, 3,   0, 0,                        nullptr,    kNone,             kNone,       kStd,             kByte},
+    {ifR16G16B16,       "R16G16B16",        6, 3,   0, 0,                        nullptr,    ifB16G16R16,       kNone,       kStd,             kAny},
+    {ifA16R16G16B16,    "A16R16G16B16",     8, 4,   0, kAlpha,                   nullptr,    ifA16B16G16R16,    kNone,       kStd,             kAny},
+    {ifB16G16R16,       "B16G16R16",        6, 3,   0, kSwapped,                 nullptr,    ifR16G16B16,       kNone,       kStd,             kAny},
+    {ifA16B16G16R16,    "A16B16G16R16",     8, 4,   0, kAlpha | kSwapped,        nullptr,    ifA16R16G16B16,    kNone,       kStd,             kAny},
+    {ifR32F,            "R32F",             4, 1,   0, kFloat,                   nullptr,    kNone,             kNone,       kStd,             kFloat32},
+    {ifA32R32G32B32F,   "A32R32G32B32F",   16, 4,   0, kAlpha | kFloat,          nullptr,    ifA32B32G32R32F,   kNone,       kStd,             kFloat32},
+    {ifA32B32G32R32F,   "A32B32G32R32F",   16, 4,   0, kAlpha | kFloat | kSwapped, nullptr,  ifA32R32G32B32F,   kNone,       kStd,             kFloat32},
+    {ifR16F,            "R16F",             2, 1,   0, kFloat,                   nullptr,    kNone,             kNone,       kStd,             kAny},
+    {ifA16R16G16B16F,   "A16R16G16B16F",    8, 4,   0, kAlpha | kFloat,          nullptr,    ifA16B16G16R16F,   kNone,       kStd,             kAny},
+    {ifA16B16G16R16F,   "A16B16G16R16F",    8, 4,   0, kAlpha | kFloat | kSwapped, nullptr,  ifA16R16G16B16F,   kNone,       kStd,             kAny},
+    {ifR32G32B32F,      "R32G32B32F",      12, 3,   0, kFloat,                   nullptr,    ifB32G32R32F,      kNone,       kStd,             kFloat32},
+    {ifB32G32R32F,      "B32G32R32F",      12, 3,   0, kFloat | kSwapped,        nullptr,    ifR32G32B32F,      kNone,       kStd,             kFloat32},
+    {ifDXT1,            "DXT1",             0, 4,   0, kAlpha,                   nullptr,    kNone,             ifA8R8G8B8,  SizeRule::Block,  kNoAccessors},
+    {ifDXT3,            "DXT3",             0, 4,   0, kAlpha,                   nullptr,    kNone,             ifA8R8G8B8,  SizeRule::Block,  kNoAccessors},
+    {ifDXT5,            "DXT5",             0, 4,   0, kAlpha,                   nullptr,    kNone,             ifA8R8G8B8,  SizeRule::Block,  kNoAccessors},
+    {ifBTC,             "BTC",              0, 1,   0, 0,                        nullptr,    kNone,             ifGray8,     SizeRule::BTC,    kNoAccessors},
+    {ifATI1N,           "ATI1N",            0, 1,   0, 0,                        nullptr,    kNone,             ifGray8,     SizeRule::Block,  kNoAccessors},
+    {ifATI2N,           "ATI2N",            0, 2,   0, 0,                        nullptr,    kNone,             ifA8R8G8B8,  SizeRule::Block,  kNoAccessors},
+    {ifBinary,          "Binary",           0, 1,   0, 0,                        nullptr,    kNone,             ifGray8,     SizeRule::Binary, kNoAccessors},
 };
 // clang-format on
 
@@ -115,34 +127,10 @@ constexpr TImageFormatInfo MakeInfo(const FormatRow& row) {
         case SizeRule::BTC: info.GetPixelsSize = BTCPixelsSize; break;
         case SizeRule::Binary: info.GetPixelsSize = BinaryPixelsSize; break;
     }
-    switch (row.accessors) {
-        case Accessors::None:
-            break;
-        case Accessors::ARGB:
-            info.GetPixel32 = ReadPixel32ARGB;
-            info.SetPixel32 = WritePixel32ARGB;
-            info.GetPixelFP = ReadPixelFPARGB;
-            info.SetPixelFP = WritePixelFPARGB;
-            break;
-        case Accessors::Byte:
-            info.GetPixel32 = ReadPixel32Byte;
-            info.SetPixel32 = WritePixel32Byte;
-            info.GetPixelFP = ReadPixelFPByte;
-            info.SetPixelFP = WritePixelFPByte;
-            break;
-        case Accessors::Float32:
-            info.GetPixel32 = ReadPixel32Any;
-            info.SetPixel32 = WritePixel32Any;
-            info.GetPixelFP = ReadPixelFPFloat32;
-            info.SetPixelFP = WritePixelFPFloat32;
-            break;
-        case Accessors::Any:
-            info.GetPixel32 = ReadPixel32Any;
-            info.SetPixel32 = WritePixel32Any;
-            info.GetPixelFP = ReadPixelFPAny;
-            info.SetPixelFP = WritePixelFPAny;
-            break;
-    }
+    info.GetPixel32 = row.accessors.getPixel32;
+    info.GetPixelFP = row.accessors.getPixelFP;
+    info.SetPixel32 = row.accessors.setPixel32;
+    info.SetPixelFP = row.accessors.setPixelFP;
     return info;
 }
 

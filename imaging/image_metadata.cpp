@@ -66,24 +66,31 @@ TMetadataValue TMetadata::Lookup(const TItemList& list, std::string_view key) {
     return {};
 }
 
-void TMetadata::SetMetaItem(std::string_view id, const TMetadataValue& value, std::int32_t imageIndex) {
+void TMetadata::LockedStore(bool forSaving, std::string_view id, const TMetadataValue& value,
+                            std::int32_t imageIndex) {
     std::scoped_lock lock(m_lock);
-    Store(m_loadItems, id, value, imageIndex);
+    Store(forSaving ? m_saveItems : m_loadItems, id, value, imageIndex);
+}
+
+TMetadataValue TMetadata::LockedLookup(bool forSaving, std::string_view key) const {
+    std::scoped_lock lock(m_lock);
+    return Lookup(forSaving ? m_saveItems : m_loadItems, key);
+}
+
+void TMetadata::SetMetaItem(std::string_view id, const TMetadataValue& value, std::int32_t imageIndex) {
+    LockedStore(false, id, value, imageIndex);
 }
 
 void TMetadata::SetMetaItemForSaving(std::string_view id, const TMetadataValue& value, std::int32_t imageIndex) {
-    std::scoped_lock lock(m_lock);
-    Store(m_saveItems, id, value, imageIndex);
+    LockedStore(true, id, value, imageIndex);
 }
 
 bool TMetadata::HasMetaItem(std::string_view id, std::int32_t imageIndex) const {
-    std::scoped_lock lock(m_lock);
-    return !std::holds_alternative<std::monostate>(Lookup(m_loadItems, GetMetaItemName(id, imageIndex)));
+    return !std::holds_alternative<std::monostate>(LockedLookup(false, GetMetaItemName(id, imageIndex)));
 }
 
 bool TMetadata::HasMetaItemForSaving(std::string_view id, std::int32_t imageIndex) const {
-    std::scoped_lock lock(m_lock);
-    return !std::holds_alternative<std::monostate>(Lookup(m_saveItems, GetMetaItemName(id, imageIndex)));
+    return !std::holds_alternative<std::monostate>(LockedLookup(true, GetMetaItemName(id, imageIndex)));
 }
 
 void TMetadata::ClearMetaItems() {
@@ -101,24 +108,16 @@ void TMetadata::CopyLoadedMetaItemsForSaving() {
     m_saveItems = m_loadItems;
 }
 
-TMetadataValue TMetadata::GetMetaById(std::string_view id) const {
-    std::scoped_lock lock(m_lock);
-    return Lookup(m_loadItems, id);
-}
+TMetadataValue TMetadata::GetMetaById(std::string_view id) const { return LockedLookup(false, id); }
 
 TMetadataValue TMetadata::GetMetaByIdMulti(std::string_view id, std::int32_t imageIndex) const {
-    std::scoped_lock lock(m_lock);
-    return Lookup(m_loadItems, GetMetaItemName(id, imageIndex));
+    return LockedLookup(false, GetMetaItemName(id, imageIndex));
 }
 
-TMetadataValue TMetadata::GetSaveMetaById(std::string_view id) const {
-    std::scoped_lock lock(m_lock);
-    return Lookup(m_saveItems, id);
-}
+TMetadataValue TMetadata::GetSaveMetaById(std::string_view id) const { return LockedLookup(true, id); }
 
 TMetadataValue TMetadata::GetSaveMetaByIdMulti(std::string_view id, std::int32_t imageIndex) const {
-    std::scoped_lock lock(m_lock);
-    return Lookup(m_saveItems, GetMetaItemName(id, imageIndex));
+    return LockedLookup(true, GetMetaItemName(id, imageIndex));
 }
 
 std::optional<TMetadataItem> TMetadata::GetMetaByIdx(std::int32_t index) const {

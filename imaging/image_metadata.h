@@ -82,6 +82,8 @@ private:
 
     static void Store(TItemList& list, std::string_view id, const TMetadataValue& value, std::int32_t imageIndex);
     static TMetadataValue Lookup(const TItemList& list, std::string_view key);
+    void LockedStore(bool forSaving, std::string_view id, const TMetadataValue& value, std::int32_t imageIndex);
+    TMetadataValue LockedLookup(bool forSaving, std::string_view key) const;
 
     mutable std::mutex m_lock;  // guards both lists
     TItemList m_loadItems;

@@ -19,9 +19,9 @@ struct TSavedOption {
     std::int32_t Value;
 };
 
-// The option table with its stack. Both are process-wide by design; the
-// lock guards the table's slots and the stack, while the option values are
-// atomics of their owners and are read without it.
+// The option table with its stack, one per process. The lock guards the
+// table's slots and the stack; the option values are their owners' atomics
+// and are read without it.
 class TOptionTable {
 public:
     constexpr TOptionTable() = default;

@@ -26,6 +26,23 @@ void Store(std::uint8_t* p, T v) {
     std::memcpy(p, &v, sizeof v);
 }
 
+// B, G, R (and A) as consecutive values of type T, in memory order.
+template <typename T, typename Rec>
+void LoadBgra(const std::uint8_t* bits, Rec& pix, bool withAlpha) {
+    pix.B = Load<T>(bits);
+    pix.G = Load<T>(bits + sizeof(T));
+    pix.R = Load<T>(bits + 2 * sizeof(T));
+    if (withAlpha) pix.A = Load<T>(bits + 3 * sizeof(T));
+}
+
+template <typename T, typename Rec>
+void StoreBgra(std::uint8_t* bits, const Rec& pix, bool withAlpha) {
+    Store<T>(bits, pix.B);
+    Store<T>(bits + sizeof(T), pix.G);
+    Store<T>(bits + 2 * sizeof(T), pix.R);
+    if (withAlpha) Store<T>(bits + 3 * sizeof(T), pix.A);
+}
+
 constexpr std::uint16_t ByteToWord(std::uint8_t v) { return static_cast<std::uint16_t>(v * 257); }
 constexpr std::uint8_t WordToByte(std::uint16_t w) { return static_cast<std::uint8_t>(w * 255u / 65535u); }
 
@@ -193,10 +210,7 @@ TChannel16Rec ReadChannelPixel16(const std::uint8_t* bits, const TImageFormatInf
             break;
         case 6:
         case 8:
-            pix.B = Load<std::uint16_t>(bits);
-            pix.G = Load<std::uint16_t>(bits + 2);
-            pix.R = Load<std::uint16_t>(bits + 4);
-            if (info.BytesPerPixel == 8) pix.A = Load<std::uint16_t>(bits + 6);
+            LoadBgra<std::uint16_t>(bits, pix, info.BytesPerPixel == 8);
             break;
         default:
             break;
@@ -232,10 +246,7 @@ void WriteChannelPixel16(std::uint8_t* bits, const TImageFormatInfo& info, TChan
             break;
         case 6:
         case 8:
-            Store(bits, pix.B);
-            Store(bits + 2, pix.G);
-            Store(bits + 4, pix.R);
-            if (info.BytesPerPixel == 8) Store(bits + 6, pix.A);
+            StoreBgra<std::uint16_t>(bits, pix, info.BytesPerPixel == 8);
             break;
         default:
             break;
@@ -316,10 +327,7 @@ TColorFPRec ReadFloatPixel(const std::uint8_t* bits, const TImageFormatInfo& inf
             break;
         case 12:
         case 16:
-            pix.B = Load<float>(bits);
-            pix.G = Load<float>(bits + 4);
-            pix.R = Load<float>(bits + 8);
-            if (info.BytesPerPixel == 16) pix.A = Load<float>(bits + 12);
+            LoadBgra<float>(bits, pix, info.BytesPerPixel == 16);
             break;
         default:
             break;
@@ -346,10 +354,7 @@ void WriteFloatPixel(std::uint8_t* bits, const TImageFormatInfo& info, TColorFPR
             break;
         case 12:
         case 16:
-            Store(bits, pix.B);
-            Store(bits + 4, pix.G);
-            Store(bits + 8, pix.R);
-            if (info.BytesPerPixel == 16) Store(bits + 12, pix.A);
+            StoreBgra<float>(bits, pix, info.BytesPerPixel == 16);
             break;
         default:
             break;
@@ -584,8 +589,7 @@ void SetImagePixelFP(TImageData& image, std::int32_t x, std::int32_t y, const TC
 // ---- Description ---------------------------------------------------------
 
 std::string DescribeImage(const TImageData& image) {
-    // The record is always readable here, so the design's fallback text for
-    // an unreadable record is never needed.
+    // A reference is always readable, so no text for an unreadable record is needed.
     const bool inKiB = image.Size > 8192;
     const std::int64_t shown = inKiB ? (image.Size >> 10) : image.Size;
     const void* bits = image.Bits.empty() ? nullptr : image.Bits.data();
