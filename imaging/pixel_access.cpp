@@ -550,13 +550,18 @@ void WritePixelFPAny(std::uint8_t* bits, const TImageFormatInfo& info, const TCo
 
 namespace {
 
-// The row and pixel address for image pixel (x, y), or nullptr for formats
-// whose pixels cannot be addressed one by one.
+// The row and pixel address for image pixel (x, y), or nullptr when the
+// pixel cannot be reached safely: outside the image or its buffer, a format
+// without single pixels, or an indexed image without its full palette.
 const TImageFormatInfo* PixelRow(const TImageData& image, std::int32_t x, std::int32_t y, std::size_t& offset) {
     const TImageFormatInfo* info = GetFormatInfo(image.Format);
-    if (info == nullptr || info->IsSpecial || image.Bits.empty()) return nullptr;
+    if (info == nullptr || info->IsSpecial) return nullptr;
+    if (x < 0 || y < 0 || x >= image.Width || y >= image.Height) return nullptr;
+    if (image.Palette.size() < static_cast<std::size_t>(info->PaletteEntries)) return nullptr;
+    const auto bytesPerPixel = static_cast<std::size_t>(info->BytesPerPixel);
     offset = (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.Width) + static_cast<std::size_t>(x)) *
-             static_cast<std::size_t>(info->BytesPerPixel);
+             bytesPerPixel;
+    if (offset + bytesPerPixel > image.Bits.size()) return nullptr;
     return info;
 }
 

@@ -134,9 +134,10 @@ TColorFPRec ReadPixelFPAny(const std::uint8_t* bits, const TImageFormatInfo& inf
 void WritePixelFPAny(std::uint8_t* bits, const TImageFormatInfo& info, const TColor32Rec* palette,
                      const TColorFPRec& color);
 
-// One pixel of an image through the generic paths. X and Y must lie inside
-// the image (not checked); an unknown or special format reads as zero and
-// ignores writes.
+// One pixel of an image through the generic paths. A pixel that cannot be
+// reached (outside the image or its buffer, a special or unknown format, an
+// indexed image without its palette) reads as zero and ignores writes, so a
+// stray coordinate never touches memory beyond the image.
 TColor32Rec GetImagePixel32(const TImageData& image, std::int32_t x, std::int32_t y);
 void SetImagePixel32(TImageData& image, std::int32_t x, std::int32_t y, const TColor32Rec& color);
 TColorFPRec GetImagePixelFP(const TImageData& image, std::int32_t x, std::int32_t y);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "base/format.h"
@@ -257,6 +258,18 @@ TEST(PixelFormat, ImagePixelsGoThroughTheGenericPaths) {
     SetImagePixelFP(gray, 1, 0, MakeColorFP(1, 1, 1, 1));
     EXPECT_EQ(255, gray.Bits[1]);
     EXPECT_FLOAT_EQ(1.0f, GetImagePixelFP(gray, 1, 0).G);
+
+    // Stray coordinates and a short buffer are refused instead of reaching past the pixels.
+    for (const auto& [x, y] : {std::pair{-1, 0}, std::pair{3, 0}, std::pair{0, 2}, std::pair{0, -1}}) {
+        SetImagePixel32(image, x, y, C(0xFFFFFFFF));
+        EXPECT_EQ(0u, GetImagePixel32(image, x, y).Color());
+    }
+    image.Bits.resize(8);
+    SetImagePixel32(image, 2, 1, C(0xFFFFFFFF));
+    EXPECT_EQ(0u, GetImagePixel32(image, 2, 1).Color());
+    TImageData indexed = MakeImage(ifIndex8, 2, 2);
+    indexed.Palette.resize(16);
+    EXPECT_EQ(0u, GetImagePixel32(indexed, 0, 0).Color());
 
     TImageData block = MakeImage(ifDXT1, 4, 4);
     SetImagePixel32(block, 0, 0, C(0xFFFFFFFF));
