@@ -1,0 +1,140 @@
+#include "imaging/options.h"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <vector>
+
+#include "imaging/image_data.h"
+
+namespace imaging {
+
+namespace {
+
+constexpr std::size_t kInitialTableLength = 256;
+
+// One saved level: the value of each option that was registered at push time.
+struct TSavedOption {
+    std::int32_t Id;
+    std::int32_t Value;
+};
+
+// The option table with its stack, one per process. The lock guards the
+// table's slots and the stack; the option values are their owners' atomics
+// and are read without it.
+class TOptionTable {
+public:
+    constexpr TOptionTable() = default;
+
+    bool Register(std::int32_t id, TOptionVariable* variable) {
+        if (id < 0) return false;
+        std::scoped_lock lock(m_lock);
+        if (m_slots.empty()) m_slots.resize(kInitialTableLength, nullptr);
+        const auto index = static_cast<std::size_t>(id);
+        if (index >= m_slots.size()) m_slots.resize(index + kInitialTableLength, nullptr);
+        m_slots[index] = variable;
+        return true;
+    }
+
+    TOptionVariable* Find(std::int32_t id) const {
+        if (id < 0) return nullptr;
+        std::scoped_lock lock(m_lock);
+        const auto index = static_cast<std::size_t>(id);
+        return index < m_slots.size() ? m_slots[index] : nullptr;
+    }
+
+    std::size_t Length() const {
+        std::scoped_lock lock(m_lock);
+        return m_slots.size();
+    }
+
+    bool Push() {
+        std::scoped_lock lock(m_lock);
+        if (m_depth >= kOptionStackDepth) return false;
+        std::vector<TSavedOption>& level = m_stack[static_cast<std::size_t>(m_depth)];
+        level.clear();
+        for (std::size_t i = 0; i < m_slots.size(); ++i)
+            if (m_slots[i] != nullptr)
+                level.push_back({static_cast<std::int32_t>(i), m_slots[i]->load(std::memory_order_relaxed)});
+        ++m_depth;
+        return true;
+    }
+
+    // The table keeps its length: options registered after the push stay
+    // registered and keep their values, as nothing was saved for them.
+    bool Pop() {
+        std::scoped_lock lock(m_lock);
+        if (m_depth == 0) return false;
+        --m_depth;
+        std::vector<TSavedOption>& level = m_stack[static_cast<std::size_t>(m_depth)];
+        for (const TSavedOption& saved : level)
+            if (TOptionVariable* variable = m_slots[static_cast<std::size_t>(saved.Id)])
+                variable->store(saved.Value, std::memory_order_relaxed);
+        level.clear();
+        return true;
+    }
+
+private:
+    mutable std::mutex m_lock;  // guards m_slots, m_stack and m_depth
+    std::vector<TOptionVariable*> m_slots;
+    std::array<std::vector<TSavedOption>, kOptionStackDepth> m_stack{};
+    int m_depth = 0;
+};
+
+constinit TOptionTable gOptions;
+
+// The library's own option variables, holding their defaults from process start.
+constinit TOptionVariable gColorReductionMask{255};
+constinit TOptionVariable gLoadOverrideFormat{0};
+constinit TOptionVariable gSaveOverrideFormat{0};
+constinit TOptionVariable gSamplingFilter{1};
+constinit TOptionVariable gBinaryThreshold{128};
+
+std::int32_t KnownFormatOrZero(std::int32_t value) {
+    if (value < 0 || value > 255) return 0;
+    return IsFormatKnown(static_cast<TImageFormat>(value)) ? value : 0;
+}
+
+}  // namespace
+
+bool RegisterImagingOption(std::int32_t optionId, TOptionVariable* variable) {
+    return gOptions.Register(optionId, variable);
+}
+
+bool SetImagingOption(std::int32_t optionId, std::int32_t value) {
+    TOptionVariable* variable = gOptions.Find(optionId);
+    if (variable == nullptr) return false;
+    variable->store(ValidateImagingOption(optionId, value), std::memory_order_relaxed);
+    return true;
+}
+
+std::int32_t GetImagingOption(std::int32_t optionId) {
+    const TOptionVariable* variable = gOptions.Find(optionId);
+    return variable != nullptr ? variable->load(std::memory_order_relaxed) : kInvalidOptionValue;
+}
+
+std::int32_t ValidateImagingOption(std::int32_t optionId, std::int32_t value) {
+    switch (optionId) {
+        case OptionColorReductionMask: return std::clamp(value, 0, 255);
+        case OptionLoadOverrideFormat:
+        case OptionSaveOverrideFormat: return KnownFormatOrZero(value);
+        case OptionSamplingFilter: return std::clamp(value, 0, 9);
+        default: return value;
+    }
+}
+
+bool PushImagingOptions() { return gOptions.Push(); }
+
+bool PopImagingOptions() { return gOptions.Pop(); }
+
+std::size_t ImagingOptionTableLength() { return gOptions.Length(); }
+
+void RegisterLibraryOptions() {
+    RegisterImagingOption(OptionColorReductionMask, &gColorReductionMask);
+    RegisterImagingOption(OptionLoadOverrideFormat, &gLoadOverrideFormat);
+    RegisterImagingOption(OptionSaveOverrideFormat, &gSaveOverrideFormat);
+    RegisterImagingOption(OptionSamplingFilter, &gSamplingFilter);
+    RegisterImagingOption(OptionBinaryThreshold, &gBinaryThreshold);
+}
+
+}  // namespace imaging

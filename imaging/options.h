@@ -1,0 +1,50 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstddef>
+
+namespace imaging {
+
+// Options of the library itself; file formats own the ids below 128.
+inline constexpr std::int32_t OptionColorReductionMask = 128;
+inline constexpr std::int32_t OptionLoadOverrideFormat = 129;
+inline constexpr std::int32_t OptionSaveOverrideFormat = 130;
+inline constexpr std::int32_t OptionSamplingFilter = 131;
+inline constexpr std::int32_t OptionBinaryThreshold = 132;
+
+/// What GetImagingOption answers for an id that is not registered ($80000001).
+inline constexpr std::int32_t kInvalidOptionValue = -2147483647;
+/// Levels of the option stack.
+inline constexpr int kOptionStackDepth = 8;
+
+/// An option's storage. Atomic because the UI thread sets options while
+/// savers on worker threads may correct them; relaxed order is enough since
+/// each option stands alone.
+using TOptionVariable = std::atomic<std::int32_t>;
+
+/// Binds an option id to a variable that outlives the table (a format
+/// object's field or a library variable); a later registration of the same
+/// id wins. False for a negative id. The table grows to id + 256 slots when
+/// the id lies beyond it.
+bool RegisterImagingOption(std::int32_t optionId, TOptionVariable* variable);
+/// Stores ValidateImagingOption(id, value); false when the id is negative,
+/// beyond the table or not registered.
+bool SetImagingOption(std::int32_t optionId, std::int32_t value);
+/// The option's value, or kInvalidOptionValue when it is not registered.
+std::int32_t GetImagingOption(std::int32_t optionId);
+/// The value as it would be stored: the library's own options are clamped
+/// or checked; every other id passes unchanged.
+std::int32_t ValidateImagingOption(std::int32_t optionId, std::int32_t value);
+/// Saves every registered option on the stack; false when 8 levels are in use.
+bool PushImagingOptions();
+/// Restores the options saved by the last push; false when nothing is saved.
+bool PopImagingOptions();
+/// Slots in the option table (0 before the first registration).
+std::size_t ImagingOptionTableLength();
+
+/// Registers options 128..132 with their defaults' variables. Run by the
+/// library's start-up after the file formats registered theirs.
+void RegisterLibraryOptions();
+
+}  // namespace imaging

@@ -1,0 +1,18 @@
+#include "imaging/startup.h"
+
+#include <mutex>
+
+#include "imaging/options.h"
+
+namespace imaging {
+
+void InitImagingLibrary() {
+    static constinit std::once_flag once;
+    // The order matters: utilities, then the resampling kernels and the I/O
+    // tables, then the file formats in their registration order (a format
+    // registered later wins an option id it shares with an earlier one),
+    // and last the library's own state and options.
+    std::call_once(once, [] { RegisterLibraryOptions(); });
+}
+
+}  // namespace imaging
