@@ -5,6 +5,9 @@
 #include <cmath>
 
 #include "base/exception.h"
+#include "platform/files.h"
+#include "platform/system_info.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -143,6 +146,27 @@ TEST(UnitFunctions, SystemAndProgram) {
     std::string version = app::ReadProgramVersion();
     EXPECT_NE("6", version);
     EXPECT_NE(std::string::npos, version.find('.'));
+}
+
+TEST(UnitFunctions, SettingsFolder) {
+    testsupport::TempDir dir;
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    std::string saved = old ? old : "";
+
+    // A fresh account: the config folder itself does not exist yet.
+    std::string config = dir.File("fresh/.config");
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    EXPECT_EQ(config + "/Quorvane/", app::GetSettingsFolder());
+    EXPECT_TRUE(platform::DirectoryExists(config + "/Quorvane"));
+    EXPECT_EQ(config + "/Quorvane/Quorvane2010.ini", app::GetSettingsFileName());
+
+    // A folder that cannot be made: the program's folder.
+    testsupport::WriteAll(dir.File("plainfile"), {1});
+    ::setenv("XDG_CONFIG_HOME", dir.File("plainfile").c_str(), 1);
+    EXPECT_EQ(platform::ProgramFolder(), app::GetSettingsFolder());
+
+    if (old) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace
