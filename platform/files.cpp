@@ -1,0 +1,144 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+using TDirHandle = std::unique_ptr<DIR, DirCloser>;
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool StatPath(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
+
+bool IsPlainVisible(const std::string& folder, const std::string& name) {
+    if (name.empty() || name[0] == '.') return false;
+    struct stat st {};
+    return StatPath(folder + name, st) && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::string IncludeTrailingPathDelimiter(std::string_view path) {
+    std::string result(path);
+    if (!result.empty() && result.back() != kPathDelim) result += kPathDelim;
+    return result;
+}
+
+std::string ExtractFilePath(std::string_view path) {
+    std::size_t pos = path.rfind(kPathDelim);
+    return pos == std::string_view::npos ? std::string() : std::string(path.substr(0, pos + 1));
+}
+
+std::string ExtractFileName(std::string_view path) {
+    std::size_t pos = path.rfind(kPathDelim);
+    return std::string(pos == std::string_view::npos ? path : path.substr(pos + 1));
+}
+
+bool MatchesMask(std::string_view name, std::string_view mask) {
+    if (mask == "*.*") mask = "*";
+    // Greedy match with one backtrack point: linear in practice, never
+    // exponential however many stars the mask holds.
+    std::size_t n = 0, m = 0, starMask = std::string_view::npos, starName = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && (mask[m] == '?' || LowerAscii(mask[m]) == LowerAscii(name[n]))) {
+            ++n;
+            ++m;
+        } else if (m < mask.size() && mask[m] == '*') {
+            starMask = m++;
+            starName = n;
+        } else if (starMask != std::string_view::npos) {
+            m = starMask + 1;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == '*') ++m;
+    return m == mask.size();
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return StatPath(path, st) && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+    struct stat st {};
+    return StatPath(path, st) && S_ISDIR(st.st_mode);
+}
+
+bool FolderHasEntries(const std::string& path) {
+    TDirHandle dir(::opendir(IncludeTrailingPathDelimiter(path).c_str()));
+    return dir && ::readdir(dir.get()) != nullptr;
+}
+
+bool IsFileOrMask(std::string_view path) {
+    if (path.empty()) return false;
+    std::string p(path);
+    if (p.back() == kPathDelim) p.pop_back();
+    std::string folder = ExtractFilePath(p);
+    std::string last = ExtractFileName(p);
+
+    if (last.find_first_of("*?") == std::string::npos) {
+        struct stat st {};
+        if (!StatPath(p, st)) return p.size() > 3;
+        if (S_ISDIR(st.st_mode)) return false;
+        return IsPlainVisible(folder, last);
+    }
+
+    TDirHandle dir(::opendir(folder.empty() ? "." : folder.c_str()));
+    bool anyMatch = false;
+    if (dir) {
+        while (const dirent* entry = ::readdir(dir.get())) {
+            std::string name = entry->d_name;
+            if (!MatchesMask(name, last)) continue;
+            anyMatch = true;
+            if (IsPlainVisible(folder, name)) return true;
+        }
+    }
+    return anyMatch ? false : p.size() > 3;
+}
+
+std::int64_t GetFileSizeBytes(const std::string& path) {
+    struct stat st {};
+    if (!StatPath(path, st) || !S_ISREG(st.st_mode)) return 0;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+void ForceDirectories(const std::string& path) {
+    for (std::size_t i = 1; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == kPathDelim) {
+            std::string prefix = path.substr(0, i);
+            if (!prefix.empty() && prefix.back() != kPathDelim) ::mkdir(prefix.c_str(), 0777);
+        }
+    }
+}
+
+base::TStringList ListPlainFiles(const std::string& folder) {
+    base::TStringList names;
+    std::string prefix = IncludeTrailingPathDelimiter(folder);
+    TDirHandle dir(::opendir(prefix.c_str()));
+    if (!dir) return names;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        std::string name = entry->d_name;
+        struct stat st {};
+        if (StatPath(prefix + name, st) && S_ISREG(st.st_mode)) names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        std::string la = base::LowerCase(a), lb = base::LowerCase(b);
+        return la != lb ? la < lb : a < b;
+    });
+    return names;
+}
+
+}  // namespace platform

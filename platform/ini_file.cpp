@@ -1,0 +1,256 @@
+#include "platform/ini_file.h"
+
+#include <charconv>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/exception.h"
+#include "base/stream.h"
+#include "platform/files.h"
+
+namespace platform {
+
+namespace {
+
+// A settings file is a few dozen kilobytes; anything far larger is not one
+// of ours, and reading it as empty keeps a stray file from costing seconds.
+constexpr std::int64_t kMaxIniFileSize = 4 * 1024 * 1024;
+
+std::string WithoutLineBreaks(std::string_view text) {
+    std::string result(text);
+    for (char& c : result)
+        if (c == '\r' || c == '\n') c = ' ';
+    return base::Trim(result);
+}
+
+std::optional<std::int32_t> ParseHex(std::string_view digits) {
+    if (digits.empty() || digits.size() > 8) return std::nullopt;
+    std::uint32_t value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+std::optional<std::int32_t> ParseInteger(std::string_view text) {
+    if (auto v = base::TryStrToInt(text)) return v;
+    if (text.starts_with('$')) return ParseHex(text.substr(1));
+    if (text.starts_with("0x") || text.starts_with("0X")) return ParseHex(text.substr(2));
+    return std::nullopt;
+}
+
+}  // namespace
+
+TIniFile::TIniFile(std::string fileName) : m_fileName(std::move(fileName)) {
+    if (m_fileName.empty()) return;
+    std::int64_t size = GetFileSizeBytes(m_fileName);
+    if (size <= 0 || size > kMaxIniFileSize) return;
+    try {
+        std::vector<std::uint8_t> bytes = base::ReadFileBytes(m_fileName);
+        SetText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    } catch (const base::Exception&) {
+        // Unreadable: the settings take their defaults, as for a missing file.
+    }
+    m_modified = false;
+}
+
+TIniFile::~TIniFile() {
+    try {
+        UpdateFile();
+    } catch (...) {
+        // A destructor must not throw; callers that care call UpdateFile.
+    }
+}
+
+void TIniFile::SetText(std::string_view text) {
+    m_sections.clear();
+    m_modified = true;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+
+    // Hashes keep a hostile file with a million keys from taking quadratic time.
+    std::unordered_map<std::string, std::size_t> sectionIndex;
+    std::vector<std::unordered_set<std::string>> keySets;
+    TSection* current = nullptr;
+    std::unordered_set<std::string>* currentKeys = nullptr;
+
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string line = base::Trim(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.empty()) continue;
+
+        std::size_t close = line.find(']');
+        if (line[0] == '[' && close != std::string::npos) {
+            std::string name = base::Trim(std::string_view(line).substr(1, close - 1));
+            auto [it, added] = sectionIndex.try_emplace(base::LowerCase(name), m_sections.size());
+            if (added) {
+                m_sections.push_back({name, {}});
+                keySets.emplace_back();
+            }
+            current = &m_sections[it->second];
+            currentKeys = &keySets[it->second];
+            continue;
+        }
+        if (!current) continue;
+        if (line[0] == ';' || line[0] == '#') {
+            current->Entries.push_back({"", line});
+            continue;
+        }
+        std::size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = base::Trim(std::string_view(line).substr(0, eq));
+        if (key.empty() || !currentKeys->insert(base::LowerCase(key)).second) continue;
+        current->Entries.push_back({key, base::Trim(std::string_view(line).substr(eq + 1))});
+    }
+}
+
+std::string TIniFile::Text() const {
+    std::string text;
+    for (const TSection& section : m_sections) {
+        if (!text.empty()) text += '\n';
+        text += '[' + section.Name + "]\n";
+        for (const TEntry& entry : section.Entries) {
+            text += entry.Key.empty() ? entry.Value : entry.Key + '=' + entry.Value;
+            text += '\n';
+        }
+    }
+    return text;
+}
+
+void TIniFile::UpdateFile() {
+    if (!m_modified || m_fileName.empty()) return;
+    std::string text = Text();
+    base::WriteFileAtomically(m_fileName, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    m_modified = false;
+}
+
+const TIniFile::TSection* TIniFile::FindSection(std::string_view name) const {
+    for (const TSection& section : m_sections)
+        if (base::SameText(section.Name, name)) return &section;
+    return nullptr;
+}
+
+TIniFile::TSection* TIniFile::FindSection(std::string_view name) {
+    for (TSection& section : m_sections)
+        if (base::SameText(section.Name, name)) return &section;
+    return nullptr;
+}
+
+const TIniFile::TEntry* TIniFile::FindEntry(std::string_view section, std::string_view key) const {
+    const TSection* s = FindSection(section);
+    if (!s || key.empty()) return nullptr;
+    for (const TEntry& entry : s->Entries)
+        if (!entry.Key.empty() && base::SameText(entry.Key, key)) return &entry;
+    return nullptr;
+}
+
+TIniFile::TSection& TIniFile::SectionForWrite(std::string_view name) {
+    if (TSection* s = FindSection(name)) return *s;
+    m_sections.push_back({std::string(name), {}});
+    return m_sections.back();
+}
+
+std::string TIniFile::ReadString(std::string_view section, std::string_view key, std::string_view def) const {
+    const TEntry* entry = FindEntry(section, key);
+    return entry ? entry->Value : std::string(def);
+}
+
+std::int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key, std::int32_t def) const {
+    const TEntry* entry = FindEntry(section, key);
+    if (!entry) return def;
+    return ParseInteger(entry->Value).value_or(def);
+}
+
+bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def) const {
+    return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+double TIniFile::ReadFloat(std::string_view section, std::string_view key, double def) const {
+    const TEntry* entry = FindEntry(section, key);
+    if (!entry) return def;
+    return base::TryStrToFloat(entry->Value).value_or(def);
+}
+
+void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    std::string sectionName = WithoutLineBreaks(section);
+    std::string keyName = WithoutLineBreaks(key);
+    if (keyName.empty()) return;
+    TSection& s = SectionForWrite(sectionName);
+    m_modified = true;
+    std::string text = WithoutLineBreaks(value);
+    for (TEntry& entry : s.Entries) {
+        if (!entry.Key.empty() && base::SameText(entry.Key, keyName)) {
+            entry.Value = std::move(text);
+            return;
+        }
+    }
+    s.Entries.push_back({keyName, std::move(text)});
+}
+
+void TIniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
+    WriteString(section, key, std::to_string(value));
+}
+
+void TIniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
+    WriteString(section, key, value ? "1" : "0");
+}
+
+void TIniFile::WriteFloat(std::string_view section, std::string_view key, double value) {
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    WriteString(section, key, ec == std::errc() ? std::string_view(buffer, static_cast<std::size_t>(end - buffer)) : "0");
+}
+
+bool TIniFile::SectionExists(std::string_view section) const { return FindSection(section) != nullptr; }
+
+bool TIniFile::ValueExists(std::string_view section, std::string_view key) const {
+    return FindEntry(section, key) != nullptr;
+}
+
+base::TStringList TIniFile::ReadSections() const {
+    base::TStringList names;
+    for (const TSection& section : m_sections) names.push_back(section.Name);
+    return names;
+}
+
+base::TStringList TIniFile::ReadSection(std::string_view section) const {
+    base::TStringList keys;
+    if (const TSection* s = FindSection(section))
+        for (const TEntry& entry : s->Entries)
+            if (!entry.Key.empty()) keys.push_back(entry.Key);
+    return keys;
+}
+
+base::TStringList TIniFile::ReadSectionValues(std::string_view section) const {
+    base::TStringList lines;
+    if (const TSection* s = FindSection(section))
+        for (const TEntry& entry : s->Entries)
+            if (!entry.Key.empty()) lines.push_back(entry.Key + '=' + entry.Value);
+    return lines;
+}
+
+void TIniFile::EraseSection(std::string_view section) {
+    for (auto it = m_sections.begin(); it != m_sections.end(); ++it) {
+        if (base::SameText(it->Name, section)) {
+            m_sections.erase(it);
+            m_modified = true;
+            return;
+        }
+    }
+}
+
+void TIniFile::DeleteKey(std::string_view section, std::string_view key) {
+    TSection* s = FindSection(section);
+    if (!s) return;
+    auto& entries = s->Entries;
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (!it->Key.empty() && base::SameText(it->Key, key)) {
+            entries.erase(it);
+            m_modified = true;
+            return;
+        }
+    }
+}
+
+}  // namespace platform

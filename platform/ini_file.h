@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/strings.h"
+
+namespace platform {
+
+/// A settings file of "[Section]" headers and "Key=Value" lines, held in
+/// memory while open. Section and key names are compared without regard to
+/// case, values are trimmed, Booleans are written "1"/"0" and read as an
+/// integer other than 0. Sections and keys keep the order in which they were
+/// first written; comment lines (";" or "#") are kept. The first of two
+/// equal sections or keys is the one that counts, as it is for lookups.
+///
+/// Changes reach the disk in UpdateFile (or, if still pending, when the
+/// object goes), always through a temporary file renamed over the old one,
+/// so a crash never leaves half a settings file. A missing, unreadable or
+/// malformed file reads as empty: every value takes its default.
+class TIniFile {
+public:
+    /// Opens the file; an empty name keeps everything in memory.
+    explicit TIniFile(std::string fileName);
+    /// Writes pending changes; a failure here is ignored (call UpdateFile
+    /// to learn of it).
+    ~TIniFile();
+    TIniFile(const TIniFile&) = delete;
+    TIniFile& operator=(const TIniFile&) = delete;
+
+    const std::string& FileName() const { return m_fileName; }
+
+    std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const;
+    /// The value as a decimal (or "$"/"0x" hexadecimal) 32-bit integer; def
+    /// when missing or not a number.
+    std::int32_t ReadInteger(std::string_view section, std::string_view key, std::int32_t def) const;
+    bool ReadBool(std::string_view section, std::string_view key, bool def) const;
+    /// A number with "." as the decimal point whatever the locale.
+    double ReadFloat(std::string_view section, std::string_view key, double def) const;
+
+    /// Line breaks in names and values become blanks: they would otherwise
+    /// split the line and plant keys of their own.
+    void WriteString(std::string_view section, std::string_view key, std::string_view value);
+    void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
+    void WriteBool(std::string_view section, std::string_view key, bool value);
+    /// The shortest text that reads back as the same number.
+    void WriteFloat(std::string_view section, std::string_view key, double value);
+
+    bool SectionExists(std::string_view section) const;
+    bool ValueExists(std::string_view section, std::string_view key) const;
+    /// The names of all sections in file order.
+    base::TStringList ReadSections() const;
+    /// The key names of a section in file order.
+    base::TStringList ReadSection(std::string_view section) const;
+    /// The "Key=Value" lines of a section in file order.
+    base::TStringList ReadSectionValues(std::string_view section) const;
+    void EraseSection(std::string_view section);
+    void DeleteKey(std::string_view section, std::string_view key);
+
+    /// Replaces the content with the parse of text (the file is not read).
+    void SetText(std::string_view text);
+    /// The content as it would be written.
+    std::string Text() const;
+
+    /// Writes the content when it changed; raises EFOpenError or
+    /// EStreamError when the file cannot be written (the old one stays).
+    void UpdateFile();
+
+private:
+    struct TEntry {
+        std::string Key;    // empty for a comment line
+        std::string Value;  // the comment line itself for a comment
+    };
+    struct TSection {
+        std::string Name;
+        std::vector<TEntry> Entries;
+    };
+
+    const TSection* FindSection(std::string_view name) const;
+    TSection* FindSection(std::string_view name);
+    TSection& SectionForWrite(std::string_view name);
+    const TEntry* FindEntry(std::string_view section, std::string_view key) const;
+
+    std::string m_fileName;
+    std::vector<TSection> m_sections;
+    bool m_modified = false;
+};
+
+}  // namespace platform

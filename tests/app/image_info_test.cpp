@@ -1,0 +1,210 @@
+#include "app/image_info.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void PutU16(Bytes& b, std::uint16_t v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void PutU32(Bytes& b, std::uint32_t v) {
+    PutU16(b, static_cast<std::uint16_t>(v));
+    PutU16(b, static_cast<std::uint16_t>(v >> 16));
+}
+
+// A fixed part with distinct bytes in every field, so that a field written
+// at the wrong offset shows.
+Bytes FixedPart(std::uint16_t filtersSize, std::uint16_t commentLen) {
+    Bytes b;
+    PutU32(b, 3);                                            // FilterIndex
+    b.insert(b.end(), {1, 0xA1, 0xA2, 0xA3});                // IgnoreFlag, alignment
+    for (std::uint32_t v : {10u, 20u, 310u, 0xFFFFFFFEu}) PutU32(b, v);  // rect (Bottom -2)
+    b.insert(b.end(), {2, 0, 7, 0x9C, 50, 0xF6, 1, 100, 1, 0});  // RotateIndex .. MtdtRotate
+    PutU16(b, filtersSize);
+    PutU16(b, commentLen);
+    for (std::uint8_t i = 0; i < 18; ++i) b.push_back(static_cast<std::uint8_t>(0xB0 + i));
+    return b;
+}
+
+app::TImageInfo ExpectedInfo() {
+    app::TImageInfo info;
+    info.FilterIndex = 3;
+    info.IgnoreFlag = true;
+    info.Alignment = {0xA1, 0xA2, 0xA3};
+    info.rect = {10, 20, 310, -2};
+    info.RotateIndex = 2;
+    info.RedEyeReducs = 7;
+    info.ColContrast = -100;
+    info.ColBright = 50;
+    info.ColRed = -10;
+    info.ColGreen = 1;
+    info.ColBlue = 100;
+    info.isGray = true;
+    for (std::uint8_t i = 0; i < 18; ++i) info.future[i] = static_cast<std::uint8_t>(0xB0 + i);
+    return info;
+}
+
+Bytes WideRecord(const std::u16string& name, std::uint16_t filtersSize, const std::u16string& comment) {
+    Bytes b;
+    PutU32(b, static_cast<std::uint32_t>(name.size() + 65537));
+    for (char16_t c : name) PutU16(b, c);
+    PutU16(b, 0);
+    Bytes fixed = FixedPart(filtersSize, static_cast<std::uint16_t>(comment.size()));
+    b.insert(b.end(), fixed.begin(), fixed.end());
+    for (std::uint16_t i = 0; i < filtersSize; ++i) b.push_back(static_cast<std::uint8_t>(i * 7));
+    for (char16_t c : comment) PutU16(b, c);
+    return b;
+}
+
+app::TImageInfoIndex IndexOf(const Bytes& bytes, std::string_view directory = "") {
+    base::TReadOnlyMemoryStream stream(bytes);
+    return app::TImageInfoIndex(stream, directory);
+}
+
+TEST(ImageInfo, WritesTheStoredLayoutFieldByField) {
+    app::TImageInfo info = ExpectedInfo();
+    info.FiltersSize = 3;
+    info.Filters[0] = 0;
+    info.Filters[1] = 7;
+    info.Filters[2] = 14;
+    info.CommentPhoto = "Zoë";
+    info.CommentLen = 3;
+    std::vector<std::string> names = {"/p/a.jpg"};
+    Bytes expected = WideRecord(u"/p/a.jpg", 3, u"Zo\u00EB");
+    EXPECT_EQ(expected, app::EncodeImageInfos(names, std::span(&info, 1)));
+
+    // And the same bytes read back give the same record.
+    std::optional<app::TImageInfo> read = IndexOf(expected).Find("/p/a.jpg");
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(info, *read);
+}
+
+TEST(ImageInfo, RecordWithoutFiltersOrCommentHasTheMinimalSize) {
+    app::TImageInfo info = app::NewImageInfo(-1);
+    std::vector<std::string> names = {"abcd"};
+    EXPECT_EQ(4u + 2 * 4 + 2 + 56, app::EncodeImageInfos(names, std::span(&info, 1)).size());
+}
+
+TEST(ImageInfo, SaveAndLoadRoundTripThroughTheFile) {
+    testsupport::TempDir dir;
+    std::string file = app::ImageInfoFileName(dir.Path().string() + "/");
+    EXPECT_EQ(dir.File("QuorvaneInfo.dat"), file);
+
+    std::vector<std::string> names = {"/photos/one.jpg", "/photos/sub/Zwei ü.png"};
+    std::vector<app::TImageInfo> infos(2, app::NewImageInfo(0));
+    infos[0].rect = {1, 2, 3, 4};
+    infos[0].FiltersSize = 5;
+    infos[0].Filters = {9, 8, 7, 6, 5};
+    infos[1].IgnoreFlag = true;
+    infos[1].CommentPhoto = "Gipfel \xF0\x9F\x98\x80";  // a character outside the 16-bit plane
+    infos[1].CommentLen = 9;
+    infos[1].future[16] = 0x52;  // bytes a dispatcher once used for itself: plain data now
+    ASSERT_TRUE(app::SaveImageSettings(file, names, infos));
+
+    Bytes bytes = testsupport::ReadAll(file);
+    EXPECT_EQ(15u + 65537, bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (bytes[3] << 24));
+
+    std::vector<std::string> asked = {names[1], "/photos/missing.jpg", names[0], "/PHOTOS/one.jpg"};
+    std::vector<app::TImageInfo> loaded = app::LoadImageSettings(file, asked, "", 4);
+    ASSERT_EQ(4u, loaded.size());
+    EXPECT_EQ(infos[1], loaded[0]);
+    EXPECT_EQ(app::NewImageInfo(4), loaded[1]);
+    EXPECT_EQ(infos[0], loaded[2]);
+    EXPECT_EQ(app::NewImageInfo(4), loaded[3]);  // names match with their case
+
+    // No file: every image gets a new record.
+    std::vector<app::TImageInfo> none = app::LoadImageSettings(dir.File("nothing.dat"), asked, "", 2);
+    EXPECT_EQ(app::NewImageInfo(2), none[0]);
+    // A folder that cannot be written to: false, nothing thrown.
+    EXPECT_FALSE(app::SaveImageSettings(dir.File("no/such/folder/x.dat"), names, infos));
+}
+
+TEST(ImageInfo, WriterLeavesOutNamesNoReaderCouldHold) {
+    std::vector<std::string> names = {std::string(5001, 'n'), std::string(5000, 'm')};
+    std::vector<app::TImageInfo> infos(2);
+    app::TImageInfoIndex index = IndexOf(app::EncodeImageInfos(names, infos));
+    EXPECT_EQ(std::vector<std::string>{names[1]}, index.Names());
+}
+
+TEST(ImageInfo, FirstRecordOfANameWins) {
+    Bytes bytes = WideRecord(u"x", 0, u"first");
+    Bytes second = WideRecord(u"x", 0, u"second");
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    app::TImageInfoIndex index = IndexOf(bytes);
+    EXPECT_EQ(1u, index.Count());
+    EXPECT_EQ("first", index.Find("x")->CommentPhoto);
+}
+
+TEST(ImageInfo, OlderRecordWithAnAnsiNameIsRelativeToTheBrowsedFolder) {
+    Bytes bytes;
+    PutU32(bytes, 11);
+    for (char c : std::string("Caf\xE9_1.jpg")) bytes.push_back(static_cast<std::uint8_t>(c));  // 10 bytes, é in 1252
+    bytes.push_back(0);
+    Bytes fixed = FixedPart(0, 0);
+    bytes.insert(bytes.end(), fixed.begin(), fixed.end());
+
+    app::TImageInfoIndex index = IndexOf(bytes, "/photos/");
+    std::optional<app::TImageInfo> info = index.Find("/photos/Café_1.jpg");
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(ExpectedInfo(), *info);
+    EXPECT_FALSE(index.Find("Café_1.jpg").has_value());
+}
+
+TEST(ImageInfo, ShortFragmentAfterTheLastRecordIsIgnored) {
+    Bytes bytes = WideRecord(u"a", 0, u"");
+    for (int i = 0; i < 10; ++i) bytes.push_back(0xFF);
+    EXPECT_EQ(1u, IndexOf(bytes).Count());
+}
+
+// A record cut off by the end of the file is not used, whichever field the
+// cut falls into.
+TEST(ImageInfo, TruncatedFileKeepsTheCompleteRecords) {
+    Bytes good = WideRecord(u"good", 0, u"");
+    Bytes cut = WideRecord(u"cut", 4, u"comment");
+    for (std::size_t keep : {cut.size() - 1, cut.size() - 14, std::size_t{4 + 8 + 30}, std::size_t{11}}) {
+        Bytes bytes = good;
+        bytes.insert(bytes.end(), cut.begin(), cut.begin() + static_cast<std::ptrdiff_t>(keep));
+        EXPECT_EQ(std::vector<std::string>{"good"}, IndexOf(bytes).Names()) << keep;
+    }
+}
+
+// Each damaged record ends the scan; the records before it stay.
+TEST(ImageInfo, DamagedRecordsEndTheScan) {
+    Bytes good = WideRecord(u"good", 0, u"");
+    struct Case {
+        const char* what;
+        Bytes tail;
+    };
+    Bytes tooLongWide;
+    PutU32(tooLongWide, 65536 + 5002);
+    tooLongWide.resize(tooLongWide.size() + 2 * 5002 + 100, 0);
+    Bytes tooLongAnsi;
+    PutU32(tooLongAnsi, 257);
+    tooLongAnsi.resize(tooLongAnsi.size() + 257 + 100, 'a');
+    Bytes tooManyFilters = WideRecord(u"f", 0, u"");
+    tooManyFilters[4 + 4 + 34] = 0x02;  // FiltersSize 2050
+    tooManyFilters[4 + 4 + 35] = 0x08;
+    tooManyFilters.resize(tooManyFilters.size() + 2050, 0);
+    Bytes nameBeyondEnd(20, 0);
+    nameBeyondEnd[2] = 0xFF;  // marker 0xFFFF0000
+    nameBeyondEnd[3] = 0xFF;
+
+    for (const Case& c : {Case{"wide name over 5001 units", tooLongWide}, Case{"8-bit name over 256 bytes", tooLongAnsi},
+                          Case{"filters over 2049 bytes", tooManyFilters}, Case{"huge marker", nameBeyondEnd}}) {
+        Bytes bytes = good;
+        bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
+        Bytes after = WideRecord(u"after", 0, u"");
+        bytes.insert(bytes.end(), after.begin(), after.end());
+        app::TImageInfoIndex index = IndexOf(bytes);
+        EXPECT_EQ(std::vector<std::string>{"good"}, index.Names()) << c.what;
+    }
+}
+
+}  // namespace

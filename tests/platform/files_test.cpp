@@ -1,0 +1,96 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "platform/system_info.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        ::setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (m_old) ::setenv(m_name, m_old->c_str(), 1);
+        else ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+TEST(Files, PathParts) {
+    EXPECT_EQ("/a/b/", platform::IncludeTrailingPathDelimiter("/a/b"));
+    EXPECT_EQ("/a/b/", platform::IncludeTrailingPathDelimiter("/a/b/"));
+    EXPECT_EQ("", platform::IncludeTrailingPathDelimiter(""));
+    EXPECT_EQ("/a/", platform::ExtractFilePath("/a/x.jpg"));
+    EXPECT_EQ("x.jpg", platform::ExtractFileName("/a/x.jpg"));
+    EXPECT_EQ("", platform::ExtractFilePath("x.jpg"));
+}
+
+TEST(Files, MasksMatchLikeTheDesignsMasks) {
+    EXPECT_TRUE(platform::MatchesMask("IMG_1.JPG", "*.jpg"));
+    EXPECT_TRUE(platform::MatchesMask("noext", "*.*"));
+    EXPECT_TRUE(platform::MatchesMask("a1b", "a?b"));
+    EXPECT_FALSE(platform::MatchesMask("ab", "a?b"));
+    EXPECT_TRUE(platform::MatchesMask("x.tar.gz", "*.*.gz"));
+    EXPECT_FALSE(platform::MatchesMask("x.png", "*.jpg"));
+    EXPECT_FALSE(platform::MatchesMask(std::string(60, 'a'), std::string(30, '*') + "b"));
+}
+
+TEST(Files, FileAndFolderTests) {
+    testsupport::TempDir dir;
+    std::string root = platform::IncludeTrailingPathDelimiter(dir.Path().string());
+    testsupport::WriteAll(root + "photo.jpg", {1, 2, 3});
+    testsupport::WriteAll(root + ".hidden.jpg", {1});
+    platform::ForceDirectories(root + "sub/deeper/deepest");
+    std::filesystem::create_directory(root + "empty");
+    std::filesystem::create_directory(root + "onlydirs");
+    std::filesystem::create_directory(root + "onlydirs/x.jpg");
+
+    EXPECT_TRUE(platform::DirectoryExists(root + "sub/deeper/deepest"));
+    EXPECT_TRUE(platform::FileExists(root + "photo.jpg"));
+    EXPECT_FALSE(platform::FileExists(root + "sub"));
+    EXPECT_EQ(3, platform::GetFileSizeBytes(root + "photo.jpg"));
+    EXPECT_EQ(0, platform::GetFileSizeBytes(root + "missing"));
+    EXPECT_TRUE(platform::FolderHasEntries(root + "empty"));  // its "." counts
+    EXPECT_FALSE(platform::FolderHasEntries(root + "missing"));
+    EXPECT_EQ((base::TStringList{".hidden.jpg", "photo.jpg"}), platform::ListPlainFiles(root));
+
+    struct Case {
+        std::string path;
+        bool expected;
+    };
+    for (const Case& c : {Case{"", false}, Case{root + "photo.jpg", true}, Case{root + "sub", false},
+                          Case{root + "sub/", false}, Case{root + "*.jpg", true}, Case{root + "*.JPG", true},
+                          Case{root + "empty/*.*", false},     // only "." and ".." match
+                          Case{root + "onlydirs/*.jpg", false}, Case{root + ".hidden.jpg", false},
+                          Case{root + "not-yet.jpg", true}, Case{root + "nothing/*.png", true}, Case{"/", false},
+                          Case{"/x", false}}) {
+        EXPECT_EQ(c.expected, platform::IsFileOrMask(c.path)) << c.path;
+    }
+}
+
+TEST(SystemInfo, NamesAndFolders) {
+    EXPECT_FALSE(platform::ComputerName().empty());
+    EXPECT_FALSE(platform::ProgramFolder().empty());
+    EXPECT_EQ('/', platform::ProgramFolder().back());
+    EXPECT_GE(platform::SystemProcessorCount(), 1);
+
+    ScopedEnv config("XDG_CONFIG_HOME", "/some/config");
+    ScopedEnv home("HOME", "/home/someone");
+    EXPECT_EQ("/some/config", platform::ApplicationDataFolder());
+    ScopedEnv relative("XDG_CONFIG_HOME", "relative");  // not absolute: ignored
+    EXPECT_EQ("/home/someone/.config", platform::ApplicationDataFolder());
+}
+
+}  // namespace
