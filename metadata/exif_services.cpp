@@ -56,8 +56,6 @@ base::TDateTime ExifDateTimeToDateTime(std::string_view text) {
     parts.Minute = *minute;
     parts.Second = *second;
     parts.MilliSecond = 0;
-    // Year 0 is what cameras without a clock write; it is no date.
-    if (parts.Year < 1) return 0;
     return base::TryEncodeDateTime(parts).value_or(0);
 }
 
