@@ -678,4 +678,20 @@ TEST(ExifReaderCrossCheck, TagsWrittenByExiftoolReadTheSame) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "6\n400\nCanon EOS 5D\n2010:05:12 14:22:01\n64\n");
 }
 
+TEST(ExifReaderCrossCheck, BuiltNikonMakerNoteReadsAsTheToolReadsIt) {
+    if (!testsupport::HaveTool("exiftool")) GTEST_SKIP() << "exiftool missing";
+    testsupport::TempDir dir;
+    const std::string file = dir.File("nikon.jpg"), out = dir.File("tags.txt");
+    testsupport::WriteAll(file, NikonFile(true, Type3MakerNote(true)));
+    ASSERT_EQ(testsupport::RunCommand("exiftool -n -s3 -Make -ISO -MakerNotes:Quality -MakerNotes:WhiteBalance '" +
+                                      file + "' > '" + out + "'"),
+              0);
+    const auto bytes = testsupport::ReadAll(out);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "NIKON CORPORATION\n200\nFINE\nAUTO\n");
+    base::TStringList lines;
+    ASSERT_TRUE(metadata::ReadExifInfo(file, lines));
+    for (const char* line : {"Brand=NIKON CORPORATION", "ISOSpeedRatings=200", "Quality=FINE", "WhiteBalance=AUTO"})
+        EXPECT_TRUE(Has(lines, line)) << line;
+}
+
 }  // namespace
