@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/strings.h"
+
+namespace metadata {
+
+/// The N-th comma-separated field (from 0) of the value of the first line
+/// that begins with prefix; empty when there is no such line, no "=" or too
+/// few fields.
+std::string GetListField(const base::TStringList& list, std::string_view prefix, int n);
+
+/// GetListField as a decimal integer; 0 when empty or not a number.
+int GetListFieldInt(const base::TStringList& list, std::string_view prefix, int n);
+
+/// Appends the decoded Canon camera-settings lines ("CanonImageQuality=..."
+/// and the others) from the "CanonTag0001" and "CanonTag0004" lines.
+void AddCanonLines(base::TStringList& list);
+
+/// The lens name for the value of the Nikon lens-data entry (hex pairs);
+/// "Unknown Lens: " and the key when the table lacks it, "Unknown Lens"
+/// when the data is too short to hold a key.
+std::string LensNameFromLensData(std::string_view lensData);
+
+}  // namespace metadata
