@@ -482,6 +482,8 @@ TComponent& TForm::AddComponent(const TControlDef& def) {
     c.SetTag(def.Tag);
     if (def.Kind == TComponentKind::Label)
         c.SetAutoSize(true);
+    if (m_observer)
+        m_observer->ComponentAdded(c);
     return c;
 }
 

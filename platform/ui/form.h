@@ -99,6 +99,8 @@ class IFormObserver {
 public:
     virtual ~IFormObserver() = default;
     virtual void PropertyChanged(TComponent& component, TProp prop) = 0;
+    /// A component was added after the form was built.
+    virtual void ComponentAdded(TComponent& component) = 0;
 };
 
 /// One row of a form's design table. Parent is the name of the containing
