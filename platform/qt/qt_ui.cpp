@@ -186,6 +186,13 @@ private:
         };
     }
 
+    // Widgets are owned by their Qt parent.
+    template <typename W, typename Signal, typename Handler>
+    W* Connected(W* widget, Signal signal, Handler handler) {
+        QObject::connect(widget, signal, User(handler));
+        return widget;
+    }
+
     void Build(TComponent& c) {
         QWidget* parent = ParentWidget(c);
         QWidget* w = nullptr;
@@ -202,45 +209,31 @@ private:
             w = b;
             break;
         }
-        case TComponentKind::CheckBox: {
-            auto* b = new QCheckBox(parent);
-            QObject::connect(b, &QCheckBox::clicked, User([&c](bool) { c.Click(); }));
-            w = b;
+        case TComponentKind::CheckBox:
+            w = Connected(new QCheckBox(parent), &QCheckBox::clicked, [&c](bool) { c.Click(); });
             break;
-        }
         case TComponentKind::RadioGroup:
         case TComponentKind::GroupBox: w = new QGroupBox(parent); break;
-        case TComponentKind::ComboBox: {
-            auto* b = new QComboBox(parent);
-            QObject::connect(b, &QComboBox::activated, User([&c](int i) { c.UserSelect(i); }));
-            w = b;
+        case TComponentKind::ComboBox:
+            w = Connected(new QComboBox(parent), &QComboBox::activated, [&c](int i) { c.UserSelect(i); });
             break;
-        }
-        case TComponentKind::Edit: {
-            auto* e = new QLineEdit(parent);
-            QObject::connect(e, &QLineEdit::textEdited, User([&c](const QString& t) { c.UserEdit(S(t)); }));
-            QObject::connect(e, &QLineEdit::editingFinished, User([&c] { c.Exit(); }));
-            w = e;
+        case TComponentKind::Edit:
+            w = Connected(Connected(new QLineEdit(parent), &QLineEdit::textEdited,
+                                    [&c](const QString& t) { c.UserEdit(S(t)); }),
+                          &QLineEdit::editingFinished, [&c] { c.Exit(); });
             break;
-        }
-        case TComponentKind::UpDown: {
-            auto* s = new QSpinBox(parent);
-            QObject::connect(s, &QSpinBox::valueChanged, User([&c](int v) { c.UserSetPosition(v); }));
-            w = s;
+        case TComponentKind::UpDown:
+            w = Connected(new QSpinBox(parent), &QSpinBox::valueChanged, [&c](int v) { c.UserSetPosition(v); });
             break;
-        }
         case TComponentKind::Panel: {
             auto* f = new QFrame(parent);
             f->setFrameShape(QFrame::NoFrame);
             w = f;
             break;
         }
-        case TComponentKind::PageControl: {
-            auto* t = new QTabWidget(parent);
-            QObject::connect(t, &QTabWidget::currentChanged, User([&c](int i) { c.UserSelect(i); }));
-            w = t;
+        case TComponentKind::PageControl:
+            w = Connected(new QTabWidget(parent), &QTabWidget::currentChanged, [&c](int i) { c.UserSelect(i); });
             break;
-        }
         case TComponentKind::TabSheet: {
             w = new QWidget();
             if (auto* tabs = qobject_cast<QTabWidget*>(parent))
@@ -250,18 +243,13 @@ private:
             break;
         }
         case TComponentKind::ProgressBar: w = new QProgressBar(parent); break;
-        case TComponentKind::TrackBar: {
-            auto* s = new QSlider(Qt::Horizontal, parent);
-            QObject::connect(s, &QSlider::valueChanged, User([&c](int v) { c.UserSetPosition(v); }));
-            w = s;
+        case TComponentKind::TrackBar:
+            w = Connected(new QSlider(Qt::Horizontal, parent), &QSlider::valueChanged,
+                          [&c](int v) { c.UserSetPosition(v); });
             break;
-        }
-        case TComponentKind::ListBox: {
-            auto* l = new QListWidget(parent);
-            QObject::connect(l, &QListWidget::currentRowChanged, User([&c](int i) { c.UserSelect(i); }));
-            w = l;
+        case TComponentKind::ListBox:
+            w = Connected(new QListWidget(parent), &QListWidget::currentRowChanged, [&c](int i) { c.UserSelect(i); });
             break;
-        }
         case TComponentKind::Memo: {
             auto* m = new QPlainTextEdit(parent);
             QObject::connect(m, &QPlainTextEdit::textChanged, User([&c, m] { c.UserEdit(S(m->toPlainText())); }));

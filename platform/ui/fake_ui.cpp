@@ -173,8 +173,10 @@ int FakeUi::RunModal(TForm& form) {
     // Left alone, the form can still close by a timer of its own.
     constexpr std::uint64_t kGiveUpMs = 24ull * 3600 * 1000;
     const std::uint64_t start = m_now;
-    while (form.ModalResult() == kMrNone && AnyTimerRunning(form) && m_now - start < kGiveUpMs)
+    while (form.ModalResult() == kMrNone && AnyTimerRunning(form) && m_now - start < kGiveUpMs) {
         AdvanceTime(1000);
+        DrainPending();
+    }
     if (form.ModalResult() == kMrNone)
         throw base::Exception("FakeUi: modal form " + form.Name() + " would never close");
     return form.ModalResult();
