@@ -14,6 +14,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -95,6 +96,11 @@ public:
     explicit TFormWidget(ui::TForm& form) : m_form(form) {}
 
 protected:
+    void changeEvent(QEvent* event) override {
+        QDialog::changeEvent(event);
+        if (event->type() == QEvent::ActivationChange && isActiveWindow())
+            m_form.Activate();
+    }
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
         m_form.Close();
@@ -122,6 +128,47 @@ protected:
 
 private:
     ui::TForm& m_form;
+};
+
+// Typed keys and leaving the control, for the controls whose handlers
+// watch them (Enter in a combo box, leaving an edit).
+class TKeyFilter : public QObject {
+public:
+    void Watch(QObject* widget, TComponent& c) {
+        m_watched[widget] = &c;
+        widget->installEventFilter(this);
+        QObject::connect(widget, &QObject::destroyed, this, [this, widget] { m_watched.erase(widget); });
+    }
+    bool Watching(QObject* widget) const { return m_watched.contains(widget); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto it = m_watched.find(watched);
+        if (it == m_watched.end())
+            return false;
+        // An editable combo box hears its edit part's keys a second time,
+        // when they bubble up; the edit part reports them.
+        if (auto* combo = qobject_cast<QComboBox*>(watched); combo && combo->lineEdit())
+            return false;
+        if (event->type() == QEvent::FocusOut) {
+            it->second->Exit();
+        } else if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            int code = 0;
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+                code = 13;
+            else if (!key->text().isEmpty())
+                code = key->text().at(0).unicode();
+            else
+                return false;
+            it->second->KeyPress(code);
+            return code == 0;  // a handler that clears the key swallows it
+        }
+        return false;
+    }
+
+private:
+    std::map<QObject*, TComponent*> m_watched;
 };
 
 class QtUi::TFormView : public ui::IFormObserver {
@@ -216,11 +263,11 @@ private:
         case TComponentKind::GroupBox: w = new QGroupBox(parent); break;
         case TComponentKind::ComboBox:
             w = Connected(new QComboBox(parent), &QComboBox::activated, [&c](int i) { c.UserSelect(i); });
+            m_keys.Watch(w, c);
             break;
         case TComponentKind::Edit:
-            w = Connected(Connected(new QLineEdit(parent), &QLineEdit::textEdited,
-                                    [&c](const QString& t) { c.UserEdit(S(t)); }),
-                          &QLineEdit::editingFinished, [&c] { c.Exit(); });
+            w = Connected(new QLineEdit(parent), &QLineEdit::textEdited, [&c](const QString& t) { c.UserEdit(S(t)); });
+            m_keys.Watch(w, c);
             break;
         case TComponentKind::UpDown:
             w = Connected(new QSpinBox(parent), &QSpinBox::valueChanged, [&c](int v) { c.UserSetPosition(v); });
@@ -439,6 +486,12 @@ private:
                     e->setValidator(nullptr);
             } else if (auto* b = qobject_cast<QComboBox*>(w)) {
                 b->setEditable(c.Style() == ui::TComboStyle::DropDown);
+                // The edit part of a combo box: typing is the user's, and it
+                // has the focus the combo box loses.
+                if (QLineEdit* part = b->lineEdit(); part && !m_keys.Watching(part)) {
+                    Connected(part, &QLineEdit::textEdited, [&c](const QString& t) { c.UserEdit(S(t)); });
+                    m_keys.Watch(part, c);
+                }
             }
             break;
         case TProp::Range:
@@ -492,6 +545,7 @@ private:
     std::unique_ptr<TFormWidget> m_window;
     std::map<const TComponent*, QWidget*> m_widgets;
     std::map<const TComponent*, QTimer*> m_timers;
+    TKeyFilter m_keys;
     QEventLoop* m_loop = nullptr;
     bool m_updating = false;  // the widgets are following the model; their signals are not the user's
 };

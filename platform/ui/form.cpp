@@ -521,6 +521,11 @@ bool TForm::Close() {
     return true;
 }
 
+void TForm::Activate() {
+    if (OnActivate)
+        OnActivate(this);
+}
+
 void TForm::DropFiles(const base::TStringList& files) {
     if (m_acceptFiles && OnDropFiles)
         OnDropFiles(this, files);

@@ -390,6 +390,9 @@ public:
     /// form is answered with Cancel.
     bool Close();
 
+    /// The window became the active one (the view calls this).
+    void Activate();
+
     bool AcceptFiles() const { return m_acceptFiles; }
     void SetAcceptFiles(bool value) { m_acceptFiles = value; }
     /// Files dropped on the form (the view calls this).
@@ -399,6 +402,7 @@ public:
     IFormObserver* Observer() const { return m_observer; }
 
     TNotifyEvent OnShow;
+    TNotifyEvent OnActivate;
     TNotifyEvent OnClose;
     TCloseQueryEvent OnCloseQuery;
     TDropFilesEvent OnDropFiles;

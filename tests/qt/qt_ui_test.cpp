@@ -111,6 +111,25 @@ TEST_F(QtUiTest, WhatTheUserDoesInQtReachesTheModel) {
     EXPECT_EQ(form.Component("rgSide").ItemIndex(), 1);
 }
 
+TEST_F(QtUiTest, TypingAndEnterInAnEditableComboReachTheModel) {
+    TComponent& cmb = form.Component("cmbMode");
+    int enter = 0;
+    cmb.OnKeyPress = [&](TComponent*, int& key) {
+        if (key == 13)
+            ++enter;
+    };
+    form.Show();
+    QLineEdit* part = Widget<QComboBox>("cmbMode")->lineEdit();
+    ASSERT_NE(part, nullptr);
+    part->setFocus();
+    QKeyEvent x(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+    QApplication::sendEvent(part, &x);
+    EXPECT_EQ(cmb.Text(), "x");
+    QKeyEvent enterKey(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(part, &enterKey);
+    EXPECT_EQ(enter, 1);
+}
+
 TEST_F(QtUiTest, WhatTheProgramSetsShowsInQt) {
     form.Component("chkFlag").SetChecked(true);
     EXPECT_TRUE(Widget<QCheckBox>("chkFlag")->isChecked());
