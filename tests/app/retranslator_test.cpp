@@ -120,7 +120,11 @@ TEST_F(RetranslatorTest, IgnoredItemsAndUserTextAreLeftAlone) {
 TEST(RetranslatorClassIgnoreTest, RadioGroupItemsCanBeLeftToTheProgram) {
     FakeUi ui;
     TForm form(ui, {"f", "Quorvane"}, kControls);
-    app::TTP_Retranslator retranslator([](std::string_view s) { return "<" + std::string(s) + ">"; });
+    app::TTP_Retranslator retranslator([](std::string_view s) {
+        std::string marked = "<";
+        marked.append(s).append(">");
+        return marked;
+    });
     retranslator.GlobalIgnoreClassProperty("TRadioGroup", "Items");
     retranslator.TranslateComponent(form);
     EXPECT_EQ(form.Component("rgRotate").Items(), (base::TStringList{"None", "Right", "Left"}));
