@@ -15,7 +15,8 @@ namespace platform::qt {
 /// of Qt. Every form gets a top-level window whose controls stand at their
 /// designed geometry; changes to the model move the widgets, and what the
 /// user does reaches the model through its User... calls. Make it after the
-/// QApplication, on the thread that runs it.
+/// QApplication, on the thread that runs it, and keep it until every form
+/// made with it is gone.
 class QtUi : public ui::UiServices {
 public:
     /// pixelsPerInch is what ScreenPixelsPerInch reports: Qt scales for

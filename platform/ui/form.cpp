@@ -387,10 +387,14 @@ void TComponent::UserSelect(int index) {
     }
     int before = m_itemIndex;
     SetItemIndex(index);
-    if (m_kind == TComponentKind::ComboBox)
+    if (m_kind == TComponentKind::ComboBox) {
         Fire(OnClick);
-    if (m_itemIndex != before || m_kind == TComponentKind::ComboBox)
         Fire(OnChange);
+    } else if (m_kind == TComponentKind::ListBox) {
+        Fire(OnClick);
+    } else if (m_itemIndex != before) {
+        Fire(OnChange);
+    }
 }
 
 void TComponent::UserEdit(std::string text) {

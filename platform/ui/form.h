@@ -283,7 +283,8 @@ public:
     /// a check box toggles (OnClick); others fire OnClick.
     void Click();
     /// The user chooses an item: ItemIndex set, then OnClick (radio
-    /// group), or OnChange (combo, list box, page control).
+    /// group, list box), OnClick and OnChange (combo box, even for the
+    /// same item), or OnChange when the page changed (page control).
     void UserSelect(int index);
     /// The user typed: Text set and OnChange; a combo box loses its
     /// selection.
