@@ -14,6 +14,7 @@ namespace metadata {
 namespace {
 
 constexpr std::string_view kXMLNamespace = "http://www.w3.org/XML/1998/namespace";
+constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
 constexpr std::string_view kMetaNamespace = "adobe:ns:meta/";
 
 using platform::TXmlNode;
@@ -27,11 +28,17 @@ bool IsRDF(const TXmlNode& node, std::string_view localName) {
     return node.IsElement() && node.NamespaceURI() == kRDFNamespace && node.LocalName() == localName;
 }
 
-// Attributes that carry property values: namespaced, and neither RDF syntax
-// (about, parseType, resource...) nor xml:lang and its kin.
+// Names without a namespace, or in the two namespaces XML reserves for
+// itself, cannot be written back as properties.
+bool IsPropertyNamespace(const std::string& ns) {
+    return !ns.empty() && ns != kXMLNamespace && ns != kXmlnsNamespace;
+}
+
+// Attributes that carry property values: neither RDF syntax (about,
+// parseType, resource...) nor xml:lang and its kin.
 bool IsPropertyAttribute(const TXmlNode& attr) {
     std::string ns = attr.NamespaceURI();
-    return !ns.empty() && ns != kRDFNamespace && ns != kXMLNamespace;
+    return IsPropertyNamespace(ns) && ns != kRDFNamespace;
 }
 
 std::string SubPropName(std::size_t index) { return "SubProp" + std::to_string(index); }
@@ -423,9 +430,7 @@ void TXMPProperty::LoadFromNode(const TXmlNode& node) {
                 if (IsPropertyAttribute(attr)) addSub(attr);
             if (k + 1 == fieldSources.size())
                 for (const TXmlNode& child : fieldSources[k].Children())
-                    if (child.IsElement() && !child.NamespaceURI().empty() &&
-                        child.NamespaceURI() != kXMLNamespace)
-                        addSub(child);
+                    if (child.IsElement() && IsPropertyNamespace(child.NamespaceURI())) addSub(child);
         }
     } else if (arrayNode) {
         for (const TXmlNode& item : arrayNode->Children())
@@ -644,7 +649,7 @@ bool TXMPPacket::TryLoadFromStream(base::TStream& stream) {
         for (const TXmlNode& attr : desc.Attributes())
             if (IsPropertyAttribute(attr)) FindOrAddSchema(attr.NamespaceURI()).LoadProperty(attr);
         for (const TXmlNode& child : desc.Children())
-            if (child.IsElement() && !child.NamespaceURI().empty() && child.NamespaceURI() != kXMLNamespace)
+            if (child.IsElement() && IsPropertyNamespace(child.NamespaceURI()))
                 FindOrAddSchema(child.NamespaceURI()).LoadProperty(child);
     }
     NotifyChange(false);
