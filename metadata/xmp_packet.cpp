@@ -683,6 +683,17 @@ void TXMPPacket::SaveToStream(base::TStream& stream) const {
     WriteRawBytes(stream, out);
 }
 
+TXMPProperty* TXMPPacket::FindPropertyToUpdate(TXMPWritePolicy policy, TXMPSchemaKind schemaKind,
+                                               const std::string& propName, TXMPSchema*& schema) {
+    if (policy == TXMPWritePolicy::xwAlwaysUpdate)
+        schema = &FindOrAddSchema(schemaKind);
+    else if (!FindSchema(schemaKind, schema))
+        return nullptr;
+    TXMPProperty* prop = nullptr;
+    if (schema->FindProperty(propName, prop)) return prop;
+    return policy == TXMPWritePolicy::xwUpdateIfExists ? nullptr : &schema->AddProperty(propName);
+}
+
 void TXMPPacket::DoUpdateProperty(TXMPWritePolicy policy, TXMPSchemaKind schemaKind, const std::string& newValue,
                                   TXMPPropertyKind propKind, const std::string& propName) {
     if (policy == TXMPWritePolicy::xwRemove || newValue.empty()) {
@@ -690,15 +701,8 @@ void TXMPPacket::DoUpdateProperty(TXMPWritePolicy policy, TXMPSchemaKind schemaK
         return;
     }
     TXMPSchema* schema = nullptr;
-    if (policy == TXMPWritePolicy::xwAlwaysUpdate)
-        schema = &FindOrAddSchema(schemaKind);
-    else if (!FindSchema(schemaKind, schema))
-        return;
-    TXMPProperty* prop = nullptr;
-    if (!schema->FindProperty(propName, prop)) {
-        if (policy == TXMPWritePolicy::xwUpdateIfExists) return;
-        prop = &schema->AddProperty(propName);
-    }
+    TXMPProperty* prop = FindPropertyToUpdate(policy, schemaKind, propName, schema);
+    if (!prop) return;
     prop->SetKind(propKind);
     prop->WriteValue(TrimRightControls(newValue));
 }
@@ -723,15 +727,9 @@ void TXMPPacket::UpdateSeqProperty(TXMPSchemaKind schemaKind, const std::string&
         return;
     }
     TXMPSchema* schema = nullptr;
-    if (FUpdatePolicy == TXMPWritePolicy::xwAlwaysUpdate)
-        schema = &FindOrAddSchema(schemaKind);
-    else if (!FindSchema(schemaKind, schema))
-        return;
-    TXMPProperty* prop = nullptr;
-    if (!schema->FindProperty(propName, prop)) {
-        if (FUpdatePolicy == TXMPWritePolicy::xwUpdateIfExists) return;
-        prop = &schema->AddProperty(propName);
-    } else if (prop->Kind() == TXMPPropertyKind::xpStructure || prop->Kind() == TXMPPropertyKind::xpAltArray) {
+    TXMPProperty* prop = FindPropertyToUpdate(FUpdatePolicy, schemaKind, propName, schema);
+    if (!prop) return;
+    if (prop->Kind() == TXMPPropertyKind::xpStructure || prop->Kind() == TXMPPropertyKind::xpAltArray) {
         schema->RemoveProperty(propName);
         prop = &schema->AddProperty(propName);
     }
