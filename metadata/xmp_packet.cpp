@@ -41,6 +41,8 @@ bool IsPropertyAttribute(const TXmlNode& attr) {
     return IsPropertyNamespace(ns) && ns != kRDFNamespace;
 }
 
+bool IsBlank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
 std::string SubPropName(std::size_t index) { return "SubProp" + std::to_string(index); }
 
 // One UTF-8 character from text at i; answers its code point and advances
@@ -383,6 +385,8 @@ void TXMPProperty::LoadFromNode(const TXmlNode& node) {
         FKind = TXMPPropertyKind::xpStructure;
         fieldSources.push_back(node);
     } else {
+        std::vector<TXmlNode> attributes = node.Attributes();
+        const bool hasFieldAttributes = std::any_of(attributes.begin(), attributes.end(), IsPropertyAttribute);
         bool decided = false;
         for (const TXmlNode& child : children) {
             if (child.IsElement()) {
@@ -400,15 +404,20 @@ void TXMPProperty::LoadFromNode(const TXmlNode& node) {
                 break;
             }
             if (child.IsText()) {
-                for (const TXmlNode& text : children)
-                    if (text.IsText()) FValue += text.Value();
-                decided = true;
+                std::string text;
+                for (const TXmlNode& piece : children)
+                    if (piece.IsText()) text += piece.Value();
+                // Line breaks inside an element whose fields are attributes
+                // are layout, not a value.
+                if (!(hasFieldAttributes && IsBlank(text))) {
+                    FValue = std::move(text);
+                    decided = true;
+                }
                 break;
             }
         }
         if (!decided) {
-            std::vector<TXmlNode> attributes = node.Attributes();
-            if (std::any_of(attributes.begin(), attributes.end(), IsPropertyAttribute)) {
+            if (hasFieldAttributes) {
                 FKind = TXMPPropertyKind::xpStructure;
                 fieldSources.push_back(node);
             } else if (std::optional<TXmlNode> resource = node.Attribute(kRDFNamespace, "resource")) {

@@ -114,7 +114,8 @@ const std::string kIndented = Wrap(R"(  <rdf:Description rdf:about="uuid:1" xmln
    </dc:subject>
   </rdf:Description>
   <rdf:Description rdf:about="uuid:1" xmlns:exif="http://ns.adobe.com/exif/1.0/">
-   <exif:Flash exif:Fired="False" exif:Mode="2"/>
+   <exif:Flash exif:Fired="False" exif:Mode="2">
+   </exif:Flash>
   </rdf:Description>
 )");
 
@@ -143,7 +144,8 @@ TEST_F(XmpPacket, IndentedArraysAndAttributePropertiesLoad) {
     EXPECT_EQ(tiff->Kind(), TXMPSchemaKind::xsTIFF);
     EXPECT_EQ(tiff->PreferredPrefix(), "tiff");
 
-    // An empty element whose attributes are in a namespace is a structure.
+    // An element whose attributes are in a namespace and that holds nothing
+    // but layout is a structure.
     TXMPProperty& flash = Prop(packet, kExif, "Flash");
     ASSERT_EQ(flash.Kind(), TXMPPropertyKind::xpStructure);
     ASSERT_EQ(flash.SubPropertyCount(), 2);
