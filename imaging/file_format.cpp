@@ -139,22 +139,22 @@ bool TImageFileFormat::PostLoadCheck(TDynImageDataArray& images, bool loadResult
     return true;
 }
 
-bool TImageFileFormat::LoadThrough(TIOContext& context, TDynImageDataArray& images, bool onlyFirstLevel) {
-    if (!PrepareLoad(context, images)) return false;
-    const bool result = LoadData(context, images, onlyFirstLevel);
-    return PostLoadCheck(images, result);
+bool TImageFileFormat::LoadThrough(const TIOFunctions& io, const void* source, TDynImageDataArray& images,
+                                   bool onlyFirstLevel, const std::string& notValidMessage) {
+    detail::THandleGuard handle(io, source, TOpenMode::omReadOnly);
+    TIOContext context{&io, handle.Get()};
+    if (!TestFormat(context)) RaiseImagingError(notValidMessage);
+    bool result = PrepareLoad(context, images);
+    if (result) result = PostLoadCheck(images, LoadData(context, images, onlyFirstLevel));
+    handle.Close();
+    return result;
 }
 
 bool TImageFileFormat::LoadFromFile(const std::string& fileName, TDynImageDataArray& images, bool onlyFirstLevel) {
     if (!CanLoad()) return false;
     try {
-        detail::THandleGuard handle(FileIOTable, fileName.c_str(), TOpenMode::omReadOnly);
-        TIOContext context{&FileIOTable, handle.Get()};
-        if (!TestFormat(context))
-            RaiseImagingError("File \"%s\" is not valid image in \"%s\" format.", {fileName, FName});
-        const bool result = LoadThrough(context, images, onlyFirstLevel);
-        handle.Close();
-        return result;
+        return LoadThrough(FileIOTable, fileName.c_str(), images, onlyFirstLevel,
+                           base::Format("File \"%s\" is not valid image in \"%s\" format.", {fileName, FName}));
     } catch (const std::exception&) {
         FreeImageArray(images);
         RaiseImagingError("Error while loading images from file \"%s\" (file format: %s).",
@@ -165,38 +165,28 @@ bool TImageFileFormat::LoadFromFile(const std::string& fileName, TDynImageDataAr
 bool TImageFileFormat::LoadFromStream(base::TStream& stream, TDynImageDataArray& images, bool onlyFirstLevel) {
     if (!CanLoad()) return false;
     const std::int64_t oldPosition = stream.Position();
+    const void* address = &stream;
     try {
-        detail::THandleGuard handle(StreamIOTable, &stream, TOpenMode::omReadOnly);
-        TIOContext context{&StreamIOTable, handle.Get()};
-        if (!TestFormat(context))
-            RaiseImagingError("Stream %p does not contain valid image in \"%s\" format.",
-                              {static_cast<const void*>(&stream), FName});
-        const bool result = LoadThrough(context, images, onlyFirstLevel);
-        handle.Close();
-        return result;
+        return LoadThrough(StreamIOTable, &stream, images, onlyFirstLevel,
+                           base::Format("Stream %p does not contain valid image in \"%s\" format.", {address, FName}));
     } catch (const std::exception&) {
         stream.SetPosition(oldPosition);
         FreeImageArray(images);
         RaiseImagingError("Error while loading images from stream %p (file format: %s).",
-                          {static_cast<const void*>(&stream), DefaultExtension()});
+                          {address, DefaultExtension()});
     }
 }
 
 bool TImageFileFormat::LoadFromMemory(const void* data, std::int64_t size, TDynImageDataArray& images,
                                       bool onlyFirstLevel) {
     if (!CanLoad()) return false;
+    TMemoryHandleRec rec;
+    // The memory table only reads from a block opened for loading.
+    InitMemoryHandle(const_cast<void*>(data), size, rec);
     try {
-        TMemoryHandleRec rec;
-        // The memory table only reads from a block opened for loading.
-        InitMemoryHandle(const_cast<void*>(data), size, rec);
-        detail::THandleGuard handle(MemoryIOTable, &rec, TOpenMode::omReadOnly);
-        TIOContext context{&MemoryIOTable, handle.Get()};
-        if (!TestFormat(context))
-            RaiseImagingError("Memory %p (%d Bytes) does not contain valid image in \"%s\" format.",
-                              {data, size, FName});
-        const bool result = LoadThrough(context, images, onlyFirstLevel);
-        handle.Close();
-        return result;
+        return LoadThrough(
+            MemoryIOTable, &rec, images, onlyFirstLevel,
+            base::Format("Memory %p (%d Bytes) does not contain valid image in \"%s\" format.", {data, size, FName}));
     } catch (const std::exception&) {
         FreeImageArray(images);
         RaiseImagingError("Error while loading images from memory %p (%d Bytes) (file format: %s).",

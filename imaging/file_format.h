@@ -259,7 +259,8 @@ protected:
     TMetadata* FMetadata;
 
 private:
-    bool LoadThrough(TIOContext& context, TDynImageDataArray& images, bool onlyFirstLevel);
+    bool LoadThrough(const TIOFunctions& io, const void* source, TDynImageDataArray& images, bool onlyFirstLevel,
+                     const std::string& notValidMessage);
     bool SaveOneTarget(TIOContext& context, std::span<const TImageData> images, std::int32_t index);
     bool SaveFileAtomically(const std::string& fileName, std::span<const TImageData> images, std::int32_t index);
     bool SaveToHandle(TIOContext& context, std::span<const TImageData> images, bool onlyFirstLevel);

@@ -16,6 +16,19 @@ TFormatRegistry& ProcessRegistry() {
     return registry;
 }
 
+// Loads through format and keeps image 0 of a successful load, freeing the
+// rest; false with image untouched when there is no format.
+template <class TLoad>
+bool LoadFirstImage(TImageFileFormat* format, TImageData& image, TLoad load) {
+    if (format == nullptr) return false;
+    FreeImageData(image);
+    TDynImageDataArray images;
+    const bool loaded = load(*format, images) && !images.empty();
+    if (loaded) image = std::move(images.front());
+    FreeImageArray(images);
+    return loaded;
+}
+
 }  // namespace
 
 TImageFileFormat* TFormatRegistry::At(std::int32_t index) const {
@@ -92,34 +105,17 @@ std::string TFormatRegistry::DetectStreamFormat(base::TStream& stream) const {
     return format != nullptr ? format->DefaultExtension() : std::string();
 }
 
-// Keeps image 0 of a successful load and frees the rest.
-bool TFormatRegistry::TakeFirstImage(bool loaded, TDynImageDataArray& images, TImageData& image) {
-    if (!loaded || images.empty()) {
-        FreeImageArray(images);
-        return false;
-    }
-    image = std::move(images.front());
-    FreeImageArray(images);
-    return true;
-}
-
 bool TFormatRegistry::LoadImageFromFile(const std::string& fileName, TImageData& image) const {
-    TImageFileFormat* format = FindByExt(DetectFileFormat(fileName));
-    if (format == nullptr) return false;
-    FreeImageData(image);
-    TDynImageDataArray images;
-    const bool loaded = format->LoadFromFile(fileName, images, true);
-    return TakeFirstImage(loaded, images, image);
+    return LoadFirstImage(FindByExt(DetectFileFormat(fileName)), image, [&](TImageFileFormat& format, auto& images) {
+        return format.LoadFromFile(fileName, images, true);
+    });
 }
 
 bool TFormatRegistry::LoadImageFromStream(base::TStream& stream, TImageData& image) const {
     if (stream.Position() == stream.Size()) RaiseImagingError("Input stream has no data. Check Position property.");
-    TImageFileFormat* format = FindByExt(DetectStreamFormat(stream));
-    if (format == nullptr) return false;
-    FreeImageData(image);
-    TDynImageDataArray images;
-    const bool loaded = format->LoadFromStream(stream, images, true);
-    return TakeFirstImage(loaded, images, image);
+    return LoadFirstImage(FindByExt(DetectStreamFormat(stream)), image, [&](TImageFileFormat& format, auto& images) {
+        return format.LoadFromStream(stream, images, true);
+    });
 }
 
 bool TFormatRegistry::SaveImageToFile(const std::string& fileName, const TImageData& image) const {

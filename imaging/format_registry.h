@@ -76,7 +76,6 @@ public:
 
 private:
     TImageFileFormat* DetectAt(TIOContext& context, std::string_view fileName) const;
-    static bool TakeFirstImage(bool loaded, TDynImageDataArray& images, TImageData& image);
 
     std::vector<std::unique_ptr<TImageFileFormat>> m_formats;
 };
