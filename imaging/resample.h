@@ -96,4 +96,21 @@ void KernelStretch(const TImageData& src, std::int32_t srcX, std::int32_t srcY, 
                    std::int32_t srcHeight, TImageData& dst, std::int32_t dstX, std::int32_t dstY,
                    std::int32_t dstWidth, std::int32_t dstHeight, int kernelIndex, bool wrapEdges);
 
+namespace detail {
+
+/// The instruction sets the vertical pass has loops for; all give the same bits.
+enum class TVectorLevel { Plain, Sse2, Avx2 };
+
+/// The fastest level this machine runs.
+TVectorLevel BestVectorLevel();
+
+/// KernelStretch with the vertical pass of the given level (one the machine
+/// runs), so each set of loops can be checked against the others.
+void KernelStretchAt(TVectorLevel level, const TImageData& src, std::int32_t srcX, std::int32_t srcY,
+                     std::int32_t srcWidth, std::int32_t srcHeight, TImageData& dst, std::int32_t dstX,
+                     std::int32_t dstY, std::int32_t dstWidth, std::int32_t dstHeight, int kernelIndex,
+                     bool wrapEdges);
+
+}  // namespace detail
+
 }  // namespace imaging

@@ -360,24 +360,55 @@ TEST(KernelStretchTest, FastRowsMatchThePlainReferenceBitForBit) {
         {{3, 2, 17, 13}, 25, 20, {4, 1, 8, 9}, 15, 12},    // inner rectangles
         {{0, 0, 1, 6}, 1, 6, {0, 0, 5, 6}, 5, 6},          // one column
     };
+    // Each vertical-pass level this machine runs must give the same bits.
+    std::vector<detail::TVectorLevel> levels = {detail::TVectorLevel::Plain};
+    for (detail::TVectorLevel level : {detail::TVectorLevel::Sse2, detail::TVectorLevel::Avx2})
+        if (level <= detail::BestVectorLevel()) levels.push_back(level);
     std::mt19937 rng(12345);
     for (TImageFormat format : formats) {
         for (const Area& a : areas) {
             const TImageData src = RandomImage(a.srcW, a.srcH, format, rng);
             for (int k = 0; k < kSamplingKernelCount; ++k) {
-                TImageData fast = RandomImage(a.dstW, a.dstH, format, rng);
+                const TImageData before = RandomImage(a.dstW, a.dstH, format, rng);
                 TImageData reference = MakeImage(a.dstW, a.dstH, format);
-                reference.Bits = fast.Bits;  // untouched pixels and filler bytes must stay
-                KernelStretch(src, a.src.X, a.src.Y, a.src.W, a.src.H, fast, a.dst.X, a.dst.Y, a.dst.W, a.dst.H, k,
-                              false);
+                reference.Bits = before.Bits;  // untouched pixels and filler bytes must stay
                 ReferenceStretch(src, a.src, reference, a.dst, k);
-                const auto mismatch = std::mismatch(fast.Bits.begin(), fast.Bits.end(), reference.Bits.begin());
-                ASSERT_TRUE(mismatch.first == fast.Bits.end())
-                    << GetFormatInfo(format)->Name << " kernel " << k << " " << a.srcW << "x" << a.srcH << " -> "
-                    << a.dstW << "x" << a.dstH << " at byte " << (mismatch.first - fast.Bits.begin()) << ": "
-                    << Hex(fast.Bits, static_cast<std::size_t>(mismatch.first - fast.Bits.begin()), 4) << "vs "
-                    << Hex(reference.Bits, static_cast<std::size_t>(mismatch.first - fast.Bits.begin()), 4);
+                for (detail::TVectorLevel level : levels) {
+                    TImageData fast = MakeImage(a.dstW, a.dstH, format);
+                    fast.Bits = before.Bits;
+                    detail::KernelStretchAt(level, src, a.src.X, a.src.Y, a.src.W, a.src.H, fast, a.dst.X, a.dst.Y,
+                                            a.dst.W, a.dst.H, k, false);
+                    const auto mismatch = std::mismatch(fast.Bits.begin(), fast.Bits.end(), reference.Bits.begin());
+                    const auto at = static_cast<std::size_t>(mismatch.first - fast.Bits.begin());
+                    ASSERT_TRUE(mismatch.first == fast.Bits.end())
+                        << GetFormatInfo(format)->Name << " kernel " << k << " level " << static_cast<int>(level)
+                        << " " << a.srcW << "x" << a.srcH << " -> " << a.dstW << "x" << a.dstH << " at byte " << at
+                        << ": " << Hex(fast.Bits, at, 4) << "vs " << Hex(reference.Bits, at, 4);
+                }
             }
+        }
+    }
+}
+
+TEST(KernelStretchTest, HalvesRoundToEven) {
+    // 0 and v enlarged 2 -> 4 with the linear kernel: pixels 1 and 2 are
+    // 0.25 v and 0.75 v, which for these v land exactly on a half.
+    struct Case {
+        std::uint8_t v, quarter, threeQuarters;
+    };
+    const Case cases[] = {{2, 0, 2}, {10, 2, 8}, {18, 4, 14}, {22, 6, 16}, {46, 12, 34}};
+    for (TImageFormat format : {ifR8G8B8, ifA8R8G8B8}) {
+        const auto bpp = static_cast<std::size_t>(GetFormatInfo(format)->BytesPerPixel);
+        for (const Case& c : cases) {
+            TImageData src = MakeImage(2, 1, format);
+            std::fill(src.Bits.begin() + static_cast<std::ptrdiff_t>(bpp), src.Bits.end(), c.v);
+            TImageData dst = MakeImage(4, 1, format);
+            KernelStretch(src, 0, 0, 2, 1, dst, 0, 0, 4, 1, kKernelIndexLinear, false);
+            TImageData reference = MakeImage(4, 1, format);
+            ReferenceStretch(src, {0, 0, 2, 1}, reference, {0, 0, 4, 1}, kKernelIndexLinear);
+            EXPECT_EQ(dst.Bits, reference.Bits) << int{c.v};
+            EXPECT_EQ(dst.Bits[bpp], c.quarter) << int{c.v};
+            EXPECT_EQ(dst.Bits[2 * bpp], c.threeQuarters) << int{c.v};
         }
     }
 }
