@@ -11,7 +11,11 @@
 #endif
 
 #include "base/exception.h"
+#include "base/geometry.h"
+#include "imaging/format_conversion.h"
+#include "imaging/image_functions.h"
 #include "imaging/pixel_access.h"
+#include "imaging/utility.h"
 
 namespace imaging {
 
@@ -555,6 +559,118 @@ void KernelStretch(const TImageData& src, std::int32_t srcX, std::int32_t srcY, 
                    std::int32_t dstWidth, std::int32_t dstHeight, int kernelIndex, bool wrapEdges) {
     detail::KernelStretchAt(detail::BestVectorLevel(), src, srcX, srcY, srcWidth, srcHeight, dst, dstX, dstY,
                             dstWidth, dstHeight, kernelIndex, wrapEdges);
+}
+
+namespace {
+
+// Source and destination in one plain format: the engine the filter names.
+void StretchPlain(const TImageData& src, const TStretchArea& a, TImageData& dst, TResizeFilter filter) {
+    if (filter == rfNearest || GetFormatInfo(dst.Format)->IsIndexed) {
+        // Palette indices are never blended.
+        NearestStretch(src, a.SrcX, a.SrcY, a.SrcWidth, a.SrcHeight, dst, a.DstX, a.DstY, a.DstWidth, a.DstHeight);
+    } else {
+        KernelStretch(src, a.SrcX, a.SrcY, a.SrcWidth, a.SrcHeight, dst, a.DstX, a.DstY, a.DstWidth, a.DstHeight,
+                      KernelIndexOf(filter), false);
+    }
+}
+
+// An indexed destination fed from another format: the source's pixels are
+// picked by nearest neighbour in the source's own format and each one is
+// matched against the destination's palette. (Converting the source to the
+// indexed format first would give it a palette of its own, and its indices
+// would name the wrong colours in the destination.)
+void StretchIntoPalette(const TImageData& src, const TStretchArea& a, TImageData& dst) {
+    TImageData picked;
+    if (!CreateImageData(a.DstWidth, a.DstHeight, src.Format, picked))
+        RaiseImagingError("Cannot make a %d x %d image for the stretch.", {a.DstWidth, a.DstHeight});
+    picked.Palette = src.Palette;
+    NearestStretch(src, a.SrcX, a.SrcY, a.SrcWidth, a.SrcHeight, picked, 0, 0, a.DstWidth, a.DstHeight);
+    const TImageFormatInfo& srcInfo = *GetFormatInfo(src.Format);
+    const TImageFormatInfo& dstInfo = *GetFormatInfo(dst.Format);
+    const auto srcBpp = static_cast<std::size_t>(srcInfo.BytesPerPixel);
+    const auto dstBpp = static_cast<std::size_t>(dstInfo.BytesPerPixel);
+    for (std::int32_t y = 0; y < a.DstHeight; ++y) {
+        const std::uint8_t* in = picked.Bits.data() + static_cast<std::size_t>(y) * a.DstWidth * srcBpp;
+        std::uint8_t* out = dst.Bits.data() + (static_cast<std::size_t>(a.DstY + y) * static_cast<std::size_t>(dst.Width) +
+                                               static_cast<std::size_t>(a.DstX)) * dstBpp;
+        for (std::int32_t x = 0; x < a.DstWidth; ++x)
+            ConvertPixel(in + static_cast<std::size_t>(x) * srcBpp, out + static_cast<std::size_t>(x) * dstBpp,
+                         src.Format, dst.Format, PaletteOf(picked), PaletteOf(dst));
+    }
+}
+
+}  // namespace
+
+bool StretchImageRect(const TImageData& srcImage, std::int32_t srcX, std::int32_t srcY, std::int32_t srcWidth,
+                      std::int32_t srcHeight, TImageData& dstImage, std::int32_t dstX, std::int32_t dstY,
+                      std::int32_t dstWidth, std::int32_t dstHeight, TResizeFilter filter) {
+    if (!IsImageValid(srcImage) || !IsImageValid(dstImage)) return false;
+    if (!ClipStretchArea(srcX, srcY, srcWidth, srcHeight, dstX, dstY, dstWidth, dstHeight, srcImage.Width,
+                         srcImage.Height, base::Rect(0, 0, dstImage.Width, dstImage.Height)))
+        return false;
+    if (srcWidth == dstWidth && srcHeight == dstHeight)
+        return CopyImageRect(srcImage, srcX, srcY, srcWidth, srcHeight, dstImage, dstX, dstY);
+    const TStretchArea area{srcX, srcY, srcWidth, srcHeight, dstX, dstY, dstWidth, dstHeight};
+    try {
+        const TImageFormatInfo& dstInfo = *GetFormatInfo(dstImage.Format);
+        if (dstInfo.IsSpecial) {
+            // Decoded, stretched into and encoded again; the record changes
+            // only when all of it succeeded.
+            TImageData work = detail::ConvertedImage(dstImage, ifA8R8G8B8);
+            const TImageData source = detail::ConvertedImage(srcImage, ifA8R8G8B8);
+            StretchPlain(source, area, work, filter);
+            dstImage = detail::ConvertedImage(work, dstImage.Format);
+        } else if (GetFormatInfo(srcImage.Format) == &dstInfo) {
+            StretchPlain(srcImage, area, dstImage, filter);
+        } else if (dstInfo.IsIndexed) {
+            const TImageFormatInfo& srcInfo = *GetFormatInfo(srcImage.Format);
+            if (srcInfo.IsSpecial)
+                StretchIntoPalette(detail::ConvertedImage(srcImage, srcInfo.SpecialNearestFormat), area, dstImage);
+            else
+                StretchIntoPalette(srcImage, area, dstImage);
+        } else {
+            StretchPlain(detail::ConvertedImage(srcImage, dstImage.Format), area, dstImage, filter);
+        }
+    } catch (...) {
+        RaiseImagingError("Error while stretching rect from image %s to image %s.",
+                          {DescribeImage(srcImage), DescribeImage(dstImage)});
+    }
+    return true;
+}
+
+bool ResizeImage(TImageData& image, std::int32_t newWidth, std::int32_t newHeight, TResizeFilter filter) {
+    if (!IsImageValid(image) || (newWidth == image.Width && newHeight == image.Height)) return false;
+    try {
+        // An empty result is an error, not a success: a caller that goes on
+        // would have nothing to save and no word why.
+        if (newWidth < 1 || newHeight < 1)
+            throw EImagingError(base::Format("New size %d x %d has a side below 1.", {newWidth, newHeight}));
+        TImageData resized;
+        if (!CreateImageData(newWidth, newHeight, image.Format, resized))
+            throw EImagingError(base::Format("No %d x %d image of format %s can be made.",
+                                             {newWidth, newHeight, FormatDisplayName(image.Format)}));
+        StretchImageRect(image, 0, 0, image.Width, image.Height, resized, 0, 0, newWidth, newHeight, filter);
+        if (!image.Palette.empty()) resized.Palette = std::move(image.Palette);
+        resized.Tag = image.Tag;
+        image = std::move(resized);
+    } catch (...) {
+        ReraiseWithPrefix("Error while resizing image.  %s", {DescribeImage(image)});
+    }
+    return true;
+}
+
+void FitImageInto(const TImageData& image, std::int32_t fitWidth, std::int32_t fitHeight, TImageData& dstImage,
+                  TResizeFilter filter) {
+    if (!IsImageValid(image)) RaiseImagingError("Invalid input image.");
+    const base::TSize size = FitSizeAspect(image.Width, image.Height, fitWidth, fitHeight);
+    const std::int32_t width = std::max(1, size.Width);
+    const std::int32_t height = std::max(1, size.Height);
+    TImageData fitted;
+    if (!CreateImageData(width, height, image.Format, fitted))
+        RaiseImagingError("Cannot make a %d x %d image to fit %s into.", {width, height, DescribeImage(image)});
+    fitted.Palette = image.Palette;
+    StretchImageRect(image, 0, 0, image.Width, image.Height, fitted, 0, 0, width, height, filter);
+    dstImage = std::move(fitted);
 }
 
 namespace detail {
