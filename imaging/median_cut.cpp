@@ -102,7 +102,13 @@ void TColorReduction::AddPixels(std::int64_t numPixels, const std::uint8_t* src,
                                 std::uint8_t channelMask) {
     Impl& s = *m_impl;
     const auto bpp = static_cast<std::size_t>(srcInfo.BytesPerPixel);
+    std::int32_t last = kNoNode;
     for (std::int64_t i = 0; i < numPixels; ++i, src += bpp) {
+        // A run of equal pixels counts on the node of the first one.
+        if (last != kNoNode && std::memcmp(src, src - bpp, bpp) == 0) {
+            ++s.nodes[static_cast<std::size_t>(last)].count;
+            continue;
+        }
         const TColor32Rec c = ReadPixel32Any(src, srcInfo, nullptr);
         const std::uint8_t masked[4] = {static_cast<std::uint8_t>(c.A & channelMask),
                                         static_cast<std::uint8_t>(c.R & channelMask),
@@ -115,11 +121,13 @@ void TColorReduction::AddPixels(std::int64_t numPixels, const std::uint8_t* src,
             n = s.nodes[static_cast<std::size_t>(n)].next;
         if (n != kNoNode) {
             ++s.nodes[static_cast<std::size_t>(n)].count;
+            last = n;
             continue;
         }
         Node node{{masked[0], masked[1], masked[2], masked[3]}, 1, s.heads[bucket]};
         s.nodes.push_back(node);
-        s.heads[bucket] = static_cast<std::int32_t>(s.nodes.size() - 1);
+        last = static_cast<std::int32_t>(s.nodes.size() - 1);
+        s.heads[bucket] = last;
     }
 }
 
@@ -204,7 +212,12 @@ void TColorReduction::MapPixels(std::int64_t numPixels, const std::uint8_t* src,
     std::vector<Slot> cache(std::size_t{1} << kCacheBits);
     const auto sb = static_cast<std::size_t>(srcInfo.BytesPerPixel);
     const auto db = static_cast<std::size_t>(dstInfo.BytesPerPixel);
+    std::int32_t last = -1;
     for (std::int64_t i = 0; i < numPixels; ++i, src += sb, dst += db) {
+        if (last >= 0 && std::memcmp(src, src - sb, sb) == 0) {
+            WriteIndexPixel(dst, dstInfo, last);
+            continue;
+        }
         const TColor32Rec c = ReadPixel32Any(src, srcInfo, nullptr);
         const std::uint32_t key = c.Color();
         Slot& slot = cache[(key * 2654435761u) >> (32 - kCacheBits)];
@@ -212,7 +225,8 @@ void TColorReduction::MapPixels(std::int64_t numPixels, const std::uint8_t* src,
             slot.color = key;
             slot.index = m_impl->FindBox(c);
         }
-        WriteIndexPixel(dst, dstInfo, slot.index);
+        last = slot.index;
+        WriteIndexPixel(dst, dstInfo, last);
     }
 }
 
