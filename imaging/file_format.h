@@ -161,7 +161,9 @@ public:
     }
 
     // ---- Identity ----
+    /// The display name ("Unknown and unsupported format" until Define sets one).
     const std::string& Name() const { return FName; }
+    /// What the format can do; the base class reads load, save and multi-image.
     TFileFormatFeatures Features() const { return FFeatures; }
     bool CanLoad() const { return FFeatures.Contains(TFileFormatFeature::ffLoad); }
     bool CanSave() const { return FFeatures.Contains(TFileFormatFeature::ffSave); }
@@ -170,10 +172,13 @@ public:
     const base::TStringList& Extensions() const { return FExtensions; }
     /// The first extension, or empty when there is none.
     std::string DefaultExtension() const { return FExtensions.empty() ? std::string() : FExtensions.front(); }
+    /// File-name masks such as "*.tif".
     const base::TStringList& Masks() const { return FMasks; }
     /// The masks joined by ";".
     std::string MasksText() const;
+    /// The pixel formats the format saves directly.
     TImageFormats SupportedFormats() const { return GetSupportedFormats(); }
+    /// The metadata store loads fill and saves read.
     TMetadata& Metadata() const { return *FMetadata; }
 
     /// True when the name part of fileName (after the last path delimiter)
