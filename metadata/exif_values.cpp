@@ -257,6 +257,9 @@ void TISOSpeedRatings::SetAsString(const std::string& value) {
     TExifSection& details = m_owner.Sections(esDetails);
     TExifTag* tag = details.Find(kISOSpeedRatingsTag);
     if (!tag) tag = &details.AddTag(kISOSpeedRatingsTag, dtShort, 0);
+    // A tag of another type reads as absent; numbers written into it would
+    // not read back, so it becomes SHORT first.
+    if (tag->DataType() != dtShort && tag->DataType() != dtSShort) tag->UpdateData(dtShort, 0, nullptr);
     tag->SetAsString(value);
     m_owner.XMPPacket().UpdateProperty(TXMPSchemaKind::xsExif, std::string(kISOName), TXMPPropertyKind::xpSeqArray,
                                        value);
