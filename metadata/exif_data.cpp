@@ -358,16 +358,20 @@ std::string TCustomExifData::Comments() const {
     const TExifTag* tag = Sections(esDetails).Find(kUserCommentTag);
     if (!tag || (tag->DataType() != dtByte && tag->DataType() != dtUndefined) || tag->DataSize() <= 9) return {};
     const auto* bytes = tag->Data();
-    std::size_t end = static_cast<std::size_t>(tag->DataSize());
-    while (end > 8 && bytes[end - 1] < 0x21) --end;
-    const std::string_view body(reinterpret_cast<const char*>(bytes) + 8, end - 8);
+    const auto size = static_cast<std::size_t>(tag->DataSize());
     if (std::memcmp(bytes, kUnicodePrefix, 8) == 0) {
-        // Host order, as the Windows writers of this tag store it.
-        std::u16string wide(body.size() / 2, u'\0');
-        std::memcpy(wide.data(), body.data(), wide.size() * 2);
+        // Host order, as the Windows writers of this tag store it. Padding
+        // is trimmed by whole units: trimming bytes would take the zero
+        // high byte of the last letter and then the letter with it.
+        std::u16string wide((size - 8) / 2, u'\0');
+        std::memcpy(wide.data(), bytes + 8, wide.size() * 2);
+        while (!wide.empty() && wide.back() < 0x21) wide.pop_back();
         return base::Utf16ToUtf8(wide);
     }
-    if (std::memcmp(bytes, kAsciiPrefix, 8) == 0) return base::AnsiToUtf8(body);
+    std::size_t end = size;
+    while (end > 8 && bytes[end - 1] < 0x21) --end;
+    if (std::memcmp(bytes, kAsciiPrefix, 8) == 0)
+        return base::AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(bytes) + 8, end - 8));
     return {};
 }
 
