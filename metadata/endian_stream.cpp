@@ -23,6 +23,13 @@ bool ReadOrdered(base::TStream& stream, TEndianness endianness, void* value, int
     return true;
 }
 
+template <typename T>
+T ReadOrRaise(base::TStream& stream, TEndianness endianness) {
+    T value{};
+    if (!ReadOrdered(stream, endianness, &value, sizeof(T))) ReadError();
+    return value;
+}
+
 void WriteOrdered(base::TStream& stream, TEndianness endianness, const void* value, int count) {
     std::uint8_t bytes[8];
     std::memcpy(bytes, value, static_cast<std::size_t>(count));
@@ -68,37 +75,27 @@ bool TryReadWord(base::TStream& stream, TEndianness endianness, std::uint16_t& v
     return ReadOrdered(stream, endianness, &value, 2);
 }
 
-std::uint16_t ReadWord(base::TStream& stream, TEndianness endianness) {
-    std::uint16_t v = 0;
-    if (!TryReadWord(stream, endianness, v)) ReadError();
-    return v;
-}
-
 bool TryReadLongInt(base::TStream& stream, TEndianness endianness, std::int32_t& value) {
     return ReadOrdered(stream, endianness, &value, 4);
-}
-
-std::int32_t ReadLongInt(base::TStream& stream, TEndianness endianness) {
-    std::int32_t v = 0;
-    if (!TryReadLongInt(stream, endianness, v)) ReadError();
-    return v;
 }
 
 bool TryReadLongWord(base::TStream& stream, TEndianness endianness, std::uint32_t& value) {
     return ReadOrdered(stream, endianness, &value, 4);
 }
 
-std::uint32_t ReadLongWord(base::TStream& stream, TEndianness endianness) {
-    std::uint32_t v = 0;
-    if (!TryReadLongWord(stream, endianness, v)) ReadError();
-    return v;
+std::uint16_t ReadWord(base::TStream& stream, TEndianness endianness) {
+    return ReadOrRaise<std::uint16_t>(stream, endianness);
 }
 
-double ReadDouble(base::TStream& stream, TEndianness endianness) {
-    double v = 0;
-    if (!ReadOrdered(stream, endianness, &v, 8)) ReadError();
-    return v;
+std::int32_t ReadLongInt(base::TStream& stream, TEndianness endianness) {
+    return ReadOrRaise<std::int32_t>(stream, endianness);
 }
+
+std::uint32_t ReadLongWord(base::TStream& stream, TEndianness endianness) {
+    return ReadOrRaise<std::uint32_t>(stream, endianness);
+}
+
+double ReadDouble(base::TStream& stream, TEndianness endianness) { return ReadOrRaise<double>(stream, endianness); }
 
 bool CheckSignature(base::TStream& stream, const void* signature, int length) {
     length = std::clamp(length, 0, 255);

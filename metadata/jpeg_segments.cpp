@@ -1,5 +1,6 @@
 #include "metadata/jpeg_segments.h"
 
+#include <optional>
 #include <vector>
 
 #include "base/format.h"
@@ -19,22 +20,28 @@ constexpr std::int64_t kMaxSegmentData = 65533;
 // walk forget that it is inside a scan.
 bool IsInScanMarker(std::uint8_t marker) { return marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7); }
 
-// The first FF D9 pair in data. After an FF that is not followed by D9 the
-// search goes on after the following byte, except that a second FF may be a
-// fill byte in front of the end-of-image marker.
-std::int64_t FindEndOfImage(const std::uint8_t* data, std::int64_t size) {
-    std::int64_t i = 0;
-    while (i + 1 < size) {
-        if (data[i] != 0xFF) {
-            ++i;
-        } else if (data[i + 1] == kEOI) {
-            return i;
-        } else {
-            i += data[i + 1] == 0xFF ? 1 : 2;
+// Looks for the first FF D9 pair, fed piece by piece. After an FF that is
+// not followed by D9 the search goes on after the following byte, except
+// that a second FF may be a fill byte in front of the end-of-image marker.
+class TEndOfImageSearch {
+public:
+    // The index in data of the FF of the pair (-1 when it ended the piece
+    // before), or nothing when the pair has not come yet.
+    std::optional<std::int64_t> Feed(const std::uint8_t* data, std::int64_t size) {
+        for (std::int64_t i = 0; i < size; ++i) {
+            if (m_afterFF) {
+                if (data[i] == kEOI) return i - 1;
+                m_afterFF = data[i] == 0xFF;
+            } else {
+                m_afterFF = data[i] == 0xFF;
+            }
         }
+        return std::nullopt;
     }
-    return -1;
-}
+
+private:
+    bool m_afterFF = false;
+};
 
 void CheckSegmentSize(std::uint8_t markerNum, std::int64_t count) {
     if (count < 0 || count > kMaxSegmentData)
@@ -126,18 +133,26 @@ bool TJPEGHeaderParser::SearchEndOfImage() {
     const std::int64_t start = s.Position();
     FSavedPos = start;
     const std::int64_t rest = std::max<std::int64_t>(s.Size() - start, 0);
-    std::vector<std::uint8_t> copy;
-    const std::uint8_t* data = nullptr;
-    if (auto* user = dynamic_cast<TUserMemoryStream*>(&s)) {
-        data = user->Memory() + start;
-    } else if (auto* mem = dynamic_cast<base::TMemoryStream*>(&s)) {
-        data = mem->Data().data() + start;
+    TEndOfImageSearch search;
+    std::int64_t at = -1;
+    // Memory is searched where it lies; other streams in pieces, so that a
+    // large file is never copied whole.
+    const std::uint8_t* memory = nullptr;
+    if (auto* user = dynamic_cast<TUserMemoryStream*>(&s))
+        memory = user->Memory();
+    else if (auto* mem = dynamic_cast<base::TMemoryStream*>(&s))
+        memory = mem->Data().data();
+    if (memory) {
+        if (std::optional<std::int64_t> found = search.Feed(memory + start, rest)) at = *found;
     } else {
-        copy.resize(static_cast<std::size_t>(rest));
-        s.ReadBuffer(copy.data(), rest);
-        data = copy.data();
+        std::vector<std::uint8_t> piece(1 << 16);
+        for (std::int64_t done = 0; done < rest && at < 0;) {
+            std::int64_t n = std::min<std::int64_t>(rest - done, static_cast<std::int64_t>(piece.size()));
+            s.ReadBuffer(piece.data(), n);
+            if (std::optional<std::int64_t> found = search.Feed(piece.data(), n)) at = done + *found;
+            done += n;
+        }
     }
-    std::int64_t at = rest > 0 ? FindEndOfImage(data, rest) : -1;
     if (at < 0) {
         s.Seek(0, 2);
         return false;

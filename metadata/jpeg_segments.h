@@ -89,7 +89,9 @@ public:
     /// The segment found by the last successful MoveNext, none otherwise.
     const IFoundJPEGSegment& Current() const { return FCurrent; }
 
-    // Lets a parser drive a range-for loop over the wanted segments.
+    // Lets a parser drive a range-for loop over the wanted segments. Hold
+    // the parser in a variable first: in "for (s : *JPEGHeader(...))" the
+    // handle dies before the loop starts.
     class Iterator {
     public:
         explicit Iterator(TJPEGHeaderParser* parser) : m_parser(parser) { Advance(); }

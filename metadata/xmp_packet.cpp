@@ -14,6 +14,7 @@ namespace metadata {
 namespace {
 
 constexpr std::string_view kXMLNamespace = "http://www.w3.org/XML/1998/namespace";
+constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
 constexpr std::string_view kMetaNamespace = "adobe:ns:meta/";
 
 using platform::TXmlNode;
@@ -27,12 +28,20 @@ bool IsRDF(const TXmlNode& node, std::string_view localName) {
     return node.IsElement() && node.NamespaceURI() == kRDFNamespace && node.LocalName() == localName;
 }
 
-// Attributes that carry property values: namespaced, and neither RDF syntax
-// (about, parseType, resource...) nor xml:lang and its kin.
+// Names without a namespace, or in the two namespaces XML reserves for
+// itself, cannot be written back as properties.
+bool IsPropertyNamespace(const std::string& ns) {
+    return !ns.empty() && ns != kXMLNamespace && ns != kXmlnsNamespace;
+}
+
+// Attributes that carry property values: neither RDF syntax (about,
+// parseType, resource...) nor xml:lang and its kin.
 bool IsPropertyAttribute(const TXmlNode& attr) {
     std::string ns = attr.NamespaceURI();
-    return !ns.empty() && ns != kRDFNamespace && ns != kXMLNamespace;
+    return IsPropertyNamespace(ns) && ns != kRDFNamespace;
 }
+
+bool IsBlank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 std::string SubPropName(std::size_t index) { return "SubProp" + std::to_string(index); }
 
@@ -376,6 +385,8 @@ void TXMPProperty::LoadFromNode(const TXmlNode& node) {
         FKind = TXMPPropertyKind::xpStructure;
         fieldSources.push_back(node);
     } else {
+        std::vector<TXmlNode> attributes = node.Attributes();
+        const bool hasFieldAttributes = std::any_of(attributes.begin(), attributes.end(), IsPropertyAttribute);
         bool decided = false;
         for (const TXmlNode& child : children) {
             if (child.IsElement()) {
@@ -393,15 +404,20 @@ void TXMPProperty::LoadFromNode(const TXmlNode& node) {
                 break;
             }
             if (child.IsText()) {
-                for (const TXmlNode& text : children)
-                    if (text.IsText()) FValue += text.Value();
-                decided = true;
+                std::string text;
+                for (const TXmlNode& piece : children)
+                    if (piece.IsText()) text += piece.Value();
+                // Line breaks inside an element whose fields are attributes
+                // are layout, not a value.
+                if (!(hasFieldAttributes && IsBlank(text))) {
+                    FValue = std::move(text);
+                    decided = true;
+                }
                 break;
             }
         }
         if (!decided) {
-            std::vector<TXmlNode> attributes = node.Attributes();
-            if (std::any_of(attributes.begin(), attributes.end(), IsPropertyAttribute)) {
+            if (hasFieldAttributes) {
                 FKind = TXMPPropertyKind::xpStructure;
                 fieldSources.push_back(node);
             } else if (std::optional<TXmlNode> resource = node.Attribute(kRDFNamespace, "resource")) {
@@ -423,9 +439,7 @@ void TXMPProperty::LoadFromNode(const TXmlNode& node) {
                 if (IsPropertyAttribute(attr)) addSub(attr);
             if (k + 1 == fieldSources.size())
                 for (const TXmlNode& child : fieldSources[k].Children())
-                    if (child.IsElement() && !child.NamespaceURI().empty() &&
-                        child.NamespaceURI() != kXMLNamespace)
-                        addSub(child);
+                    if (child.IsElement() && IsPropertyNamespace(child.NamespaceURI())) addSub(child);
         }
     } else if (arrayNode) {
         for (const TXmlNode& item : arrayNode->Children())
@@ -644,7 +658,7 @@ bool TXMPPacket::TryLoadFromStream(base::TStream& stream) {
         for (const TXmlNode& attr : desc.Attributes())
             if (IsPropertyAttribute(attr)) FindOrAddSchema(attr.NamespaceURI()).LoadProperty(attr);
         for (const TXmlNode& child : desc.Children())
-            if (child.IsElement() && !child.NamespaceURI().empty() && child.NamespaceURI() != kXMLNamespace)
+            if (child.IsElement() && IsPropertyNamespace(child.NamespaceURI()))
                 FindOrAddSchema(child.NamespaceURI()).LoadProperty(child);
     }
     NotifyChange(false);
@@ -678,6 +692,17 @@ void TXMPPacket::SaveToStream(base::TStream& stream) const {
     WriteRawBytes(stream, out);
 }
 
+TXMPProperty* TXMPPacket::FindPropertyToUpdate(TXMPWritePolicy policy, TXMPSchemaKind schemaKind,
+                                               const std::string& propName, TXMPSchema*& schema) {
+    if (policy == TXMPWritePolicy::xwAlwaysUpdate)
+        schema = &FindOrAddSchema(schemaKind);
+    else if (!FindSchema(schemaKind, schema))
+        return nullptr;
+    TXMPProperty* prop = nullptr;
+    if (schema->FindProperty(propName, prop)) return prop;
+    return policy == TXMPWritePolicy::xwUpdateIfExists ? nullptr : &schema->AddProperty(propName);
+}
+
 void TXMPPacket::DoUpdateProperty(TXMPWritePolicy policy, TXMPSchemaKind schemaKind, const std::string& newValue,
                                   TXMPPropertyKind propKind, const std::string& propName) {
     if (policy == TXMPWritePolicy::xwRemove || newValue.empty()) {
@@ -685,15 +710,8 @@ void TXMPPacket::DoUpdateProperty(TXMPWritePolicy policy, TXMPSchemaKind schemaK
         return;
     }
     TXMPSchema* schema = nullptr;
-    if (policy == TXMPWritePolicy::xwAlwaysUpdate)
-        schema = &FindOrAddSchema(schemaKind);
-    else if (!FindSchema(schemaKind, schema))
-        return;
-    TXMPProperty* prop = nullptr;
-    if (!schema->FindProperty(propName, prop)) {
-        if (policy == TXMPWritePolicy::xwUpdateIfExists) return;
-        prop = &schema->AddProperty(propName);
-    }
+    TXMPProperty* prop = FindPropertyToUpdate(policy, schemaKind, propName, schema);
+    if (!prop) return;
     prop->SetKind(propKind);
     prop->WriteValue(TrimRightControls(newValue));
 }
@@ -718,15 +736,9 @@ void TXMPPacket::UpdateSeqProperty(TXMPSchemaKind schemaKind, const std::string&
         return;
     }
     TXMPSchema* schema = nullptr;
-    if (FUpdatePolicy == TXMPWritePolicy::xwAlwaysUpdate)
-        schema = &FindOrAddSchema(schemaKind);
-    else if (!FindSchema(schemaKind, schema))
-        return;
-    TXMPProperty* prop = nullptr;
-    if (!schema->FindProperty(propName, prop)) {
-        if (FUpdatePolicy == TXMPWritePolicy::xwUpdateIfExists) return;
-        prop = &schema->AddProperty(propName);
-    } else if (prop->Kind() == TXMPPropertyKind::xpStructure || prop->Kind() == TXMPPropertyKind::xpAltArray) {
+    TXMPProperty* prop = FindPropertyToUpdate(FUpdatePolicy, schemaKind, propName, schema);
+    if (!prop) return;
+    if (prop->Kind() == TXMPPropertyKind::xpStructure || prop->Kind() == TXMPPropertyKind::xpAltArray) {
         schema->RemoveProperty(propName);
         prop = &schema->AddProperty(propName);
     }

@@ -276,6 +276,10 @@ protected:
 private:
     friend class TXMPSchema;
     friend class TXMPProperty;
+    // The property an update under the policy writes to (found, or added
+    // with its schema), or nullptr when the policy leaves it alone.
+    TXMPProperty* FindPropertyToUpdate(TXMPWritePolicy policy, TXMPSchemaKind schemaKind, const std::string& propName,
+                                       TXMPSchema*& schema);
     void DoUpdateProperty(TXMPWritePolicy policy, TXMPSchemaKind schemaKind, const std::string& newValue,
                           TXMPPropertyKind propKind, const std::string& propName);
 

@@ -52,6 +52,19 @@ void AppendText(xmlNodePtr first, std::string& out) {
     }
 }
 
+// An undeclared prefix is only a recoverable error to libxml2, which then
+// keeps "prefix:local" as the whole name; such a document has no reliable
+// namespaces, so it counts as malformed. (libxml2's own namespace flag would
+// also refuse mere warnings, such as a namespace name with a blank.)
+bool HasUnboundPrefix(xmlNodePtr element) {
+    if (xmlStrchr(element->name, ':')) return true;
+    for (xmlAttrPtr a = element->properties; a; a = a->next)
+        if (xmlStrchr(a->name, ':')) return true;
+    for (xmlNodePtr c = element->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && HasUnboundPrefix(c)) return true;  // depth capped by the parser
+    return false;
+}
+
 }  // namespace
 
 void InitXmlParser() { xmlInitParser(); }
@@ -70,7 +83,19 @@ std::string TXmlNode::Name() const {
 
 std::string TXmlNode::NamespaceURI() const {
     const xmlNs* ns = NsOf(m_type, m_node);
-    return ns ? Str(ns->href) : std::string();
+    if (!ns) return {};
+    // Without entity substitution libxml2 keeps an escaped ampersand of a
+    // namespace declaration as "&#38;" in the URI itself.
+    std::string raw = Str(ns->href), uri;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw.compare(i, 5, "&#38;") == 0) {
+            uri += '&';
+            i += 4;
+        } else {
+            uri += raw[i];
+        }
+    }
+    return uri;
 }
 
 std::string TXmlNode::Value() const {
@@ -150,9 +175,8 @@ std::unique_ptr<TXmlDocument> TXmlDocument::Parse(std::span<const std::uint8_t> 
     auto handle = std::make_unique<detail::TXmlDocumentHandle>();
     handle->Doc = xmlCtxtReadMemory(ctxt.get(), reinterpret_cast<const char*>(bytes.data()),
                                     static_cast<int>(bytes.size()), nullptr, nullptr, options);
-    // An undeclared prefix is only a recoverable error to libxml2; such a
-    // document has no reliable namespaces, so it counts as malformed.
-    if (!handle->Doc || !ctxt->wellFormed || !ctxt->nsWellFormed || !xmlDocGetRootElement(handle->Doc))
+    if (!handle->Doc || !ctxt->wellFormed || !xmlDocGetRootElement(handle->Doc) ||
+        HasUnboundPrefix(xmlDocGetRootElement(handle->Doc)))
         return nullptr;
     return std::unique_ptr<TXmlDocument>(new TXmlDocument(std::move(handle)));
 }

@@ -83,6 +83,14 @@ TEST(JpegSegments, EndOfImageSearchSkipsScanData) {
     testsupport::WriteAll(dir.File("a.jpg"), jpeg);
     base::TFileStream file(dir.File("a.jpg"), base::TFileMode::fmOpenRead);
     EXPECT_EQ(metadata::MeasureJpegData(file), 35);
+
+    // Files are searched in pieces of 64 KiB; here the FF ends the first
+    // piece (the search starts after the first scan byte, at 9) and the D9
+    // begins the next.
+    Bytes big = Concat({{0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x04, 0x01, 0x02}, Bytes(65536, 0x11), {0xFF, 0xD9, 0x00}});
+    testsupport::WriteAll(dir.File("big.jpg"), big);
+    base::TFileStream bigFile(dir.File("big.jpg"), base::TFileMode::fmOpenRead);
+    EXPECT_EQ(metadata::MeasureJpegData(bigFile), static_cast<std::int64_t>(big.size()) - 1);
 }
 
 TEST(JpegSegments, EndOfImageSearchHandlesStuffingAndFillBytes) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -114,7 +115,8 @@ const std::string kIndented = Wrap(R"(  <rdf:Description rdf:about="uuid:1" xmln
    </dc:subject>
   </rdf:Description>
   <rdf:Description rdf:about="uuid:1" xmlns:exif="http://ns.adobe.com/exif/1.0/">
-   <exif:Flash exif:Fired="False" exif:Mode="2"/>
+   <exif:Flash exif:Fired="False" exif:Mode="2">
+   </exif:Flash>
   </rdf:Description>
 )");
 
@@ -143,7 +145,8 @@ TEST_F(XmpPacket, IndentedArraysAndAttributePropertiesLoad) {
     EXPECT_EQ(tiff->Kind(), TXMPSchemaKind::xsTIFF);
     EXPECT_EQ(tiff->PreferredPrefix(), "tiff");
 
-    // An empty element whose attributes are in a namespace is a structure.
+    // An element whose attributes are in a namespace and that holds nothing
+    // but layout is a structure.
     TXMPProperty& flash = Prop(packet, kExif, "Flash");
     ASSERT_EQ(flash.Kind(), TXMPPropertyKind::xpStructure);
     ASSERT_EQ(flash.SubPropertyCount(), 2);
@@ -423,27 +426,46 @@ TEST_F(XmpPacket, EditHistoryAndStructuresSurviveAnEdit) {
     expected.replace(expected.find("[Old Tool]"), 10, "[Quorvane]");
     EXPECT_EQ(Dump(again), expected) << saved;
 
-    // An outside reader sees the same history in a JPEG carrying the packet.
+    // An outside reader sees the same metadata in a JPEG carrying the
+    // edited packet as in one carrying the original, but for the edit.
     if (!testsupport::HaveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
     testsupport::TempDir dir;
-    base::TMemoryStream jpeg;
-    const std::uint8_t soi[] = {0xFF, 0xD8}, eoi[] = {0xFF, 0xD9};
-    jpeg.WriteBuffer(soi, 2);
-    packet.SetWriteSegmentHeader(true);
-    base::TMemoryStream segment;
-    packet.SaveToStream(segment);
-    metadata::PutJpegSegment(jpeg, 0xE1, segment, 0);
-    jpeg.WriteBuffer(eoi, 2);
-    jpeg.SaveToFile(dir.File("h.jpg"));
-    ASSERT_EQ(testsupport::RunCommand("exiftool -xmp:all -s -s -n '" + dir.File("h.jpg") + "' > '" +
-                                      dir.File("out.txt") + "' 2>&1"),
-              0);
-    std::vector<std::uint8_t> raw = testsupport::ReadAll(dir.File("out.txt"));
-    std::string report(raw.begin(), raw.end());
+    auto readBack = [&](const std::string& xmp, const std::string& name) {
+        base::TMemoryStream jpeg, segment;
+        const std::uint8_t soi[] = {0xFF, 0xD8}, eoi[] = {0xFF, 0xD9};
+        jpeg.WriteBuffer(soi, 2);
+        segment.WriteBuffer(metadata::kXMPSegmentHeader.data(), 29);
+        segment.WriteBuffer(xmp.data(), static_cast<std::int64_t>(xmp.size()));
+        metadata::PutJpegSegment(jpeg, 0xE1, segment, 0);
+        jpeg.WriteBuffer(eoi, 2);
+        jpeg.SaveToFile(dir.File(name + ".jpg"));
+        EXPECT_EQ(testsupport::RunCommand("exiftool -xmp:all -s -s -n '" + dir.File(name + ".jpg") + "' > '" +
+                                          dir.File(name + ".txt") + "' 2>&1"),
+                  0);
+        // Schemas are written in another order than they came; compare
+        // the lines as a set.
+        std::vector<std::uint8_t> raw = testsupport::ReadAll(dir.File(name + ".txt"));
+        std::vector<std::string> lines;
+        std::string line;
+        for (std::uint8_t c : raw) {
+            if (c != '\n') {
+                line += static_cast<char>(c);
+            } else {
+                lines.push_back(line);
+                line.clear();
+            }
+        }
+        std::sort(lines.begin(), lines.end());
+        std::string sorted;
+        for (const std::string& l : lines) sorted += l + "\n";
+        return sorted;
+    };
+    std::string original = readBack(kRich, "original"), edited = readBack(saved, "edited");
     for (const char* line : {"HistoryAction: created, saved, converted", "HistoryParameters: from a to b",
-                             "HistoryInstanceID: xmp.iid:2", "DerivedFromInstanceID: xmp.iid:1",
-                             "CreatorTool: Quorvane", "CreatorCity: Lyon"})
-        EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+                             "HistoryInstanceID: xmp.iid:2", "DerivedFromInstanceID: xmp.iid:1", "CreatorCity: Lyon"})
+        EXPECT_NE(edited.find(line), std::string::npos) << line << "\n" << edited;
+    original.replace(original.find("CreatorTool: Old Tool"), 21, "CreatorTool: Quorvane");
+    EXPECT_EQ(edited, original);
 }
 
 TEST_F(XmpPacket, OnlyRealChangesDropTheLoadedText) {

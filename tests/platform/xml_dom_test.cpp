@@ -99,13 +99,14 @@ TEST(XmlDom, NeverExpandsOrFetchesEntities) {
 }
 
 TEST(XmlDom, SerializesToUtf8ThatParsesAgain) {
-    auto doc = ParseText("<a xmlns:p='urn:p' p:x='&amp;&quot;'>\xC3\xA9t\xC3\xA9</a>");
+    auto doc = ParseText("<a xmlns:p='urn:p' p:x='&amp;&quot;'>\xC3\xA9t\xC3\xA9<b xmlns='urn:&amp;x&amp;amp;'/></a>");
     ASSERT_NE(doc, nullptr);
     std::string saved = doc->SaveToUtf8();
     auto again = ParseText(saved);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->DocumentElement().TextContent(), "\xC3\xA9t\xC3\xA9");
     EXPECT_EQ(again->DocumentElement().Attribute("urn:p", "x")->Value(), "&\"");
+    EXPECT_EQ(doc->DocumentElement().Children().at(1).NamespaceURI(), "urn:&x&amp;");
 }
 
 }  // namespace
