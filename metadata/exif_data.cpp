@@ -486,12 +486,15 @@ TExifFileSource TCustomExifData::FileSource() const {
 }
 
 void TCustomExifData::SetFileSource(TExifFileSource value) {
-    const auto b = static_cast<std::uint8_t>(value);
-    if (b == 0)
-        Sections(esDetails).Remove(kFileSourceTag);
+    SetUndefinedByte(kFileSourceTag, "FileSource", static_cast<std::uint8_t>(value));
+}
+
+void TCustomExifData::SetUndefinedByte(TTiffTagID id, const std::string& xmpName, std::uint8_t value) {
+    if (value == 0)
+        Sections(esDetails).Remove(id);
     else
-        Sections(esDetails).SetElementGrowing(kFileSourceTag, dtUndefined, 0, &b);
-    m_xmpPacket->UpdateProperty(xsExif, "FileSource", b == 0 ? std::string() : std::to_string(b));
+        Sections(esDetails).SetElementGrowing(id, dtUndefined, 0, &value);
+    m_xmpPacket->UpdateProperty(xsExif, xmpName, value == 0 ? std::string() : std::to_string(value));
 }
 
 TExifSceneType TCustomExifData::SceneType() const {
@@ -499,12 +502,7 @@ TExifSceneType TCustomExifData::SceneType() const {
 }
 
 void TCustomExifData::SetSceneType(TExifSceneType value) {
-    const auto b = static_cast<std::uint8_t>(value);
-    if (b == 0)
-        Sections(esDetails).Remove(kSceneTypeTag);
-    else
-        Sections(esDetails).SetElementGrowing(kSceneTypeTag, dtUndefined, 0, &b);
-    m_xmpPacket->UpdateProperty(xsExif, "SceneType", b == 0 ? std::string() : std::to_string(b));
+    SetUndefinedByte(kSceneTypeTag, "SceneType", static_cast<std::uint8_t>(value));
 }
 
 TWordTagValue TCustomExifData::FocalLengthIn35mmFilm() const {

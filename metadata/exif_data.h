@@ -351,6 +351,8 @@ private:
     void SetOrientation(TExifSectionKind kind, TExifOrientation value);
     TLongWordTagValue GetPixelDimension(TTiffTagID id) const;
     void SetPixelDimension(TTiffTagID id, const std::string& xmpName, TLongWordTagValue value);
+    // A one-byte UNDEFINED tag of the details section; 0 removes it.
+    void SetUndefinedByte(TTiffTagID id, const std::string& xmpName, std::uint8_t value);
     void SetDateTimeProperty(TExifSectionKind kind, TTiffTagID mainID, TTiffTagID subSecsID,
                              TXMPSchemaKind schema, const std::string& xmpName, base::TDateTime value);
     void Mirror(const TExifPropertyInfo& info, const std::string& text);

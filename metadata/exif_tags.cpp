@@ -35,16 +35,6 @@ std::optional<std::int64_t> ParseInteger(std::string_view text, std::int64_t min
     return v;
 }
 
-std::optional<std::uint32_t> ParseLongWordPart(std::string_view text) {
-    auto v = base::TryStrToInt64(base::Trim(text));
-    if (!v || *v < 0 || *v > 0xFFFFFFFFLL) return std::nullopt;
-    return static_cast<std::uint32_t>(*v);
-}
-
-std::optional<std::int32_t> ParseLongIntPart(std::string_view text) {
-    return base::TryStrToInt(base::Trim(text));
-}
-
 // Items of a comma text: separated by commas (or blanks outside quotes);
 // a double-quoted item may hold both, a doubled quote stands for one.
 std::vector<std::string> SplitCommaText(std::string_view text) {
@@ -148,47 +138,32 @@ bool IsValidTiffDataType(TTiffDataType dataType) { return TiffElementSize(dataTy
 
 // ------------------------------------------------------------ fractions
 
-TTiffLongWordFraction TTiffLongWordFraction::CreateFromString(std::string_view text) {
+template <typename T>
+TTiffFraction<T> TTiffFraction<T>::CreateFromString(std::string_view text) {
+    auto part = [](std::string_view t) -> std::optional<T> {
+        auto v = base::TryStrToInt64(base::Trim(t));
+        if (!v || *v < std::numeric_limits<T>::min() || *v > std::numeric_limits<T>::max()) return std::nullopt;
+        return static_cast<T>(*v);
+    };
     const auto slash = text.find('/');
     if (slash == std::string_view::npos) {
-        auto n = ParseLongWordPart(text);
-        return n ? Create(*n, 1) : TTiffLongWordFraction{};
+        auto n = part(text);
+        return n ? Create(*n, 1) : TTiffFraction{};
     }
-    auto n = ParseLongWordPart(text.substr(0, slash));
-    auto d = ParseLongWordPart(text.substr(slash + 1));
-    return n && d ? Create(*n, *d) : TTiffLongWordFraction{};
+    auto n = part(text.substr(0, slash));
+    auto d = part(text.substr(slash + 1));
+    return n && d ? Create(*n, *d) : TTiffFraction{};
 }
 
-std::string TTiffLongWordFraction::AsString() const {
+template <typename T>
+std::string TTiffFraction<T>::AsString() const {
     if (Denominator == 0) return {};
     if (Denominator == 1) return std::to_string(Numerator);
     return std::to_string(Numerator) + "/" + std::to_string(Denominator);
 }
 
-double TTiffLongWordFraction::Quotient() const {
-    return Denominator == 0 ? 0.0 : static_cast<double>(Numerator) / Denominator;
-}
-
-TTiffLongIntFraction TTiffLongIntFraction::CreateFromString(std::string_view text) {
-    const auto slash = text.find('/');
-    if (slash == std::string_view::npos) {
-        auto n = ParseLongIntPart(text);
-        return n ? Create(*n, 1) : TTiffLongIntFraction{};
-    }
-    auto n = ParseLongIntPart(text.substr(0, slash));
-    auto d = ParseLongIntPart(text.substr(slash + 1));
-    return n && d ? Create(*n, *d) : TTiffLongIntFraction{};
-}
-
-std::string TTiffLongIntFraction::AsString() const {
-    if (Denominator == 0) return {};
-    if (Denominator == 1) return std::to_string(Numerator);
-    return std::to_string(Numerator) + "/" + std::to_string(Denominator);
-}
-
-double TTiffLongIntFraction::Quotient() const {
-    return Denominator == 0 ? 0.0 : static_cast<double>(Numerator) / Denominator;
-}
+template struct TTiffFraction<std::uint32_t>;
+template struct TTiffFraction<std::int32_t>;
 
 // ------------------------------------------------------------ exceptions
 
@@ -519,15 +494,8 @@ std::uint32_t TExifTag::ReadLongWord(std::int32_t index, std::uint32_t defValue)
 }
 
 std::uint16_t TExifTag::ReadWord(std::int32_t index, std::uint16_t defValue) const {
-    if (!ValidIndex(index)) return defValue;
-    const auto i = static_cast<std::size_t>(index);
-    switch (m_dataType) {
-        case dtByte:
-        case dtSByte: return m_data[i];
-        case dtShort:
-        case dtSShort: return LoadAt<std::uint16_t>(m_data.data(), i * 2);
-        default: return defValue;
-    }
+    if (m_dataType == dtLong || m_dataType == dtSLong) return defValue;  // too wide for a word
+    return static_cast<std::uint16_t>(ReadLongWord(index, defValue));
 }
 
 // ------------------------------------------------------------ TExifSection

@@ -61,43 +61,33 @@ bool IsValidTiffDataType(TTiffDataType dataType);
 
 // ------------------------------------------------------------ fractions
 
-/// An unsigned RATIONAL element. A denominator of 0 marks a missing or
-/// invalid value; 0/0 is what readers answer for an absent one.
-struct TTiffLongWordFraction {
-    std::uint32_t Numerator = 0;
-    std::uint32_t Denominator = 0;
+/// One RATIONAL (T = uint32) or SRATIONAL (T = int32) element. A
+/// denominator of 0 marks a missing or invalid value; 0/0 is what readers
+/// answer for an absent one.
+template <typename T>
+struct TTiffFraction {
+    T Numerator = 0;
+    T Denominator = 0;
 
-    static TTiffLongWordFraction Create(std::uint32_t numerator, std::uint32_t denominator = 1) {
-        return {numerator, denominator};
-    }
-    /// "n" gives n/1, "n/d" gives n/d; anything else 0/0.
-    static TTiffLongWordFraction CreateFromString(std::string_view text);
+    static TTiffFraction Create(T numerator, T denominator = 1) { return {numerator, denominator}; }
+    /// "n" gives n/1, "n/d" gives n/d, each part a decimal of T's range;
+    /// anything else 0/0.
+    static TTiffFraction CreateFromString(std::string_view text);
     /// Empty for a missing value, "n" for n/1, else "n/d".
     std::string AsString() const;
     bool MissingOrInvalid() const { return Denominator == 0; }
     /// The quotient; 0 for a missing value.
-    double Quotient() const;
-    std::uint64_t PackedValue() const { return (std::uint64_t(Denominator) << 32) | Numerator; }
-    friend bool operator==(const TTiffLongWordFraction&, const TTiffLongWordFraction&) = default;
-};
-
-/// A signed SRATIONAL element, with the same rules as the unsigned one.
-struct TTiffLongIntFraction {
-    std::int32_t Numerator = 0;
-    std::int32_t Denominator = 0;
-
-    static TTiffLongIntFraction Create(std::int32_t numerator, std::int32_t denominator = 1) {
-        return {numerator, denominator};
-    }
-    static TTiffLongIntFraction CreateFromString(std::string_view text);
-    std::string AsString() const;
-    bool MissingOrInvalid() const { return Denominator == 0; }
-    double Quotient() const;
+    double Quotient() const { return Denominator == 0 ? 0.0 : static_cast<double>(Numerator) / Denominator; }
+    /// Both parts as one number, the numerator in the low half.
     std::uint64_t PackedValue() const {
         return (std::uint64_t(std::uint32_t(Denominator)) << 32) | std::uint32_t(Numerator);
     }
-    friend bool operator==(const TTiffLongIntFraction&, const TTiffLongIntFraction&) = default;
+    friend bool operator==(const TTiffFraction&, const TTiffFraction&) = default;
 };
+
+using TTiffLongWordFraction = TTiffFraction<std::uint32_t>;
+using TTiffLongIntFraction = TTiffFraction<std::int32_t>;
+static_assert(sizeof(TTiffLongWordFraction) == 8 && sizeof(TTiffLongIntFraction) == 8);
 
 // ------------------------------------------------------------ exceptions
 

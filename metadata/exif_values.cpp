@@ -407,60 +407,62 @@ void TGPSCoordinate::Assign(const TGPSCoordinate* source) {
     SetDirection(direction);
 }
 
+namespace {
+
+// The two hemisphere letters stand for the enum values 1 and 2; 0 is none.
+template <typename TRef>
+char RefLetter(TRef value, std::string_view letters) {
+    const int i = static_cast<int>(value);
+    return i == 1 || i == 2 ? letters[static_cast<std::size_t>(i - 1)] : '\0';
+}
+
+template <typename TRef>
+TRef RefFromLetter(char letter, std::string_view letters) {
+    const auto at = letter ? letters.find(letter) : std::string_view::npos;
+    return static_cast<TRef>(at == std::string_view::npos ? 0 : static_cast<int>(at) + 1);
+}
+
+constexpr std::string_view kLatitudeLetters = "NS";
+constexpr std::string_view kLongitudeLetters = "WE";
+
+TTiffLongWordFraction Whole(std::uint32_t n) { return TTiffLongWordFraction::Create(n); }
+
+}  // namespace
+
 TGPSLatitudeRef TGPSLatitude::Direction() const {
-    switch (TGPSCoordinate::Direction()) {
-        case 'N': return TGPSLatitudeRef::ltNorth;
-        case 'S': return TGPSLatitudeRef::ltSouth;
-        default: return TGPSLatitudeRef::ltMissingOrInvalid;
-    }
+    return RefFromLetter<TGPSLatitudeRef>(TGPSCoordinate::Direction(), kLatitudeLetters);
 }
 
 void TGPSLatitude::SetDirection(TGPSLatitudeRef value) {
-    TGPSCoordinate::SetDirection(value == TGPSLatitudeRef::ltNorth   ? 'N'
-                                 : value == TGPSLatitudeRef::ltSouth ? 'S'
-                                                                     : '\0');
+    TGPSCoordinate::SetDirection(RefLetter(value, kLatitudeLetters));
 }
 
 void TGPSLatitude::Assign(TTiffLongWordFraction degrees, TTiffLongWordFraction minutes,
                           TTiffLongWordFraction seconds, TGPSLatitudeRef direction) {
-    AssignValues(degrees, minutes, seconds,
-                 direction == TGPSLatitudeRef::ltNorth   ? 'N'
-                 : direction == TGPSLatitudeRef::ltSouth ? 'S'
-                                                         : '\0');
+    AssignValues(degrees, minutes, seconds, RefLetter(direction, kLatitudeLetters));
 }
 
 void TGPSLatitude::Assign(std::uint32_t degrees, std::uint32_t minutes, std::uint32_t seconds,
                           TGPSLatitudeRef direction) {
-    Assign(TTiffLongWordFraction::Create(degrees), TTiffLongWordFraction::Create(minutes),
-           TTiffLongWordFraction::Create(seconds), direction);
+    Assign(Whole(degrees), Whole(minutes), Whole(seconds), direction);
 }
 
 TGPSLongitudeRef TGPSLongitude::Direction() const {
-    switch (TGPSCoordinate::Direction()) {
-        case 'W': return TGPSLongitudeRef::lnWest;
-        case 'E': return TGPSLongitudeRef::lnEast;
-        default: return TGPSLongitudeRef::lnMissingOrInvalid;
-    }
+    return RefFromLetter<TGPSLongitudeRef>(TGPSCoordinate::Direction(), kLongitudeLetters);
 }
 
 void TGPSLongitude::SetDirection(TGPSLongitudeRef value) {
-    TGPSCoordinate::SetDirection(value == TGPSLongitudeRef::lnWest   ? 'W'
-                                 : value == TGPSLongitudeRef::lnEast ? 'E'
-                                                                     : '\0');
+    TGPSCoordinate::SetDirection(RefLetter(value, kLongitudeLetters));
 }
 
 void TGPSLongitude::Assign(TTiffLongWordFraction degrees, TTiffLongWordFraction minutes,
                            TTiffLongWordFraction seconds, TGPSLongitudeRef direction) {
-    AssignValues(degrees, minutes, seconds,
-                 direction == TGPSLongitudeRef::lnWest   ? 'W'
-                 : direction == TGPSLongitudeRef::lnEast ? 'E'
-                                                         : '\0');
+    AssignValues(degrees, minutes, seconds, RefLetter(direction, kLongitudeLetters));
 }
 
 void TGPSLongitude::Assign(std::uint32_t degrees, std::uint32_t minutes, std::uint32_t seconds,
                            TGPSLongitudeRef direction) {
-    Assign(TTiffLongWordFraction::Create(degrees), TTiffLongWordFraction::Create(minutes),
-           TTiffLongWordFraction::Create(seconds), direction);
+    Assign(Whole(degrees), Whole(minutes), Whole(seconds), direction);
 }
 
 }  // namespace metadata

@@ -1,4 +1,5 @@
 #include "metadata/exif_data.h"
+#include "tests/metadata/exif_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +14,10 @@
 namespace {
 
 using namespace metadata;
+using exiftest::Bytes;
+using exiftest::FindXmp;
 using enum TTiffDataType;
 using enum TExifSectionKind;
-
-std::vector<std::uint8_t> Bytes(const TExifTag& tag) { return {tag.Data(), tag.Data() + tag.DataSize()}; }
-
-TXMPProperty* FindXmp(TCustomExifData& data, TXMPSchemaKind kind, const std::string& name) {
-    TXMPSchema* schema = nullptr;
-    TXMPProperty* prop = nullptr;
-    if (data.XMPPacket().FindSchema(kind, schema) && schema->FindProperty(name, prop)) return prop;
-    return nullptr;
-}
 
 std::string XmpText(TCustomExifData& data, TXMPSchemaKind kind, const std::string& name) {
     TXMPProperty* prop = FindXmp(data, kind, name);

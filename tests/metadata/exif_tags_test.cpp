@@ -9,13 +9,13 @@
 
 #include "base/datetime.h"
 #include "metadata/exif_data.h"
+#include "tests/metadata/exif_test_support.h"
 
 namespace {
 
 using namespace metadata;
+using exiftest::Bytes;
 using enum TTiffDataType;
-
-std::vector<std::uint8_t> Bytes(const TExifTag& tag) { return {tag.Data(), tag.Data() + tag.DataSize()}; }
 
 std::vector<TTiffTagID> IDs(const TExifSection& section) {
     std::vector<TTiffTagID> ids;

@@ -7,21 +7,15 @@
 #include <vector>
 
 #include "metadata/exif_data.h"
+#include "tests/metadata/exif_test_support.h"
 #include "metadata/xmp_packet.h"
 
 namespace {
 
 using namespace metadata;
+using exiftest::Bytes;
+using exiftest::FindXmp;
 using enum TTiffDataType;
-
-std::vector<std::uint8_t> Bytes(const TExifTag& tag) { return {tag.Data(), tag.Data() + tag.DataSize()}; }
-
-TXMPProperty* FindXmp(TCustomExifData& data, TXMPSchemaKind kind, const std::string& name) {
-    TXMPSchema* schema = nullptr;
-    TXMPProperty* prop = nullptr;
-    if (data.XMPPacket().FindSchema(kind, schema) && schema->FindProperty(name, prop)) return prop;
-    return nullptr;
-}
 
 // Sets a numeric locale with a decimal comma for the scope, when the
 // machine has one.
