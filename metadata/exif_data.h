@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -184,6 +185,10 @@ public:
     virtual void Clear(bool xmpPacketToo = true);
     TExifSection& Sections(TExifSectionKind kind) const;
     TExifSection& operator[](TExifSectionKind kind) const { return Sections(kind); }
+    /// The sections from esGeneral to esMakerNote, for range-for.
+    auto AllSections() const {
+        return m_sections | std::views::transform([](const auto& s) -> TExifSection& { return *s; });
+    }
     /// Forgets the parsed maker note so that it is parsed again on next use.
     virtual void ResetMakerNoteType() {}
     bool HasMakerNote() const;

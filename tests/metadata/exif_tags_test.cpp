@@ -314,6 +314,12 @@ TEST(ExifSection, ChangesReachTheOwner) {
     EXPECT_EQ(events, 3);
     EXPECT_TRUE(data.Modified());
     EXPECT_TRUE(data.Empty());
+
+    std::vector<TExifSectionKind> kinds;
+    for (TExifSection& section : data.AllSections()) kinds.push_back(section.Kind());
+    EXPECT_EQ(kinds.front(), TExifSectionKind::esGeneral);
+    EXPECT_EQ(kinds.back(), TExifSectionKind::esMakerNote);
+    EXPECT_EQ(kinds.size(), 6u);
 }
 
 }  // namespace
