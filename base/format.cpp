@@ -1,5 +1,6 @@
 #include "base/format.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -12,6 +13,17 @@ namespace {
 [[noreturn]] void Fail(std::string_view pattern, const char* why) {
     throw EConvertError("Format '" + std::string(pattern) + "' invalid or incompatible with argument (" +
                         why + ")");
+}
+
+// printf would follow the user's LC_NUMERIC and write "12,3"; to_chars never does.
+std::string ToChars(double value, std::chars_format form, int precision) {
+    if (std::isnan(value)) return "NAN";
+    if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+    if (precision > 300) precision = 300;
+    char buf[700];
+    auto result = std::to_chars(buf, buf + sizeof buf, value, form, precision);
+    if (result.ec != std::errc()) return "?";
+    return std::string(buf, result.ptr);
 }
 
 std::string GroupThousands(const std::string& digits) {
@@ -48,9 +60,9 @@ std::string HexText(std::uint64_t value, int minDigits) {
 
 std::string GeneralText(double value, int precision) {
     if (precision <= 0 || precision > 18) precision = 15;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*G", precision, value);
-    std::string text = buf;
+    std::string text = ToChars(value, std::chars_format::general, precision);
+    for (char& c : text)
+        if (c == 'e') c = 'E';
     // The exponent is written without "+" and without leading zeros ("1E20").
     std::size_t e = text.find('E');
     if (e != std::string::npos) {
@@ -69,9 +81,7 @@ std::string GeneralText(double value, int precision) {
 std::string FormatFixed(double value, int decimals, bool groupThousands) {
     if (std::isnan(value)) return "NAN";
     if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
-    char buf[400];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    std::string text = buf;
+    std::string text = ToChars(value, std::chars_format::fixed, decimals);
     if (text == "-0" || text.find_first_not_of("-0.") == std::string::npos) {
         if (!text.empty() && text[0] == '-') text.erase(0, 1);  // no "-0.00"
     }
@@ -173,9 +183,9 @@ std::string Format(std::string_view pattern, std::initializer_list<FormatArg> ar
             else if (type == 'n' || type == 'm') piece = FormatFixed(v, precision < 0 ? 2 : precision, true);
             else if (type == 'g') piece = GeneralText(v, precision);
             else {
-                char buf[64];
-                std::snprintf(buf, sizeof buf, "%.*E", precision < 0 ? 14 : (precision > 0 ? precision - 1 : 0), v);
-                piece = buf;
+                piece = ToChars(v, std::chars_format::scientific, precision < 0 ? 14 : (precision > 0 ? precision - 1 : 0));
+                for (char& ch : piece)
+                    if (ch == 'e') ch = 'E';
             }
             break;
         }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "base/exception.h"
 
 namespace {
@@ -42,6 +44,26 @@ TEST(Format, MissingOrWrongArgumentsRaise) {
     EXPECT_THROW(Format("%d", {"text"}), base::EConvertError);
     EXPECT_THROW(Format("%s", {3}), base::EConvertError);
     EXPECT_THROW(Format("abc %", {3}), base::EConvertError);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Format, NumbersIgnoreTheUsersLocale) {
+    // Any installed locale with a decimal comma shows the fault; skip quietly
+    // where none is installed.
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    std::string saved = previous ? previous : "C";
+    bool switched = false;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"})
+        if (std::setlocale(LC_NUMERIC, name)) {
+            switched = true;
+            break;
+        }
+    std::string fixed = Format("%.2n|%.1f|%g|%e", {1234.5, 12.25, 12.3, 1.5});
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ("1,234.50|12.2|12.3|1.50000000000000E+00", fixed) << (switched ? "under a comma locale" : "");
 }
 
 }  // namespace
