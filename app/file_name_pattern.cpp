@@ -64,9 +64,13 @@ private:
     std::optional<base::TDateParts> m_photo;
 };
 
-}  // namespace
-
-namespace detail {
+// A source path cut into folder (with its separator), base name and
+// extension (with its dot).
+struct TSourceNameParts {
+    std::string_view Folder;
+    std::string_view BaseName;
+    std::string_view Extension;
+};
 
 TSourceNameParts SplitSourceName(std::string_view sourceFileName) {
     TSourceNameParts parts;
@@ -86,7 +90,7 @@ TSourceNameParts SplitSourceName(std::string_view sourceFileName) {
     return parts;
 }
 
-}  // namespace detail
+}  // namespace
 
 std::string ExpandFileNamePattern(std::string_view SourceFileName, std::string_view Pattern,
                                   std::string_view Extension, bool Convert, TFileNameRunState& State,
@@ -96,7 +100,7 @@ std::string ExpandFileNamePattern(std::string_view SourceFileName, std::string_v
     // one may cost the file its name.
     if (Convert && Pattern.empty())
         return {};
-    const detail::TSourceNameParts parts = detail::SplitSourceName(SourceFileName);
+    const TSourceNameParts parts = SplitSourceName(SourceFileName);
 
     std::string name;
     if (!Convert) {

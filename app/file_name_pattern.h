@@ -82,18 +82,4 @@ void SaveFileNameToIni(platform::TIniFile& Ini, std::string_view Section, std::s
 /// there is none.
 std::string LoadFileNameFromIni(const platform::TIniFile& Ini, std::string_view Section);
 
-namespace detail {
-
-/// A source path cut into folder (with its separator), base name and
-/// extension (with its dot). A dot that starts the name (".hidden") is no
-/// extension.
-struct TSourceNameParts {
-    std::string_view Folder;
-    std::string_view BaseName;
-    std::string_view Extension;
-};
-TSourceNameParts SplitSourceName(std::string_view sourceFileName);
-
-}  // namespace detail
-
 }  // namespace app
