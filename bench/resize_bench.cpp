@@ -19,6 +19,7 @@
 #include <string>
 
 #include "imaging/image_data.h"
+#include "imaging/image_functions.h"
 #include "imaging/resample.h"
 
 namespace {
@@ -30,11 +31,10 @@ constexpr std::int32_t kSrcHeight = 4000;
 
 TImageData MakeImage(std::int32_t width, std::int32_t height) {
     TImageData image;
-    image.Width = width;
-    image.Height = height;
-    image.Format = ifR8G8B8;
-    image.Size = static_cast<std::int32_t>(CheckedImageSize(ifR8G8B8, width, height));
-    image.Bits.assign(static_cast<std::size_t>(image.Size), 0);
+    if (!CreateImageData(width, height, ifR8G8B8, image)) {
+        std::fprintf(stderr, "cannot make a %d x %d image\n", width, height);
+        std::exit(1);
+    }
     return image;
 }
 

@@ -73,21 +73,22 @@ struct TFlatTable {
 template <typename T>
 struct ChannelTraits;
 
-template <>
-struct ChannelTraits<std::uint8_t> {
-    static constexpr float kScale = kOneDiv255;
-    static constexpr float kMax = 255.0f;
-    static float ToFloat(std::uint8_t v) { return static_cast<float>(v) * kScale; }
-    static std::uint8_t FromFloat(float c) { return FloatToByte(c); }
+// An integer channel of 0..Max read and written as the format accessors do:
+// times the float reciprocal, and rounded and clamped on the way back.
+template <typename T, std::uint32_t Max>
+struct TIntegerChannelTraits {
+    static constexpr float kMax = static_cast<float>(Max);
+    static constexpr float kScale = 1.0f / kMax;
+    static float ToFloat(T v) { return static_cast<float>(v) * kScale; }
+    static T FromFloat(float c) { return static_cast<T>(RoundClampFloat(c * kMax, Max)); }
 };
 
 template <>
-struct ChannelTraits<std::uint16_t> {
-    static constexpr float kScale = kOneDiv65535;
-    static constexpr float kMax = 65535.0f;
-    static float ToFloat(std::uint16_t v) { return static_cast<float>(v) * kScale; }
-    static std::uint16_t FromFloat(float c) { return FloatToWord(c); }
-};
+struct ChannelTraits<std::uint8_t> : TIntegerChannelTraits<std::uint8_t, 255> {};
+template <>
+struct ChannelTraits<std::uint16_t> : TIntegerChannelTraits<std::uint16_t, 65535> {};
+static_assert(ChannelTraits<std::uint8_t>::kScale == kOneDiv255);
+static_assert(ChannelTraits<std::uint16_t>::kScale == kOneDiv65535);
 
 template <>
 struct ChannelTraits<float> {

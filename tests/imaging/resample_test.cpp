@@ -18,17 +18,9 @@
 namespace imaging {
 namespace {
 
-// A zeroed image, made without the library's creation functions.
 TImageData MakeImage(std::int32_t width, std::int32_t height, TImageFormat format) {
     TImageData image;
-    image.Width = width;
-    image.Height = height;
-    image.Format = format;
-    const std::int64_t size = CheckedImageSize(format, width, height);
-    image.Size = static_cast<std::int32_t>(size);
-    image.Bits.assign(static_cast<std::size_t>(size), 0);
-    const TImageFormatInfo* info = GetFormatInfo(format);
-    image.Palette.resize(static_cast<std::size_t>(info->PaletteEntries));
+    EXPECT_TRUE(CreateImageData(width, height, format, image));
     return image;
 }
 
