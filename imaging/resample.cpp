@@ -641,24 +641,29 @@ bool StretchImageRect(const TImageData& srcImage, std::int32_t srcX, std::int32_
         return CopyImageRect(srcImage, srcX, srcY, srcWidth, srcHeight, dstImage, dstX, dstY);
     const TStretchArea area{srcX, srcY, srcWidth, srcHeight, dstX, dstY, dstWidth, dstHeight};
     try {
+        // Within one image the stretch reads from a copy: written rows would
+        // otherwise be read again as source.
+        TImageData ownCopy;
+        if (&srcImage == &dstImage) CloneImageData(srcImage, ownCopy);
+        const TImageData& source = &srcImage == &dstImage ? ownCopy : srcImage;
         const TImageFormatInfo& dstInfo = *GetFormatInfo(dstImage.Format);
         if (dstInfo.IsSpecial) {
             // Decoded, stretched into and encoded again; the record changes
             // only when all of it succeeded.
             TImageData work = detail::ConvertedImage(dstImage, ifA8R8G8B8);
-            const TImageData source = detail::ConvertedImage(srcImage, ifA8R8G8B8);
-            StretchPlain(source, area, work, filter);
+            const TImageData plainSource = detail::ConvertedImage(source, ifA8R8G8B8);
+            StretchPlain(plainSource, area, work, filter);
             dstImage = detail::ConvertedImage(work, dstImage.Format);
-        } else if (GetFormatInfo(srcImage.Format) == &dstInfo) {
-            StretchPlain(srcImage, area, dstImage, filter);
+        } else if (GetFormatInfo(source.Format) == &dstInfo) {
+            StretchPlain(source, area, dstImage, filter);
         } else if (dstInfo.IsIndexed) {
-            const TImageFormatInfo& srcInfo = *GetFormatInfo(srcImage.Format);
+            const TImageFormatInfo& srcInfo = *GetFormatInfo(source.Format);
             if (srcInfo.IsSpecial)
-                StretchIntoPalette(detail::ConvertedImage(srcImage, srcInfo.SpecialNearestFormat), area, dstImage);
+                StretchIntoPalette(detail::ConvertedImage(source, srcInfo.SpecialNearestFormat), area, dstImage);
             else
-                StretchIntoPalette(srcImage, area, dstImage);
+                StretchIntoPalette(source, area, dstImage);
         } else {
-            StretchPlain(detail::ConvertedImage(srcImage, dstImage.Format), area, dstImage, filter);
+            StretchPlain(detail::ConvertedImage(source, dstImage.Format), area, dstImage, filter);
         }
     } catch (...) {
         RaiseImagingError("Error while stretching rect from image %s to image %s.",

@@ -514,6 +514,18 @@ TEST(StretchImageRectTest, SourceIsConvertedToTheDestinationFormat) {
     for (std::uint8_t b : dst.Bits) ASSERT_EQ(b, 200);
 }
 
+TEST(StretchImageRectTest, WithinOneImageReadsTheOriginalPixels) {
+    std::mt19937 rng(21);
+    TImageData image = RandomImage(8, 8, ifR8G8B8, rng);
+    TImageData original = MakeImage(8, 8, ifR8G8B8);
+    original.Bits = image.Bits;
+    TImageData expected = MakeImage(8, 8, ifR8G8B8);
+    expected.Bits = image.Bits;
+    ASSERT_TRUE(StretchImageRect(original, 0, 0, 4, 4, expected, 0, 0, 8, 8, rfBicubic));
+    ASSERT_TRUE(StretchImageRect(image, 0, 0, 4, 4, image, 0, 0, 8, 8, rfBicubic));
+    EXPECT_EQ(image.Bits, expected.Bits);
+}
+
 TEST(StretchImageRectTest, ColoursIntoAnIndexedImageUseItsPalette) {
     // Converting the source to Index8 first would give it a palette of its
     // own, whose indices name other colours in the destination.
