@@ -390,8 +390,13 @@ void KernelStretchRows(const TStretchJob& job) {
     const auto srcRowLen = static_cast<std::size_t>(job.Src.Width) * n;
     const auto dstRowLen = static_cast<std::size_t>(job.Dst.Width) * n;
     const auto accumulateRows = SelectAccumulateRows<T>(job.Level);
+    // Sized up front: nothing is allocated once the destination is being written.
+    std::size_t mostRows = 0;
+    for (const TCluster& cluster : job.Vertical) mostRows = std::max(mostRows, cluster.size());
     std::vector<const T*> rows;
     std::vector<float> weights;
+    rows.reserve(mostRows);
+    weights.reserve(mostRows);
     for (std::int32_t k = 0; k < a.DstHeight; ++k) {
         std::fill(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(cols * n), 0.0f);
         rows.clear();
