@@ -73,21 +73,22 @@ struct TFlatTable {
 template <typename T>
 struct ChannelTraits;
 
-template <>
-struct ChannelTraits<std::uint8_t> {
-    static constexpr float kScale = kOneDiv255;
-    static constexpr float kMax = 255.0f;
-    static float ToFloat(std::uint8_t v) { return static_cast<float>(v) * kScale; }
-    static std::uint8_t FromFloat(float c) { return FloatToByte(c); }
+// An integer channel of 0..Max read and written as the format accessors do:
+// times the float reciprocal, and rounded and clamped on the way back.
+template <typename T, std::uint32_t Max>
+struct TIntegerChannelTraits {
+    static constexpr float kMax = static_cast<float>(Max);
+    static constexpr float kScale = 1.0f / kMax;
+    static float ToFloat(T v) { return static_cast<float>(v) * kScale; }
+    static T FromFloat(float c) { return static_cast<T>(RoundClampFloat(c * kMax, Max)); }
 };
 
 template <>
-struct ChannelTraits<std::uint16_t> {
-    static constexpr float kScale = kOneDiv65535;
-    static constexpr float kMax = 65535.0f;
-    static float ToFloat(std::uint16_t v) { return static_cast<float>(v) * kScale; }
-    static std::uint16_t FromFloat(float c) { return FloatToWord(c); }
-};
+struct ChannelTraits<std::uint8_t> : TIntegerChannelTraits<std::uint8_t, 255> {};
+template <>
+struct ChannelTraits<std::uint16_t> : TIntegerChannelTraits<std::uint16_t, 65535> {};
+static_assert(ChannelTraits<std::uint8_t>::kScale == kOneDiv255);
+static_assert(ChannelTraits<std::uint16_t>::kScale == kOneDiv65535);
 
 template <>
 struct ChannelTraits<float> {
@@ -299,36 +300,64 @@ struct TRowLayout {
     }
 };
 
+// One line pixel as four lanes (channels beyond N are zero or ignored).
+template <int N>
+[[gnu::always_inline]] inline V4 LinePixel(const float* line, std::int32_t pos) {
+    const float* at = line + static_cast<std::size_t>(pos) * N;
+    V4 px;
+    if constexpr (N >= 3) {
+        // The line carries one float of padding, so a four-lane load at the
+        // last pixel stays inside it; the extra lane is never stored.
+        std::memcpy(&px, at, sizeof px);
+    } else {
+        px = V4{at[0], N == 2 ? at[1] : 0.0f, 0.0f, 0.0f};
+    }
+    return px;
+}
+
 // Horizontal pass of one destination row: out pixel m is the weighted sum of
-// the line pixels its cluster names, per channel, in cluster order.
+// the line pixels its cluster names, per channel, starting from zero and in
+// cluster order. Four pixels run side by side: each sum is a chain of
+// dependent additions, and four independent chains keep the adder busy.
 template <typename Layout>
 void HorizontalPass(const float* line, const TFlatTable& table, typename Layout::Channel* out,
                     std::int32_t dstWidth) {
     constexpr int n = Layout::kStride;
-    for (std::int32_t m = 0; m < dstWidth; ++m) {
-        const std::int32_t first = table.First[static_cast<std::size_t>(m)];
-        const std::int32_t last = table.First[static_cast<std::size_t>(m) + 1];
-        if constexpr (n >= 3) {
-            // The line carries one float of padding, so a four-lane load at
-            // the last pixel stays inside it; the extra lane is never stored.
-            V4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
-            for (std::int32_t k = first; k < last; ++k) {
-                const float w = table.Weight[static_cast<std::size_t>(k)];
-                V4 px;
-                std::memcpy(&px, line + static_cast<std::size_t>(table.Pos[static_cast<std::size_t>(k)]) * n,
-                            sizeof px);
-                sum = sum + w * px;
-            }
-            Layout::Store4(out + static_cast<std::size_t>(m) * n, sum);
-        } else {
-            float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            for (std::int32_t k = first; k < last; ++k) {
-                const float w = table.Weight[static_cast<std::size_t>(k)];
-                const float* px = line + static_cast<std::size_t>(table.Pos[static_cast<std::size_t>(k)]) * n;
-                for (int ch = 0; ch < n; ++ch) acc[ch] += w * px[ch];
-            }
-            Layout::Store(out + static_cast<std::size_t>(m) * n, acc);
+    const std::int32_t* first = table.First.data();
+    const std::int32_t* pos = table.Pos.data();
+    const float* weight = table.Weight.data();
+    std::int32_t m = 0;
+    for (; m + 4 <= dstWidth; m += 4) {
+        const std::int32_t f0 = first[m];
+        const std::int32_t f1 = first[m + 1];
+        const std::int32_t f2 = first[m + 2];
+        const std::int32_t f3 = first[m + 3];
+        const std::int32_t end = first[m + 4];
+        const std::int32_t common = std::min({f1 - f0, f2 - f1, f3 - f2, end - f3});
+        V4 s0 = {0.0f, 0.0f, 0.0f, 0.0f};
+        V4 s1 = s0;
+        V4 s2 = s0;
+        V4 s3 = s0;
+        for (std::int32_t k = 0; k < common; ++k) {
+            s0 = s0 + weight[f0 + k] * LinePixel<n>(line, pos[f0 + k]);
+            s1 = s1 + weight[f1 + k] * LinePixel<n>(line, pos[f1 + k]);
+            s2 = s2 + weight[f2 + k] * LinePixel<n>(line, pos[f2 + k]);
+            s3 = s3 + weight[f3 + k] * LinePixel<n>(line, pos[f3 + k]);
         }
+        for (std::int32_t k = f0 + common; k < f1; ++k) s0 = s0 + weight[k] * LinePixel<n>(line, pos[k]);
+        for (std::int32_t k = f1 + common; k < f2; ++k) s1 = s1 + weight[k] * LinePixel<n>(line, pos[k]);
+        for (std::int32_t k = f2 + common; k < f3; ++k) s2 = s2 + weight[k] * LinePixel<n>(line, pos[k]);
+        for (std::int32_t k = f3 + common; k < end; ++k) s3 = s3 + weight[k] * LinePixel<n>(line, pos[k]);
+        typename Layout::Channel* at = out + static_cast<std::size_t>(m) * n;
+        Layout::Store4(at, s0);
+        Layout::Store4(at + n, s1);
+        Layout::Store4(at + 2 * n, s2);
+        Layout::Store4(at + 3 * n, s3);
+    }
+    for (; m < dstWidth; ++m) {
+        V4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (std::int32_t k = first[m]; k < first[m + 1]; ++k) sum = sum + weight[k] * LinePixel<n>(line, pos[k]);
+        Layout::Store4(out + static_cast<std::size_t>(m) * n, sum);
     }
 }
 
@@ -361,8 +390,13 @@ void KernelStretchRows(const TStretchJob& job) {
     const auto srcRowLen = static_cast<std::size_t>(job.Src.Width) * n;
     const auto dstRowLen = static_cast<std::size_t>(job.Dst.Width) * n;
     const auto accumulateRows = SelectAccumulateRows<T>(job.Level);
+    // Sized up front: nothing is allocated once the destination is being written.
+    std::size_t mostRows = 0;
+    for (const TCluster& cluster : job.Vertical) mostRows = std::max(mostRows, cluster.size());
     std::vector<const T*> rows;
     std::vector<float> weights;
+    rows.reserve(mostRows);
+    weights.reserve(mostRows);
     for (std::int32_t k = 0; k < a.DstHeight; ++k) {
         std::fill(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(cols * n), 0.0f);
         rows.clear();
@@ -612,24 +646,29 @@ bool StretchImageRect(const TImageData& srcImage, std::int32_t srcX, std::int32_
         return CopyImageRect(srcImage, srcX, srcY, srcWidth, srcHeight, dstImage, dstX, dstY);
     const TStretchArea area{srcX, srcY, srcWidth, srcHeight, dstX, dstY, dstWidth, dstHeight};
     try {
+        // Within one image the stretch reads from a copy: written rows would
+        // otherwise be read again as source.
+        TImageData ownCopy;
+        if (&srcImage == &dstImage) CloneImageData(srcImage, ownCopy);
+        const TImageData& source = &srcImage == &dstImage ? ownCopy : srcImage;
         const TImageFormatInfo& dstInfo = *GetFormatInfo(dstImage.Format);
         if (dstInfo.IsSpecial) {
             // Decoded, stretched into and encoded again; the record changes
             // only when all of it succeeded.
             TImageData work = detail::ConvertedImage(dstImage, ifA8R8G8B8);
-            const TImageData source = detail::ConvertedImage(srcImage, ifA8R8G8B8);
-            StretchPlain(source, area, work, filter);
+            const TImageData plainSource = detail::ConvertedImage(source, ifA8R8G8B8);
+            StretchPlain(plainSource, area, work, filter);
             dstImage = detail::ConvertedImage(work, dstImage.Format);
-        } else if (GetFormatInfo(srcImage.Format) == &dstInfo) {
-            StretchPlain(srcImage, area, dstImage, filter);
+        } else if (GetFormatInfo(source.Format) == &dstInfo) {
+            StretchPlain(source, area, dstImage, filter);
         } else if (dstInfo.IsIndexed) {
-            const TImageFormatInfo& srcInfo = *GetFormatInfo(srcImage.Format);
+            const TImageFormatInfo& srcInfo = *GetFormatInfo(source.Format);
             if (srcInfo.IsSpecial)
-                StretchIntoPalette(detail::ConvertedImage(srcImage, srcInfo.SpecialNearestFormat), area, dstImage);
+                StretchIntoPalette(detail::ConvertedImage(source, srcInfo.SpecialNearestFormat), area, dstImage);
             else
-                StretchIntoPalette(srcImage, area, dstImage);
+                StretchIntoPalette(source, area, dstImage);
         } else {
-            StretchPlain(detail::ConvertedImage(srcImage, dstImage.Format), area, dstImage, filter);
+            StretchPlain(detail::ConvertedImage(source, dstImage.Format), area, dstImage, filter);
         }
     } catch (...) {
         RaiseImagingError("Error while stretching rect from image %s to image %s.",

@@ -101,7 +101,8 @@ void KernelStretch(const TImageData& src, std::int32_t srcX, std::int32_t srcY, 
 /// unfiltered; indexed images always take the nearest pixel. The source is
 /// converted to the destination's format where they differ (into an indexed
 /// destination by its own palette); a special destination is edited through
-/// A8R8G8B8. False for an invalid image or when nothing is left to draw;
+/// A8R8G8B8; within one image the original pixels are read. False for an
+/// invalid image or when nothing is left to draw;
 /// EImagingError when the stretch fails (the destination is then unchanged).
 bool StretchImageRect(const TImageData& srcImage, std::int32_t srcX, std::int32_t srcY, std::int32_t srcWidth,
                       std::int32_t srcHeight, TImageData& dstImage, std::int32_t dstX, std::int32_t dstY,

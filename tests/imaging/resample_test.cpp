@@ -18,17 +18,9 @@
 namespace imaging {
 namespace {
 
-// A zeroed image, made without the library's creation functions.
 TImageData MakeImage(std::int32_t width, std::int32_t height, TImageFormat format) {
     TImageData image;
-    image.Width = width;
-    image.Height = height;
-    image.Format = format;
-    const std::int64_t size = CheckedImageSize(format, width, height);
-    image.Size = static_cast<std::int32_t>(size);
-    image.Bits.assign(static_cast<std::size_t>(size), 0);
-    const TImageFormatInfo* info = GetFormatInfo(format);
-    image.Palette.resize(static_cast<std::size_t>(info->PaletteEntries));
+    EXPECT_TRUE(CreateImageData(width, height, format, image));
     return image;
 }
 
@@ -520,6 +512,18 @@ TEST(StretchImageRectTest, SourceIsConvertedToTheDestinationFormat) {
     TImageData dst = MakeImage(5, 3, ifR8G8B8);
     ASSERT_TRUE(StretchImageRect(src, 0, 0, 2, 2, dst, 0, 0, 5, 3, rfBicubic));
     for (std::uint8_t b : dst.Bits) ASSERT_EQ(b, 200);
+}
+
+TEST(StretchImageRectTest, WithinOneImageReadsTheOriginalPixels) {
+    std::mt19937 rng(21);
+    TImageData image = RandomImage(8, 8, ifR8G8B8, rng);
+    TImageData original = MakeImage(8, 8, ifR8G8B8);
+    original.Bits = image.Bits;
+    TImageData expected = MakeImage(8, 8, ifR8G8B8);
+    expected.Bits = image.Bits;
+    ASSERT_TRUE(StretchImageRect(original, 0, 0, 4, 4, expected, 0, 0, 8, 8, rfBicubic));
+    ASSERT_TRUE(StretchImageRect(image, 0, 0, 4, 4, image, 0, 0, 8, 8, rfBicubic));
+    EXPECT_EQ(image.Bits, expected.Bits);
 }
 
 TEST(StretchImageRectTest, ColoursIntoAnIndexedImageUseItsPalette) {
