@@ -11,6 +11,8 @@ using platform::ui::TComponentKind;
 
 namespace {
 
+constexpr int kKeyEnter = 13;
+
 bool Contains(std::span<const std::string_view> names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -169,6 +171,28 @@ TfrmMain::TfrmMain(platform::ui::UiServices& ui)
         dialog->DialogOptions().Title = dialog->Caption();
     dlgOpenSource.DialogOptions().MultiSelect = true;
     btStart.SetDefault(true);
+
+    // "Select preset or create a new one and press Enter": Enter and a
+    // choice from the list both go to the preset unit.
+    cmbPresets.OnKeyPress = [this](TComponent*, int& key) {
+        if (key == kKeyEnter)
+            PresetChosen();
+    };
+    cmbPresets.OnClick = [this](TComponent*) { PresetChosen(); };
+    cmbPresets.OnExit = [this](TComponent*) { cmbPresets.SetText(""); };
+    btPresetDelete.OnClick = [this](TComponent*) {
+        if (SettingsHooks.PresetDelete)
+            SettingsHooks.PresetDelete(cmbPresets);
+    };
+}
+
+void TfrmMain::PresetChosen() {
+    const std::string sourceBefore = cmbSource.Text();
+    if (SettingsHooks.PresetChangedOrAdded)
+        SettingsHooks.PresetChangedOrAdded(cmbPresets);
+    // A preset may bring its own source: the file list must follow it.
+    if (cmbSource.Text() != sourceBefore && SettingsHooks.ReloadSourceFiles)
+        SettingsHooks.ReloadSourceFiles();
 }
 
 }  // namespace app

@@ -176,6 +176,7 @@ public:
     std::array<platform::ui::TComponent*, 8> lbThreadText2{};
 
 private:
+    void PresetChosen();
     std::string OpenSettingsFileName() const;
     void SelectLanguage(std::string_view code);
 };

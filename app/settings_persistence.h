@@ -83,6 +83,12 @@ struct TSettingsHooks {
     /// The translation library's current language ("de_AT", "cs"...).
     std::function<std::string()> CurrentLanguage;
 
+    // What the preset box and its button do (the preset unit plugs in).
+    std::function<void(platform::ui::TComponent& cmbPresets)> PresetChangedOrAdded;
+    std::function<void(platform::ui::TComponent& cmbPresets)> PresetDelete;
+    /// Starts listing the source files again (after a preset changed the source).
+    std::function<void()> ReloadSourceFiles;
+
     TIniPair& Unit(TFeatureUnit unit) { return FeatureUnits[static_cast<std::size_t>(unit)]; }
 };
 

@@ -191,4 +191,29 @@ TEST_F(MainFormTest, VisibleControlsFitTheirParents) {
     }
 }
 
+TEST_F(MainFormTest, PresetBoxCallsThePresetUnit) {
+    std::vector<std::string> calls;
+    form.SettingsHooks.PresetChangedOrAdded = [&](TComponent& box) {
+        calls.push_back("preset " + box.Text());
+        if (box.Text() == "travel")
+            form.cmbSource.SetText("D:\\travel");
+    };
+    form.SettingsHooks.PresetDelete = [&](TComponent& box) { calls.push_back("delete " + box.Text()); };
+    form.SettingsHooks.ReloadSourceFiles = [&] { calls.push_back("reload"); };
+    form.cmbPresets.SetItems({"home", "travel"});
+
+    form.cmbPresets.UserEdit("new one");
+    int key = 'x';
+    form.cmbPresets.KeyPress(key);
+    key = 13;
+    form.cmbPresets.KeyPress(key);
+    form.cmbPresets.UserSelect(0);
+    form.cmbPresets.UserSelect(1);  // brings another source
+    form.btPresetDelete.Click();
+    form.cmbPresets.Exit();
+    EXPECT_EQ(calls, (std::vector<std::string>{"preset new one", "preset home", "preset travel", "reload",
+                                               "delete travel"}));
+    EXPECT_EQ(form.cmbPresets.Text(), "");
+}
+
 }  // namespace

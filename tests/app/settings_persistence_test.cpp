@@ -85,6 +85,12 @@ TEST_F(SettingsTest, NoOrBrokenFileGivesTheDesignAndAFirstRun) {
         EXPECT_EQ(form->InstallID.size(), 10u);
         EXPECT_FALSE(form->LoadingFromIni);
     }
+    // A settings file that cannot be read at all: here a folder.
+    auto form = NewForm();
+    form->SettingsFileName = dir.Path().string();
+    form->LoadFromIni("");
+    EXPECT_TRUE(form->FirstApplicationRun);
+    EXPECT_EQ(Snapshot(*form), design);
 }
 
 TEST_F(SettingsTest, MissingKeysKeepTheDesignValue) {
