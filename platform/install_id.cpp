@@ -4,12 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 
-#include "base/exception.h"
-#include "base/stream.h"
 #include "base/strings.h"
 #include "base/text_encoding.h"
-#include "platform/files.h"
 #include "platform/system_info.h"
 
 namespace platform {
@@ -17,8 +15,8 @@ namespace platform {
 namespace {
 
 constexpr std::string_view kZeroGuid = "{00000000-0000-0000-0000-000000000000}";
-// /proc and /etc files are small; a larger one is not what we expect.
-constexpr std::int64_t kMaxInfoFileSize = 1024 * 1024;
+// /proc and /etc files are small; more than this is not what we expect.
+constexpr std::streamsize kMaxInfoFileSize = 1024 * 1024;
 // Values the processor record has on the 32-bit systems the identifier
 // was first made on.
 constexpr std::uint32_t kMinApplicationAddress = 0x00010000;
@@ -29,17 +27,15 @@ constexpr std::uint16_t kArchitectureArm64 = 12;
 constexpr std::uint32_t kProcessorPentium = 586;
 constexpr std::uint32_t kDockUndocked = 1;
 
+// /proc files report a size of 0 yet have content, so this reads to the
+// end rather than by the reported size, up to a bound.
 std::string ReadSmallTextFile(const std::string& name) {
-    const std::int64_t size = GetFileSizeBytes(name);
-    // /proc files report size 0 yet have content: read them anyway, bounded.
-    if (size > kMaxInfoFileSize) return {};
-    try {
-        std::vector<std::uint8_t> bytes = base::ReadFileBytes(name);
-        if (bytes.size() > static_cast<std::size_t>(kMaxInfoFileSize)) bytes.resize(kMaxInfoFileSize);
-        return std::string(bytes.begin(), bytes.end());
-    } catch (const base::Exception&) {
-        return {};
-    }
+    std::ifstream file(name, std::ios::binary);
+    if (!file) return {};
+    std::string text(static_cast<std::size_t>(kMaxInfoFileSize), '\0');
+    file.read(text.data(), kMaxInfoFileSize);
+    text.resize(static_cast<std::size_t>(file.gcount()));
+    return text;
 }
 
 // The value of the first "key : value" line of /proc/cpuinfo.
