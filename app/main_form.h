@@ -1,0 +1,203 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/settings_persistence.h"
+#include "platform/install_id.h"
+#include "platform/ui/form.h"
+#include "platform/ui/ui_services.h"
+
+namespace app {
+
+/// The two layouts of the main window, stored as "MainFormMode".
+enum class TMainFormMode { moAdvanced = 0, moCompact = 1 };
+
+/// The main window: every control of its design, its settings kept in the
+/// settings file, and the state the other units of the program share with it.
+class TfrmMain : public platform::ui::TForm {
+public:
+    explicit TfrmMain(platform::ui::UiServices& ui);
+
+    /// Saves every setting to Section (empty: the settings section) of the
+    /// settings file and writes the file; raises base::Exception when it
+    /// cannot be written (the old file stays).
+    void SaveToIni(std::string_view Section);
+    /// Loads every setting from Section (empty: the settings section, and
+    /// then FirstApplicationRun tells whether there were any). Counts one
+    /// more run. A missing, unreadable or malformed file leaves the design's
+    /// values.
+    void LoadFromIni(std::string_view Section);
+    /// Makes InstallID from this machine's information when it is empty.
+    void MakeInstallID();
+
+    /// The settings file; empty means GetSettingsFileName().
+    std::string SettingsFileName;
+    TSettingsHooks SettingsHooks;
+    /// Where MakeInstallID reads the machine's information.
+    std::function<platform::TSystemInformationBlock()> ReadSystemInformationBlock = platform::SystemInformationBlock;
+
+    /// Set while settings are loaded: change handlers do nothing meanwhile.
+    bool LoadingFromIni = false;
+    TMainFormMode MainFormMode = TMainFormMode::moAdvanced;
+    /// No settings were found at the last load of the settings section.
+    bool FirstApplicationRun = false;
+    /// Program starts so far, this one included once the settings loaded.
+    int NumRuns = 0;
+    std::string InstallID;
+    std::string ProgramVersion;
+
+    platform::ui::TComponent& pnlTop;
+    platform::ui::TComponent& pnlLeft;
+    platform::ui::TComponent& lbResampleTo;
+    platform::ui::TComponent& cmbResampleTo;
+    platform::ui::TComponent& lbOutputFileFormat;
+    platform::ui::TComponent& cmbOutputFormat;
+    platform::ui::TComponent& pnlResolution;
+    platform::ui::TComponent& cmbResolution;
+    platform::ui::TComponent& pnlPercent;
+    platform::ui::TComponent& lbPercent;
+    platform::ui::TComponent& edPercent;
+    platform::ui::TComponent& pnlWidthHeight;
+    platform::ui::TComponent& lbWidth;
+    platform::ui::TComponent& edWidth;
+    platform::ui::TComponent& lbHeight;
+    platform::ui::TComponent& edHeight;
+    platform::ui::TComponent& pnlLength;
+    platform::ui::TComponent& lbLength;
+    platform::ui::TComponent& edLength;
+    platform::ui::TComponent& pnlFileSize;
+    platform::ui::TComponent& lbFileSize;
+    platform::ui::TComponent& edFileSize;
+    platform::ui::TComponent& pnlPhotoSize;
+    platform::ui::TComponent& lbPhotoSize;
+    platform::ui::TComponent& cmbPhotoSize;
+    platform::ui::TComponent& lbPhotoQuality;
+    platform::ui::TComponent& cmbPhotoQuality;
+    platform::ui::TComponent& lbPhotoCut;
+    platform::ui::TComponent& cmbPhotoCut;
+    platform::ui::TComponent& chkCanEnlarge;
+    platform::ui::TComponent& pgSettings;
+    platform::ui::TComponent& tsMainSettings;
+    platform::ui::TComponent& tsFormatSettings;
+    platform::ui::TComponent& tsExtras;
+    platform::ui::TComponent& tsOthers;
+    platform::ui::TComponent& lbResampleFilter;
+    platform::ui::TComponent& cmbResampleFilter;
+    platform::ui::TComponent& lbFilterToApply;
+    platform::ui::TComponent& cmbFilterToApply;
+    platform::ui::TComponent& lbTargetDataFormat;
+    platform::ui::TComponent& cmbTargetDataFormat;
+    platform::ui::TComponent& chkAutorotate;
+    platform::ui::TComponent& lbPresets;
+    platform::ui::TComponent& cmbPresets;
+    platform::ui::TComponent& btPresetDelete;
+    platform::ui::TComponent& lbAutoReplace;
+    platform::ui::TComponent& cmbAutoReplace;
+    platform::ui::TComponent& gbJpeg;
+    platform::ui::TComponent& lbJpegQuality;
+    platform::ui::TComponent& edJpegQuality;
+    platform::ui::TComponent& udJpegQuality;
+    platform::ui::TComponent& chkJpegProgressive;
+    platform::ui::TComponent& chkJpeg2000LossLess;
+    platform::ui::TComponent& gbPNG;
+    platform::ui::TComponent& lbPNGPrefilter;
+    platform::ui::TComponent& cmbPNGPrefilter;
+    platform::ui::TComponent& lbPNGCompressLevel;
+    platform::ui::TComponent& edPNGCompressLevel;
+    platform::ui::TComponent& udPNGCompressLevel;
+    platform::ui::TComponent& gbPhotoshop;
+    platform::ui::TComponent& chkPSDLayer;
+    platform::ui::TComponent& gbTarga;
+    platform::ui::TComponent& chkTargaRLE;
+    platform::ui::TComponent& gbBmp;
+    platform::ui::TComponent& chkBmpRLE;
+    platform::ui::TComponent& chkGenerateHtml;
+    platform::ui::TComponent& btGenerateHtmlSets;
+    platform::ui::TComponent& chkConvertFileName;
+    platform::ui::TComponent& btConvertFileNames;
+    platform::ui::TComponent& chkExportMetadata;
+    platform::ui::TComponent& btMetadataSets;
+    platform::ui::TComponent& chkWriteText;
+    platform::ui::TComponent& btWriteText;
+    platform::ui::TComponent& chkWriteImage;
+    platform::ui::TComponent& btWriteImage;
+    platform::ui::TComponent& chkGPSCoordinates;
+    platform::ui::TComponent& btGPSCoordinates;
+    platform::ui::TComponent& chkKeepStructureDir;
+    platform::ui::TComponent& chkPowerOffOnEnd;
+    platform::ui::TComponent& chkUnixFilenames;
+    platform::ui::TComponent& lbSortImagesBy;
+    platform::ui::TComponent& cmbSortImagesBy;
+    platform::ui::TComponent& lbDefaultSubdirectory;
+    platform::ui::TComponent& edDefaultSubdirectory;
+    platform::ui::TComponent& chkDefultSubdirOnSourceChange;
+    platform::ui::TComponent& chkProgramInContextMenu;
+    platform::ui::TComponent& lbNumOfThreads;
+    platform::ui::TComponent& cmbNumOfThreads;
+    platform::ui::TComponent& chkIgnoreErrors;
+    platform::ui::TComponent& lbSource;
+    platform::ui::TComponent& cmbSource;
+    platform::ui::TComponent& btSelectSource;
+    platform::ui::TComponent& lbTarget;
+    platform::ui::TComponent& cmbTarget;
+    platform::ui::TComponent& btSelectTarget;
+    platform::ui::TComponent& chkIncludeSubdirs;
+    platform::ui::TComponent& lbFilesToResampleTitle;
+    platform::ui::TComponent& lbFilesToResample;
+    platform::ui::TComponent& lbFilterToApply2;
+    platform::ui::TComponent& cmbFilterToApply2;
+    platform::ui::TComponent& lbAutoReplace2;
+    platform::ui::TComponent& cmbAutoReplace2;
+    platform::ui::TComponent& btCompactMode;
+    platform::ui::TComponent& btAdvanced;
+    platform::ui::TComponent& lbLanguage;
+    platform::ui::TComponent& cmbLNGP;
+    platform::ui::TComponent& btWebPage;
+    platform::ui::TComponent& btBrowser;
+    platform::ui::TComponent& btStart;
+    platform::ui::TComponent& btStopResampling;
+    platform::ui::TComponent& lbBlank_at_Pos_400;
+    platform::ui::TComponent& pnlResampling;
+    platform::ui::TComponent& pbResampleProgress;
+    platform::ui::TComponent& lbTimeLeft;
+    platform::ui::TComponent& lbResamplingTimeLeft;
+    platform::ui::TComponent& mnSelectSource;
+    platform::ui::TComponent& dlgOpenSource;
+    platform::ui::TComponent& dlgOpenDir;
+    platform::ui::TComponent& dlgTarget;
+    /// The run panel's rows 1..8 at index 0..7: the caption "Thread n:",
+    /// the first and the second status line.
+    std::array<platform::ui::TComponent*, 8> lbThread{};
+    std::array<platform::ui::TComponent*, 8> lbThreadText{};
+    std::array<platform::ui::TComponent*, 8> lbThreadText2{};
+
+private:
+    void PresetChosen();
+    std::string OpenSettingsFileName() const;
+    void SelectLanguage(std::string_view code);
+};
+
+namespace detail {
+
+/// A control's designed selection.
+struct TDesignIndex {
+    std::string_view Name;
+    int ItemIndex;
+};
+
+platform::ui::TFormDef MainFormDef();
+/// The main window's components in creation order.
+std::span<const platform::ui::TControlDef> MainFormControls();
+/// The combo boxes the user types into; the others are drop-down lists.
+std::span<const std::string_view> MainFormEditableCombos();
+std::span<const TDesignIndex> MainFormItemIndexes();
+std::span<const std::string_view> MainFormCheckedControls();
+std::span<const std::string_view> MainFormHiddenControls();
+
+}  // namespace detail
+
+}  // namespace app

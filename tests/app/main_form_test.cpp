@@ -1,0 +1,219 @@
+#include "app/main_form.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/ui/fake_ui.h"
+
+namespace {
+
+using namespace platform::ui;
+using app::TfrmMain;
+
+// The inputs the settings file keeps, in the order stored files have them.
+const std::vector<std::string> kPersisted = {
+    "cmbResampleTo", "cmbOutputFormat", "cmbResolution", "edPercent", "edWidth", "edHeight", "edLength",
+    "edFileSize", "cmbPhotoSize", "cmbPhotoQuality", "cmbPhotoCut", "chkCanEnlarge", "cmbResampleFilter",
+    "cmbFilterToApply", "cmbTargetDataFormat", "chkAutorotate", "cmbPresets", "cmbAutoReplace", "edJpegQuality",
+    "udJpegQuality", "chkJpegProgressive", "chkJpeg2000LossLess", "cmbPNGPrefilter", "edPNGCompressLevel",
+    "udPNGCompressLevel", "chkPSDLayer", "chkTargaRLE", "chkBmpRLE", "chkGenerateHtml", "chkConvertFileName",
+    "chkExportMetadata", "chkWriteText", "chkWriteImage", "chkGPSCoordinates", "chkKeepStructureDir",
+    "chkPowerOffOnEnd", "chkUnixFilenames", "cmbSortImagesBy", "edDefaultSubdirectory",
+    "chkDefultSubdirOnSourceChange", "chkProgramInContextMenu", "cmbNumOfThreads", "chkIgnoreErrors", "cmbSource",
+    "cmbTarget", "chkIncludeSubdirs", "cmbFilterToApply2", "cmbAutoReplace2"};
+
+class MainFormTest : public testing::Test {
+protected:
+    FakeUi ui;
+    TfrmMain form{ui};
+
+    TComponent& C(std::string_view name) { return form.Component(name); }
+};
+
+TEST_F(MainFormTest, StoredInputsAreExactlyTheKnownOnesInComponentOrder) {
+    std::vector<std::string> inputs;
+    for (TComponent* c : form.Components()) {
+        const std::string_view cls = c->ClassName();
+        if ((cls == "TComboBox" || cls == "TEdit" || cls == "TCheckBox" || cls == "TUpDown") && c->Tag() != 999)
+            inputs.push_back(c->Name());
+    }
+    EXPECT_EQ(inputs, kPersisted);
+}
+
+TEST_F(MainFormTest, ControlsStandInTheirRegions) {
+    struct Case {
+        const char* name;
+        const char* cls;
+        const char* parent;
+    };
+    const Case cases[] = {
+        {"cmbSource", "TComboBox", "pnlTop"},          {"btSelectSource", "TButton", "pnlTop"},
+        {"cmbTarget", "TComboBox", "pnlTop"},          {"lbFilesToResample", "TLabel", "pnlTop"},
+        {"chkIncludeSubdirs", "TCheckBox", "pnlTop"},  {"cmbOutputFormat", "TComboBox", "pnlLeft"},
+        {"cmbResampleTo", "TComboBox", "pnlLeft"},     {"chkCanEnlarge", "TCheckBox", "pnlLeft"},
+        {"pnlResolution", "TPanel", "pnlLeft"},        {"cmbResolution", "TComboBox", "pnlResolution"},
+        {"edWidth", "TEdit", "pnlWidthHeight"},        {"edHeight", "TEdit", "pnlWidthHeight"},
+        {"cmbPhotoCut", "TComboBox", "pnlPhotoSize"},  {"tsMainSettings", "TTabSheet", "pgSettings"},
+        {"cmbPresets", "TComboBox", "tsMainSettings"}, {"btPresetDelete", "TButton", "tsMainSettings"},
+        {"udJpegQuality", "TUpDown", "gbJpeg"},        {"chkBmpRLE", "TCheckBox", "gbBmp"},
+        {"btWriteText", "TButton", "tsExtras"},        {"cmbNumOfThreads", "TComboBox", "tsOthers"},
+        {"cmbLNGP", "TComboBox", ""},                  {"btStopResampling", "TBitBtn", ""},
+        {"cmbFilterToApply2", "TComboBox", ""},        {"lbThread8Text2", "TLabel", "pnlResampling"},
+        {"pbResampleProgress", "TProgressBar", "pnlResampling"},
+        {"mnSelectSource", "TPopupMenu", ""},          {"dlgOpenDir", "TFileOpenDialog", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TComponent& comp = C(c.name);
+        EXPECT_EQ(comp.ClassName(), c.cls);
+        EXPECT_EQ(comp.Parent() == &form ? std::string() : comp.Parent()->Name(), c.parent);
+    }
+    std::vector<std::string> pages;
+    for (TComponent* page : C("pgSettings").Controls())
+        pages.push_back(page->Caption());
+    EXPECT_EQ(pages, (std::vector<std::string>{"Main settings", "Format settings", "Extras", "Others"}));
+    EXPECT_EQ(form.Caption(), "Quorvane XE");
+}
+
+TEST_F(MainFormTest, DesignValuesAndItems) {
+    struct Case {
+        const char* name;
+        int itemIndex;  // -2: not a list
+        const char* text;
+    };
+    const Case cases[] = {
+        {"cmbResolution", 8, "1 Mpix"},        {"edPercent", -2, "80"},
+        {"edWidth", -2, "80"},                 {"edHeight", -2, "80"},
+        {"edLength", -2, "80"},                {"edFileSize", -2, "100"},
+        {"cmbResampleFilter", 2, "Bicubic"},   {"cmbFilterToApply", 0, "None"},
+        {"cmbTargetDataFormat", 0, "Keep original"},
+        {"cmbAutoReplace", 0, "Ask me"},       {"edJpegQuality", -2, "90"},
+        {"cmbPNGPrefilter", 5, "Default"},     {"edPNGCompressLevel", -2, "9"},
+        {"cmbSortImagesBy", 1, "Date modified"},
+        {"edDefaultSubdirectory", -2, "Resampled"},
+        {"cmbNumOfThreads", 0, "Auto"},        {"cmbOutputFormat", 0, "* (Same as original)"},
+        {"cmbPhotoQuality", 1, "standard"},    {"cmbPhotoCut", 0, "normal"},
+        {"cmbResampleTo", 0, "Resolution"},    {"cmbSource", -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.itemIndex != -2) {
+            EXPECT_EQ(C(c.name).ItemIndex(), c.itemIndex);
+        }
+        EXPECT_EQ(C(c.name).Text(), c.text);
+    }
+    for (const char* ticked : {"chkCanEnlarge", "chkKeepStructureDir", "chkDefultSubdirOnSourceChange"})
+        EXPECT_TRUE(C(ticked).Checked()) << ticked;
+    for (const char* plain : {"chkJpegProgressive", "chkGenerateHtml", "chkPowerOffOnEnd", "chkIncludeSubdirs"})
+        EXPECT_FALSE(C(plain).Checked()) << plain;
+
+    EXPECT_EQ(C("cmbNumOfThreads").Items(),
+              (base::TStringList{"Auto", "1", "2", "3", "4", "5", "6", "7", "8"}));
+    EXPECT_EQ(C("cmbResampleTo").Items().size(), 8u);
+    EXPECT_EQ(C("cmbFilterToApply").Items().at(13), "Optimize");
+    EXPECT_EQ(C("cmbFilterToApply2").Items(), C("cmbFilterToApply").Items());
+    EXPECT_EQ(C("cmbAutoReplace2").Items(), C("cmbAutoReplace").Items());
+    EXPECT_EQ(C("cmbTargetDataFormat").Items().size(), 11u);
+    EXPECT_EQ(C("mnSelectSource").Items(), (base::TStringList{"Select file(s)", "Select directory", "-",
+                                                              "Append file(s)", "Append directory", "-", "Scanner"}));
+    EXPECT_EQ(C("dlgTarget").DialogOptions().Title, "Select target directory");
+    EXPECT_TRUE(C("dlgOpenSource").DialogOptions().MultiSelect);
+    EXPECT_EQ(C("lbThread3").Caption(), "Thread 3:");
+    EXPECT_EQ(form.lbThreadText2[7], &C("lbThread8Text2"));
+
+    EXPECT_EQ(C("udJpegQuality").Min(), 30);
+    EXPECT_EQ(C("udJpegQuality").Associate(), &C("edJpegQuality"));
+    EXPECT_EQ(C("udPNGCompressLevel").Max(), 9);
+    EXPECT_EQ(C("udPNGCompressLevel").Position(), 9);
+}
+
+TEST_F(MainFormTest, TagsAndComboStyles) {
+    EXPECT_EQ(C("cmbLNGP").Tag(), 999);
+    EXPECT_EQ(C("btWebPage").Tag(), 999);
+    EXPECT_EQ(C("cmbPresets").Tag(), 998);
+    std::set<std::string> editable;
+    for (TComponent* c : form.Components())
+        if (c->Kind() == TComponentKind::ComboBox && c->Style() == TComboStyle::DropDown)
+            editable.insert(c->Name());
+    EXPECT_EQ(editable, (std::set<std::string>{"cmbPresets", "cmbSource", "cmbTarget"}));
+}
+
+TEST_F(MainFormTest, DesignedPlacesAndVisibility) {
+    struct Case {
+        const char* name;
+        int left, top;
+    };
+    const Case cases[] = {{"lbResampleTo", 16, 66}, {"cmbResampleTo", 16, 82}, {"btWebPage", 191, 345},
+                          {"btBrowser", 316, 344},  {"btStart", 412, 344},      {"btStopResampling", 412, 344},
+                          {"lbBlank_at_Pos_400", 400, 400}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(C(c.name).Left(), c.left) << c.name;
+        EXPECT_EQ(C(c.name).Top(), c.top) << c.name;
+    }
+    // The compact layout puts each twin label at the settings pages' left
+    // edge, one line after another from 36 below their top, and its box at
+    // x 360 three pixels higher; the design has them there already.
+    const int a = C("pgSettings").Top() + 36;
+    EXPECT_EQ(C("lbFilterToApply2").Left(), C("pgSettings").Left());
+    EXPECT_EQ(C("lbFilterToApply2").Top(), a);
+    EXPECT_EQ(C("cmbFilterToApply2").Left(), 360);
+    EXPECT_EQ(C("cmbFilterToApply2").Top(), a - 3);
+    EXPECT_EQ(C("lbAutoReplace2").Top(), a + 26);
+    EXPECT_EQ(C("cmbAutoReplace2").Top(), a + 23);
+    // The client width is twice the top panel's margin plus its width, and
+    // the run panel starts 8 pixels below the Start button.
+    EXPECT_EQ(form.Width(), 2 * C("pnlTop").Left() + C("pnlTop").Width());
+    EXPECT_EQ(C("pnlResampling").Top(), C("btStart").Top() + C("btStart").Height() + 8);
+    EXPECT_EQ(form.Height(), C("pnlResampling").Top());
+
+    for (const char* hidden : {"btStopResampling", "btAdvanced", "pnlResampling", "cmbAutoReplace2", "pnlPercent"})
+        EXPECT_FALSE(C(hidden).Visible()) << hidden;
+    for (const char* shown : {"btStart", "btCompactMode", "pnlResolution", "pgSettings"})
+        EXPECT_TRUE(C(shown).Visible()) << shown;
+}
+
+// Catches a control placed outside the area that shows it.
+TEST_F(MainFormTest, VisibleControlsFitTheirParents) {
+    for (TComponent* c : form.Components()) {
+        if (c->Width() == 0 || !c->Visible() || c->Kind() == TComponentKind::TabSheet)
+            continue;
+        const TComponent* parent = c->Parent();
+        int width = parent->Width();
+        int height = parent->Height();
+        if (parent->Kind() == TComponentKind::TabSheet)
+            std::tie(width, height) = std::pair(296, 218);
+        SCOPED_TRACE(c->Name());
+        EXPECT_GE(c->Left(), 0);
+        EXPECT_GE(c->Top(), 0);
+        EXPECT_LE(c->Left() + c->Width(), width);
+        EXPECT_LE(c->Top() + c->Height(), height);
+    }
+}
+
+TEST_F(MainFormTest, PresetBoxCallsThePresetUnit) {
+    std::vector<std::string> calls;
+    form.SettingsHooks.PresetChangedOrAdded = [&](TComponent& box) {
+        calls.push_back("preset " + box.Text());
+        if (box.Text() == "travel")
+            form.cmbSource.SetText("D:\\travel");
+    };
+    form.SettingsHooks.PresetDelete = [&](TComponent& box) { calls.push_back("delete " + box.Text()); };
+    form.SettingsHooks.ReloadSourceFiles = [&] { calls.push_back("reload"); };
+    form.cmbPresets.SetItems({"home", "travel"});
+
+    form.cmbPresets.UserEdit("new one");
+    int key = 'x';
+    form.cmbPresets.KeyPress(key);
+    key = 13;
+    form.cmbPresets.KeyPress(key);
+    form.cmbPresets.UserSelect(0);
+    form.cmbPresets.UserSelect(1);  // brings another source
+    form.btPresetDelete.Click();
+    form.cmbPresets.Exit();
+    EXPECT_EQ(calls, (std::vector<std::string>{"preset new one", "preset home", "preset travel", "reload",
+                                               "delete travel"}));
+    EXPECT_EQ(form.cmbPresets.Text(), "");
+}
+
+}  // namespace
