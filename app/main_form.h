@@ -2,16 +2,22 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "app/files_loader.h"
+#include "app/program_startup.h"
+#include "app/retranslator.h"
 #include "app/settings_persistence.h"
 #include "platform/install_id.h"
 #include "platform/ui/form.h"
 #include "platform/ui/ui_services.h"
 
 namespace app {
+
+class TfrmQVMessagebox;
 
 /// The two layouts of the main window, stored as "MainFormMode".
 enum class TMainFormMode { moAdvanced = 0, moCompact = 1 };
@@ -179,6 +185,84 @@ private:
     void PresetChosen();
     std::string OpenSettingsFileName() const;
     void SelectLanguage(std::string_view code);
+
+    // ---------------------------------------------------------------------
+    // The source file list and its loader (files_loader.cpp), the window's
+    // start-up, activation, closing and small handlers (program_startup.cpp).
+public:
+    /// Builds what the design table cannot: the command line, translation,
+    /// language list, stored settings, the handlers. Call once, first.
+    void FormCreate(const TMainFormStart& Start);
+    /// Does its work at the first activation only.
+    void FormActivate();
+    /// Saves the settings and lets the source list go.
+    void FormClose();
+    void FormDestroy();
+    /// Translates the window's texts again after a change of language.
+    void RetranslateWindow();
+
+    /// Starts listing the source files again (stopping a loader that runs).
+    void ReloadSourceFiles();
+    /// The loader's body (on the loader's thread).
+    void LoadFilesThreadExecute(TLoadFilesThread& Thread);
+    /// Sorts Files by the key chosen in cmbSortImagesBy.
+    void SortFiles();
+    /// The count label's text; the browser is offered unless it is "0" or "?".
+    void ShowReloadedSourceFiles(const std::string& Status);
+    /// Waits until no loader runs, handling messages meanwhile.
+    void WaitForThreadToStop();
+    /// True while a loader runs.
+    bool LoaderRunning() const;
+    /// Target := the source's folder + edDefaultSubdirectory, when wanted.
+    void SetDefaultTarget();
+    void cmbSourceExit();
+    void cmbTargetExit();
+    /// Ctrl+V in the source box with files on the clipboard.
+    bool PasteSourceFiles();
+    /// Files dropped on the window.
+    void WMDropFiles(const base::TStringList& Dropped);
+    /// The items of mnSelectSource; Append adds to the source.
+    void SelectSourceFiles(bool Append);
+    void SelectSourceDirectory(bool Append);
+    void SelectScanner();
+    /// btSelectSource: offers the items of mnSelectSource.
+    void btSelectSourceClick();
+    void btSelectTargetClick();
+    void btBrowserClick();
+    void btWebPageClick();
+    /// The folder of the first listed file, or the root.
+    std::string GetSourceDirectory() const;
+    /// True while a batch run uses Files: sources stay as they are.
+    bool IsResampling() const;
+
+    /// The source files of the next run, in processing order.
+    TFilesListArray Files;
+    /// The loader; kept after its body ends until the next one replaces it.
+    std::unique_ptr<TLoadFilesThread> SourceReloadThread;
+    bool fSortingByPhotoTaken = false;
+    /// ";ext;...;" of the extensions the loader lists.
+    std::string SeparatedListOfFileFormats;
+    /// The command-line source waiting for the first activation.
+    std::string InputParams;
+    bool QuittingTheProgram = false;
+    bool FirstActivation = true;
+    /// The interface scale set at the first activation.
+    double ScaleFactorX = 1.0;
+    double ScaleFactorY = 1.0;
+    /// The program's own message box; without one the standard box shows.
+    TfrmQVMessagebox* frmQVMessagebox = nullptr;
+    TMainFormHooks Hooks;
+    /// The languages given at creation, "en" first.
+    base::TStringList LanguageList;
+
+private:
+    std::string Tr(std::string_view Text) const;
+    int ShowMessage(const std::string& Text, unsigned Flags);
+    void BindHandlers();
+    void ScaleWindow(double Factor);
+
+    TTranslateFunc m_translate;
+    std::unique_ptr<TTP_Retranslator> m_retranslator;
 };
 
 namespace detail {
