@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace app {
+
+/// One image file format as the application offers it.
+struct TFormatInfo {
+    std::string Name;
+    /// The format's masks joined by ";".
+    std::string Masks;
+    /// Default extension without the dot.
+    std::string Ext;
+    bool CanSave = false;
+    /// The format holds several images.
+    bool IsMulti = false;
+
+    friend bool operator==(const TFormatInfo&, const TFormatInfo&) = default;
+};
+/// The formats in the imaging library's registration order.
+using TFormatInfoArray = std::vector<TFormatInfo>;
+
+/// The Name of the first format whose default extension equals ext (a
+/// leading "." dropped) without regard to case; "?" when none does, so an
+/// extension that is only a format's second one (".jpeg") answers "?".
+std::string FormatNameByExt(const TFormatInfoArray& formats, std::string_view ext);
+
+/// One entry of a file dialog's file-type list.
+struct TFileTypeEntry {
+    std::string Name;
+    std::string Mask;
+
+    friend bool operator==(const TFileTypeEntry&, const TFileTypeEntry&) = default;
+};
+
+/// The file-type list of the source dialogs: per format its name and
+/// "*." + its default extension, except that the first entry's mask is
+/// every entry's mask joined by ";", so the dialog opens showing all images.
+std::vector<TFileTypeEntry> SourceDialogFileTypes(const TFormatInfoArray& formats);
+
+}  // namespace app

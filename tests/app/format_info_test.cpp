@@ -1,0 +1,70 @@
+#include "app/format_info.h"
+
+#include <gtest/gtest.h>
+
+#include "app/save_options.h"
+#include "app/unit_functions.h"
+
+namespace {
+
+using app::TFormatInfo;
+
+// Registration order matters: lookups answer the first match.
+const app::TFormatInfoArray kFormats{
+    {"Windows Bitmap", "*.bmp;*.dib", "bmp", true, false},
+    {"JPEG Image", "*.jpg;*.jpeg;*.jfif", "jpg", true, false},
+    {"Load Only", "*.lo", "lo", false, true},
+    {"Portable Network Graphics", "*.PNG", "PNG", true, false},
+    {"Second Bitmap", "*.bmp", "bmp", true, false},
+    {"No Extension", "*", "", false, false},
+};
+
+TEST(FormatInfo, FormatNameByExt) {
+    struct Case {
+        const char* Ext;
+        const char* Name;
+    };
+    const Case cases[] = {
+        {".jpg", "JPEG Image"}, {"JPG", "JPEG Image"},  {".png", "Portable Network Graphics"},
+        {".bmp", "Windows Bitmap"},  // the first of two formats
+        {".jpeg", "?"},              // only a second extension of JPEG
+        {".lo", "Load Only"},   {"..jpg", "?"},         {".tif", "?"},
+        {"", "?"},              {".", "?"},             // never the format without an extension
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.Name, app::FormatNameByExt(kFormats, c.Ext)) << c.Ext;
+    EXPECT_EQ("?", app::FormatNameByExt({}, ".jpg"));
+}
+
+TEST(FormatInfo, SourceDialogListsEveryFormatAndAllInTheFirst) {
+    const std::vector<app::TFileTypeEntry> expected{
+        {"Windows Bitmap", "*.bmp;*.jpg;*.lo;*.PNG;*.bmp;*."},
+        {"JPEG Image", "*.jpg"},
+        {"Load Only", "*.lo"},
+        {"Portable Network Graphics", "*.PNG"},
+        {"Second Bitmap", "*.bmp"},
+        {"No Extension", "*."},
+    };
+    EXPECT_EQ(expected, app::SourceDialogFileTypes(kFormats));
+    EXPECT_TRUE(app::SourceDialogFileTypes({}).empty());
+}
+
+TEST(FormatInfo, OutputFormatListOffersSavableFormats) {
+    base::TStringList items{"* (Same as original)"};
+    std::int32_t itemIndex = 3;
+    const std::string separated = app::FillOutputFormatList(items, itemIndex, kFormats);
+    const base::TStringList expected{"* (Same as original)", "bmp (Windows Bitmap)", "jpg (JPEG Image)",
+                                     "PNG (Portable Network Graphics)", "bmp (Second Bitmap)"};
+    EXPECT_EQ(expected, items);
+    EXPECT_EQ(0, itemIndex);
+    EXPECT_EQ(";bmp;jpg;png;bmp;", separated);
+
+    // What the run makes of each item.
+    EXPECT_EQ("*", app::OutputExtension(items[0]));
+    EXPECT_EQ("PNG", app::OutputExtension(items[3]));
+
+    base::TStringList none{"* (Same as original)"};
+    EXPECT_EQ(";", app::FillOutputFormatList(none, itemIndex, {}));
+    EXPECT_EQ(1u, none.size());
+}
+
+}  // namespace
