@@ -1,0 +1,743 @@
+#include "platform/qt/qt_ui.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <cstdio>
+#include <exception>
+
+namespace platform::qt {
+
+using ui::TComponent;
+using ui::TComponentKind;
+using ui::TProp;
+
+namespace {
+
+QString Q(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+std::string S(const QString& s) {
+    return s.toStdString();
+}
+
+QFont MakeFont(const ui::TFont& f) {
+    QFont font(Q(f.Name));
+    font.setPointSize(f.Size > 0 ? f.Size : 8);
+    font.setBold(f.Bold);
+    font.setItalic(f.Italic);
+    font.setUnderline(f.Underline);
+    font.setStrikeOut(f.StrikeOut);
+    return font;
+}
+
+QColor MakeColor(ui::TColor c) {
+    // The model's colours are 0x00BBGGRR.
+    return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
+}
+
+// "JPEG|*.jpg;*.jpeg|All|*.*" becomes "JPEG (*.jpg *.jpeg);;All (*.*)".
+QString MakeFilter(const std::string& filter, int index, QString* selected) {
+    QStringList parts = Q(filter).split(QLatin1Char('|'));
+    QStringList entries;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString masks = parts[i + 1];
+        masks.replace(QLatin1Char(';'), QLatin1Char(' '));
+        entries << parts[i] + QStringLiteral(" (") + masks + QLatin1Char(')');
+    }
+    if (selected && index >= 1 && index <= entries.size())
+        *selected = entries[index - 1];
+    return entries.join(QStringLiteral(";;"));
+}
+
+bool IsButton(TComponentKind kind) {
+    return kind == TComponentKind::Button || kind == TComponentKind::BitBtn || kind == TComponentKind::SpeedButton;
+}
+
+}  // namespace
+
+// The window of one form: closing and Escape go through the model, so its
+// close query and Cancel button decide; dropped files reach the form.
+class TFormWidget : public QDialog {
+public:
+    explicit TFormWidget(ui::TForm& form) : m_form(form) {}
+
+protected:
+    void changeEvent(QEvent* event) override {
+        QDialog::changeEvent(event);
+        if (event->type() == QEvent::ActivationChange && isActiveWindow())
+            m_form.Activate();
+    }
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        m_form.Close();
+    }
+    void reject() override {
+        for (TComponent* c : m_form.Components())
+            if (IsButton(c->Kind()) && c->Cancel() && c->Visible() && c->Enabled()) {
+                c->Click();
+                return;
+            }
+        m_form.Close();
+    }
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        if (m_form.AcceptFiles() && event->mimeData()->hasUrls())
+            event->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent* event) override {
+        base::TStringList files;
+        for (const QUrl& url : event->mimeData()->urls())
+            if (url.isLocalFile())
+                files.push_back(S(url.toLocalFile()));
+        event->acceptProposedAction();
+        m_form.DropFiles(files);
+    }
+
+private:
+    ui::TForm& m_form;
+};
+
+// Typed keys and leaving the control, for the controls whose handlers
+// watch them (Enter in a combo box, leaving an edit).
+class TKeyFilter : public QObject {
+public:
+    void Watch(QObject* widget, TComponent& c) {
+        m_watched[widget] = &c;
+        widget->installEventFilter(this);
+        QObject::connect(widget, &QObject::destroyed, this, [this, widget] { m_watched.erase(widget); });
+    }
+    bool Watching(QObject* widget) const { return m_watched.contains(widget); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto it = m_watched.find(watched);
+        if (it == m_watched.end())
+            return false;
+        // An editable combo box hears its edit part's keys a second time,
+        // when they bubble up; the edit part reports them.
+        if (auto* combo = qobject_cast<QComboBox*>(watched); combo && combo->lineEdit())
+            return false;
+        if (event->type() == QEvent::FocusOut) {
+            it->second->Exit();
+        } else if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            int code = 0;
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+                code = 13;
+            else if (!key->text().isEmpty())
+                code = key->text().at(0).unicode();
+            else
+                return false;
+            it->second->KeyPress(code);
+            return code == 0;  // a handler that clears the key swallows it
+        }
+        return false;
+    }
+
+private:
+    std::map<QObject*, TComponent*> m_watched;
+};
+
+class QtUi::TFormView : public ui::IFormObserver {
+public:
+    explicit TFormView(ui::TForm& form) : m_form(form), m_window(std::make_unique<TFormWidget>(form)) {
+        m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+        m_widgets[&form] = m_window.get();
+        for (TComponent* c : form.Components())
+            Build(*c);
+        ApplyAll(form);
+        for (TComponent* c : form.Components())
+            ApplyAll(*c);
+        form.SetObserver(this);
+    }
+    ~TFormView() override {
+        m_form.SetObserver(nullptr);
+        if (m_loop)
+            m_loop->quit();
+    }
+
+    QWidget* WidgetOf(const TComponent& c) const {
+        auto it = m_widgets.find(&c);
+        return it == m_widgets.end() ? nullptr : it->second;
+    }
+
+    int RunModal() {
+        if (m_form.ModalResult() != ui::kMrNone)
+            return m_form.ModalResult();
+        QEventLoop loop;
+        m_loop = &loop;
+        loop.exec(QEventLoop::DialogExec);
+        m_loop = nullptr;
+        return m_form.ModalResult();
+    }
+
+    void PropertyChanged(TComponent& c, TProp prop) override {
+        m_updating = true;
+        Apply(c, prop);
+        m_updating = false;
+    }
+
+    void ComponentAdded(TComponent& c) override {
+        m_updating = true;
+        Build(c);
+        ApplyAll(c);
+        m_updating = false;
+    }
+
+private:
+    QWidget* ParentWidget(const TComponent& c) {
+        TComponent* parent = c.Parent();
+        return parent ? WidgetOf(*parent) : m_window.get();
+    }
+
+    // Runs a user action on the model unless the widget is only following
+    // a change the model made.
+    template <typename Fn>
+    auto User(Fn fn) {
+        return [this, fn](auto&&... args) {
+            if (!m_updating)
+                fn(args...);
+        };
+    }
+
+    // Widgets are owned by their Qt parent.
+    template <typename W, typename Signal, typename Handler>
+    W* Connected(W* widget, Signal signal, Handler handler) {
+        QObject::connect(widget, signal, User(handler));
+        return widget;
+    }
+
+    void Build(TComponent& c) {
+        QWidget* parent = ParentWidget(c);
+        QWidget* w = nullptr;
+        switch (c.Kind()) {
+        case TComponentKind::Form: return;
+        case TComponentKind::Label: w = new QLabel(parent); break;
+        case TComponentKind::Button:
+        case TComponentKind::BitBtn:
+        case TComponentKind::SpeedButton: {
+            auto* b = new QPushButton(parent);
+            b->setAutoDefault(false);
+            b->setDefault(c.Default());
+            QObject::connect(b, &QPushButton::clicked, User([&c](bool) { c.Click(); }));
+            w = b;
+            break;
+        }
+        case TComponentKind::CheckBox:
+            w = Connected(new QCheckBox(parent), &QCheckBox::clicked, [&c](bool) { c.Click(); });
+            break;
+        case TComponentKind::RadioGroup:
+        case TComponentKind::GroupBox: w = new QGroupBox(parent); break;
+        case TComponentKind::ComboBox:
+            w = Connected(new QComboBox(parent), &QComboBox::activated, [&c](int i) { c.UserSelect(i); });
+            m_keys.Watch(w, c);
+            break;
+        case TComponentKind::Edit:
+            w = Connected(new QLineEdit(parent), &QLineEdit::textEdited, [&c](const QString& t) { c.UserEdit(S(t)); });
+            m_keys.Watch(w, c);
+            break;
+        case TComponentKind::UpDown:
+            w = Connected(new QSpinBox(parent), &QSpinBox::valueChanged, [&c](int v) { c.UserSetPosition(v); });
+            break;
+        case TComponentKind::Panel: {
+            auto* f = new QFrame(parent);
+            f->setFrameShape(QFrame::NoFrame);
+            w = f;
+            break;
+        }
+        case TComponentKind::PageControl:
+            w = Connected(new QTabWidget(parent), &QTabWidget::currentChanged, [&c](int i) { c.UserSelect(i); });
+            break;
+        case TComponentKind::TabSheet: {
+            w = new QWidget();
+            if (auto* tabs = qobject_cast<QTabWidget*>(parent))
+                tabs->addTab(w, Q(c.Caption()));
+            else
+                w->setParent(parent);
+            break;
+        }
+        case TComponentKind::ProgressBar: w = new QProgressBar(parent); break;
+        case TComponentKind::TrackBar:
+            w = Connected(new QSlider(Qt::Horizontal, parent), &QSlider::valueChanged,
+                          [&c](int v) { c.UserSetPosition(v); });
+            break;
+        case TComponentKind::ListBox:
+            w = Connected(new QListWidget(parent), &QListWidget::currentRowChanged, [&c](int i) { c.UserSelect(i); });
+            break;
+        case TComponentKind::Memo: {
+            auto* m = new QPlainTextEdit(parent);
+            QObject::connect(m, &QPlainTextEdit::textChanged, User([&c, m] { c.UserEdit(S(m->toPlainText())); }));
+            w = m;
+            break;
+        }
+        case TComponentKind::Image: w = new QLabel(parent); break;
+        case TComponentKind::PaintBox: w = new QWidget(parent); break;
+        case TComponentKind::TreeView: {
+            auto* t = new QTreeWidget(parent);
+            t->setHeaderHidden(true);
+            w = t;
+            break;
+        }
+        case TComponentKind::Timer: {
+            auto* t = new QTimer(m_window.get());
+            QObject::connect(t, &QTimer::timeout, [&c] { c.Tick(); });
+            m_timers[&c] = t;
+            return;
+        }
+        case TComponentKind::PopupMenu:
+        case TComponentKind::OpenDialog:
+        case TComponentKind::SaveDialog:
+        case TComponentKind::FolderDialog: return;
+        }
+        m_widgets[&c] = w;
+    }
+
+    void ApplyAll(TComponent& c) {
+        for (TProp p : {TProp::Caption, TProp::Hint, TProp::Input, TProp::Items, TProp::Text, TProp::Checked,
+                        TProp::ItemIndex, TProp::Enabled, TProp::Bounds, TProp::Font, TProp::Color, TProp::Range,
+                        TProp::Timer, TProp::Picture, TProp::Visible})
+            Apply(c, p);
+    }
+
+    void BuildRadioButtons(TComponent& c, QGroupBox* box) {
+        for (QRadioButton* old : box->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly))
+            delete old;
+        const int count = static_cast<int>(c.Items().size());
+        if (count == 0)
+            return;
+        const int step = std::max(17, (c.Height() - 20) / count);
+        for (int i = 0; i < count; ++i) {
+            auto* r = new QRadioButton(Q(c.Items()[static_cast<std::size_t>(i)]), box);
+            r->setAutoExclusive(true);
+            r->setGeometry(8, 16 + i * step, std::max(0, c.Width() - 16), 17);
+            r->show();
+            QObject::connect(r, &QRadioButton::clicked, User([&c, i](bool) { c.UserSelect(i); }));
+        }
+    }
+
+    void Apply(TComponent& c, TProp prop) {
+        if (auto t = m_timers.find(&c); t != m_timers.end()) {
+            if (prop == TProp::Timer) {
+                t->second->setInterval(c.Interval());
+                if (c.Enabled() && c.Interval() > 0)
+                    t->second->start();
+                else
+                    t->second->stop();
+            }
+            return;
+        }
+        QWidget* w = WidgetOf(c);
+        if (!w)
+            return;
+        switch (prop) {
+        case TProp::Caption:
+            if (c.Kind() == TComponentKind::Form)
+                w->setWindowTitle(Q(c.Caption()));
+            else if (auto* l = qobject_cast<QLabel*>(w); l && c.Kind() == TComponentKind::Label)
+                l->setText(Q(c.Caption()));
+            else if (auto* b = qobject_cast<QAbstractButton*>(w))
+                b->setText(Q(c.Caption()));
+            else if (auto* g = qobject_cast<QGroupBox*>(w))
+                g->setTitle(Q(c.Caption()));
+            else if (c.Kind() == TComponentKind::TabSheet)
+                if (auto* tabs = TabsOf(w))
+                    tabs->setTabText(tabs->indexOf(w), Q(c.Caption()));
+            break;
+        case TProp::Hint: w->setToolTip(Q(c.Hint())); break;
+        case TProp::Text:
+            if (auto* e = qobject_cast<QLineEdit*>(w)) {
+                if (e->text() != Q(c.Text()))
+                    e->setText(Q(c.Text()));
+            } else if (auto* b = qobject_cast<QComboBox*>(w)) {
+                if (b->isEditable())
+                    b->setEditText(Q(c.Text()));
+            } else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
+                if (m->toPlainText() != Q(c.Text()))
+                    m->setPlainText(Q(c.Text()));
+            }
+            break;
+        case TProp::Checked:
+            if (auto* b = qobject_cast<QCheckBox*>(w))
+                b->setChecked(c.Checked());
+            break;
+        case TProp::Items: {
+            QStringList items;
+            for (const std::string& item : c.Items())
+                items << Q(item);
+            if (auto* b = qobject_cast<QComboBox*>(w)) {
+                b->clear();
+                b->addItems(items);
+                Apply(c, TProp::ItemIndex);
+                Apply(c, TProp::Text);
+            } else if (auto* l = qobject_cast<QListWidget*>(w)) {
+                l->clear();
+                l->addItems(items);
+                Apply(c, TProp::ItemIndex);
+            } else if (c.Kind() == TComponentKind::RadioGroup) {
+                BuildRadioButtons(c, static_cast<QGroupBox*>(w));
+                Apply(c, TProp::ItemIndex);
+            }
+            break;
+        }
+        case TProp::ItemIndex:
+            if (auto* b = qobject_cast<QComboBox*>(w)) {
+                b->setCurrentIndex(c.ItemIndex());
+                if (b->isEditable())
+                    b->setEditText(Q(c.Text()));
+            } else if (auto* l = qobject_cast<QListWidget*>(w)) {
+                l->setCurrentRow(c.ItemIndex());
+            } else if (auto* t = qobject_cast<QTabWidget*>(w)) {
+                if (c.ItemIndex() >= 0)
+                    t->setCurrentIndex(c.ItemIndex());
+            } else if (c.Kind() == TComponentKind::RadioGroup) {
+                const auto buttons = w->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
+                for (qsizetype i = 0; i < buttons.size(); ++i)
+                    buttons[i]->setChecked(i == c.ItemIndex());
+            }
+            break;
+        case TProp::Enabled: w->setEnabled(c.Enabled()); break;
+        case TProp::Visible:
+            if (c.Kind() == TComponentKind::Form) {
+                if (c.Visible()) {
+                    m_window->setWindowModality(m_form.IsModal() ? Qt::ApplicationModal : Qt::NonModal);
+                    m_window->setAcceptDrops(m_form.AcceptFiles());
+                    m_window->show();
+                    m_window->raise();
+                    m_window->activateWindow();
+                } else {
+                    m_window->hide();
+                }
+            } else if (c.Kind() == TComponentKind::TabSheet && TabsOf(w)) {
+                TabsOf(w)->setTabVisible(TabsOf(w)->indexOf(w), c.Visible());
+            } else {
+                w->setVisible(c.Visible());
+            }
+            break;
+        case TProp::Bounds:
+            if (c.Kind() == TComponentKind::Form) {
+                if (c.Width() > 0 && c.Height() > 0)
+                    m_window->setFixedSize(c.Width(), c.Height());
+                m_window->move(c.Left(), c.Top());
+            } else if (c.Kind() != TComponentKind::TabSheet) {
+                w->setGeometry(c.Left(), c.Top(), c.Width(), c.Height());
+                if (c.Kind() == TComponentKind::RadioGroup) {
+                    BuildRadioButtons(c, static_cast<QGroupBox*>(w));
+                    Apply(c, TProp::ItemIndex);
+                }
+            }
+            break;
+        case TProp::Font: {
+            w->setFont(MakeFont(c.Font()));
+            if (c.Font().Color != ui::kClDefault) {
+                QPalette p = w->palette();
+                p.setColor(QPalette::WindowText, MakeColor(c.Font().Color));
+                p.setColor(QPalette::Text, MakeColor(c.Font().Color));
+                w->setPalette(p);
+            }
+            break;
+        }
+        case TProp::Color:
+            if (c.Color() != ui::kClDefault) {
+                QPalette p = w->palette();
+                p.setColor(QPalette::Window, MakeColor(c.Color()));
+                w->setPalette(p);
+                w->setAutoFillBackground(true);
+            }
+            break;
+        case TProp::Input:
+            if (auto* e = qobject_cast<QLineEdit*>(w)) {
+                e->setMaxLength(c.MaxLength() > 0 ? c.MaxLength() : 32767);
+                if (c.NumbersOnly())
+                    e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
+                else
+                    e->setValidator(nullptr);
+            } else if (auto* b = qobject_cast<QComboBox*>(w)) {
+                b->setEditable(c.Style() == ui::TComboStyle::DropDown);
+                // The edit part of a combo box: typing is the user's, and it
+                // has the focus the combo box loses.
+                if (QLineEdit* part = b->lineEdit(); part && !m_keys.Watching(part)) {
+                    Connected(part, &QLineEdit::textEdited, [&c](const QString& t) { c.UserEdit(S(t)); });
+                    m_keys.Watch(part, c);
+                }
+            }
+            break;
+        case TProp::Range:
+            if (auto* s = qobject_cast<QSpinBox*>(w)) {
+                s->setRange(c.Min(), c.Max());
+                s->setValue(c.Position());
+            } else if (auto* s2 = qobject_cast<QSlider*>(w)) {
+                s2->setRange(c.Min(), c.Max());
+                s2->setValue(c.Position());
+            } else if (auto* p = qobject_cast<QProgressBar*>(w)) {
+                p->setRange(c.Min(), c.Max());
+                p->setValue(c.Position());
+            }
+            break;
+        case TProp::Picture:
+            if (auto* l = qobject_cast<QLabel*>(w); l && c.Kind() == TComponentKind::Image)
+                l->setPixmap(MakePixmap(c.Picture(), l));
+            break;
+        case TProp::ModalResult:
+            if (m_loop && m_form.ModalResult() != ui::kMrNone)
+                m_loop->quit();
+            break;
+        case TProp::Timer: break;
+        }
+    }
+
+    static QTabWidget* TabsOf(QWidget* page) {
+        // A page sits in the tab widget's internal stack.
+        for (QWidget* p = page->parentWidget(); p; p = p->parentWidget())
+            if (auto* tabs = qobject_cast<QTabWidget*>(p))
+                return tabs;
+        return nullptr;
+    }
+
+    static QPixmap MakePixmap(const std::string& picture, QWidget* w) {
+        QStyle::StandardPixmap icon;
+        if (picture == "exclamation")
+            icon = QStyle::SP_MessageBoxWarning;
+        else if (picture == "information")
+            icon = QStyle::SP_MessageBoxInformation;
+        else if (picture == "question")
+            icon = QStyle::SP_MessageBoxQuestion;
+        else if (picture == "stop")
+            icon = QStyle::SP_MessageBoxCritical;
+        else
+            return picture.empty() ? QPixmap() : QPixmap(Q(picture));
+        return w->style()->standardIcon(icon).pixmap(32, 32);
+    }
+
+    ui::TForm& m_form;
+    std::unique_ptr<TFormWidget> m_window;
+    std::map<const TComponent*, QWidget*> m_widgets;
+    std::map<const TComponent*, QTimer*> m_timers;
+    TKeyFilter m_keys;
+    QEventLoop* m_loop = nullptr;
+    bool m_updating = false;  // the widgets are following the model; their signals are not the user's
+};
+
+QtUi::QtUi(int pixelsPerInch)
+    : m_pixelsPerInch(pixelsPerInch), m_start(std::chrono::steady_clock::now()), m_context(std::make_unique<QObject>()) {}
+
+QtUi::~QtUi() = default;
+
+QWidget* QtUi::WidgetOf(const ui::TComponent& component) const {
+    auto it = m_views.find(&component.Form());
+    return it == m_views.end() ? nullptr : it->second->WidgetOf(component);
+}
+
+void QtUi::FormCreated(ui::TForm& form) {
+    m_views[&form] = std::make_unique<TFormView>(form);
+}
+
+void QtUi::FormDestroyed(ui::TForm& form) {
+    m_views.erase(&form);
+}
+
+int QtUi::RunModal(ui::TForm& form) {
+    auto it = m_views.find(&form);
+    if (it == m_views.end())
+        return ui::kMrCancel;
+    return it->second->RunModal();
+}
+
+int QtUi::MessageBox(std::string_view text, std::string_view caption, unsigned flags) {
+    QMessageBox box(QApplication::activeWindow());
+    box.setText(Q(text));
+    box.setWindowTitle(Q(caption));
+    switch (ui::StandardBoxIcon(flags)) {
+    case ui::TBoxIcon::Stop: box.setIcon(QMessageBox::Critical); break;
+    case ui::TBoxIcon::Question: box.setIcon(QMessageBox::Question); break;
+    case ui::TBoxIcon::Exclamation: box.setIcon(QMessageBox::Warning); break;
+    case ui::TBoxIcon::Information: box.setIcon(QMessageBox::Information); break;
+    case ui::TBoxIcon::None: break;
+    }
+    const std::vector<ui::TBoxButton> buttons = ui::StandardBoxButtons(flags);
+    std::vector<std::pair<QAbstractButton*, int>> made;
+    for (const ui::TBoxButton& b : buttons) {
+        QAbstractButton* button = nullptr;
+        switch (b.Result) {
+        case ui::kIdOk: button = box.addButton(QMessageBox::Ok); break;
+        case ui::kIdCancel: button = box.addButton(QMessageBox::Cancel); break;
+        case ui::kIdAbort: button = box.addButton(QMessageBox::Abort); break;
+        case ui::kIdRetry: button = box.addButton(QMessageBox::Retry); break;
+        case ui::kIdIgnore: button = box.addButton(QMessageBox::Ignore); break;
+        case ui::kIdYes: button = box.addButton(QMessageBox::Yes); break;
+        case ui::kIdNo: button = box.addButton(QMessageBox::No); break;
+        default: button = box.addButton(Q(b.Caption), QMessageBox::AcceptRole); break;
+        }
+        made.emplace_back(button, b.Result);
+    }
+    box.setDefaultButton(qobject_cast<QPushButton*>(made[static_cast<std::size_t>(ui::StandardBoxDefault(flags))].first));
+    const int escape = ui::StandardBoxEscape(flags);
+    for (auto& [button, result] : made)
+        if (result == escape)
+            box.setEscapeButton(button);
+    box.exec();
+    for (auto& [button, result] : made)
+        if (box.clickedButton() == button)
+            return result;
+    return escape != 0 ? escape : made.front().second;
+}
+
+std::optional<base::TStringList> QtUi::OpenFileDialog(const ui::TFileDialogOptions& options) {
+    QString selected;
+    const QString filter = MakeFilter(options.Filter, options.FilterIndex, &selected);
+    QString start = Q(options.InitialDir);
+    if (!options.FileName.empty())
+        start = Q(options.FileName);
+    QStringList files;
+    if (options.MultiSelect)
+        files = QFileDialog::getOpenFileNames(QApplication::activeWindow(), Q(options.Title), start, filter, &selected);
+    else if (QString file = QFileDialog::getOpenFileName(QApplication::activeWindow(), Q(options.Title), start,
+                                                          filter, &selected);
+             !file.isEmpty())
+        files << file;
+    if (files.isEmpty())
+        return std::nullopt;
+    base::TStringList result;
+    for (const QString& f : files)
+        result.push_back(S(f));
+    return result;
+}
+
+std::optional<std::string> QtUi::SaveFileDialog(const ui::TFileDialogOptions& options) {
+    QString selected;
+    const QString filter = MakeFilter(options.Filter, options.FilterIndex, &selected);
+    QString start = options.FileName.empty() ? Q(options.InitialDir) : Q(options.FileName);
+    QString file = QFileDialog::getSaveFileName(QApplication::activeWindow(), Q(options.Title), start, filter, &selected);
+    if (file.isEmpty())
+        return std::nullopt;
+    return S(file);
+}
+
+std::optional<std::string> QtUi::SelectFolder(std::string_view caption, std::string_view initialDir) {
+    QString folder = QFileDialog::getExistingDirectory(QApplication::activeWindow(), Q(caption), Q(initialDir));
+    if (folder.isEmpty())
+        return std::nullopt;
+    return S(folder);
+}
+
+void QtUi::ProcessMessages() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void QtUi::Synchronize(const std::function<void()>& fn) {
+    if (QThread::currentThread() == m_context->thread()) {
+        fn();
+        return;
+    }
+    std::exception_ptr error;
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [&] {
+            try {
+                fn();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void QtUi::Post(std::function<void()> fn) {
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [fn = std::move(fn)] {
+            // Nobody waits for a posted call, so its failure can only be told.
+            try {
+                fn();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "posted call failed: %s\n", e.what());
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+std::uint64_t QtUi::TickCount() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start).count());
+}
+
+void QtUi::SetCursor(ui::TCursor cursor) {
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    if (cursor == ui::TCursor::HourGlass)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+std::string QtUi::ClipboardText() {
+    return S(QGuiApplication::clipboard()->text());
+}
+
+void QtUi::SetClipboardText(std::string_view text) {
+    QGuiApplication::clipboard()->setText(Q(text));
+}
+
+base::TStringList QtUi::ClipboardFiles() {
+    base::TStringList files;
+    if (const QMimeData* data = QGuiApplication::clipboard()->mimeData())
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile())
+                files.push_back(S(url.toLocalFile()));
+    return files;
+}
+
+void QtUi::OpenUrl(std::string_view url) {
+    QDesktopServices::openUrl(QUrl(Q(url)));
+}
+
+ui::TSize QtUi::MeasureText(const ui::TFont& font, std::string_view text) {
+    QFontMetrics metrics(MakeFont(font));
+    int width = 0;
+    const base::TStringList lines = ui::SplitLines(text);
+    for (const std::string& line : lines)
+        width = std::max(width, metrics.horizontalAdvance(Q(line)));
+    return {width, metrics.height() * std::max<int>(1, static_cast<int>(lines.size()))};
+}
+
+ui::TSize QtUi::ScreenSize() {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect area = screen->availableGeometry();
+        return {area.width(), area.height()};
+    }
+    return {1024, 768};
+}
+
+}  // namespace platform::qt

@@ -1,0 +1,420 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/strings.h"
+
+namespace platform::ui {
+
+class UiServices;
+class TForm;
+
+/// The kinds of component a form may hold. ClassName gives the name the
+/// application matches on ("TEdit", "TComboBox", ...).
+enum class TComponentKind {
+    Form,
+    Label,
+    Button,
+    BitBtn,
+    SpeedButton,
+    CheckBox,
+    RadioGroup,
+    ComboBox,
+    Edit,
+    UpDown,
+    Panel,
+    GroupBox,
+    PageControl,
+    TabSheet,
+    ProgressBar,
+    TrackBar,
+    ListBox,
+    Memo,
+    Image,
+    PaintBox,
+    TreeView,
+    Timer,
+    PopupMenu,
+    OpenDialog,
+    SaveDialog,
+    FolderDialog,
+};
+
+/// The class name the application sees for a kind, e.g. "TComboBox".
+std::string_view ClassNameOf(TComponentKind kind);
+
+/// Colours are 0x00BBGGRR as the application writes them ($0000FF is red);
+/// kClDefault means "whatever the platform draws".
+using TColor = std::uint32_t;
+inline constexpr TColor kClDefault = 0x20000000;
+inline constexpr TColor kClBlack = 0x000000;
+inline constexpr TColor kClWhite = 0xFFFFFF;
+inline constexpr TColor kClRed = 0x0000FF;
+
+struct TFont {
+    std::string Name = "Tahoma";
+    int Size = 8;  // points
+    TColor Color = kClDefault;
+    bool Bold = false;
+    bool Italic = false;
+    bool Underline = false;
+    bool StrikeOut = false;
+    bool operator==(const TFont&) const = default;
+};
+
+enum class TComboStyle { DropDown, DropDownList };
+
+/// Which property changed, for the view that mirrors the model.
+enum class TProp {
+    Caption,
+    Hint,
+    Text,
+    Checked,
+    Items,
+    ItemIndex,
+    Enabled,
+    Visible,
+    Bounds,
+    Font,
+    Color,
+    Input,     // NumbersOnly, MaxLength, Style
+    Range,     // Min, Max, Position
+    Timer,     // Enabled or Interval of a timer
+    Picture,
+    ModalResult,
+};
+
+class TComponent;
+
+/// The view's side of a form: told about every change made to the model so
+/// that the widgets can follow. Changes made by the user reach the model
+/// through the TComponent::User... calls instead.
+class IFormObserver {
+public:
+    virtual ~IFormObserver() = default;
+    virtual void PropertyChanged(TComponent& component, TProp prop) = 0;
+    /// A component was added after the form was built.
+    virtual void ComponentAdded(TComponent& component) = 0;
+};
+
+/// One row of a form's design table. Parent is the name of the containing
+/// control; empty means the form itself. Caption is the text of an edit or
+/// combo box; Items are separated by "\n". Geometry is in 96-DPI pixels,
+/// relative to the parent.
+struct TControlDef {
+    std::string_view Name;
+    TComponentKind Kind;
+    std::string_view Parent;
+    int Left = 0;
+    int Top = 0;
+    int Width = 0;
+    int Height = 0;
+    std::string_view Caption = {};
+    std::string_view Hint = {};
+    std::string_view Items = {};
+    int Tag = 0;
+};
+
+struct TFormDef {
+    std::string_view Name;
+    std::string_view Caption;
+    int ClientWidth = 0;
+    int ClientHeight = 0;
+    TColor Color = kClDefault;
+};
+
+/// File dialog settings in the application's terms: Filter is
+/// "Description|*.a;*.b|Other|*.c".
+struct TFileDialogOptions {
+    std::string Title;
+    std::string Filter;
+    int FilterIndex = 1;
+    std::string InitialDir;
+    std::string FileName;
+    std::string DefaultExt;
+    bool MultiSelect = false;
+};
+
+/// Splits "a\r\nb\nc" into lines; a trailing line break adds no empty line.
+base::TStringList SplitLines(std::string_view text);
+/// Joins lines with "\r\n", the way an item list gives its text.
+std::string JoinLines(const base::TStringList& lines);
+
+/// A control or non-visual component of a form. Properties mirror the ones
+/// the application reads and writes; events fire under the rules of the
+/// toolkit the application was written for (each rule is noted at its
+/// setter). One class serves every kind; the kind says which properties
+/// mean something.
+class TComponent {
+public:
+    using TNotifyEvent = std::function<void(TComponent* sender)>;
+    using TKeyPressEvent = std::function<void(TComponent* sender, int& key)>;
+
+    TComponent(TForm* owner, TComponent* parent, TComponentKind kind, std::string name);
+    virtual ~TComponent() = default;
+    TComponent(const TComponent&) = delete;
+    TComponent& operator=(const TComponent&) = delete;
+
+    const std::string& Name() const { return m_name; }
+    TComponentKind Kind() const { return m_kind; }
+    std::string_view ClassName() const { return ClassNameOf(m_kind); }
+    /// The form that owns the component (the form itself for a form).
+    TForm& Form() const;
+    TComponent* Parent() const { return m_parent; }
+    /// The controls whose parent this is, in creation order.
+    std::vector<TComponent*> Controls() const;
+
+    const std::string& Caption() const { return m_caption; }
+    void SetCaption(std::string value);
+    const std::string& Hint() const { return m_hint; }
+    void SetHint(std::string value);
+
+    /// Edit, memo and combo box text; the file name of a file dialog.
+    const std::string& Text() const { return m_text; }
+    /// An edit (or memo) fires OnChange when its text changes, also when
+    /// the program sets it. A combo box fires nothing; a drop-down list
+    /// selects the item equal to the text when there is one, a drop-down
+    /// box selects the equal item or none.
+    void SetText(std::string value);
+
+    bool Checked() const { return m_checked; }
+    /// Setting Checked to a new value fires OnClick, as a click would.
+    void SetChecked(bool value);
+
+    const base::TStringList& Items() const { return m_items; }
+    /// Replacing the items of a combo or list box drops the selection (a
+    /// drop-down box keeps its edit text); a radio group keeps its index,
+    /// cut to the new count. Nothing fires.
+    void SetItems(base::TStringList items);
+    void SetItemsText(std::string_view text) { SetItems(SplitLines(text)); }
+    std::string ItemsText() const { return JoinLines(m_items); }
+    /// Appends one item; the selection stays.
+    void AddItem(std::string item);
+
+    int ItemIndex() const { return m_itemIndex; }
+    /// Setting the index in code fires nothing, except on a radio group,
+    /// whose buttons report the click as if the user had chosen. An index
+    /// outside the items becomes -1. A combo box shows the chosen item as
+    /// its text; a page control shows that page.
+    void SetItemIndex(int index);
+
+    bool Enabled() const { return m_enabled; }
+    void SetEnabled(bool value);
+    bool Visible() const { return m_visible; }
+    void SetVisible(bool value);
+
+    int Left() const { return m_left; }
+    int Top() const { return m_top; }
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+    void SetLeft(int value) { SetBounds(value, m_top, m_width, m_height); }
+    void SetTop(int value) { SetBounds(m_left, value, m_width, m_height); }
+    void SetWidth(int value) { SetBounds(m_left, m_top, value, m_height); }
+    void SetHeight(int value) { SetBounds(m_left, m_top, m_width, value); }
+    void SetBounds(int left, int top, int width, int height);
+
+    int Tag() const { return m_tag; }
+    void SetTag(int value) { m_tag = value; }
+
+    const TFont& Font() const { return m_font; }
+    void SetFont(const TFont& font);
+    TColor Color() const { return m_color; }
+    void SetColor(TColor color);
+
+    bool NumbersOnly() const { return m_numbersOnly; }
+    void SetNumbersOnly(bool value);
+    int MaxLength() const { return m_maxLength; }
+    void SetMaxLength(int value);
+    TComboStyle Style() const { return m_style; }
+    void SetStyle(TComboStyle value);
+
+    /// A label with AutoSize takes the size of its caption.
+    bool AutoSize() const { return m_autoSize; }
+    void SetAutoSize(bool value);
+
+    int Min() const { return m_min; }
+    int Max() const { return m_max; }
+    void SetRange(int min, int max);
+    /// An up-down reads its position from its associated edit when that
+    /// holds a number, the way the platform control does.
+    int Position() const;
+    /// The position is cut to Min..Max. An up-down writes it into its
+    /// associated edit (whose OnChange fires); a track bar fires OnChange;
+    /// nothing else fires.
+    void SetPosition(int value);
+    TComponent* Associate() const { return m_associate; }
+    void SetAssociate(TComponent* edit);
+
+    /// For buttons: the result a click gives the form (0 none).
+    int ModalResult() const { return m_modalResult; }
+    void SetModalResult(int value);
+    /// Default answers Enter, Cancel answers Escape.
+    bool Default() const { return m_default; }
+    void SetDefault(bool value) { m_default = value; }
+    bool Cancel() const { return m_cancel; }
+    void SetCancel(bool value) { m_cancel = value; }
+
+    /// Timers: Enabled (a timer is enabled unless disabled) and Interval.
+    int Interval() const { return m_interval; }
+    void SetInterval(int ms);
+    /// Changes whenever the timer's schedule restarts (enabled or interval).
+    std::uint64_t TimerStamp() const { return m_timerStamp; }
+
+    /// An image's picture: a file name, or one of "exclamation",
+    /// "information", "question", "stop" for the platform's icons.
+    const std::string& Picture() const { return m_picture; }
+    void SetPicture(std::string value);
+
+    /// File dialogs: settings, and after Execute the chosen files in Items.
+    TFileDialogOptions& DialogOptions() { return m_dialogOptions; }
+    /// Shows a file or folder dialog; true with Text and Items set when
+    /// the user chose.
+    bool Execute();
+
+    // What the user does, as the view reports it. Each fires what the
+    // platform control fires.
+    /// A click: a button gives the form its ModalResult and fires OnClick;
+    /// a check box toggles (OnClick); others fire OnClick.
+    void Click();
+    /// The user chooses an item: ItemIndex set, then OnClick (radio
+    /// group, list box), OnClick and OnChange (combo box, even for the
+    /// same item), or OnChange when the page changed (page control).
+    void UserSelect(int index);
+    /// The user typed: Text set and OnChange; a combo box loses its
+    /// selection.
+    void UserEdit(std::string text);
+    /// The user moved an up-down or track bar.
+    void UserSetPosition(int value);
+    /// A key typed into the control; OnKeyPress may change or swallow it
+    /// (set it to 0).
+    void KeyPress(int& key);
+    /// The focus left the control.
+    void Exit();
+    /// A timer's interval elapsed.
+    void Tick();
+
+    TNotifyEvent OnClick;
+    TNotifyEvent OnChange;
+    TNotifyEvent OnExit;
+    TNotifyEvent OnTimer;
+    TKeyPressEvent OnKeyPress;
+
+protected:
+    void Changed(TProp prop);
+
+private:
+    void Fire(const TNotifyEvent& event);
+    void ApplyAutoSize();
+
+    TForm* m_owner;
+    TComponent* m_parent;
+    TComponentKind m_kind;
+    std::string m_name;
+    std::string m_caption;
+    std::string m_hint;
+    std::string m_text;
+    bool m_checked = false;
+    base::TStringList m_items;
+    int m_itemIndex = -1;
+    bool m_enabled = true;
+    bool m_visible = true;
+    int m_left = 0;
+    int m_top = 0;
+    int m_width = 0;
+    int m_height = 0;
+    int m_tag = 0;
+    TFont m_font;
+    TColor m_color = kClDefault;
+    bool m_numbersOnly = false;
+    int m_maxLength = 0;
+    TComboStyle m_style = TComboStyle::DropDown;
+    bool m_autoSize = false;
+    int m_min = 0;
+    int m_max = 100;
+    int m_position = 0;
+    TComponent* m_associate = nullptr;
+    int m_modalResult = 0;
+    bool m_default = false;
+    bool m_cancel = false;
+    int m_interval = 1000;
+    std::uint64_t m_timerStamp = 0;
+    std::string m_picture;
+    TFileDialogOptions m_dialogOptions;
+};
+
+/// Standard modal results, the numbers the message boxes answer with.
+inline constexpr int kMrNone = 0;
+inline constexpr int kMrOk = 1;
+inline constexpr int kMrCancel = 2;
+inline constexpr int kMrYes = 6;
+inline constexpr int kMrNo = 7;
+
+/// A window: its own properties plus the components built from its design
+/// table, kept in creation order. Width and Height of a form are its client
+/// area; the platform adds the frame.
+class TForm : public TComponent {
+public:
+    using TCloseQueryEvent = std::function<void(TComponent* sender, bool& canClose)>;
+    using TDropFilesEvent = std::function<void(TComponent* sender, const base::TStringList& files)>;
+
+    /// Builds the components of the table in order. A parent must come
+    /// before its children; names are unique. The view is told once the
+    /// form is complete.
+    TForm(UiServices& services, const TFormDef& def, std::span<const TControlDef> controls);
+    ~TForm() override;
+
+    UiServices& Services() const { return m_services; }
+
+    /// Every component except the form, in creation order.
+    const std::vector<TComponent*>& Components() const { return m_order; }
+    /// The component of that name, or nullptr.
+    TComponent* FindComponent(std::string_view name) const;
+    /// The component of that name; raises base::Exception when missing.
+    TComponent& Component(std::string_view name) const;
+    /// Adds a component at run time (after the table's), e.g. a row made
+    /// by code. The parent must belong to this form.
+    TComponent& AddComponent(const TControlDef& def);
+
+    /// Shows the form modally in its own message loop; answers the
+    /// ModalResult that closed it.
+    int ShowModal();
+    bool IsModal() const { return m_modal; }
+    /// Shows the form without blocking.
+    void Show() { SetVisible(true); }
+    /// Asks OnCloseQuery, then hides the form and fires OnClose; a modal
+    /// form is answered with Cancel.
+    bool Close();
+
+    /// The window became the active one (the view calls this).
+    void Activate();
+
+    bool AcceptFiles() const { return m_acceptFiles; }
+    void SetAcceptFiles(bool value) { m_acceptFiles = value; }
+    /// Files dropped on the form (the view calls this).
+    void DropFiles(const base::TStringList& files);
+
+    void SetObserver(IFormObserver* observer) { m_observer = observer; }
+    IFormObserver* Observer() const { return m_observer; }
+
+    TNotifyEvent OnShow;
+    TNotifyEvent OnActivate;
+    TNotifyEvent OnClose;
+    TCloseQueryEvent OnCloseQuery;
+    TDropFilesEvent OnDropFiles;
+
+private:
+    UiServices& m_services;
+    std::vector<std::unique_ptr<TComponent>> m_owned;
+    std::vector<TComponent*> m_order;
+    IFormObserver* m_observer = nullptr;
+    bool m_modal = false;
+    bool m_acceptFiles = false;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,184 @@
+#include "platform/qt/qt_ui.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <memory>
+#include <thread>
+
+namespace {
+
+using namespace platform::ui;
+
+// The application lives from the first test that needs it until the
+// suite ends, and goes before the process starts tearing Qt down.
+class QtEnvironment : public testing::Environment {
+public:
+    QApplication& App() {
+        if (!m_app)
+            m_app = std::make_unique<QApplication>(m_argc, m_argv);
+        return *m_app;
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    int m_argc = 1;
+    char m_name[12] = "qv_tests_qt";
+    char* m_argv[2] = {m_name, nullptr};
+    std::unique_ptr<QApplication> m_app;
+};
+
+QtEnvironment* const environment =
+    static_cast<QtEnvironment*>(testing::AddGlobalTestEnvironment(new QtEnvironment));
+
+QApplication& App() {
+    return environment->App();
+}
+
+constexpr TControlDef kControls[] = {
+    // name        kind                        parent     L    T    W   H  caption  hint    items
+    {"pnlMain", TComponentKind::Panel, "", 8, 8, 300, 150},
+    {"lbResult", TComponentKind::Label, "pnlMain", 10, 10, 0, 0, "nothing"},
+    {"chkFlag", TComponentKind::CheckBox, "pnlMain", 10, 40, 120, 17, "Flag", "A flag"},
+    {"cmbMode", TComponentKind::ComboBox, "pnlMain", 10, 70, 120, 21, "", "", "one\ntwo\nthree"},
+    {"edName", TComponentKind::Edit, "pnlMain", 10, 100, 120, 21, "abc"},
+    {"rgSide", TComponentKind::RadioGroup, "", 320, 8, 120, 80, "Side", "", "left\nright"},
+    {"btGo", TComponentKind::Button, "", 8, 170, 75, 25, "Go"},
+};
+
+class QtUiTest : public testing::Test {
+protected:
+    QApplication& app = App();  // first: widgets need the application
+    platform::qt::QtUi ui;
+    TForm form{ui, {"frmTest", "Test", 460, 210}, kControls};
+    template <typename W>
+    W* Widget(const char* name) {
+        W* w = qobject_cast<W*>(ui.WidgetOf(form.Component(name)));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+};
+
+TEST_F(QtUiTest, WidgetsStandWhereTheTableSays) {
+    QPushButton* go = Widget<QPushButton>("btGo");
+    EXPECT_EQ(go->geometry(), QRect(8, 170, 75, 25));
+    EXPECT_EQ(go->text(), "Go");
+    EXPECT_EQ(Widget<QCheckBox>("chkFlag")->toolTip(), "A flag");
+    EXPECT_EQ(Widget<QComboBox>("cmbMode")->count(), 3);
+    EXPECT_EQ(ui.WidgetOf(form.Component("edName"))->parentWidget(), ui.WidgetOf(form.Component("pnlMain")));
+    EXPECT_EQ(ui.ScreenPixelsPerInch(), 96);
+}
+
+TEST_F(QtUiTest, WhatTheUserDoesInQtReachesTheModel) {
+    form.Component("btGo").OnClick = [&](TComponent*) { form.Component("lbResult").SetCaption("clicked"); };
+    form.Show();
+    Widget<QPushButton>("btGo")->click();
+    EXPECT_EQ(form.Component("lbResult").Caption(), "clicked");
+    EXPECT_EQ(Widget<QLabel>("lbResult")->text(), "clicked");  // and back to the widget
+
+    int flagClicks = 0;
+    form.Component("chkFlag").OnClick = [&](TComponent*) { ++flagClicks; };
+    Widget<QCheckBox>("chkFlag")->click();
+    EXPECT_TRUE(form.Component("chkFlag").Checked());
+    EXPECT_EQ(flagClicks, 1);
+
+    int changes = 0;
+    form.Component("cmbMode").OnChange = [&](TComponent*) { ++changes; };
+    emit Widget<QComboBox>("cmbMode")->activated(2);
+    EXPECT_EQ(form.Component("cmbMode").ItemIndex(), 2);
+    EXPECT_EQ(changes, 1);
+
+    QLineEdit* edit = Widget<QLineEdit>("edName");
+    edit->setFocus();
+    edit->end(false);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_D, Qt::NoModifier, "d");
+    QApplication::sendEvent(edit, &key);
+    EXPECT_EQ(form.Component("edName").Text(), "abcd");
+
+    auto buttons = ui.WidgetOf(form.Component("rgSide"))->findChildren<QRadioButton*>();
+    ASSERT_EQ(buttons.size(), 2);
+    buttons[1]->click();
+    EXPECT_EQ(form.Component("rgSide").ItemIndex(), 1);
+}
+
+TEST_F(QtUiTest, TypingAndEnterInAnEditableComboReachTheModel) {
+    TComponent& cmb = form.Component("cmbMode");
+    int enter = 0;
+    cmb.OnKeyPress = [&](TComponent*, int& key) {
+        if (key == 13)
+            ++enter;
+    };
+    form.Show();
+    QLineEdit* part = Widget<QComboBox>("cmbMode")->lineEdit();
+    ASSERT_NE(part, nullptr);
+    part->setFocus();
+    QKeyEvent x(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+    QApplication::sendEvent(part, &x);
+    EXPECT_EQ(cmb.Text(), "x");
+    QKeyEvent enterKey(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(part, &enterKey);
+    EXPECT_EQ(enter, 1);
+}
+
+TEST_F(QtUiTest, WhatTheProgramSetsShowsInQt) {
+    form.Component("chkFlag").SetChecked(true);
+    EXPECT_TRUE(Widget<QCheckBox>("chkFlag")->isChecked());
+    form.Component("cmbMode").SetItemIndex(1);
+    EXPECT_EQ(Widget<QComboBox>("cmbMode")->currentIndex(), 1);
+    form.Component("cmbMode").SetItemsText("a\nb\nc\nd");
+    EXPECT_EQ(Widget<QComboBox>("cmbMode")->count(), 4);
+    form.Component("edName").SetText("xyz");
+    EXPECT_EQ(Widget<QLineEdit>("edName")->text(), "xyz");
+    form.Component("btGo").SetBounds(20, 30, 90, 28);
+    EXPECT_EQ(Widget<QPushButton>("btGo")->geometry(), QRect(20, 30, 90, 28));
+    form.Component("btGo").SetEnabled(false);
+    EXPECT_FALSE(Widget<QPushButton>("btGo")->isEnabled());
+    form.Component("rgSide").SetItemIndex(0);
+    EXPECT_TRUE(ui.WidgetOf(form.Component("rgSide"))->findChildren<QRadioButton*>()[0]->isChecked());
+    form.Show();
+    form.Component("btGo").SetVisible(false);
+    EXPECT_FALSE(Widget<QPushButton>("btGo")->isVisible());
+    EXPECT_EQ(ui.WidgetOf(form)->windowTitle(), "Test");
+}
+
+TEST_F(QtUiTest, ModalFormRunsItsOwnLoopUntilAnswered) {
+    form.Component("btGo").SetModalResult(kMrOk);
+    QTimer::singleShot(0, [&] { Widget<QPushButton>("btGo")->click(); });
+    EXPECT_EQ(form.ShowModal(), kMrOk);
+    EXPECT_FALSE(ui.WidgetOf(form)->isVisible());
+}
+
+TEST_F(QtUiTest, StandardBoxOffersTheFlagsButtons) {
+    QTimer::singleShot(0, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->buttons().size(), 3);
+        box->button(QMessageBox::No)->click();
+    });
+    EXPECT_EQ(ui.MessageBox("Overwrite?", "Quorvane", 0x23), kIdNo);
+}
+
+TEST_F(QtUiTest, SynchronizeRunsOnTheUiThreadAndWaits) {
+    const std::thread::id uiThread = std::this_thread::get_id();
+    std::thread::id ranOn;
+    QEventLoop loop;
+    std::thread worker([&] {
+        ui.Synchronize([&] { ranOn = std::this_thread::get_id(); });
+        ui.Post([&] { loop.quit(); });
+    });
+    loop.exec();
+    worker.join();
+    EXPECT_EQ(ranOn, uiThread);
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+#include "platform/ui/form.h"
+
+#include <gtest/gtest.h>
+
+#include "base/exception.h"
+#include "platform/ui/fake_ui.h"
+
+namespace {
+
+using namespace platform::ui;
+
+constexpr TControlDef kControls[] = {
+    // name          kind                         parent      L   T    W    H  caption   hint  items          tag
+    {"pnlTop", TComponentKind::Panel, "", 8, 8, 400, 100},
+    {"edValue", TComponentKind::Edit, "pnlTop", 10, 10, 50, 21, "5"},
+    {"udValue", TComponentKind::UpDown, "pnlTop", 60, 10, 16, 21},
+    {"chkFlag", TComponentKind::CheckBox, "pnlTop", 10, 40, 100, 17, "Flag", "A flag"},
+    {"cmbList", TComponentKind::ComboBox, "", 8, 120, 120, 21, "", "", "one\ntwo\nthree", 999},
+    {"rgMode", TComponentKind::RadioGroup, "", 8, 150, 120, 80, "Mode", "", "a\nb\nc"},
+    {"btOk", TComponentKind::Button, "", 8, 240, 75, 25, "Ok"},
+    {"lbInfo", TComponentKind::Label, "pnlTop", 10, 70, 0, 0, "two\nlines"},
+};
+
+class FormTest : public testing::Test {
+protected:
+    FakeUi ui;
+    TForm form{ui, {"frmTest", "Test", 500, 300}, kControls};
+    int clicks = 0;
+    int changes = 0;
+    void Count(TComponent& c) {
+        c.OnClick = [this](TComponent*) { ++clicks; };
+        c.OnChange = [this](TComponent*) { ++changes; };
+    }
+};
+
+TEST_F(FormTest, TableBuildsComponentsInOrderWithParentsAndClassNames) {
+    ASSERT_EQ(form.Components().size(), 8u);
+    EXPECT_EQ(form.Components()[4]->Name(), "cmbList");
+    TComponent& ed = form.Component("edValue");
+    EXPECT_EQ(ed.ClassName(), "TEdit");
+    EXPECT_EQ(ed.Parent(), &form.Component("pnlTop"));
+    EXPECT_EQ(ed.Text(), "5");
+    EXPECT_EQ(form.Component("cmbList").Tag(), 999);
+    EXPECT_EQ(form.Component("chkFlag").Hint(), "A flag");
+    EXPECT_EQ(form.Component("rgMode").Items(), (base::TStringList{"a", "b", "c"}));
+    std::vector<std::string> children;
+    for (TComponent* c : form.Component("pnlTop").Controls())
+        children.push_back(c->Name());
+    EXPECT_EQ(children, (std::vector<std::string>{"edValue", "udValue", "chkFlag", "lbInfo"}));
+    EXPECT_EQ(form.FindComponent("nothing"), nullptr);
+    EXPECT_THROW(form.Component("nothing"), base::Exception);
+    // A label sizes itself to its caption (the fake measures 7 x 13 per character).
+    EXPECT_EQ(form.Component("lbInfo").Width(), 35);
+    EXPECT_EQ(form.Component("lbInfo").Height(), 26);
+}
+
+TEST_F(FormTest, BadTablesAreRefused) {
+    constexpr TControlDef twice[] = {{"a", TComponentKind::Label, ""}, {"a", TComponentKind::Edit, ""}};
+    constexpr TControlDef orphan[] = {{"a", TComponentKind::Label, "pnlLater"}};
+    EXPECT_THROW(TForm(ui, {"f"}, twice), base::Exception);
+    EXPECT_THROW(TForm(ui, {"f"}, orphan), base::Exception);
+}
+
+TEST_F(FormTest, CheckedSetInCodeFiresOnClickOnlyOnChange) {
+    TComponent& chk = form.Component("chkFlag");
+    Count(chk);
+    chk.SetChecked(true);
+    chk.SetChecked(true);
+    EXPECT_EQ(clicks, 1);
+    chk.Click();  // the user toggles
+    EXPECT_FALSE(chk.Checked());
+    EXPECT_EQ(clicks, 2);
+}
+
+TEST_F(FormTest, ComboIndexInCodeFiresNothingButTheUserChoiceDoes) {
+    TComponent& cmb = form.Component("cmbList");
+    cmb.SetStyle(TComboStyle::DropDownList);
+    Count(cmb);
+    cmb.SetItemIndex(2);
+    EXPECT_EQ(cmb.Text(), "three");
+    EXPECT_EQ(clicks + changes, 0);
+    cmb.UserSelect(1);
+    EXPECT_EQ(cmb.Text(), "two");
+    EXPECT_EQ(changes, 1);
+    cmb.SetItemIndex(7);  // out of range selects nothing
+    EXPECT_EQ(cmb.ItemIndex(), -1);
+    cmb.SetText("three");  // a drop-down list selects the matching item
+    EXPECT_EQ(cmb.ItemIndex(), 2);
+    cmb.SetItemsText("x\ny");  // new items drop the selection
+    EXPECT_EQ(cmb.ItemIndex(), -1);
+    EXPECT_EQ(cmb.Text(), "");
+    EXPECT_EQ(clicks + changes, 2);  // only the user's choice fired
+}
+
+TEST_F(FormTest, EditableComboKeepsTypedTextAndItsHistory) {
+    TComponent& cmb = form.Component("cmbList");
+    cmb.SetItemIndex(0);
+    cmb.UserEdit("typed");
+    EXPECT_EQ(cmb.ItemIndex(), -1);
+    cmb.AddItem("typed");
+    cmb.SetItemsText("p\nq");
+    EXPECT_EQ(cmb.Text(), "typed");
+}
+
+TEST_F(FormTest, RadioGroupIndexFiresOnClickAndSurvivesNewItems) {
+    TComponent& rg = form.Component("rgMode");
+    Count(rg);
+    rg.SetItemIndex(2);
+    EXPECT_EQ(clicks, 1);
+    rg.SetItemsText("A\nB\nC");
+    EXPECT_EQ(rg.ItemIndex(), 2);
+    rg.SetItemsText("A\nB");
+    EXPECT_EQ(rg.ItemIndex(), 1);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(FormTest, EditTextFiresOnChangeAndUpDownWritesItsEdit) {
+    TComponent& ed = form.Component("edValue");
+    TComponent& ud = form.Component("udValue");
+    Count(ed);
+    ud.SetRange(1, 100);
+    ud.SetAssociate(&ed);
+    ud.SetPosition(40);
+    EXPECT_EQ(ed.Text(), "40");
+    ud.SetPosition(400);
+    EXPECT_EQ(ed.Text(), "100");
+    ed.SetText("70");  // typing into the edit moves the up-down
+    EXPECT_EQ(ud.Position(), 70);
+    ed.SetText("junk");
+    EXPECT_EQ(ud.Position(), 100);
+    EXPECT_EQ(changes, 5);  // associating wrote "1" first
+    ed.SetMaxLength(3);
+    ed.SetText("123456");
+    EXPECT_EQ(ed.Text(), "123");
+}
+
+TEST_F(FormTest, ButtonClickAnswersTheFormBeforeItsHandlerAndDisabledDoesNothing) {
+    TComponent& bt = form.Component("btOk");
+    bt.SetModalResult(kMrOk);
+    int seen = -1;
+    bt.OnClick = [&](TComponent*) { seen = form.ModalResult(); };
+    bt.Click();
+    EXPECT_EQ(seen, kMrOk);
+    form.SetModalResult(kMrNone);
+    bt.SetEnabled(false);
+    bt.Click();
+    EXPECT_EQ(form.ModalResult(), kMrNone);
+}
+
+TEST_F(FormTest, CloseAsksFirstAndDroppedFilesNeedAcceptance) {
+    bool allow = false;
+    form.OnCloseQuery = [&](TComponent*, bool& canClose) { canClose = allow; };
+    form.Show();
+    EXPECT_FALSE(form.Close());
+    EXPECT_TRUE(form.Visible());
+    allow = true;
+    EXPECT_TRUE(form.Close());
+    EXPECT_FALSE(form.Visible());
+
+    base::TStringList got;
+    form.OnDropFiles = [&](TComponent*, const base::TStringList& files) { got = files; };
+    form.DropFiles({"/a.jpg"});
+    EXPECT_TRUE(got.empty());
+    form.SetAcceptFiles(true);
+    form.DropFiles({"/a.jpg"});
+    EXPECT_EQ(got, base::TStringList{"/a.jpg"});
+}
+
+TEST(SplitLinesTest, LineBreaksOfEitherKind) {
+    EXPECT_EQ(SplitLines("a\r\nb\nc\r\n"), (base::TStringList{"a", "b", "c"}));
+    EXPECT_EQ(SplitLines("a\n\nb"), (base::TStringList{"a", "", "b"}));
+    EXPECT_TRUE(SplitLines("").empty());
+    EXPECT_EQ(JoinLines({"a", "b"}), "a\r\nb\r\n");
+}
+
+}  // namespace
