@@ -13,16 +13,17 @@ std::string FormatNameByExt(const TFormatInfoArray& formats, std::string_view ex
     return "?";
 }
 
-std::vector<TFileTypeEntry> SourceDialogFileTypes(const TFormatInfoArray& formats) {
-    std::vector<TFileTypeEntry> entries;
+std::string SourceDialogFilter(const TFormatInfoArray& formats) {
+    if (formats.empty()) return {};
     std::string allMasks;
+    std::string rest;
     for (const TFormatInfo& format : formats) {
-        entries.push_back({format.Name, "*." + format.Ext});
+        const std::string mask = "*." + format.Ext;
         if (!allMasks.empty()) allMasks += ';';
-        allMasks += entries.back().Mask;
+        allMasks += mask;
+        if (&format != &formats.front()) rest += '|' + format.Name + '|' + mask;
     }
-    if (!entries.empty()) entries.front().Mask = allMasks;
-    return entries;
+    return formats.front().Name + '|' + allMasks + rest;
 }
 
 }  // namespace app

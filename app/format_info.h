@@ -27,17 +27,10 @@ using TFormatInfoArray = std::vector<TFormatInfo>;
 /// extension that is only a format's second one (".jpeg") answers "?".
 std::string FormatNameByExt(const TFormatInfoArray& formats, std::string_view ext);
 
-/// One entry of a file dialog's file-type list.
-struct TFileTypeEntry {
-    std::string Name;
-    std::string Mask;
-
-    friend bool operator==(const TFileTypeEntry&, const TFileTypeEntry&) = default;
-};
-
-/// The file-type list of the source dialogs: per format its name and
-/// "*." + its default extension, except that the first entry's mask is
-/// every entry's mask joined by ";", so the dialog opens showing all images.
-std::vector<TFileTypeEntry> SourceDialogFileTypes(const TFormatInfoArray& formats);
+/// The file-type list of the source dialogs as a dialog filter
+/// ("Name|Mask|Name|Mask"): per format its name and "*." + its default
+/// extension, except that the first entry's mask is every entry's mask
+/// joined by ";", so the dialog opens showing all images.
+std::string SourceDialogFilter(const TFormatInfoArray& formats);
 
 }  // namespace app

@@ -36,16 +36,12 @@ TEST(FormatInfo, FormatNameByExt) {
 }
 
 TEST(FormatInfo, SourceDialogListsEveryFormatAndAllInTheFirst) {
-    const std::vector<app::TFileTypeEntry> expected{
-        {"Windows Bitmap", "*.bmp;*.jpg;*.lo;*.PNG;*.bmp;*."},
-        {"JPEG Image", "*.jpg"},
-        {"Load Only", "*.lo"},
-        {"Portable Network Graphics", "*.PNG"},
-        {"Second Bitmap", "*.bmp"},
-        {"No Extension", "*."},
-    };
-    EXPECT_EQ(expected, app::SourceDialogFileTypes(kFormats));
-    EXPECT_TRUE(app::SourceDialogFileTypes({}).empty());
+    EXPECT_EQ(
+        "Windows Bitmap|*.bmp;*.jpg;*.lo;*.PNG;*.bmp;*.|JPEG Image|*.jpg|Load Only|*.lo|"
+        "Portable Network Graphics|*.PNG|Second Bitmap|*.bmp|No Extension|*.",
+        app::SourceDialogFilter(kFormats));
+    EXPECT_EQ("JPEG Image|*.jpg", app::SourceDialogFilter({kFormats[1]}));
+    EXPECT_EQ("", app::SourceDialogFilter({}));
 }
 
 TEST(FormatInfo, OutputFormatListOffersSavableFormats) {
