@@ -28,6 +28,12 @@ void FillFormatOptions(std::int32_t value) {
     for (std::int32_t id : kRunOptionIds) ASSERT_TRUE(imaging::SetImagingOption(id, value));
 }
 
+// Values in the order of kRunOptionIds.
+void ExpectOptions(const std::array<std::int32_t, 9>& values) {
+    for (std::size_t i = 0; i < kRunOptionIds.size(); ++i)
+        EXPECT_EQ(values[i], imaging::GetImagingOption(kRunOptionIds[i])) << "option " << kRunOptionIds[i];
+}
+
 class SaveOptions : public testing::Test {
 protected:
     void SetUp() override { RegisterFormatOptions(); }
@@ -37,15 +43,7 @@ protected:
 TEST_F(SaveOptions, PushSetsEachOptionUnderItsId) {
     FillFormatOptions(-7);
     app::PushSaveOptions(TFormatSettings{});  // the window's defaults
-    EXPECT_EQ(90, imaging::GetImagingOption(10));
-    EXPECT_EQ(0, imaging::GetImagingOption(11));
-    EXPECT_EQ(90, imaging::GetImagingOption(55));
-    EXPECT_EQ(0, imaging::GetImagingOption(57));
-    EXPECT_EQ(5, imaging::GetImagingOption(25));
-    EXPECT_EQ(9, imaging::GetImagingOption(26));
-    EXPECT_EQ(0, imaging::GetImagingOption(12));
-    EXPECT_EQ(0, imaging::GetImagingOption(13));
-    EXPECT_EQ(0, imaging::GetImagingOption(70));
+    ExpectOptions({90, 0, 90, 0, 5, 9, 0, 0, 0});
 
     TFormatSettings settings;
     settings.edJpegQuality = " 75";
@@ -57,15 +55,7 @@ TEST_F(SaveOptions, PushSetsEachOptionUnderItsId) {
     settings.chkTargaRLE = true;
     settings.chkBmpRLE = true;
     app::PushSaveOptions(settings);
-    EXPECT_EQ(75, imaging::GetImagingOption(10));
-    EXPECT_EQ(1, imaging::GetImagingOption(11));
-    EXPECT_EQ(75, imaging::GetImagingOption(55));
-    EXPECT_EQ(1, imaging::GetImagingOption(57));
-    EXPECT_EQ(2, imaging::GetImagingOption(25));
-    EXPECT_EQ(6, imaging::GetImagingOption(26));
-    EXPECT_EQ(1, imaging::GetImagingOption(12));
-    EXPECT_EQ(1, imaging::GetImagingOption(13));
-    EXPECT_EQ(1, imaging::GetImagingOption(70));
+    ExpectOptions({75, 1, 75, 1, 2, 6, 1, 1, 1});
 }
 
 TEST_F(SaveOptions, TextThatIsNoIntegerFailsBeforeAnyOptionChanges) {
