@@ -381,11 +381,13 @@ void WriteIndexPixel(std::uint8_t* bits, const TImageFormatInfo& info, std::int3
 }
 
 std::int32_t FindPaletteColor(const TColor32Rec* palette, std::int32_t entries, const TColor32Rec& color) {
-    if (palette == nullptr) return -1;
+    if (palette == nullptr || entries <= 0) return -1;
     for (std::int32_t i = 0; i < entries; ++i)
         if (palette[i] == color) return i;
     std::int32_t best = -1;
-    std::int32_t bestDistance = 1020;  // the largest possible distance never wins
+    // Above the largest possible distance (4 x 255), so that even an entry
+    // that far away is found: only an empty palette answers -1.
+    std::int32_t bestDistance = 1021;
     for (std::int32_t i = 0; i < entries; ++i) {
         const TColor32Rec& e = palette[i];
         const std::int32_t distance = std::abs(e.R - color.R) + std::abs(e.G - color.G) +

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "imaging/format_registry.h"
 #include "imaging/options.h"
 
 namespace imaging {
@@ -12,7 +13,10 @@ void InitImagingLibrary() {
     // tables, then the file formats in their registration order (a format
     // registered later wins an option id it shares with an earlier one),
     // and last the library's own state and options.
-    std::call_once(once, [] { RegisterLibraryOptions(); });
+    std::call_once(once, [] {
+        RegisterFileFormats();
+        RegisterLibraryOptions();
+    });
 }
 
 }  // namespace imaging
