@@ -1,8 +1,19 @@
 #include "app/format_info.h"
 
 #include "base/strings.h"
+#include "imaging/format_registry.h"
 
 namespace app {
+
+TFormatInfoArray GetFormatInfoArray(const imaging::TFormatRegistry& registry) {
+    TFormatInfoArray formats;
+    std::int32_t index = 0;
+    TFormatInfo info;
+    while (registry.Enum(index, info.Name, info.Ext, info.Masks, info.CanSave, info.IsMulti)) formats.push_back(info);
+    return formats;
+}
+
+TFormatInfoArray GetFormatInfoArray() { return GetFormatInfoArray(imaging::FormatRegistry()); }
 
 std::string FormatNameByExt(const TFormatInfoArray& formats, std::string_view ext) {
     if (ext.starts_with('.')) ext.remove_prefix(1);
@@ -12,6 +23,8 @@ std::string FormatNameByExt(const TFormatInfoArray& formats, std::string_view ex
         if (base::SameText(format.Ext, ext)) return format.Name;
     return "?";
 }
+
+std::string FormatNameByExt(std::string_view ext) { return FormatNameByExt(GetFormatInfoArray(), ext); }
 
 std::string SourceDialogFilter(const TFormatInfoArray& formats) {
     if (formats.empty()) return {};

@@ -4,6 +4,9 @@
 
 #include "app/save_options.h"
 #include "app/unit_functions.h"
+#include "imaging/file_format.h"
+#include "imaging/format_registry.h"
+#include "imaging/startup.h"
 
 namespace {
 
@@ -61,6 +64,39 @@ TEST(FormatInfo, OutputFormatListOffersSavableFormats) {
     base::TStringList none{"* (Same as original)"};
     EXPECT_EQ(";", app::FillOutputFormatList(none, itemIndex, {}));
     EXPECT_EQ(1u, none.size());
+}
+
+// A format that only describes itself; the list never loads or saves.
+class TDescribedFormat : public imaging::TImageFileFormat {
+public:
+    using TImageFileFormat::TImageFileFormat;
+    void Describe(std::string name, std::string_view masks, imaging::TFileFormatFeatures features) {
+        FName = std::move(name);
+        AddMasks(masks);
+        FFeatures = features;
+    }
+};
+
+TEST(FormatInfo, ArrayFollowsTheRegistry) {
+    imaging::TFormatRegistry registry;
+    using enum imaging::TFileFormatFeature;
+    registry.Register<TDescribedFormat>().Describe("JPEG Image", "*.jpg,*.jpeg,*.jfif", {ffLoad, ffSave});
+    registry.Register<TDescribedFormat>().Describe("Animated", "*.ani", {ffLoad, ffMultiImage});
+    registry.Register<TDescribedFormat>().Describe("Portable Network Graphics", "*.png", {ffLoad, ffSave});
+    const app::TFormatInfoArray expected{
+        {"JPEG Image", "*.jpg;*.jpeg;*.jfif", "jpg", true, false},
+        {"Animated", "*.ani", "ani", false, true},
+        {"Portable Network Graphics", "*.png", "png", true, false},
+    };
+    const app::TFormatInfoArray formats = app::GetFormatInfoArray(registry);
+    EXPECT_EQ(expected, formats);
+    EXPECT_EQ("JPEG Image", app::FormatNameByExt(formats, ".JPG"));
+    EXPECT_EQ("?", app::FormatNameByExt(formats, ".jpeg"));
+
+    EXPECT_TRUE(app::GetFormatInfoArray(imaging::TFormatRegistry{}).empty());
+
+    imaging::InitImagingLibrary();
+    EXPECT_EQ(static_cast<std::size_t>(imaging::GetFileFormatCount()), app::GetFormatInfoArray().size());
 }
 
 }  // namespace
