@@ -9,6 +9,7 @@
 #include "imaging/image_functions.h"
 #include "imaging/options.h"
 #include "imaging/pixel_access.h"
+#include "imaging/resample.h"
 
 namespace imaging {
 
@@ -307,15 +308,17 @@ TImageData ConvertPlain(const TImageData& image, const TImageFormatInfo& srcInfo
     return result;
 }
 
-// The format a block image must be brought to before encoding: the
-// format's size rule rounds both sides up, and the picture is stretched to
-// the rounded size rather than padded.
+// A block format's size rule rounds both sides up to whole blocks; the
+// picture is stretched (nearest neighbour) to the rounded size rather than
+// padded.
 TImageData FitBlockDimensions(TImageData image, const TImageFormatInfo& blockInfo) {
     std::int32_t width = image.Width, height = image.Height;
     blockInfo.CheckDimensions(blockInfo.Format, width, height);
     if (width == image.Width && height == image.Height) return image;
-    RaiseImagingError("Stretching a %d x %d image to the %d x %d blocks of format %s is not available.",
-                      {image.Width, image.Height, width, height, FormatDisplayName(blockInfo.Format)});
+    TImageData fitted = NewImageLike(width, height, image.Format);
+    fitted.Palette = image.Palette;
+    NearestStretch(image, 0, 0, image.Width, image.Height, fitted, 0, 0, width, height);
+    return fitted;
 }
 
 TImageData DecodeSpecial(const TImageData& image, const TImageFormatInfo& info) {

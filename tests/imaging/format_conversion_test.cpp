@@ -198,21 +198,19 @@ TEST(ConvertImageFormat, LargeUniformImageKeepsItsColourWhenReduced) {
     EXPECT_EQ(image.Bits.back(), 0);
 }
 
-TEST(ConvertImageFormat, FailedConversionLeavesTheImageIntact) {
+TEST(ConvertImageFormat, BlockFormatsStretchToWholeBlocks) {
     TImageData image;
     ASSERT_TRUE(CreateImageData(10, 10, ifA8R8G8B8, image));
-    image.Bits[17] = 99;
-    const Bytes before = image.Bits;
-    try {
-        ConvertImageFormat(image, ifDXT1);  // needs a stretch to 12 x 12
-        SUCCEED() << "the stretch is available";
-    } catch (const EImagingError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Error while converting image to format \"DXT1\". Image @", 0), 0u)
-            << e.what();
-        EXPECT_EQ(image.Format, ifA8R8G8B8);
-        EXPECT_EQ(image.Width, 10);
-        EXPECT_EQ(image.Bits, before);
-    }
+    for (std::int32_t y = 0; y < 10; ++y)
+        for (std::int32_t x = 0; x < 10; ++x) SetImagePixel32(image, x, y, C(x < 5 ? 0xFFFF0000 : 0xFF0000FF));
+    ASSERT_TRUE(ConvertImageFormat(image, ifDXT1));
+    EXPECT_EQ(image.Width, 12);
+    EXPECT_EQ(image.Height, 12);
+    EXPECT_EQ(image.Size, 72);
+    ASSERT_TRUE(ConvertImageFormat(image, ifA8R8G8B8));
+    // Stretched, not padded: the right edge is still blue, the left red.
+    EXPECT_EQ(GetImagePixel32(image, 11, 11).Color(), 0xFF0000FFu);
+    EXPECT_EQ(GetImagePixel32(image, 0, 11).Color(), 0xFFFF0000u);
 }
 
 TEST(ConvertPixel, ThroughTheFloatAccessors) {

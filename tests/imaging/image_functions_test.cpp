@@ -232,6 +232,23 @@ TEST(ImageGeometry, ShearStaysInsideTheImageForEveryAngleAndSmallSize) {
     }
 }
 
+TEST(ImageGeometry, FailedRotationLeavesTheImageIntact) {
+    // The first shear of a 1 x 40000 line by 45 degrees needs more than the
+    // largest image size, so the rotation fails after the setup.
+    TImageData image = Numbered(1, 40000);
+    const std::vector<std::uint8_t> before = image.Bits;
+    try {
+        RotateImage(image, 45);
+        ADD_FAILURE() << "the rotation should fail";
+    } catch (const EImagingError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Error while rotating image Image @", 0), 0u) << e.what();
+        EXPECT_NE(std::string(e.what()).find(" by 45.00 degrees Exception Message: "), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(image.Width, 1);
+    EXPECT_EQ(image.Height, 40000);
+    EXPECT_EQ(image.Bits, before);
+}
+
 TEST(ImageGeometry, ShearOfAUniformImageKeepsItsInside) {
     TImageData image;
     ASSERT_TRUE(CreateImageData(40, 40, ifGray8, image));
