@@ -27,26 +27,25 @@ TImageData Photo(std::int32_t width, std::int32_t height, TImageFormat format) {
     return image;
 }
 
-void Convert(benchmark::State& state, TImageFormat from, TImageFormat to) {
-    const TImageData source = Photo(1600, 1200, from);
+// Times op on a fresh copy of a 1600 x 1200 image of the format.
+template <typename Op>
+void Run(benchmark::State& state, TImageFormat format, Op op) {
+    const TImageData source = Photo(1600, 1200, format);
     for (auto _ : state) {
         TImageData image;
         CloneImageData(source, image);
-        ConvertImageFormat(image, to);
+        op(image);
         benchmark::DoNotOptimize(image.Bits.data());
     }
     state.SetItemsProcessed(state.iterations() * 1600 * 1200);
 }
 
+void Convert(benchmark::State& state, TImageFormat from, TImageFormat to) {
+    Run(state, from, [to](TImageData& image) { ConvertImageFormat(image, to); });
+}
+
 void Rotate(benchmark::State& state, float angle) {
-    const TImageData source = Photo(1600, 1200, ifR8G8B8);
-    for (auto _ : state) {
-        TImageData image;
-        CloneImageData(source, image);
-        RotateImage(image, angle);
-        benchmark::DoNotOptimize(image.Bits.data());
-    }
-    state.SetItemsProcessed(state.iterations() * 1600 * 1200);
+    Run(state, ifR8G8B8, [angle](TImageData& image) { RotateImage(image, angle); });
 }
 
 BENCHMARK_CAPTURE(Convert, RGB24_to_ARGB32, ifR8G8B8, ifA8R8G8B8);

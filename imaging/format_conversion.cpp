@@ -28,18 +28,6 @@ Kind KindOf(const TImageFormatInfo& info) {
 constexpr std::uint16_t ByteTimes256(std::uint8_t v) { return static_cast<std::uint16_t>(v << 8); }
 constexpr std::uint16_t ByteTimes257(std::uint8_t v) { return static_cast<std::uint16_t>(v * 257); }
 
-template <typename T>
-T LoadAs(const std::uint8_t* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <typename T>
-void StoreAs(std::uint8_t* p, T v) {
-    std::memcpy(p, &v, sizeof v);
-}
-
 // A float channel on its way to an integer format: NaN and values above 1
 // are full, values below 0 are empty.
 float Clamp01(float c) {
@@ -102,9 +90,9 @@ void ChannelToFloat(const PixelPair& p, const std::uint8_t* s, std::uint8_t* d) 
 
 void GrayToGray(const PixelPair& p, const std::uint8_t* s, std::uint8_t* d) {
     if (p.src.Format == ifGray8 && p.dst.Format == ifGray16) {
-        StoreAs<std::uint16_t>(d, ByteTimes256(s[0]));
+        detail::Store<std::uint16_t>(d, ByteTimes256(s[0]));
     } else if (p.src.Format == ifGray16 && p.dst.Format == ifGray8) {
-        d[0] = static_cast<std::uint8_t>(LoadAs<std::uint16_t>(s) >> 8);
+        d[0] = static_cast<std::uint8_t>(detail::Load<std::uint16_t>(s) >> 8);
     } else {
         WriteGrayPixel16(d, p.dst, ReadGrayPixel16(s, p.src));
     }
@@ -240,7 +228,7 @@ void Packed16ToRgb24(const std::uint8_t* s, std::uint8_t* d, const TImageFormatI
     const Field g = makeField(pf.GBitMask, pf.GShift, pf.GRecDiv);
     const Field b = makeField(pf.BBitMask, pf.BShift, pf.BRecDiv);
     for (std::int64_t i = 0; i < count; ++i, s += 2, d += 3) {
-        const std::uint32_t v = LoadAs<std::uint16_t>(s);
+        const std::uint32_t v = detail::Load<std::uint16_t>(s);
         d[0] = b.table[(v & b.mask) >> b.shift];
         d[1] = g.table[(v & g.mask) >> g.shift];
         d[2] = r.table[(v & r.mask) >> r.shift];

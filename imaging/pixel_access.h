@@ -20,11 +20,27 @@
 //   ReadPixel*Any / WritePixel*Any paths, never the row's own accessors.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "imaging/image_data.h"
 
 namespace imaging {
+
+namespace detail {
+/// A value of type T at p, in native (little-endian) order, at any alignment.
+template <typename T>
+T Load(const std::uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+/// Stores v at p in native order, at any alignment.
+template <typename T>
+void Store(std::uint8_t* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
+}  // namespace detail
 
 inline constexpr float kGrayWeightR = 0.299f;
 inline constexpr float kGrayWeightG = 0.587f;
