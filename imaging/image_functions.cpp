@@ -64,6 +64,10 @@ void ReraiseWithPrefix(std::string_view msg, std::initializer_list<base::FormatA
     } catch (std::logic_error& e) {
         static_cast<std::logic_error&>(e) = std::logic_error(prefix + e.what());
         throw;
+    } catch (const std::exception& e) {
+        // Its text cannot be changed (std::bad_alloc and the like): the
+        // prefixed text travels in a new error instead of being lost.
+        throw EImagingError(prefix + e.what());
     }
 }
 

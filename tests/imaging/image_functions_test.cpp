@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -62,7 +63,17 @@ TEST(ImagingErrors, ReraiseKeepsTheClassAndPrefixesTheText) {
     } catch (const base::EConvertError& e) {
         EXPECT_STREQ(e.what(), "Step 3 failed. Exception Message: bad number");
     }
-    // An object without a changeable text passes as it is.
+    // A standard exception with a fixed text comes back as an imaging error.
+    try {
+        try {
+            throw std::bad_alloc();
+        } catch (...) {
+            ReraiseWithPrefix("Making %s failed.", {"it"});
+        }
+    } catch (const EImagingError& e) {
+        EXPECT_EQ(std::string(e.what()), std::string("Making it failed. Exception Message: ") + std::bad_alloc().what());
+    }
+    // An object without a text passes as it is.
     EXPECT_THROW(
         {
             try {
