@@ -213,6 +213,27 @@ TEST(ConvertImageFormat, BlockFormatsStretchToWholeBlocks) {
     EXPECT_EQ(GetImagePixel32(image, 0, 11).Color(), 0xFFFF0000u);
 }
 
+TEST(ConvertImageFormat, FailedConversionLeavesTheImageIntact) {
+    // 2^27 grey pixels fit the size limit; as 16-byte float pixels they do
+    // not, so the conversion fails after it started.
+    TImageData image;
+    ASSERT_TRUE(CreateImageData(1 << 14, 1 << 13, ifGray8, image));
+    image.Bits[12345] = 77;
+    const std::uint8_t* bits = image.Bits.data();
+    try {
+        ConvertImageFormat(image, ifA32R32G32B32F);
+        ADD_FAILURE() << "the conversion should fail";
+    } catch (const EImagingError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Error while converting image to format \"A32R32G32B32F\". Image @", 0), 0u)
+            << e.what();
+    }
+    EXPECT_EQ(image.Format, ifGray8);
+    EXPECT_EQ(image.Bits.data(), bits);
+    EXPECT_EQ(image.Bits.size(), std::size_t{1} << 27);
+    EXPECT_EQ(image.Bits[12345], 77);
+    EXPECT_TRUE(IsImageValid(image));
+}
+
 TEST(ConvertPixel, ThroughTheFloatAccessors) {
     const std::uint8_t argb[4] = {0x20, 0x40, 0xFF, 0x80};
     float fp[4] = {};
