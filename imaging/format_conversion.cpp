@@ -190,9 +190,18 @@ void Rgb32ToRgb24(const std::uint8_t* s, std::uint8_t* d, std::int64_t count) {
     for (std::int64_t i = 0; i < count; ++i, s += 4, d += 3) d[0] = s[0], d[1] = s[1], d[2] = s[2];
 }
 
+// The weighted channels come from tables of the very float products the
+// per-pixel rule computes, added in its order, so the sums are identical.
 template <std::size_t SrcBytes>
 void RgbToGray8(const std::uint8_t* s, std::uint8_t* d, std::int64_t count) {
-    for (std::int64_t i = 0; i < count; ++i, s += SrcBytes) d[i] = GrayOfBytes(s[2], s[1], s[0]);
+    float red[256], green[256], blue[256];
+    for (int v = 0; v < 256; ++v) {
+        red[v] = static_cast<float>(v) * kGrayWeightR;
+        green[v] = static_cast<float>(v) * kGrayWeightG;
+        blue[v] = static_cast<float>(v) * kGrayWeightB;
+    }
+    for (std::int64_t i = 0; i < count; ++i, s += SrcBytes)
+        d[i] = static_cast<std::uint8_t>(RoundClampFloat(red[s[2]] + green[s[1]] + blue[s[0]], 255));
 }
 
 template <bool Alpha>

@@ -57,8 +57,9 @@ inline std::uint32_t RoundClampFloat(float v, std::uint32_t max) {
     // whatever rounding mode the thread runs in.
     const auto whole = static_cast<std::uint32_t>(v);
     const float fraction = v - static_cast<float>(whole);
-    if (fraction > 0.5f || (fraction == 0.5f && (whole & 1u) != 0)) return whole + 1;
-    return whole;
+    // Bitwise, not short-circuit: photo data makes this test unpredictable,
+    // and a branch on it costs more than the rest of the conversion.
+    return whole + static_cast<std::uint32_t>((fraction > 0.5f) | ((fraction == 0.5f) & ((whole & 1u) != 0)));
 }
 /// A float channel (0..1) as a byte.
 inline std::uint8_t FloatToByte(float c) { return static_cast<std::uint8_t>(RoundClampFloat(c * 255.0f, 255)); }
