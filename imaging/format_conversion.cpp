@@ -192,6 +192,24 @@ void Rgb32ToRgb24(const std::uint8_t* s, std::uint8_t* d, std::int64_t count) {
 
 // The weighted channels come from tables of the very float products the
 // per-pixel rule computes, added in its order, so the sums are identical.
+// A8R8G8B8 and X8R8G8B8 share their byte layout; only the fourth byte's
+// meaning differs (a byte survives x 257 and back unchanged).
+template <bool FullAlpha>
+void Rgb32ToRgb32(const std::uint8_t* s, std::uint8_t* d, std::int64_t count) {
+    for (std::int64_t i = 0; i < count; ++i, s += 4, d += 4) {
+        d[0] = s[0], d[1] = s[1], d[2] = s[2];
+        d[3] = FullAlpha ? 255 : s[3];
+    }
+}
+
+template <std::size_t DstBytes, bool Alpha>
+void Gray8ToRgb(const std::uint8_t* s, std::uint8_t* d, std::int64_t count) {
+    for (std::int64_t i = 0; i < count; ++i, d += DstBytes) {
+        d[0] = d[1] = d[2] = s[i];
+        if constexpr (DstBytes == 4) d[3] = Alpha ? 255 : 0;
+    }
+}
+
 template <std::size_t SrcBytes>
 void RgbToGray8(const std::uint8_t* s, std::uint8_t* d, std::int64_t count) {
     float red[256], green[256], blue[256];
@@ -373,6 +391,11 @@ bool ConvertPixelsFast(const std::uint8_t* src, const TImageFormatInfo& srcInfo,
     if (s == ifR8G8B8 && d == ifA8R8G8B8) return Rgb24ToRgb32<true>(src, dst, count), true;
     if (s == ifR8G8B8 && d == ifX8R8G8B8) return Rgb24ToRgb32<false>(src, dst, count), true;
     if ((s == ifA8R8G8B8 || s == ifX8R8G8B8) && d == ifR8G8B8) return Rgb32ToRgb24(src, dst, count), true;
+    if (s == ifX8R8G8B8 && d == ifA8R8G8B8) return Rgb32ToRgb32<true>(src, dst, count), true;
+    if (s == ifA8R8G8B8 && d == ifX8R8G8B8) return Rgb32ToRgb32<false>(src, dst, count), true;
+    if (s == ifGray8 && d == ifR8G8B8) return Gray8ToRgb<3, false>(src, dst, count), true;
+    if (s == ifGray8 && d == ifA8R8G8B8) return Gray8ToRgb<4, true>(src, dst, count), true;
+    if (s == ifGray8 && d == ifX8R8G8B8) return Gray8ToRgb<4, false>(src, dst, count), true;
     if (s == ifR8G8B8 && d == ifGray8) return RgbToGray8<3>(src, dst, count), true;
     if ((s == ifA8R8G8B8 || s == ifX8R8G8B8) && d == ifGray8) return RgbToGray8<4>(src, dst, count), true;
     if (s == ifIndex8 && srcPal != nullptr && d == ifR8G8B8) return Index8ToRgb<false>(src, dst, srcPal, count), true;

@@ -127,7 +127,7 @@ TEST(ConvertImageFormat, TrivialAnswers) {
 // Every hot pair's row converter against the per-pixel rules, over every
 // value the source pixel can take per channel.
 TEST(ConvertImageFormat, RowShortcutsMatchThePixelRules) {
-    const TImageFormat sources[] = {ifR8G8B8, ifA8R8G8B8, ifX8R8G8B8, ifIndex8, ifR5G6B5, ifA1R5G5B5,
+    const TImageFormat sources[] = {ifR8G8B8, ifA8R8G8B8, ifX8R8G8B8, ifIndex8, ifGray8, ifR5G6B5, ifA1R5G5B5,
                                     ifX1R5G5B5, ifA4R4G4B4, ifX4R4G4B4};
     const TImageFormat destinations[] = {ifR8G8B8, ifA8R8G8B8, ifX8R8G8B8, ifGray8};
     TPalette32 palette(256);
@@ -156,7 +156,7 @@ TEST(ConvertImageFormat, RowShortcutsMatchThePixelRules) {
             ++pairs;
         }
     }
-    EXPECT_EQ(pairs, 14);  // every hot pair was compared
+    EXPECT_EQ(pairs, 19);  // every hot pair was compared
 }
 
 TEST(ConvertImageFormat, TwoColoursReduceToATwoEntryPalette) {
