@@ -96,4 +96,45 @@ void KernelStretch(const TImageData& src, std::int32_t srcX, std::int32_t srcY, 
                    std::int32_t srcHeight, TImageData& dst, std::int32_t dstX, std::int32_t dstY,
                    std::int32_t dstWidth, std::int32_t dstHeight, int kernelIndex, bool wrapEdges);
 
+/// Stretches the source rectangle into the destination rectangle, both
+/// clipped to their images in proportion. Equal clipped sizes copy the pixels
+/// unfiltered; indexed images always take the nearest pixel. The source is
+/// converted to the destination's format where they differ (into an indexed
+/// destination by its own palette); a special destination is edited through
+/// A8R8G8B8. False for an invalid image or when nothing is left to draw;
+/// EImagingError when the stretch fails (the destination is then unchanged).
+bool StretchImageRect(const TImageData& srcImage, std::int32_t srcX, std::int32_t srcY, std::int32_t srcWidth,
+                      std::int32_t srcHeight, TImageData& dstImage, std::int32_t dstX, std::int32_t dstY,
+                      std::int32_t dstWidth, std::int32_t dstHeight, TResizeFilter filter);
+
+/// Resizes the image to newWidth x newHeight in its own format, keeping its
+/// palette and Tag. False, with nothing changed, for an invalid image or its
+/// present size. A side below 1 or a size no image may have raises
+/// EImagingError and keeps the image.
+bool ResizeImage(TImageData& image, std::int32_t newWidth, std::int32_t newHeight, TResizeFilter filter);
+
+/// Makes dstImage the whole image stretched to the largest size of its
+/// aspect ratio inside fitWidth x fitHeight (each side at least 1), in the
+/// image's format with a copy of its palette. An invalid image raises
+/// EImagingError "Invalid input image.".
+void FitImageInto(const TImageData& image, std::int32_t fitWidth, std::int32_t fitHeight, TImageData& dstImage,
+                  TResizeFilter filter);
+
+namespace detail {
+
+/// The instruction sets the vertical pass has loops for; all give the same bits.
+enum class TVectorLevel { Plain, Sse2, Avx2 };
+
+/// The fastest level this machine runs.
+TVectorLevel BestVectorLevel();
+
+/// KernelStretch with the vertical pass of the given level (one the machine
+/// runs), so each set of loops can be checked against the others.
+void KernelStretchAt(TVectorLevel level, const TImageData& src, std::int32_t srcX, std::int32_t srcY,
+                     std::int32_t srcWidth, std::int32_t srcHeight, TImageData& dst, std::int32_t dstX,
+                     std::int32_t dstY, std::int32_t dstWidth, std::int32_t dstHeight, int kernelIndex,
+                     bool wrapEdges);
+
+}  // namespace detail
+
 }  // namespace imaging

@@ -1,7 +1,7 @@
 // The resampling kernels and their radii. Every intermediate is a float, as
-// the formulas are evaluated left to right; sin, cos and exp run in double
-// on the float argument and are rounded once, so each weight has the same
-// bits on every machine.
+// the formulas are evaluated left to right with each power a^n formed first
+// as a product of a's; sin, cos and exp run in double on the float argument
+// and are rounded once, so each weight has the same bits on every machine.
 
 #include <cmath>
 #include <numbers>
@@ -41,7 +41,7 @@ float KernelCosine(float x) {
 
 float KernelHermite(float x) {
     const float a = std::fabs(x);
-    return a < 1.0f ? (2.0f * a - 3.0f) * a * a + 1.0f : 0.0f;
+    return a < 1.0f ? (2.0f * a - 3.0f) * (a * a) + 1.0f : 0.0f;
 }
 
 float KernelQuadratic(float x) {
@@ -49,23 +49,23 @@ float KernelQuadratic(float x) {
     if (a < 0.5f) return 0.75f - a * a;
     if (a < 1.5f) {
         const float t = a - 1.5f;
-        return 0.5f * t * t;
+        return 0.5f * (t * t);
     }
     return 0.0f;
 }
 
 float KernelGaussian(float x) {
     // No cut-off here: the radius alone limits where it is sampled.
-    const float e = static_cast<float>(std::exp(static_cast<double>(-2.0f * x * x)));
+    const float e = static_cast<float>(std::exp(static_cast<double>(-2.0f * (x * x))));
     return e * kSqrt2DivPi;
 }
 
 float KernelSpline(float x) {
     const float a = std::fabs(x);
-    if (a < 1.0f) return a * a * a / 2.0f - a * a + 2.0f / 3.0f;
+    if (a < 1.0f) return (a * a * a) / 2.0f - (a * a) + 2.0f / 3.0f;
     if (a < 2.0f) {
         const float t = 2.0f - a;
-        return t * t * t / 6.0f;
+        return (t * t * t) / 6.0f;
     }
     return 0.0f;
 }
@@ -77,14 +77,14 @@ float KernelLanczos(float x) {
 
 float KernelMitchell(float x) {
     const float a = std::fabs(x);
-    if (a < 1.0f) return (7.0f * a * a * a - 12.0f * a * a + 16.0f / 3.0f) / 6.0f;
-    if (a < 2.0f) return (-7.0f / 3.0f * a * a * a + 12.0f * a * a - 20.0f * a + 32.0f / 3.0f) / 6.0f;
+    if (a < 1.0f) return (7.0f * (a * a * a) - 12.0f * (a * a) + 16.0f / 3.0f) / 6.0f;
+    if (a < 2.0f) return (-7.0f / 3.0f * (a * a * a) + 12.0f * (a * a) - 20.0f * a + 32.0f / 3.0f) / 6.0f;
     return 0.0f;
 }
 
 float KernelCatmullRom(float x) {
     const float a = std::fabs(x);
-    if (a < 1.0f) return ((3.0f * a - 5.0f) * a * a + 2.0f) / 2.0f;
+    if (a < 1.0f) return ((3.0f * a - 5.0f) * (a * a) + 2.0f) / 2.0f;
     if (a < 2.0f) return (a * (a * (5.0f - a) - 8.0f) + 4.0f) / 2.0f;
     return 0.0f;
 }

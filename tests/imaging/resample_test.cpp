@@ -12,22 +12,15 @@
 #include <vector>
 
 #include "imaging/image_data.h"
+#include "imaging/image_functions.h"
 #include "imaging/pixel_access.h"
 
 namespace imaging {
 namespace {
 
-// A zeroed image, made without the library's creation functions.
 TImageData MakeImage(std::int32_t width, std::int32_t height, TImageFormat format) {
     TImageData image;
-    image.Width = width;
-    image.Height = height;
-    image.Format = format;
-    const std::int64_t size = CheckedImageSize(format, width, height);
-    image.Size = static_cast<std::int32_t>(size);
-    image.Bits.assign(static_cast<std::size_t>(size), 0);
-    const TImageFormatInfo* info = GetFormatInfo(format);
-    image.Palette.resize(static_cast<std::size_t>(info->PaletteEntries));
+    EXPECT_TRUE(CreateImageData(width, height, format, image));
     return image;
 }
 
@@ -360,24 +353,55 @@ TEST(KernelStretchTest, FastRowsMatchThePlainReferenceBitForBit) {
         {{3, 2, 17, 13}, 25, 20, {4, 1, 8, 9}, 15, 12},    // inner rectangles
         {{0, 0, 1, 6}, 1, 6, {0, 0, 5, 6}, 5, 6},          // one column
     };
+    // Each vertical-pass level this machine runs must give the same bits.
+    std::vector<detail::TVectorLevel> levels = {detail::TVectorLevel::Plain};
+    for (detail::TVectorLevel level : {detail::TVectorLevel::Sse2, detail::TVectorLevel::Avx2})
+        if (level <= detail::BestVectorLevel()) levels.push_back(level);
     std::mt19937 rng(12345);
     for (TImageFormat format : formats) {
         for (const Area& a : areas) {
             const TImageData src = RandomImage(a.srcW, a.srcH, format, rng);
             for (int k = 0; k < kSamplingKernelCount; ++k) {
-                TImageData fast = RandomImage(a.dstW, a.dstH, format, rng);
+                const TImageData before = RandomImage(a.dstW, a.dstH, format, rng);
                 TImageData reference = MakeImage(a.dstW, a.dstH, format);
-                reference.Bits = fast.Bits;  // untouched pixels and filler bytes must stay
-                KernelStretch(src, a.src.X, a.src.Y, a.src.W, a.src.H, fast, a.dst.X, a.dst.Y, a.dst.W, a.dst.H, k,
-                              false);
+                reference.Bits = before.Bits;  // untouched pixels and filler bytes must stay
                 ReferenceStretch(src, a.src, reference, a.dst, k);
-                const auto mismatch = std::mismatch(fast.Bits.begin(), fast.Bits.end(), reference.Bits.begin());
-                ASSERT_TRUE(mismatch.first == fast.Bits.end())
-                    << GetFormatInfo(format)->Name << " kernel " << k << " " << a.srcW << "x" << a.srcH << " -> "
-                    << a.dstW << "x" << a.dstH << " at byte " << (mismatch.first - fast.Bits.begin()) << ": "
-                    << Hex(fast.Bits, static_cast<std::size_t>(mismatch.first - fast.Bits.begin()), 4) << "vs "
-                    << Hex(reference.Bits, static_cast<std::size_t>(mismatch.first - fast.Bits.begin()), 4);
+                for (detail::TVectorLevel level : levels) {
+                    TImageData fast = MakeImage(a.dstW, a.dstH, format);
+                    fast.Bits = before.Bits;
+                    detail::KernelStretchAt(level, src, a.src.X, a.src.Y, a.src.W, a.src.H, fast, a.dst.X, a.dst.Y,
+                                            a.dst.W, a.dst.H, k, false);
+                    const auto mismatch = std::mismatch(fast.Bits.begin(), fast.Bits.end(), reference.Bits.begin());
+                    const auto at = static_cast<std::size_t>(mismatch.first - fast.Bits.begin());
+                    ASSERT_TRUE(mismatch.first == fast.Bits.end())
+                        << GetFormatInfo(format)->Name << " kernel " << k << " level " << static_cast<int>(level)
+                        << " " << a.srcW << "x" << a.srcH << " -> " << a.dstW << "x" << a.dstH << " at byte " << at
+                        << ": " << Hex(fast.Bits, at, 4) << "vs " << Hex(reference.Bits, at, 4);
+                }
             }
+        }
+    }
+}
+
+TEST(KernelStretchTest, HalvesRoundToEven) {
+    // 0 and v enlarged 2 -> 4 with the linear kernel: pixels 1 and 2 are
+    // 0.25 v and 0.75 v, which for these v land exactly on a half.
+    struct Case {
+        std::uint8_t v, quarter, threeQuarters;
+    };
+    const Case cases[] = {{2, 0, 2}, {10, 2, 8}, {18, 4, 14}, {22, 6, 16}, {46, 12, 34}};
+    for (TImageFormat format : {ifR8G8B8, ifA8R8G8B8}) {
+        const auto bpp = static_cast<std::size_t>(GetFormatInfo(format)->BytesPerPixel);
+        for (const Case& c : cases) {
+            TImageData src = MakeImage(2, 1, format);
+            std::fill(src.Bits.begin() + static_cast<std::ptrdiff_t>(bpp), src.Bits.end(), c.v);
+            TImageData dst = MakeImage(4, 1, format);
+            KernelStretch(src, 0, 0, 2, 1, dst, 0, 0, 4, 1, kKernelIndexLinear, false);
+            TImageData reference = MakeImage(4, 1, format);
+            ReferenceStretch(src, {0, 0, 2, 1}, reference, {0, 0, 4, 1}, kKernelIndexLinear);
+            EXPECT_EQ(dst.Bits, reference.Bits) << int{c.v};
+            EXPECT_EQ(dst.Bits[bpp], c.quarter) << int{c.v};
+            EXPECT_EQ(dst.Bits[2 * bpp], c.threeQuarters) << int{c.v};
         }
     }
 }
@@ -445,6 +469,163 @@ TEST(KernelStretchTest, SingleColumnIsRepeatedWithWeightOne) {
         if (k == kKernelIndexLinear || k == 0) {
             for (std::size_t y = 0; y < 6; ++y) ASSERT_EQ(std::memcmp(&dst.Bits[y * 5 * 4], &src.Bits[y * 4], 4), 0);
         }
+    }
+}
+
+// ---- Stretching rectangles and resizing images ----------------------------
+
+TEST(StretchImageRectTest, SameSizeAfterClippingIsAnExactCopy) {
+    std::mt19937 rng(11);
+    const TImageData src = RandomImage(9, 7, ifA8R8G8B8, rng);
+    TImageData dst = RandomImage(12, 10, ifA8R8G8B8, rng);
+    const std::vector<std::uint8_t> before = dst.Bits;
+    // 6 x 5 into 6 x 5, but the destination's right edge clips both to 4 x 5.
+    ASSERT_TRUE(StretchImageRect(src, 2, 1, 6, 5, dst, 8, 3, 6, 5, rfLanczos));
+    for (std::int32_t y = 0; y < 10; ++y) {
+        for (std::int32_t x = 0; x < 12; ++x) {
+            const std::size_t at = (static_cast<std::size_t>(y) * 12 + x) * 4;
+            const bool inside = x >= 8 && y >= 3 && y < 8;
+            const std::uint8_t* want =
+                inside ? &src.Bits[(static_cast<std::size_t>(y - 3 + 1) * 9 + (x - 8 + 2)) * 4] : &before[at];
+            ASSERT_EQ(std::memcmp(&dst.Bits[at], want, 4), 0) << x << "," << y;
+        }
+    }
+}
+
+TEST(StretchImageRectTest, NothingLeftAfterClippingAnswersFalse) {
+    std::mt19937 rng(5);
+    const TImageData src = RandomImage(8, 8, ifR8G8B8, rng);
+    TImageData dst = RandomImage(6, 6, ifR8G8B8, rng);
+    const std::vector<std::uint8_t> before = dst.Bits;
+    EXPECT_FALSE(StretchImageRect(src, 0, 0, 8, 8, dst, 6, 0, 4, 4, rfBilinear));   // right of the destination
+    EXPECT_FALSE(StretchImageRect(src, 0, 0, 8, 8, dst, 0, -9, 6, 9, rfBilinear));  // clipped to no rows
+    EXPECT_FALSE(StretchImageRect(src, 0, 0, 0, 8, dst, 0, 0, 6, 6, rfBicubic));    // empty source
+    EXPECT_FALSE(StretchImageRect(src, 8, 0, 3, 8, dst, 0, 0, 6, 6, rfNearest));    // source beyond its image
+    EXPECT_EQ(dst.Bits, before);
+    TImageData invalid;
+    EXPECT_FALSE(StretchImageRect(invalid, 0, 0, 1, 1, dst, 0, 0, 6, 6, rfNearest));
+}
+
+TEST(StretchImageRectTest, SourceIsConvertedToTheDestinationFormat) {
+    TImageData src = MakeImage(2, 2, ifGray8);
+    std::fill(src.Bits.begin(), src.Bits.end(), 200);
+    TImageData dst = MakeImage(5, 3, ifR8G8B8);
+    ASSERT_TRUE(StretchImageRect(src, 0, 0, 2, 2, dst, 0, 0, 5, 3, rfBicubic));
+    for (std::uint8_t b : dst.Bits) ASSERT_EQ(b, 200);
+}
+
+TEST(StretchImageRectTest, ColoursIntoAnIndexedImageUseItsPalette) {
+    // Converting the source to Index8 first would give it a palette of its
+    // own, whose indices name other colours in the destination.
+    TImageData src = MakeImage(2, 1, ifR8G8B8);
+    const std::uint8_t colours[] = {0, 0, 255, 255, 0, 0};  // red, blue (B, G, R)
+    std::copy(std::begin(colours), std::end(colours), src.Bits.begin());
+    TImageData dst = MakeImage(4, 2, ifIndex8);
+    dst.Palette[7] = MakeColor32(255, 255, 0, 0);
+    dst.Palette[9] = MakeColor32(255, 0, 0, 255);
+    ASSERT_TRUE(StretchImageRect(src, 0, 0, 2, 1, dst, 0, 0, 4, 2, rfBilinear));
+    EXPECT_EQ(dst.Bits, (std::vector<std::uint8_t>{7, 7, 9, 9, 7, 7, 9, 9}));
+}
+
+TEST(ResizeImageTest, SameSizeOrInvalidImageAnswersFalseAndChangesNothing) {
+    std::mt19937 rng(1);
+    TImageData image = RandomImage(5, 4, ifR8G8B8, rng);
+    const std::vector<std::uint8_t> before = image.Bits;
+    EXPECT_FALSE(ResizeImage(image, 5, 4, rfLanczos));
+    EXPECT_EQ(image.Bits, before);
+    TImageData invalid;
+    EXPECT_FALSE(ResizeImage(invalid, 3, 3, rfBilinear));
+}
+
+TEST(ResizeImageTest, SideBelowOneRaisesAndKeepsTheImage) {
+    std::mt19937 rng(2);
+    TImageData image = RandomImage(5, 4, ifR8G8B8, rng);
+    const std::vector<std::uint8_t> before = image.Bits;
+    for (auto [w, h] : {std::pair{0, 4}, std::pair{5, 0}, std::pair{-3, 2}}) {
+        try {
+            ResizeImage(image, w, h, rfBilinear);
+            ADD_FAILURE() << w << "x" << h << " answered instead of raising";
+        } catch (const EImagingError& e) {
+            const std::string text = e.what();
+            EXPECT_EQ(text.rfind("Error while resizing image.  Image @", 0), 0u) << text;
+            EXPECT_NE(text.find("Width = 5px, Height = 4px"), std::string::npos) << text;
+            EXPECT_NE(text.find(" Exception Message: New size "), std::string::npos) << text;
+        }
+        EXPECT_EQ(image.Width, 5);
+        EXPECT_EQ(image.Height, 4);
+        EXPECT_EQ(image.Bits, before);
+    }
+}
+
+TEST(ResizeImageTest, NewSizeInTheSameFormat) {
+    std::mt19937 rng(4);
+    for (TResizeFilter filter : {rfNearest, rfBilinear, rfBicubic, rfLanczos}) {
+        TImageData image = RandomImage(30, 20, ifA8R8G8B8, rng);
+        TImageData expected = MakeImage(12, 45, ifA8R8G8B8);
+        if (filter == rfNearest)
+            NearestStretch(image, 0, 0, 30, 20, expected, 0, 0, 12, 45);
+        else
+            KernelStretch(image, 0, 0, 30, 20, expected, 0, 0, 12, 45, KernelIndexOf(filter), false);
+        int tag = 0;
+        image.Tag = &tag;
+        ASSERT_TRUE(ResizeImage(image, 12, 45, filter));
+        EXPECT_TRUE(IsImageValid(image));
+        EXPECT_EQ(image.Format, ifA8R8G8B8);
+        EXPECT_EQ(image.Bits, expected.Bits) << filter;
+        EXPECT_EQ(image.Tag, &tag);
+    }
+}
+
+TEST(ResizeImageTest, IndexedImageIsStretchedByNearestAndKeepsItsPalette) {
+    TImageData image = MakeImage(3, 1, ifIndex8);
+    image.Bits = {10, 200, 30};
+    for (int i = 0; i < 256; ++i)
+        image.Palette[static_cast<std::size_t>(i)] = MakeColor32(255, static_cast<std::uint8_t>(i), 0, 0);
+    const TPalette32 palette = image.Palette;
+    ASSERT_TRUE(ResizeImage(image, 6, 2, rfLanczos));
+    EXPECT_EQ(image.Bits, (std::vector<std::uint8_t>{10, 10, 200, 200, 30, 30, 10, 10, 200, 200, 30, 30}));
+    EXPECT_EQ(image.Palette, palette);
+}
+
+TEST(ResizeImageTest, BlockCompressedImageIsResizedThroughItsDecodedPixels) {
+    TImageData image;
+    ASSERT_TRUE(CreateImageData(8, 8, ifDXT1, image));
+    ASSERT_TRUE(ResizeImage(image, 4, 12, rfBilinear));
+    EXPECT_EQ(image.Format, ifDXT1);
+    EXPECT_EQ(image.Width, 4);
+    EXPECT_EQ(image.Height, 12);
+    EXPECT_TRUE(IsImageValid(image));
+}
+
+TEST(FitImageIntoTest, LargestSizeOfTheAspectRatio) {
+    std::mt19937 rng(9);
+    TImageData image = RandomImage(400, 200, ifIndex8, rng);
+    image.Palette[3] = MakeColor32(255, 1, 2, 3);
+    TImageData fitted;
+    FitImageInto(image, 100, 100, fitted, rfBicubic);
+    EXPECT_EQ(fitted.Width, 100);
+    EXPECT_EQ(fitted.Height, 50);
+    EXPECT_EQ(fitted.Format, ifIndex8);
+    EXPECT_EQ(fitted.Palette, image.Palette);
+    // A sliver still gets one pixel.
+    TImageData sliver = RandomImage(1000, 2, ifR8G8B8, rng);
+    FitImageInto(sliver, 50, 50, fitted, rfBilinear);
+    EXPECT_EQ(fitted.Width, 50);
+    EXPECT_EQ(fitted.Height, 1);
+    // The image may be its own destination.
+    FitImageInto(sliver, 10, 10, sliver, rfNearest);
+    EXPECT_EQ(sliver.Width, 10);
+    EXPECT_TRUE(IsImageValid(sliver));
+}
+
+TEST(FitImageIntoTest, InvalidImageRaises) {
+    TImageData invalid;
+    TImageData fitted;
+    try {
+        FitImageInto(invalid, 10, 10, fitted, rfBilinear);
+        ADD_FAILURE() << "no error";
+    } catch (const EImagingError& e) {
+        EXPECT_STREQ(e.what(), "Invalid input image.");
     }
 }
 
