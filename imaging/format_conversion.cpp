@@ -330,10 +330,8 @@ TImageData FitBlockDimensions(TImageData image, const TImageFormatInfo& blockInf
     std::int32_t width = image.Width, height = image.Height;
     blockInfo.CheckDimensions(blockInfo.Format, width, height);
     if (width == image.Width && height == image.Height) return image;
-    TImageData fitted = NewImageLike(width, height, image.Format);
-    fitted.Palette = image.Palette;
-    NearestStretch(image, 0, 0, image.Width, image.Height, fitted, 0, 0, width, height);
-    return fitted;
+    ResizeImage(image, width, height, rfNearest);
+    return image;
 }
 
 TImageData DecodeSpecial(const TImageData& image, const TImageFormatInfo& info) {
