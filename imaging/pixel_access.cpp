@@ -14,17 +14,8 @@ static_assert(std::endian::native == std::endian::little, "pixel words are read 
 
 namespace {
 
-template <typename T>
-T Load(const std::uint8_t* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <typename T>
-void Store(std::uint8_t* p, T v) {
-    std::memcpy(p, &v, sizeof v);
-}
+using detail::Load;
+using detail::Store;
 
 // B, G, R (and A) as consecutive values of type T, in memory order.
 template <typename T, typename Rec>
@@ -381,11 +372,13 @@ void WriteIndexPixel(std::uint8_t* bits, const TImageFormatInfo& info, std::int3
 }
 
 std::int32_t FindPaletteColor(const TColor32Rec* palette, std::int32_t entries, const TColor32Rec& color) {
-    if (palette == nullptr) return -1;
+    if (palette == nullptr || entries <= 0) return -1;
     for (std::int32_t i = 0; i < entries; ++i)
         if (palette[i] == color) return i;
     std::int32_t best = -1;
-    std::int32_t bestDistance = 1020;  // the largest possible distance never wins
+    // Above the largest possible distance (4 x 255), so that even an entry
+    // that far away is found: only an empty palette answers -1.
+    std::int32_t bestDistance = 1021;
     for (std::int32_t i = 0; i < entries; ++i) {
         const TColor32Rec& e = palette[i];
         const std::int32_t distance = std::abs(e.R - color.R) + std::abs(e.G - color.G) +

@@ -163,10 +163,10 @@ TEST(PixelFormat, IndexWriterStoresNearestEntryOrLowByteOfNoMatch) {
     EXPECT_EQ(1, pixel[0]);
     EXPECT_EQ(-1, FindPaletteColor(palette.data(), 0, C(0)));
     EXPECT_EQ(-1, FindPaletteColor(nullptr, 256, C(0)));
-    // Every entry at the largest distance: no match, and the index byte becomes 255.
+    // Every entry at the largest distance: the first is still the nearest.
     const TPalette32 black(256, C(0x00000000));
     index8.SetPixel32(pixel.data(), index8, black.data(), C(0xFFFFFFFF));
-    EXPECT_EQ(255, pixel[0]);
+    EXPECT_EQ(0, pixel[0]);
 }
 
 TEST(PixelFormat, LookupsByIdIncludingDefaultAndUnknown) {

@@ -1,0 +1,763 @@
+#include "imaging/resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+#include "base/exception.h"
+#include "base/geometry.h"
+#include "imaging/format_conversion.h"
+#include "imaging/image_functions.h"
+#include "imaging/pixel_access.h"
+#include "imaging/utility.h"
+
+namespace imaging {
+
+namespace {
+
+// ---- Contributor tables --------------------------------------------------
+
+// j clamped into lo..hi.
+std::int32_t ClampPos(std::int64_t j, std::int32_t lo, std::int32_t hi) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(j, lo, hi));
+}
+
+// With wrapping, positions beyond either end of the source come round from
+// the other end. A true modulo, so a radius wider than the whole source
+// still lands inside it.
+std::int32_t WrapPos(std::int64_t j, std::int32_t lo, std::int32_t hi, std::int32_t srcImageSize) {
+    if (srcImageSize > 0 && (j < 0 || j >= srcImageSize)) {
+        const std::int64_t m = j % srcImageSize;
+        return static_cast<std::int32_t>(m < 0 ? m + srcImageSize : m);
+    }
+    return ClampPos(j, lo, hi);
+}
+
+std::int64_t FloorToInt(float v) { return static_cast<std::int64_t>(std::floor(v)); }
+std::int64_t CeilToInt(float v) { return static_cast<std::int64_t>(std::ceil(v)); }
+
+// ---- Flat contributor table for the hot loops ----------------------------
+
+// The mapping table laid out in three flat arrays, so the pixel loops walk
+// plain memory instead of one vector per cluster.
+struct TFlatTable {
+    std::vector<std::int32_t> First;  // cluster i is First[i]..First[i + 1] - 1
+    std::vector<std::int32_t> Pos;
+    std::vector<float> Weight;
+
+    TFlatTable(const TMappingTable& table, std::int32_t posBase) {
+        First.reserve(table.size() + 1);
+        First.push_back(0);
+        for (const TCluster& cluster : table) {
+            for (const TPointRec& p : cluster) {
+                Pos.push_back(p.Pos - posBase);
+                Weight.push_back(p.Weight);
+            }
+            First.push_back(static_cast<std::int32_t>(Pos.size()));
+        }
+    }
+};
+
+// ---- Vertical pass ---------------------------------------------------------
+
+// Each lane of the vector code below is an ordinary IEEE float operation,
+// and no multiply-add is fused (explicit multiply, then add), so a lane
+// gives exactly the bits of the scalar expression it stands for.
+
+template <typename T>
+struct ChannelTraits;
+
+// An integer channel of 0..Max read and written as the format accessors do:
+// times the float reciprocal, and rounded and clamped on the way back.
+template <typename T, std::uint32_t Max>
+struct TIntegerChannelTraits {
+    static constexpr float kMax = static_cast<float>(Max);
+    static constexpr float kScale = 1.0f / kMax;
+    static float ToFloat(T v) { return static_cast<float>(v) * kScale; }
+    static T FromFloat(float c) { return static_cast<T>(RoundClampFloat(c * kMax, Max)); }
+};
+
+template <>
+struct ChannelTraits<std::uint8_t> : TIntegerChannelTraits<std::uint8_t, 255> {};
+template <>
+struct ChannelTraits<std::uint16_t> : TIntegerChannelTraits<std::uint16_t, 65535> {};
+static_assert(ChannelTraits<std::uint8_t>::kScale == kOneDiv255);
+static_assert(ChannelTraits<std::uint16_t>::kScale == kOneDiv65535);
+
+template <>
+struct ChannelTraits<float> {
+    static float ToFloat(float v) { return v; }
+    static float FromFloat(float c) { return c; }
+};
+
+// line[i] += w[r] x value(rows[r][i]) for rows r in order: the contributor
+// rows of one destination row. Elements from i on, rows in groups of four
+// from r on (then one by one), so each element is summed in row order.
+template <typename T>
+void AccumulateRowsScalar(float* line, const T* const* rows, const float* w, std::size_t count, std::size_t i,
+                          std::size_t n) {
+    using Traits = ChannelTraits<T>;
+    std::size_t r = 0;
+    for (; r + 4 <= count; r += 4) {
+        for (std::size_t k = i; k < n; ++k) {
+            float acc = line[k];
+            acc = acc + w[r] * Traits::ToFloat(rows[r][k]);
+            acc = acc + w[r + 1] * Traits::ToFloat(rows[r + 1][k]);
+            acc = acc + w[r + 2] * Traits::ToFloat(rows[r + 2][k]);
+            acc = acc + w[r + 3] * Traits::ToFloat(rows[r + 3][k]);
+            line[k] = acc;
+        }
+    }
+    for (; r < count; ++r)
+        for (std::size_t k = i; k < n; ++k) line[k] = line[k] + w[r] * Traits::ToFloat(rows[r][k]);
+}
+
+
+#if defined(__x86_64__) && defined(__GNUC__)
+
+// Eight values as floats, scaled as the format reader scales them.
+template <typename T>
+[[gnu::always_inline]] inline void Load8Sse2(const T* p, __m128& lo, __m128& hi) {
+    const __m128i z = _mm_setzero_si128();
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+        const __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), z);
+        const __m128 s = _mm_set1_ps(kOneDiv255);
+        lo = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(b, z)), s);
+        hi = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(b, z)), s);
+    } else if constexpr (std::is_same_v<T, std::uint16_t>) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128 s = _mm_set1_ps(kOneDiv65535);
+        lo = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(b, z)), s);
+        hi = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(b, z)), s);
+    } else {
+        lo = _mm_loadu_ps(p);
+        hi = _mm_loadu_ps(p + 4);
+    }
+}
+
+template <typename T>
+void AccumulateRowsSse2(float* line, const T* const* rows, const float* w, std::size_t count, std::size_t n) {
+    const std::size_t n8 = n / 8 * 8;
+    std::size_t r = 0;
+    for (; r + 4 <= count; r += 4) {
+        const __m128 w0 = _mm_set1_ps(w[r]);
+        const __m128 w1 = _mm_set1_ps(w[r + 1]);
+        const __m128 w2 = _mm_set1_ps(w[r + 2]);
+        const __m128 w3 = _mm_set1_ps(w[r + 3]);
+        for (std::size_t i = 0; i < n8; i += 8) {
+            __m128 lo = _mm_loadu_ps(line + i);
+            __m128 hi = _mm_loadu_ps(line + i + 4);
+            __m128 xl;
+            __m128 xh;
+            Load8Sse2(rows[r] + i, xl, xh);
+            lo = _mm_add_ps(lo, _mm_mul_ps(w0, xl));
+            hi = _mm_add_ps(hi, _mm_mul_ps(w0, xh));
+            Load8Sse2(rows[r + 1] + i, xl, xh);
+            lo = _mm_add_ps(lo, _mm_mul_ps(w1, xl));
+            hi = _mm_add_ps(hi, _mm_mul_ps(w1, xh));
+            Load8Sse2(rows[r + 2] + i, xl, xh);
+            lo = _mm_add_ps(lo, _mm_mul_ps(w2, xl));
+            hi = _mm_add_ps(hi, _mm_mul_ps(w2, xh));
+            Load8Sse2(rows[r + 3] + i, xl, xh);
+            lo = _mm_add_ps(lo, _mm_mul_ps(w3, xl));
+            hi = _mm_add_ps(hi, _mm_mul_ps(w3, xh));
+            _mm_storeu_ps(line + i, lo);
+            _mm_storeu_ps(line + i + 4, hi);
+        }
+    }
+    for (; r < count; ++r) {
+        const __m128 w0 = _mm_set1_ps(w[r]);
+        for (std::size_t i = 0; i < n8; i += 8) {
+            __m128 xl;
+            __m128 xh;
+            Load8Sse2(rows[r] + i, xl, xh);
+            _mm_storeu_ps(line + i, _mm_add_ps(_mm_loadu_ps(line + i), _mm_mul_ps(w0, xl)));
+            _mm_storeu_ps(line + i + 4, _mm_add_ps(_mm_loadu_ps(line + i + 4), _mm_mul_ps(w0, xh)));
+        }
+    }
+    AccumulateRowsScalar(line, rows, w, count, n8, n);
+}
+
+template <typename T>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 Load8Avx2(const T* p) {
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+        const __m256i v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+        return _mm256_mul_ps(_mm256_cvtepi32_ps(v), _mm256_set1_ps(kOneDiv255));
+    } else if constexpr (std::is_same_v<T, std::uint16_t>) {
+        const __m256i v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        return _mm256_mul_ps(_mm256_cvtepi32_ps(v), _mm256_set1_ps(kOneDiv65535));
+    } else {
+        return _mm256_loadu_ps(p);
+    }
+}
+
+template <typename T>
+[[gnu::target("avx2")]] void AccumulateRowsAvx2(float* line, const T* const* rows, const float* w,
+                                                 std::size_t count, std::size_t n) {
+    const std::size_t n8 = n / 8 * 8;
+    std::size_t r = 0;
+    for (; r + 4 <= count; r += 4) {
+        const __m256 w0 = _mm256_set1_ps(w[r]);
+        const __m256 w1 = _mm256_set1_ps(w[r + 1]);
+        const __m256 w2 = _mm256_set1_ps(w[r + 2]);
+        const __m256 w3 = _mm256_set1_ps(w[r + 3]);
+        const T* p0 = rows[r];
+        const T* p1 = rows[r + 1];
+        const T* p2 = rows[r + 2];
+        const T* p3 = rows[r + 3];
+        for (std::size_t i = 0; i < n8; i += 8) {
+            __m256 acc = _mm256_loadu_ps(line + i);
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(w0, Load8Avx2(p0 + i)));
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(w1, Load8Avx2(p1 + i)));
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(w2, Load8Avx2(p2 + i)));
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(w3, Load8Avx2(p3 + i)));
+            _mm256_storeu_ps(line + i, acc);
+        }
+    }
+    for (; r < count; ++r) {
+        const __m256 w0 = _mm256_set1_ps(w[r]);
+        const T* p0 = rows[r];
+        for (std::size_t i = 0; i < n8; i += 8)
+            _mm256_storeu_ps(line + i, _mm256_add_ps(_mm256_loadu_ps(line + i), _mm256_mul_ps(w0, Load8Avx2(p0 + i))));
+    }
+    AccumulateRowsScalar(line, rows, w, count, n8, n);
+}
+
+#endif
+
+template <typename T>
+void AccumulateRowsPlain(float* line, const T* const* rows, const float* w, std::size_t count, std::size_t n) {
+    AccumulateRowsScalar(line, rows, w, count, 0, n);
+}
+
+// The vertical pass for a vector level: chosen once per stretch, never per pixel.
+template <typename T>
+auto SelectAccumulateRows(detail::TVectorLevel level) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (level == detail::TVectorLevel::Avx2) return AccumulateRowsAvx2<T>;
+    if (level == detail::TVectorLevel::Sse2) return AccumulateRowsSse2<T>;
+#else
+    (void)level;
+#endif
+    return AccumulateRowsPlain<T>;
+}
+
+// ---- Horizontal pass -------------------------------------------------------
+
+using V4 = float __attribute__((vector_size(16)));
+using I4 = std::int32_t __attribute__((vector_size(16)));
+
+// RoundClampFloat on four already scaled lanes: clamp to 0..max (NaN to 0),
+// then round halves to even, with the same exact steps.
+inline I4 RoundClamp4(V4 v, float max) {
+    const V4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const V4 top = zero + max;
+    v = v > zero ? v : zero;
+    v = v < top ? v : top;
+    const I4 whole = __builtin_convertvector(v, I4);
+    const V4 fraction = v - __builtin_convertvector(whole, V4);
+    const I4 up = (fraction > 0.5f) | ((fraction == 0.5f) & ((whole & 1) != 0));
+    return whole - up;  // a true comparison is -1
+}
+
+// How a pixel's values sit in memory: Stride values of T per pixel, all of
+// them summed (a filler byte is summed too and never written back). Store
+// writes a summed pixel the way the format's float writer does.
+enum class TWriteKind { Color, Gray, Float };
+
+template <typename T, int Stride, int Stored, TWriteKind Kind>
+struct TRowLayout {
+    using Channel = T;
+    static constexpr int kStride = Stride;
+
+    static void Store(T* out, const float* acc) {
+        if constexpr (Kind == TWriteKind::Gray) {
+            // The writer turns colour into grey with the weights even though
+            // red, green and blue are the same sum here.
+            const float v = acc[0];
+            out[0] = ChannelTraits<T>::FromFloat(GrayOfFloats(v, v, v));
+            if constexpr (Stored == 2) out[1] = ChannelTraits<T>::FromFloat(acc[1]);
+        } else {
+            for (int ch = 0; ch < Stored; ++ch) out[ch] = ChannelTraits<T>::FromFloat(acc[ch]);
+        }
+    }
+
+    static void Store4(T* out, V4 sum) {
+        if constexpr (Kind == TWriteKind::Color) {
+            const I4 v = RoundClamp4(sum * ChannelTraits<T>::kMax, ChannelTraits<T>::kMax);
+            for (int ch = 0; ch < Stored; ++ch) out[ch] = static_cast<T>(v[ch]);
+        } else {
+            float acc[4];
+            std::memcpy(acc, &sum, sizeof acc);
+            Store(out, acc);
+        }
+    }
+};
+
+// One line pixel as four lanes (channels beyond N are zero or ignored).
+template <int N>
+[[gnu::always_inline]] inline V4 LinePixel(const float* line, std::int32_t pos) {
+    const float* at = line + static_cast<std::size_t>(pos) * N;
+    V4 px;
+    if constexpr (N >= 3) {
+        // The line carries one float of padding, so a four-lane load at the
+        // last pixel stays inside it; the extra lane is never stored.
+        std::memcpy(&px, at, sizeof px);
+    } else {
+        px = V4{at[0], N == 2 ? at[1] : 0.0f, 0.0f, 0.0f};
+    }
+    return px;
+}
+
+// Horizontal pass of one destination row: out pixel m is the weighted sum of
+// the line pixels its cluster names, per channel, starting from zero and in
+// cluster order. Four pixels run side by side: each sum is a chain of
+// dependent additions, and four independent chains keep the adder busy.
+template <typename Layout>
+void HorizontalPass(const float* line, const TFlatTable& table, typename Layout::Channel* out,
+                    std::int32_t dstWidth) {
+    constexpr int n = Layout::kStride;
+    const std::int32_t* first = table.First.data();
+    const std::int32_t* pos = table.Pos.data();
+    const float* weight = table.Weight.data();
+    std::int32_t m = 0;
+    for (; m + 4 <= dstWidth; m += 4) {
+        const std::int32_t f0 = first[m];
+        const std::int32_t f1 = first[m + 1];
+        const std::int32_t f2 = first[m + 2];
+        const std::int32_t f3 = first[m + 3];
+        const std::int32_t end = first[m + 4];
+        const std::int32_t common = std::min({f1 - f0, f2 - f1, f3 - f2, end - f3});
+        V4 s0 = {0.0f, 0.0f, 0.0f, 0.0f};
+        V4 s1 = s0;
+        V4 s2 = s0;
+        V4 s3 = s0;
+        for (std::int32_t k = 0; k < common; ++k) {
+            s0 = s0 + weight[f0 + k] * LinePixel<n>(line, pos[f0 + k]);
+            s1 = s1 + weight[f1 + k] * LinePixel<n>(line, pos[f1 + k]);
+            s2 = s2 + weight[f2 + k] * LinePixel<n>(line, pos[f2 + k]);
+            s3 = s3 + weight[f3 + k] * LinePixel<n>(line, pos[f3 + k]);
+        }
+        for (std::int32_t k = f0 + common; k < f1; ++k) s0 = s0 + weight[k] * LinePixel<n>(line, pos[k]);
+        for (std::int32_t k = f1 + common; k < f2; ++k) s1 = s1 + weight[k] * LinePixel<n>(line, pos[k]);
+        for (std::int32_t k = f2 + common; k < f3; ++k) s2 = s2 + weight[k] * LinePixel<n>(line, pos[k]);
+        for (std::int32_t k = f3 + common; k < end; ++k) s3 = s3 + weight[k] * LinePixel<n>(line, pos[k]);
+        typename Layout::Channel* at = out + static_cast<std::size_t>(m) * n;
+        Layout::Store4(at, s0);
+        Layout::Store4(at + n, s1);
+        Layout::Store4(at + 2 * n, s2);
+        Layout::Store4(at + 3 * n, s3);
+    }
+    for (; m < dstWidth; ++m) {
+        V4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (std::int32_t k = first[m]; k < first[m + 1]; ++k) sum = sum + weight[k] * LinePixel<n>(line, pos[k]);
+        Layout::Store4(out + static_cast<std::size_t>(m) * n, sum);
+    }
+}
+
+struct TStretchArea {
+    std::int32_t SrcX, SrcY, SrcWidth, SrcHeight;
+    std::int32_t DstX, DstY, DstWidth, DstHeight;
+};
+
+// One kernel stretch: the images, the area, both contributor tables and the
+// used source columns MinX..MaxX (the horizontal table counts from MinX).
+struct TStretchJob {
+    const TImageData& Src;
+    TImageData& Dst;
+    TStretchArea Area;
+    const TMappingTable& Vertical;
+    const TFlatTable& Horizontal;
+    std::int32_t MinX, MaxX;
+    detail::TVectorLevel Level;
+};
+
+template <typename Layout>
+void KernelStretchRows(const TStretchJob& job) {
+    using T = typename Layout::Channel;
+    constexpr int n = Layout::kStride;
+    const TStretchArea& a = job.Area;
+    const auto cols = static_cast<std::size_t>(job.MaxX - job.MinX + 1);
+    std::vector<float> line(cols * n + 1, 0.0f);
+    const T* srcBits = reinterpret_cast<const T*>(job.Src.Bits.data());
+    T* dstBits = reinterpret_cast<T*>(job.Dst.Bits.data());
+    const auto srcRowLen = static_cast<std::size_t>(job.Src.Width) * n;
+    const auto dstRowLen = static_cast<std::size_t>(job.Dst.Width) * n;
+    const auto accumulateRows = SelectAccumulateRows<T>(job.Level);
+    std::vector<const T*> rows;
+    std::vector<float> weights;
+    for (std::int32_t k = 0; k < a.DstHeight; ++k) {
+        std::fill(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(cols * n), 0.0f);
+        rows.clear();
+        weights.clear();
+        for (const TPointRec& p : job.Vertical[static_cast<std::size_t>(k)]) {
+            rows.push_back(srcBits + static_cast<std::size_t>(p.Pos) * srcRowLen + static_cast<std::size_t>(job.MinX) * n);
+            weights.push_back(p.Weight);
+        }
+        accumulateRows(line.data(), rows.data(), weights.data(), rows.size(), cols * n);
+        T* out = dstBits + static_cast<std::size_t>(a.DstY + k) * dstRowLen + static_cast<std::size_t>(a.DstX) * n;
+        HorizontalPass<Layout>(line.data(), job.Horizontal, out, a.DstWidth);
+    }
+}
+
+// Every other plain format: the format's own float reader and writer per
+// pixel. Slower, but these formats are rare as resize sources.
+void KernelStretchGeneric(const TStretchJob& job, const TImageFormatInfo& info) {
+    const TStretchArea& a = job.Area;
+    const TFlatTable& horizontal = job.Horizontal;
+    const auto cols = static_cast<std::size_t>(job.MaxX - job.MinX + 1);
+    const auto bpp = static_cast<std::size_t>(info.BytesPerPixel);
+    std::vector<TColorFPRec> line(cols);
+    const TColor32Rec* srcPalette = PaletteOf(job.Src);
+    const TColor32Rec* dstPalette = PaletteOf(job.Dst);
+    for (std::int32_t k = 0; k < a.DstHeight; ++k) {
+        std::fill(line.begin(), line.end(), TColorFPRec{});
+        for (const TPointRec& p : job.Vertical[static_cast<std::size_t>(k)]) {
+            const std::uint8_t* row =
+                job.Src.Bits.data() + (static_cast<std::size_t>(p.Pos) * static_cast<std::size_t>(job.Src.Width) +
+                                       static_cast<std::size_t>(job.MinX)) * bpp;
+            for (std::size_t c = 0; c < cols; ++c) {
+                const TColorFPRec px = info.GetPixelFP(row + c * bpp, info, srcPalette);
+                TColorFPRec& l = line[c];
+                l.B += p.Weight * px.B;
+                l.G += p.Weight * px.G;
+                l.R += p.Weight * px.R;
+                l.A += p.Weight * px.A;
+            }
+        }
+        std::uint8_t* out =
+            job.Dst.Bits.data() + (static_cast<std::size_t>(a.DstY + k) * static_cast<std::size_t>(job.Dst.Width) +
+                                   static_cast<std::size_t>(a.DstX)) * bpp;
+        for (std::int32_t m = 0; m < a.DstWidth; ++m) {
+            TColorFPRec sum;
+            const auto first = static_cast<std::size_t>(horizontal.First[static_cast<std::size_t>(m)]);
+            const auto last = static_cast<std::size_t>(horizontal.First[static_cast<std::size_t>(m) + 1]);
+            for (std::size_t i = first; i < last; ++i) {
+                const float w = horizontal.Weight[i];
+                const TColorFPRec& l = line[static_cast<std::size_t>(horizontal.Pos[i])];
+                sum.B += w * l.B;
+                sum.G += w * l.G;
+                sum.R += w * l.R;
+                sum.A += w * l.A;
+            }
+            info.SetPixelFP(out + static_cast<std::size_t>(m) * bpp, info, dstPalette, sum);
+        }
+    }
+}
+
+// ---- Nearest -------------------------------------------------------------
+
+template <std::size_t Bytes>
+void CopyPixelsAt(const std::uint8_t* srcRow, std::uint8_t* dstRow, const std::vector<std::size_t>& offsets) {
+    for (std::size_t c = 0; c < offsets.size(); ++c) std::memcpy(dstRow + c * Bytes, srcRow + offsets[c], Bytes);
+}
+
+// Both images are plain, of one format, and the rectangles lie inside them;
+// anything else is a caller's mistake that must not turn into a stray read.
+const TImageFormatInfo& CheckStretchArguments(const TImageData& src, const TImageData& dst, const TStretchArea& a) {
+    const TImageFormatInfo* info = GetFormatInfo(src.Format);
+    if (!IsImageValid(src) || !IsImageValid(dst) || info == nullptr || info->IsSpecial ||
+        GetFormatInfo(dst.Format) != info)
+        throw base::Exception("Stretching needs two valid images of one plain pixel format.");
+    auto inside = [](std::int32_t x, std::int32_t w, std::int32_t size) {
+        return x >= 0 && w >= 0 && static_cast<std::int64_t>(x) + w <= size;
+    };
+    if (!inside(a.SrcX, a.SrcWidth, src.Width) || !inside(a.SrcY, a.SrcHeight, src.Height) ||
+        !inside(a.DstX, a.DstWidth, dst.Width) || !inside(a.DstY, a.DstHeight, dst.Height))
+        throw base::Exception("Stretch rectangle lies outside its image.");
+    return *info;
+}
+
+}  // namespace
+
+// ---- Public --------------------------------------------------------------
+
+TMappingTable BuildMappingTable(std::int32_t dstLow, std::int32_t dstHigh, std::int32_t srcLow,
+                                std::int32_t srcHigh, std::int32_t srcImageSize, float radius,
+                                TFilterFunction kernel, bool wrapEdges) {
+    TMappingTable table;
+    const std::int64_t count = static_cast<std::int64_t>(dstHigh) - dstLow;
+    const std::int64_t srcCount = static_cast<std::int64_t>(srcHigh) - srcLow;
+    if (count <= 0 || srcCount <= 0) return table;
+    table.resize(static_cast<std::size_t>(count));
+    if (srcCount == 1) {
+        for (TCluster& cluster : table) cluster.push_back({srcLow, 1.0f});
+        return table;
+    }
+    const std::int32_t last = srcHigh - 1;
+    auto place = [&](std::int64_t j) {
+        return wrapEdges ? WrapPos(j, srcLow, last, srcImageSize) : ClampPos(j, srcLow, last);
+    };
+    const float scale = static_cast<float>(count) / static_cast<float>(srcCount);
+    const float low = static_cast<float>(srcLow) - 0.5f;
+    if (scale >= 1.0f) {
+        const float invScale = 1.0f / scale;
+        for (std::int64_t i = 0; i < count; ++i) {
+            const float center = low + (static_cast<float>(i) + 0.5f) * invScale;
+            TCluster& cluster = table[static_cast<std::size_t>(i)];
+            for (std::int64_t j = FloorToInt(center - radius); j <= CeilToInt(center + radius); ++j) {
+                const float w = kernel(center - static_cast<float>(j));
+                if (w != 0.0f) cluster.push_back({place(j), w});
+            }
+        }
+    } else {
+        const float width = radius / scale;
+        for (std::int64_t i = 0; i < count; ++i) {
+            const float center = low + (static_cast<float>(i) + 0.5f) / scale;
+            TCluster& cluster = table[static_cast<std::size_t>(i)];
+            for (std::int64_t j = FloorToInt(center - width); j <= CeilToInt(center + width); ++j) {
+                const float w = scale * kernel(scale * (center - static_cast<float>(j)));
+                if (w != 0.0f) cluster.push_back({place(j), w});
+            }
+            // The fallback is clamped like every other contributor: the
+            // centre of an edge pixel may lie just outside the span.
+            if (cluster.empty()) cluster.push_back({ClampPos(FloorToInt(center), srcLow, last), 1.0f});
+        }
+    }
+    return table;
+}
+
+bool FindMappingBounds(const TMappingTable& table, std::int32_t& minPos, std::int32_t& maxPos) {
+    minPos = std::numeric_limits<std::int32_t>::max();
+    maxPos = std::numeric_limits<std::int32_t>::min();
+    for (const TCluster& cluster : table) {
+        for (const TPointRec& p : cluster) {
+            minPos = std::min(minPos, p.Pos);
+            maxPos = std::max(maxPos, p.Pos);
+        }
+    }
+    return minPos <= maxPos;
+}
+
+int KernelIndexOf(TResizeFilter filter) {
+    switch (filter) {
+        case rfBilinear: return kKernelIndexLinear;
+        case rfBicubic: return kKernelIndexCatmullRom;
+        case rfLanczos: return kKernelIndexLanczos;
+        default: return 0;
+    }
+}
+
+void NearestStretch(const TImageData& src, std::int32_t srcX, std::int32_t srcY, std::int32_t srcWidth,
+                    std::int32_t srcHeight, TImageData& dst, std::int32_t dstX, std::int32_t dstY,
+                    std::int32_t dstWidth, std::int32_t dstHeight) {
+    const TStretchArea area{srcX, srcY, srcWidth, srcHeight, dstX, dstY, dstWidth, dstHeight};
+    const TImageFormatInfo& info = CheckStretchArguments(src, dst, area);
+    if (srcWidth <= 0 || srcHeight <= 0 || dstWidth <= 0 || dstHeight <= 0) return;
+    // 16.16 steps in 64 bits: a 32-bit product overflows from 32768 source
+    // pixels on. c x step stays below srcWidth x 65536, so no position
+    // leaves the source.
+    const std::int64_t xStep = (static_cast<std::int64_t>(srcWidth) << 16) / dstWidth;
+    const std::int64_t yStep = (static_cast<std::int64_t>(srcHeight) << 16) / dstHeight;
+    const auto bpp = static_cast<std::size_t>(info.BytesPerPixel);
+    std::vector<std::size_t> offsets(static_cast<std::size_t>(dstWidth));
+    for (std::int32_t c = 0; c < dstWidth; ++c)
+        offsets[static_cast<std::size_t>(c)] = static_cast<std::size_t>(srcX + ((c * xStep) >> 16)) * bpp;
+    const auto srcStride = static_cast<std::size_t>(src.Width) * bpp;
+    const auto dstStride = static_cast<std::size_t>(dst.Width) * bpp;
+    for (std::int32_t r = 0; r < dstHeight; ++r) {
+        const auto srcRowIndex = static_cast<std::size_t>(srcY + ((r * yStep) >> 16));
+        const std::uint8_t* srcRow = src.Bits.data() + srcRowIndex * srcStride;
+        std::uint8_t* dstRow = dst.Bits.data() + static_cast<std::size_t>(dstY + r) * dstStride +
+                               static_cast<std::size_t>(dstX) * bpp;
+        switch (bpp) {
+            case 1: CopyPixelsAt<1>(srcRow, dstRow, offsets); break;
+            case 2: CopyPixelsAt<2>(srcRow, dstRow, offsets); break;
+            case 3: CopyPixelsAt<3>(srcRow, dstRow, offsets); break;
+            case 4: CopyPixelsAt<4>(srcRow, dstRow, offsets); break;
+            case 6: CopyPixelsAt<6>(srcRow, dstRow, offsets); break;
+            case 8: CopyPixelsAt<8>(srcRow, dstRow, offsets); break;
+            case 12: CopyPixelsAt<12>(srcRow, dstRow, offsets); break;
+            case 16: CopyPixelsAt<16>(srcRow, dstRow, offsets); break;
+            default:
+                for (std::size_t c = 0; c < offsets.size(); ++c)
+                    std::memcpy(dstRow + c * bpp, srcRow + offsets[c], bpp);
+                break;
+        }
+    }
+}
+
+void KernelStretch(const TImageData& src, std::int32_t srcX, std::int32_t srcY, std::int32_t srcWidth,
+                   std::int32_t srcHeight, TImageData& dst, std::int32_t dstX, std::int32_t dstY,
+                   std::int32_t dstWidth, std::int32_t dstHeight, int kernelIndex, bool wrapEdges) {
+    detail::KernelStretchAt(detail::BestVectorLevel(), src, srcX, srcY, srcWidth, srcHeight, dst, dstX, dstY,
+                            dstWidth, dstHeight, kernelIndex, wrapEdges);
+}
+
+namespace {
+
+// Source and destination in one plain format: the engine the filter names.
+void StretchPlain(const TImageData& src, const TStretchArea& a, TImageData& dst, TResizeFilter filter) {
+    if (filter == rfNearest || GetFormatInfo(dst.Format)->IsIndexed) {
+        // Palette indices are never blended.
+        NearestStretch(src, a.SrcX, a.SrcY, a.SrcWidth, a.SrcHeight, dst, a.DstX, a.DstY, a.DstWidth, a.DstHeight);
+    } else {
+        KernelStretch(src, a.SrcX, a.SrcY, a.SrcWidth, a.SrcHeight, dst, a.DstX, a.DstY, a.DstWidth, a.DstHeight,
+                      KernelIndexOf(filter), false);
+    }
+}
+
+// An indexed destination fed from another format: the source's pixels are
+// picked by nearest neighbour in the source's own format and each one is
+// matched against the destination's palette. (Converting the source to the
+// indexed format first would give it a palette of its own, and its indices
+// would name the wrong colours in the destination.)
+void StretchIntoPalette(const TImageData& src, const TStretchArea& a, TImageData& dst) {
+    TImageData picked;
+    if (!CreateImageData(a.DstWidth, a.DstHeight, src.Format, picked))
+        RaiseImagingError("Cannot make a %d x %d image for the stretch.", {a.DstWidth, a.DstHeight});
+    picked.Palette = src.Palette;
+    NearestStretch(src, a.SrcX, a.SrcY, a.SrcWidth, a.SrcHeight, picked, 0, 0, a.DstWidth, a.DstHeight);
+    const TImageFormatInfo& srcInfo = *GetFormatInfo(src.Format);
+    const TImageFormatInfo& dstInfo = *GetFormatInfo(dst.Format);
+    const auto srcBpp = static_cast<std::size_t>(srcInfo.BytesPerPixel);
+    const auto dstBpp = static_cast<std::size_t>(dstInfo.BytesPerPixel);
+    for (std::int32_t y = 0; y < a.DstHeight; ++y) {
+        const std::uint8_t* in = picked.Bits.data() + static_cast<std::size_t>(y) * a.DstWidth * srcBpp;
+        std::uint8_t* out = dst.Bits.data() + (static_cast<std::size_t>(a.DstY + y) * static_cast<std::size_t>(dst.Width) +
+                                               static_cast<std::size_t>(a.DstX)) * dstBpp;
+        for (std::int32_t x = 0; x < a.DstWidth; ++x)
+            ConvertPixel(in + static_cast<std::size_t>(x) * srcBpp, out + static_cast<std::size_t>(x) * dstBpp,
+                         src.Format, dst.Format, PaletteOf(picked), PaletteOf(dst));
+    }
+}
+
+}  // namespace
+
+bool StretchImageRect(const TImageData& srcImage, std::int32_t srcX, std::int32_t srcY, std::int32_t srcWidth,
+                      std::int32_t srcHeight, TImageData& dstImage, std::int32_t dstX, std::int32_t dstY,
+                      std::int32_t dstWidth, std::int32_t dstHeight, TResizeFilter filter) {
+    if (!IsImageValid(srcImage) || !IsImageValid(dstImage)) return false;
+    if (!ClipStretchArea(srcX, srcY, srcWidth, srcHeight, dstX, dstY, dstWidth, dstHeight, srcImage.Width,
+                         srcImage.Height, base::Rect(0, 0, dstImage.Width, dstImage.Height)))
+        return false;
+    if (srcWidth == dstWidth && srcHeight == dstHeight)
+        return CopyImageRect(srcImage, srcX, srcY, srcWidth, srcHeight, dstImage, dstX, dstY);
+    const TStretchArea area{srcX, srcY, srcWidth, srcHeight, dstX, dstY, dstWidth, dstHeight};
+    try {
+        const TImageFormatInfo& dstInfo = *GetFormatInfo(dstImage.Format);
+        if (dstInfo.IsSpecial) {
+            // Decoded, stretched into and encoded again; the record changes
+            // only when all of it succeeded.
+            TImageData work = detail::ConvertedImage(dstImage, ifA8R8G8B8);
+            const TImageData source = detail::ConvertedImage(srcImage, ifA8R8G8B8);
+            StretchPlain(source, area, work, filter);
+            dstImage = detail::ConvertedImage(work, dstImage.Format);
+        } else if (GetFormatInfo(srcImage.Format) == &dstInfo) {
+            StretchPlain(srcImage, area, dstImage, filter);
+        } else if (dstInfo.IsIndexed) {
+            const TImageFormatInfo& srcInfo = *GetFormatInfo(srcImage.Format);
+            if (srcInfo.IsSpecial)
+                StretchIntoPalette(detail::ConvertedImage(srcImage, srcInfo.SpecialNearestFormat), area, dstImage);
+            else
+                StretchIntoPalette(srcImage, area, dstImage);
+        } else {
+            StretchPlain(detail::ConvertedImage(srcImage, dstImage.Format), area, dstImage, filter);
+        }
+    } catch (...) {
+        RaiseImagingError("Error while stretching rect from image %s to image %s.",
+                          {DescribeImage(srcImage), DescribeImage(dstImage)});
+    }
+    return true;
+}
+
+bool ResizeImage(TImageData& image, std::int32_t newWidth, std::int32_t newHeight, TResizeFilter filter) {
+    if (!IsImageValid(image) || (newWidth == image.Width && newHeight == image.Height)) return false;
+    try {
+        // An empty result is an error, not a success: a caller that goes on
+        // would have nothing to save and no word why.
+        if (newWidth < 1 || newHeight < 1)
+            throw EImagingError(base::Format("New size %d x %d has a side below 1.", {newWidth, newHeight}));
+        TImageData resized;
+        if (!CreateImageData(newWidth, newHeight, image.Format, resized))
+            throw EImagingError(base::Format("No %d x %d image of format %s can be made.",
+                                             {newWidth, newHeight, FormatDisplayName(image.Format)}));
+        StretchImageRect(image, 0, 0, image.Width, image.Height, resized, 0, 0, newWidth, newHeight, filter);
+        if (!image.Palette.empty()) resized.Palette = std::move(image.Palette);
+        resized.Tag = image.Tag;
+        image = std::move(resized);
+    } catch (...) {
+        ReraiseWithPrefix("Error while resizing image.  %s", {DescribeImage(image)});
+    }
+    return true;
+}
+
+void FitImageInto(const TImageData& image, std::int32_t fitWidth, std::int32_t fitHeight, TImageData& dstImage,
+                  TResizeFilter filter) {
+    if (!IsImageValid(image)) RaiseImagingError("Invalid input image.");
+    const base::TSize size = FitSizeAspect(image.Width, image.Height, fitWidth, fitHeight);
+    const std::int32_t width = std::max(1, size.Width);
+    const std::int32_t height = std::max(1, size.Height);
+    TImageData fitted;
+    if (!CreateImageData(width, height, image.Format, fitted))
+        RaiseImagingError("Cannot make a %d x %d image to fit %s into.", {width, height, DescribeImage(image)});
+    fitted.Palette = image.Palette;
+    StretchImageRect(image, 0, 0, image.Width, image.Height, fitted, 0, 0, width, height, filter);
+    dstImage = std::move(fitted);
+}
+
+namespace detail {
+
+TVectorLevel BestVectorLevel() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    return __builtin_cpu_supports("avx2") ? TVectorLevel::Avx2 : TVectorLevel::Sse2;
+#else
+    return TVectorLevel::Plain;
+#endif
+}
+
+void KernelStretchAt(TVectorLevel level, const TImageData& src, std::int32_t srcX, std::int32_t srcY,
+                     std::int32_t srcWidth, std::int32_t srcHeight, TImageData& dst, std::int32_t dstX,
+                     std::int32_t dstY, std::int32_t dstWidth, std::int32_t dstHeight, int kernelIndex,
+                     bool wrapEdges) {
+    const TStretchArea area{srcX, srcY, srcWidth, srcHeight, dstX, dstY, dstWidth, dstHeight};
+    const TImageFormatInfo& info = CheckStretchArguments(src, dst, area);
+    if (kernelIndex < 0 || kernelIndex >= kSamplingKernelCount) kernelIndex = 0;
+    const TSamplingKernel& kernel = SamplingKernels[static_cast<std::size_t>(kernelIndex)];
+
+    // Both tables once per stretch; the pixel loops only read them.
+    const TMappingTable horizontal = BuildMappingTable(dstX, dstX + dstWidth, srcX, srcX + srcWidth, src.Width,
+                                                       kernel.Radius, kernel.Kernel, wrapEdges);
+    const TMappingTable vertical = BuildMappingTable(dstY, dstY + dstHeight, srcY, srcY + srcHeight, src.Height,
+                                                     kernel.Radius, kernel.Kernel, wrapEdges);
+    std::int32_t minX = 0;
+    std::int32_t maxX = 0;
+    if (horizontal.empty() || vertical.empty() || !FindMappingBounds(horizontal, minX, maxX)) return;
+    const TFlatTable flat(horizontal, minX);
+    const TStretchJob job{src, dst, area, vertical, flat, minX, maxX, level};
+
+    // The format is chosen once; each layout gets its own compiled loops.
+    using U8 = std::uint8_t;
+    using U16 = std::uint16_t;
+    using enum TWriteKind;
+    switch (info.Format) {
+        case ifGray8: KernelStretchRows<TRowLayout<U8, 1, 1, Gray>>(job); break;
+        case ifA8Gray8: KernelStretchRows<TRowLayout<U8, 2, 2, Gray>>(job); break;
+        case ifR8G8B8: KernelStretchRows<TRowLayout<U8, 3, 3, Color>>(job); break;
+        case ifA8R8G8B8: KernelStretchRows<TRowLayout<U8, 4, 4, Color>>(job); break;
+        case ifX8R8G8B8: KernelStretchRows<TRowLayout<U8, 4, 3, Color>>(job); break;
+        case ifGray16: KernelStretchRows<TRowLayout<U16, 1, 1, Gray>>(job); break;
+        case ifA16Gray16: KernelStretchRows<TRowLayout<U16, 2, 2, Gray>>(job); break;
+        // Red and blue swap on both read and write, so swapped twins share the loops.
+        case ifR16G16B16:
+        case ifB16G16R16: KernelStretchRows<TRowLayout<U16, 3, 3, Color>>(job); break;
+        case ifA16R16G16B16:
+        case ifA16B16G16R16: KernelStretchRows<TRowLayout<U16, 4, 4, Color>>(job); break;
+        case ifR32F: KernelStretchRows<TRowLayout<float, 1, 1, Float>>(job); break;
+        case ifR32G32B32F:
+        case ifB32G32R32F: KernelStretchRows<TRowLayout<float, 3, 3, Float>>(job); break;
+        case ifA32R32G32B32F:
+        case ifA32B32G32R32F: KernelStretchRows<TRowLayout<float, 4, 4, Float>>(job); break;
+        default: KernelStretchGeneric(job, info); break;
+    }
+}
+
+}  // namespace detail
+
+}  // namespace imaging
