@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cmath>
 #include <set>
+#include <thread>
 #include <tuple>
 #include <unordered_set>
 
+#include "app/format_info.h"
 #include "app/main_form.h"
 #include "app/message_box.h"
 #include "app/unit_functions.h"
@@ -28,7 +30,6 @@ constexpr std::int64_t kBytesPerMegabyte = 1048576;
 // the last count is always shown.
 constexpr auto kStatusInterval = std::chrono::milliseconds(50);
 constexpr auto kWaitStep = std::chrono::milliseconds(10);
-constexpr std::chrono::milliseconds kNoBodyPause{5000};
 
 std::string LowerAscii(std::string_view s) {
     std::string r(s);
@@ -129,76 +130,6 @@ int ChooseFromMenu(platform::ui::UiServices& ui, const base::TStringList& items,
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The loader thread.
-
-TLoadFilesThread::TLoadFilesThread(platform::ui::UiServices& ui, bool CreateSuspended, bool aInclude_Subdirs,
-                                   std::string aDest, std::string aSource, TExecuteFunction ExecuteFunction,
-                                   TShowStatus ShowStatus)
-    : Include_Subdirs(aInclude_Subdirs),
-      Dest(std::move(aDest)),
-      Source(std::move(aSource)),
-      m_ui(ui),
-      FExecuteFunction(std::move(ExecuteFunction)),
-      FOnShowStatus(std::move(ShowStatus)) {
-    if (!CreateSuspended) Start();
-}
-
-TLoadFilesThread::~TLoadFilesThread() {
-    Terminate();
-    WaitFor();
-}
-
-void TLoadFilesThread::Start() {
-    if (m_thread.joinable()) return;
-    m_finished = false;
-    m_thread = std::thread([this] { Execute(); });
-}
-
-void TLoadFilesThread::Execute() {
-    try {
-        if (FExecuteFunction) {
-            FExecuteFunction(*this);
-        } else {
-            UpdateStatus("Function to execute not assigned");
-            for (auto waited = std::chrono::milliseconds(0); waited < kNoBodyPause && !isTerminated();
-                 waited += kWaitStep)
-                std::this_thread::sleep_for(kWaitStep);
-            UpdateStatus("");
-        }
-    } catch (...) {
-        // The thread's boundary: a failed listing leaves the list as it was
-        // handed over so far; nothing may unwind out of the thread.
-    }
-    m_finished = true;
-}
-
-void TLoadFilesThread::UpdateStatus(std::string Text) {
-    if (Text == "-") m_stopRequested = true;
-    {
-        const std::scoped_lock lock(m_statusMutex);
-        fStatusText = Text;
-    }
-    if (FOnShowStatus) CallSynchronization([this, &Text] { FOnShowStatus(Text); });
-}
-
-void TLoadFilesThread::CallSynchronization(const std::function<void()>& Method) { m_ui.Synchronize(Method); }
-
-std::string TLoadFilesThread::StatusText() const {
-    const std::scoped_lock lock(m_statusMutex);
-    return fStatusText;
-}
-
-void TLoadFilesThread::WaitFor() {
-    // Joining at once could wait forever on a body that waits for this
-    // thread to run its Synchronize call.
-    while (!m_finished) {
-        m_ui.ProcessMessages();
-        std::this_thread::sleep_for(kWaitStep);
-    }
-    if (m_thread.joinable()) m_thread.join();
-}
-
-// ---------------------------------------------------------------------------
 // Sorting and the small texts.
 
 int CompareFiles(const TFilesList& A, const TFilesList& B, TSortImagesBy Key) {
@@ -231,42 +162,12 @@ std::string FirstSegmentFolder(std::string_view Text) {
     return s;
 }
 
-std::string SavableFormatsList() {
-    std::string list = ";";
-    std::int32_t index = 0;
-    std::string name, ext, masks;
-    bool canSave = false, isMulti = false;
-    while (imaging::EnumImageFileFormats(index, name, ext, masks, canSave, isMulti))
-        if (canSave && !ext.empty()) list += LowerAscii(ext) + ";";
-    return list;
-}
-
-std::string SourceFilesFilter() {
-    base::TStringList names, exts;
-    std::int32_t index = 0;
-    std::string name, ext, masks;
-    bool canSave = false, isMulti = false;
-    while (imaging::EnumImageFileFormats(index, name, ext, masks, canSave, isMulti)) {
-        names.push_back(name);
-        exts.push_back("*." + ext);
-    }
-    std::string all;
-    for (const std::string& e : exts) all += (all.empty() ? "" : ";") + e;
-    std::string filter;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        filter += (i == 0 ? "" : "|") + names[i] + "|" + (i == 0 ? all : exts[i]);
-    return filter;
-}
-
 // ---------------------------------------------------------------------------
 // The main window's side.
 
-bool TfrmMain::LoaderRunning() const { return SourceReloadThread && !SourceReloadThread->Finished(); }
+bool TfrmMain::LoaderRunning() const { return SourceReloadThread && !fLoaderDone; }
 
-bool TfrmMain::IsResampling() const {
-    // The run panel stands exactly while a run goes on.
-    return Hooks.IsResampling ? Hooks.IsResampling() : pnlResampling.Visible();
-}
+bool TfrmMain::IsResampling() const { return Batch.RunActive; }
 
 void TfrmMain::ShowReloadedSourceFiles(const std::string& Status) {
     lbFilesToResample.SetCaption(Status);
@@ -274,10 +175,22 @@ void TfrmMain::ShowReloadedSourceFiles(const std::string& Status) {
 }
 
 void TfrmMain::WaitForThreadToStop() {
-    if (!SourceReloadThread) return;
+    if (!LoaderRunning()) return;
     Services().SetCursor(platform::ui::TCursor::HourGlass);
-    SourceReloadThread->WaitFor();
+    // Joining at once could wait forever on a loader that waits for this
+    // thread to run its Synchronize call.
+    while (LoaderRunning()) {
+        Services().ProcessMessages();
+        std::this_thread::sleep_for(kWaitStep);
+    }
     Services().SetCursor(platform::ui::TCursor::Default);
+}
+
+void TfrmMain::EndLoader() {
+    if (!SourceReloadThread) return;
+    WaitForThreadToStop();
+    SourceReloadThread->Join();
+    SourceReloadThread.reset();
 }
 
 void TfrmMain::ReloadSourceFiles() {
@@ -288,8 +201,8 @@ void TfrmMain::ReloadSourceFiles() {
     chkKeepStructureDir.SetEnabled(chkIncludeSubdirs.Checked());
     if (chkKeepStructureDir.Checked() && !chkIncludeSubdirs.Checked()) chkKeepStructureDir.SetChecked(false);
     if (chkKeepStructureDir.Checked() && CountListItems(cmbSource.Text()) > 1) {
-        ShowMessage(Tr("Cannot keep directories structure if more than 1 segment in source"),
-                    platform::ui::kMbIconExclamation);
+        QvBox(Tr("Cannot keep directories structure if more than 1 segment in source"), "Quorvane",
+              platform::ui::kMbIconExclamation);
         chkKeepStructureDir.SetChecked(false);
     }
 
@@ -299,34 +212,42 @@ void TfrmMain::ReloadSourceFiles() {
         InputParams.clear();
     }
 
-    if (SourceReloadThread) {
-        if (!SourceReloadThread->Finished()) SourceReloadThread->UpdateStatus("-");
-        WaitForThreadToStop();
-        SourceReloadThread.reset();
-    }
+    if (LoaderRunning()) SourceReloadThread->UpdateStatus("-");
+    EndLoader();
 
     Files.clear();
     const std::string source = cmbSource.Text();
     if (source == kScannerSource) return;
 
     fSortingByPhotoTaken = cmbSortImagesBy.ItemIndex() == static_cast<int>(TSortImagesBy::DatePhotoTaken);
+    TLoadFilesSettings settings{SeparatedListOfFileFormats, fSortingByPhotoTaken, Tr("Loading")};
+    fLoaderDone = false;
     SourceReloadThread = std::make_unique<TLoadFilesThread>(
-        Services(), true, chkIncludeSubdirs.Checked(), cmbTarget.Text(), source,
-        [this](TLoadFilesThread& thread) { LoadFilesThreadExecute(thread); },
+        Services(), chkIncludeSubdirs.Checked(), cmbTarget.Text(), source,
+        [this, settings = std::move(settings)](TLoadFilesThread& thread) {
+            // However the body ends, it has made its last call by then.
+            struct TDone {
+                std::atomic<bool>& done;
+                ~TDone() { done = true; }
+            } done{fLoaderDone};
+            try {
+                LoadFilesThreadExecute(thread, settings);
+            } catch (...) {
+                // The thread's boundary: a listing that failed leaves the
+                // previous list empty and nothing may unwind further.
+            }
+        },
         [this](const std::string& status) { ShowReloadedSourceFiles(status); });
-    SourceReloadThread->SeparatedListOfFileFormats = SeparatedListOfFileFormats;
-    SourceReloadThread->ReadPhotoTaken = fSortingByPhotoTaken;
-    SourceReloadThread->LoadingText = Tr("Loading");
     SourceReloadThread->Start();
 }
 
-void TfrmMain::LoadFilesThreadExecute(TLoadFilesThread& Thread) {
+void TfrmMain::LoadFilesThreadExecute(TLoadFilesThread& Thread, const TLoadFilesSettings& Settings) {
     // Everything read here comes from the thread's own fields: the window's
     // controls belong to the UI thread.
     TFilesListArray found;
     std::unordered_set<std::string> listed;
     std::int64_t megabytes = 0;
-    Thread.UpdateStatus(Thread.LoadingText);
+    Thread.UpdateStatus(Settings.LoadingText);
 
     base::TStringList segments;
     int root = 0;
@@ -380,7 +301,7 @@ void TfrmMain::LoadFilesThreadExecute(TLoadFilesThread& Thread) {
             }
             if (!item.IsPlainFile) return true;
             const std::string ext = ListedExtension(item.Name);
-            if (ext.empty() || Thread.SeparatedListOfFileFormats.find(";" + ext + ";") == std::string::npos)
+            if (ext.empty() || Settings.SeparatedListOfFileFormats.find(";" + ext + ";") == std::string::npos)
                 return true;
             std::string full = folder + item.Name;
             if (!listed.insert(full).second) return true;
@@ -388,7 +309,7 @@ void TfrmMain::LoadFilesThreadExecute(TLoadFilesThread& Thread) {
             auto record = std::make_unique<TFilesList>();
             platform::GetFileLocalWriteTime(full, record->Modified);
             platform::GetFileLocalCreateTime(full, record->Created);
-            if (Thread.ReadPhotoTaken) record->PhotoTaken = metadata::GetImageDateTime(full, true);
+            if (Settings.ReadPhotoTaken) record->PhotoTaken = metadata::GetImageDateTime(full, true);
             record->size = item.Size;
             record->DirBracketPos = root;
             record->FileName = std::move(full);
@@ -495,7 +416,7 @@ void TfrmMain::SelectSourceFiles(bool Append) {
     if (IsResampling()) return;
     platform::ui::TFileDialogOptions& options = dlgOpenSource.DialogOptions();
     options.InitialDir = FirstSegmentFolder(cmbSource.Text());
-    options.Filter = SourceFilesFilter();
+    options.Filter = SourceDialogFilter(GetFormatInfoArray());
     options.FilterIndex = 1;
     if (!dlgOpenSource.Execute()) return;
     std::string source = Append ? cmbSource.Text() : std::string();

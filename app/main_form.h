@@ -1,12 +1,17 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "app/batch_dispatcher.h"
+#include "app/file_name_pattern.h"
+#include "app/file_size_ratio.h"
+#include "app/files_list.h"
 #include "app/files_loader.h"
 #include "app/program_startup.h"
 #include "app/retranslator.h"
@@ -16,8 +21,6 @@
 #include "platform/ui/ui_services.h"
 
 namespace app {
-
-class TfrmQVMessagebox;
 
 /// The two layouts of the main window, stored as "MainFormMode".
 enum class TMainFormMode { moAdvanced = 0, moCompact = 1 };
@@ -190,6 +193,8 @@ private:
     // The source file list and its loader (files_loader.cpp), the window's
     // start-up, activation, closing and small handlers (program_startup.cpp).
 public:
+    /// Stops a loader that still runs before the window's parts go away.
+    ~TfrmMain() override;
     /// Builds what the design table cannot: the command line, translation,
     /// language list, stored settings, the handlers. Call once, first.
     void FormCreate(const TMainFormStart& Start);
@@ -204,7 +209,7 @@ public:
     /// Starts listing the source files again (stopping a loader that runs).
     void ReloadSourceFiles();
     /// The loader's body (on the loader's thread).
-    void LoadFilesThreadExecute(TLoadFilesThread& Thread);
+    void LoadFilesThreadExecute(TLoadFilesThread& Thread, const TLoadFilesSettings& Settings);
     /// Sorts Files by the key chosen in cmbSortImagesBy.
     void SortFiles();
     /// The count label's text; the browser is offered unless it is "0" or "?".
@@ -235,8 +240,6 @@ public:
     /// True while a batch run uses Files: sources stay as they are.
     bool IsResampling() const;
 
-    /// The source files of the next run, in processing order.
-    TFilesListArray Files;
     /// The loader; kept after its body ends until the next one replaces it.
     std::unique_ptr<TLoadFilesThread> SourceReloadThread;
     bool fSortingByPhotoTaken = false;
@@ -244,25 +247,64 @@ public:
     std::string SeparatedListOfFileFormats;
     /// The command-line source waiting for the first activation.
     std::string InputParams;
-    bool QuittingTheProgram = false;
     bool FirstActivation = true;
     /// The interface scale set at the first activation.
     double ScaleFactorX = 1.0;
     double ScaleFactorY = 1.0;
-    /// The program's own message box; without one the standard box shows.
-    TfrmQVMessagebox* frmQVMessagebox = nullptr;
     TMainFormHooks Hooks;
     /// The languages given at creation, "en" first.
     base::TStringList LanguageList;
 
 private:
-    std::string Tr(std::string_view Text) const;
-    int ShowMessage(const std::string& Text, unsigned Flags);
     void BindHandlers();
     void ScaleWindow(double Factor);
+    /// Waits for the loader's end and lets it go.
+    void EndLoader();
 
-    TTranslateFunc m_translate;
+    /// Set by the loader's body as its last act: from then on it calls
+    /// nothing on the UI thread and can be joined.
+    std::atomic<bool> fLoaderDone{true};
     std::unique_ptr<TTP_Retranslator> m_retranslator;
+
+    // ---- The batch run (batch_dispatcher.cpp) ----
+public:
+    /// The source files of the next run, in processing order.
+    TFilesListArray Files;
+    /// The target file-name pattern of the file-name unit.
+    std::string FileNamePattern{kDefaultFileNamePattern};
+    /// The learned bytes per megapixel of the "Filesize" mode.
+    TFileSizeRatios FileSizeRatios;
+    /// The user confirmed closing while a process ran.
+    bool QuittingTheProgram = false;
+    /// Translates the texts the run shows.
+    TTranslateFunc Translate = [](std::string_view text) { return std::string(text); };
+
+    /// Start: checks the input and starts the workers.
+    void StartResampling();
+    /// Hands the next file to worker ThreadID (UI thread).
+    void ResampleNextID(TNextFile& next, int ThreadID);
+    /// The workers' status sink (UI thread).
+    void ResampleThreadCallBack(int ThreadID, const std::string& Status1, const std::string& Status2);
+    /// Stop: asks the workers to finish their image, or gives them up.
+    void btStopResamplingClick();
+    /// Whether the window may close; stops a running process when the user agrees.
+    bool FormCloseQuery();
+
+private:
+    void BindBatchRun();
+    void GuardedHandler(const std::function<void()>& handler);
+    int QvBox(const std::string& text, std::string_view caption, unsigned flags);
+    std::string Tr(std::string_view text) const;
+    void SetRunControlsEnabled(bool enabled);
+    void WorkerFinished(TResampleThread& thread);
+    void ShowRunProgress(int ThreadID);
+    void HandOutNextFile(TNextFile& next, int ThreadID);
+    void FinishRun(bool stopped);
+
+public:
+    /// The run's state. Declared last: it stops the workers before any
+    /// other member of the window goes away.
+    TBatchEngine Batch{Services()};
 };
 
 namespace detail {

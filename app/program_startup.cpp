@@ -2,11 +2,12 @@
 
 #include <cmath>
 
+#include "app/format_info.h"
 #include "app/main_form.h"
 #include "app/message_box.h"
+#include "app/save_options.h"
 #include "app/unit_functions.h"
 #include "base/strings.h"
-#include "imaging/format_registry.h"
 
 namespace app {
 
@@ -70,19 +71,17 @@ std::string HomePageUrl(std::string_view Language) {
 
 // ---------------------------------------------------------------------------
 
-std::string TfrmMain::Tr(std::string_view Text) const {
-    return m_translate ? m_translate(Text) : std::string(Text);
-}
-
-int TfrmMain::ShowMessage(const std::string& Text, unsigned Flags) {
-    if (frmQVMessagebox) return ShowMessageBox(*frmQVMessagebox, Text, kMessageCaption, Flags);
-    return Services().MessageBox(Text, kMessageCaption, Flags);
+TfrmMain::~TfrmMain() {
+    // The loader may be waiting for this thread; it must be served until
+    // it ends, before Files and the controls it reports to go away.
+    if (SourceReloadThread) SourceReloadThread->Terminate();
+    EndLoader();
 }
 
 void TfrmMain::FormCreate(const TMainFormStart& Start) {
     QuittingTheProgram = false;
     InputParams = SourceFromArguments(Start.Arguments);
-    m_translate = Start.Translate;
+    if (Start.Translate) Translate = Start.Translate;
 
     SourceReloadThread.reset();
     Files.clear();
@@ -99,25 +98,30 @@ void TfrmMain::FormCreate(const TMainFormStart& Start) {
         page->SetColor(platform::ui::kClWhite);
     pgSettings.SetColor(Color());
 
+    if (!SettingsHooks.FillColorFormatList) {
+        SettingsHooks.FillColorFormatList = [this] {
+            base::TStringList items = cmbTargetDataFormat.Items();
+            std::int32_t index = cmbTargetDataFormat.ItemIndex();
+            FillColorFormatList(items, index, Tr(kKeepOriginal));
+            cmbTargetDataFormat.SetItems(std::move(items));
+            cmbTargetDataFormat.SetItemIndex(index);
+        };
+    }
     if (SettingsHooks.ShowResampleToPanel) SettingsHooks.ShowResampleToPanel(false);
-    if (SettingsHooks.FillColorFormatList) SettingsHooks.FillColorFormatList();
+    SettingsHooks.FillColorFormatList();
     pgSettings.SetItemIndex(0);
-    SeparatedListOfFileFormats = SavableFormatsList();
     {
-        // The output formats: the design's "same as original" and every
-        // format that can save.
+        // The design's "same as original" first, then every format that
+        // can save.
         base::TStringList items{cmbOutputFormat.Items().empty() ? std::string() : cmbOutputFormat.Items().front()};
         std::int32_t index = 0;
-        std::string name, ext, masks;
-        bool canSave = false, isMulti = false;
-        while (imaging::EnumImageFileFormats(index, name, ext, masks, canSave, isMulti))
-            if (canSave) items.push_back(ext + " (" + name + ")");
+        SeparatedListOfFileFormats = FillOutputFormatList(items, index, GetFormatInfoArray());
         cmbOutputFormat.SetItems(std::move(items));
-        cmbOutputFormat.SetItemIndex(0);
+        cmbOutputFormat.SetItemIndex(index);
     }
 
-    if (m_translate) {
-        m_retranslator = std::make_unique<TTP_Retranslator>(m_translate);
+    if (Start.Translate) {
+        m_retranslator = std::make_unique<TTP_Retranslator>(Translate);
         m_retranslator->GlobalIgnoreClassProperty("TRadioGroup", "Items");
         m_retranslator->Ignore("cmbLNGP", "Items");
         m_retranslator->TranslateComponent(*this);
@@ -184,17 +188,14 @@ void TfrmMain::FormActivate() {
 
 void TfrmMain::FormClose() {
     // The list is about to go: a loader must not hand one over afterwards.
-    if (SourceReloadThread) {
-        SourceReloadThread->Terminate();
-        WaitForThreadToStop();
-        SourceReloadThread.reset();
-    }
+    if (SourceReloadThread) SourceReloadThread->Terminate();
+    EndLoader();
     try {
         SaveToIni("");
     } catch (const std::exception& e) {
         // Closing goes on; the user learns that the settings were not kept.
-        ShowMessage(Tr("The settings could not be saved.") + "\r\n\r\n" + e.what(),
-                    platform::ui::kMbIconExclamation);
+        QvBox(Tr("The settings could not be saved.") + "\r\n\r\n" + e.what(), kMessageCaption,
+              platform::ui::kMbIconExclamation);
     }
     if (Hooks.ReleasePresets) Hooks.ReleasePresets();
     Files.clear();
@@ -202,11 +203,8 @@ void TfrmMain::FormClose() {
 
 void TfrmMain::FormDestroy() {
     SetAcceptFiles(false);
-    if (SourceReloadThread) {
-        SourceReloadThread->Terminate();
-        WaitForThreadToStop();
-        SourceReloadThread.reset();
-    }
+    if (SourceReloadThread) SourceReloadThread->Terminate();
+    EndLoader();
 }
 
 void TfrmMain::btBrowserClick() {
@@ -224,6 +222,10 @@ void TfrmMain::BindHandlers() {
     OnClose = [this](TComponent*) { FormClose(); };
     OnDropFiles = [this](TComponent*, const base::TStringList& files) { WMDropFiles(files); };
     SettingsHooks.ReloadSourceFiles = [this] { ReloadSourceFiles(); };
+    Batch.Hooks.LoaderRunning = [this] { return LoaderRunning(); };
+    Batch.Hooks.StopLoader = [this] {
+        if (SourceReloadThread) SourceReloadThread->Terminate();
+    };
 
     cmbSource.OnExit = [this](TComponent*) { cmbSourceExit(); };
     cmbTarget.OnExit = [this](TComponent*) { cmbTargetExit(); };
@@ -238,8 +240,8 @@ void TfrmMain::BindHandlers() {
     cmbSortImagesBy.OnChange = reloadUnlessLoading;
     chkKeepStructureDir.OnClick = [this](TComponent*) {
         if (LoadingFromIni || !chkKeepStructureDir.Checked() || CountListItems(cmbSource.Text()) <= 1) return;
-        ShowMessage(Tr("Cannot keep directories structure if more than 1 segment in source"),
-                    platform::ui::kMbIconExclamation);
+        QvBox(Tr("Cannot keep directories structure if more than 1 segment in source"), kMessageCaption,
+              platform::ui::kMbIconExclamation);
         chkKeepStructureDir.SetChecked(false);
     };
 

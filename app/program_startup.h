@@ -61,8 +61,6 @@ struct TMainFormHooks {
     std::function<void()> ApplyLayoutMode;
     /// Opens the image browser over Files.
     std::function<void()> Browse;
-    /// True while a batch run uses Files. Empty: the run panel is shown.
-    std::function<bool()> IsResampling;
 };
 
 }  // namespace app

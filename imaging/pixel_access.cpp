@@ -14,17 +14,8 @@ static_assert(std::endian::native == std::endian::little, "pixel words are read 
 
 namespace {
 
-template <typename T>
-T Load(const std::uint8_t* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <typename T>
-void Store(std::uint8_t* p, T v) {
-    std::memcpy(p, &v, sizeof v);
-}
+using detail::Load;
+using detail::Store;
 
 // B, G, R (and A) as consecutive values of type T, in memory order.
 template <typename T, typename Rec>

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "app/main_form.h"
-#include "app/message_box.h"
 #include "imaging/startup.h"
 #include "platform/i18n.h"
 #include "platform/qt/qt_ui.h"
@@ -28,8 +27,6 @@ int main(int argc, char** argv) {
 
     platform::qt::QtUi ui;
     app::TfrmMain frmMain(ui);
-    app::TfrmQVMessagebox frmQVMessagebox(ui, platform::Translate);
-    frmMain.frmQVMessagebox = &frmQVMessagebox;
 
     // The language box switches the catalogue; texts already shown follow.
     frmMain.SettingsHooks.CurrentLanguage = [&translation] { return translation.CurrentLanguage(); };

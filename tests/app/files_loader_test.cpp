@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/main_form.h"
+#include "app/message_box.h"
 #include "platform/ui/fake_ui.h"
 #include "tests/support/test_support.h"
 
@@ -217,8 +218,9 @@ TEST_F(FilesLoaderTest, KeepStructureNeedsOneSegment) {
     form.ReloadSourceFiles();
     form.WaitForThreadToStop();
     EXPECT_FALSE(form.chkKeepStructureDir.Checked());
-    ASSERT_FALSE(ui.Shown().empty());
-    EXPECT_EQ(ui.Shown().back().Text, "Cannot keep directories structure if more than 1 segment in source");
+    ASSERT_NE(form.Batch.MessageBox, nullptr);
+    EXPECT_EQ(form.Batch.MessageBox->stText.Caption(),
+              "Cannot keep directories structure if more than 1 segment in source");
 
     // Without subfolders the box cannot be ticked at all.
     form.chkIncludeSubdirs.SetChecked(false);
@@ -231,14 +233,14 @@ TEST_F(FilesLoaderTest, DropsAndPasteReplaceOrAppendButNotDuringARun) {
     Write("B/y.jpg");
     form.cmbSource.SetText(Path("A"));
 
-    form.pnlResampling.SetVisible(true);  // a run goes on
+    form.Batch.RunActive = true;  // a run goes on
     form.DropFiles({Path("B")});          // no question may be asked (the fake would raise)
     ui.SetClipboardFiles({Path("B")});
     int key = 22;
     form.cmbSource.KeyPress(key);
     EXPECT_EQ(form.cmbSource.Text(), Path("A"));
     EXPECT_EQ(key, 22);
-    form.pnlResampling.SetVisible(false);
+    form.Batch.RunActive = false;
 
     ui.QueueAnswer(kIdNo);  // append
     form.DropFiles({Path("B")});
