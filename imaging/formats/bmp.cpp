@@ -249,8 +249,9 @@ void EncodeBitmapRLE8Row(const std::uint8_t* row, std::int32_t width, std::vecto
         if (run == 1) {
             // Bytes that each differ from the next; the row's last byte ends the stretch.
             while (literal < 255 && x + literal < width) {
+                const std::int32_t i = x + literal;
+                if (i + 1 < width && row[i] == row[i + 1]) break;
                 ++literal;
-                if (x + literal < width && row[x + literal - 1] == row[x + literal]) break;
             }
         }
         if (literal < 3) {
