@@ -63,13 +63,22 @@ void SetUpErrorManager(TJpegError& error) {
     error.Pub.output_message = OutputMessage;
 }
 
-// Called from a callback after it caught the I/O layer's exception; the
-// catch block has ended, so the jump leaves nothing to unwind.
-[[noreturn]] void FailWithIOError(j_common_ptr cinfo, std::exception_ptr failure) {
-    reinterpret_cast<TJpegError*>(cinfo->err)->IOFailure = std::move(failure);
-    cinfo->err->msg_code = JERR_FILE_READ;
-    cinfo->err->error_exit(cinfo);
-    std::abort();  // error_exit never returns
+// Runs one call of the I/O layer from a libjpeg callback. An exception is
+// recorded in the error state and turned into a codec error after its
+// catch block has ended: the jump that follows leaves no C++ object behind
+// (only plain data and the reference-capturing call live in this frame).
+template <class TResult, class TCall>
+TResult CallIO(j_common_ptr cinfo, const TCall& call) {
+    TResult result{};
+    bool failed = false;
+    try {
+        result = call();
+    } catch (...) {
+        reinterpret_cast<TJpegError*>(cinfo->err)->IOFailure = std::current_exception();
+        failed = true;
+    }
+    if (failed) ERREXIT(cinfo, JERR_FILE_READ);
+    return result;
 }
 
 [[noreturn]] void RaiseJpegError(const TJpegError& error) {
@@ -110,14 +119,8 @@ void InitSource(j_decompress_ptr cinfo) {
 
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
     TSourceManager& source = SourceOf(cinfo);
-    std::int32_t count = 0;
-    std::exception_ptr failure;
-    try {
-        count = source.Context->Read(source.Buffer, kBufferSize);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) FailWithIOError(reinterpret_cast<j_common_ptr>(cinfo), std::move(failure));
+    std::int32_t count = CallIO<std::int32_t>(reinterpret_cast<j_common_ptr>(cinfo),
+                                              [&] { return source.Context->Read(source.Buffer, kBufferSize); });
     source.InsertedEnd = count <= 0;
     if (source.InsertedEnd) {
         // Data that ends early gets an end marker; the codec then fills the
@@ -153,13 +156,9 @@ void TermSource(j_decompress_ptr cinfo) {
     TSourceManager& source = SourceOf(cinfo);
     const std::size_t unread = source.InsertedEnd ? 0 : source.Pub.bytes_in_buffer;
     if (unread == 0) return;
-    std::exception_ptr failure;
-    try {
-        source.Context->Seek(-static_cast<std::int64_t>(unread), TSeekMode::smFromCurrent);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) FailWithIOError(reinterpret_cast<j_common_ptr>(cinfo), std::move(failure));
+    CallIO<std::int64_t>(reinterpret_cast<j_common_ptr>(cinfo), [&] {
+        return source.Context->Seek(-static_cast<std::int64_t>(unread), TSeekMode::smFromCurrent);
+    });
     source.Pub.bytes_in_buffer = 0;
 }
 
@@ -263,14 +262,8 @@ void InitDestination(j_compress_ptr cinfo) {
 // disk) fails the save instead of leaving a truncated file behind.
 void WriteBuffer(j_compress_ptr cinfo, std::int32_t count) {
     TDestinationManager& destination = DestinationOf(cinfo);
-    std::int32_t written = 0;
-    std::exception_ptr failure;
-    try {
-        written = destination.Context->Write(destination.Buffer, count);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) FailWithIOError(reinterpret_cast<j_common_ptr>(cinfo), std::move(failure));
+    const std::int32_t written = CallIO<std::int32_t>(
+        reinterpret_cast<j_common_ptr>(cinfo), [&] { return destination.Context->Write(destination.Buffer, count); });
     if (written != count) ERREXIT(cinfo, JERR_FILE_WRITE);
 }
 

@@ -13,12 +13,13 @@
 #include "imaging/formats/bmp.h"
 #include "imaging/image_functions.h"
 #include "imaging/startup.h"
+#include "tests/imaging/format_bytes.h"
 #include "tests/support/test_support.h"
 
 namespace imaging {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testing::Bytes;
 
 void Put16(Bytes& b, std::size_t at, std::uint32_t v) {
     b.at(at) = static_cast<std::uint8_t>(v);
@@ -72,17 +73,8 @@ protected:
     }
     void TearDown() override { SetImagingOption(OptionBitmapRLE, -1); }
 
-    Bytes Save(const TImageData& image) {
-        base::TMemoryStream stream;
-        EXPECT_TRUE(format->SaveToStream(stream, std::span<const TImageData>(&image, 1), true));
-        return stream.Data();
-    }
-    TImageData Load(const Bytes& bytes) {
-        TDynImageDataArray images;
-        EXPECT_TRUE(format->LoadFromMemory(bytes.data(), static_cast<std::int64_t>(bytes.size()), images, true));
-        if (images.size() != 1) return {};
-        return std::move(images.front());
-    }
+    Bytes Save(const TImageData& image) { return testing::SaveToBytes(*format, image); }
+    TImageData Load(const Bytes& bytes) { return testing::LoadFromBytes(*format, bytes); }
 
     TBitmapFileFormat* format = nullptr;
 };

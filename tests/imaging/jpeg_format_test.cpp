@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,17 +15,19 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "base/exception.h"
 #include "base/stream.h"
 #include "imaging/format_registry.h"
 #include "imaging/formats/jpeg.h"
 #include "imaging/image_functions.h"
 #include "imaging/startup.h"
+#include "tests/imaging/format_bytes.h"
 #include "tests/support/test_support.h"
 
 namespace imaging {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testing::Bytes;
 
 // A smooth picture with some detail, so that every codec path has work.
 TImageData MakePicture(std::int32_t width, std::int32_t height, TImageFormat format) {
@@ -62,17 +65,8 @@ protected:
         ASSERT_NE(format, nullptr);
     }
 
-    Bytes Save(const TImageData& image) {
-        base::TMemoryStream stream;
-        EXPECT_TRUE(format->SaveToStream(stream, std::span<const TImageData>(&image, 1), true));
-        return stream.Data();
-    }
-    TImageData Load(const Bytes& bytes) {
-        TDynImageDataArray images;
-        EXPECT_TRUE(format->LoadFromMemory(bytes.data(), static_cast<std::int64_t>(bytes.size()), images, true));
-        if (images.size() != 1) return {};
-        return std::move(images.front());
-    }
+    Bytes Save(const TImageData& image) { return testing::SaveToBytes(*format, image); }
+    TImageData Load(const Bytes& bytes) { return testing::LoadFromBytes(*format, bytes); }
     // The message of a load that must fail.
     std::string LoadError(const Bytes& bytes) {
         TDynImageDataArray images;
@@ -314,6 +308,53 @@ TEST_F(JpegFormat, LoadLeavesTheStreamJustAfterTheJpeg) {
     TDynImageDataArray images;
     ASSERT_TRUE(format->LoadFromStream(stream, images, true));
     EXPECT_EQ(stream.Position(), static_cast<std::int64_t>(jpeg.size() - 2));
+}
+
+// A stream that fails once a read reaches the given position.
+class TFailingStream : public base::TStream {
+public:
+    TFailingStream(Bytes data, std::int64_t failAt) : m_data(std::move(data)), m_failAt(failAt) {}
+    std::int64_t Read(void* buffer, std::int64_t count) override {
+        if (m_pos + count > m_failAt) throw base::EStreamError("disk gone at the test's position");
+        const std::int64_t n = std::min<std::int64_t>(count, static_cast<std::int64_t>(m_data.size()) - m_pos);
+        std::memcpy(buffer, m_data.data() + m_pos, static_cast<std::size_t>(n));
+        m_pos += n;
+        return n;
+    }
+    std::int64_t Write(const void*, std::int64_t) override {
+        throw base::EStreamError("disk gone at the test's position");
+    }
+    std::int64_t Seek(std::int64_t offset, int origin) override {
+        m_pos = (origin == 0 ? 0 : origin == 1 ? m_pos : Size()) + offset;
+        return m_pos;
+    }
+    std::int64_t Size() override { return static_cast<std::int64_t>(m_data.size()); }
+
+private:
+    Bytes m_data;
+    std::int64_t m_pos = 0;
+    std::int64_t m_failAt;
+};
+
+// A failure of the I/O layer inside the codec's callbacks reaches the
+// caller as itself, not as a codec message or a half-decoded success.
+TEST_F(JpegFormat, IOFailuresInsideTheCodecPassThrough) {
+    const Bytes jpeg = Save(MakePicture(300, 200, ifR8G8B8));
+    for (std::int64_t failAt : {std::int64_t{100}, std::int64_t{20000}}) {
+        TFailingStream stream(jpeg, failAt);
+        TIOContext context{&StreamIOTable, &stream};
+        TImageData image;
+        try {
+            format->LoadJpeg(context, image);
+            ADD_FAILURE() << "the load succeeded";
+        } catch (const base::EStreamError& e) {
+            EXPECT_STREQ(e.what(), "disk gone at the test's position");
+        }
+        EXPECT_EQ(image.Width, 0);
+    }
+    TFailingStream target({}, 0);
+    TIOContext context{&StreamIOTable, &target};
+    EXPECT_THROW(format->SaveJpeg(context, MakePicture(8, 8, ifGray8), 90, false), base::EStreamError);
 }
 
 TEST_F(JpegFormat, SaveIntoATooSmallMemoryBlockFails) {
