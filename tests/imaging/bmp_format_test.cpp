@@ -306,7 +306,8 @@ TEST_F(BitmapFormat, CompressedSizeIsClampedToTheData) {
     EXPECT_EQ(Load(far).Bits, (Bytes{0, 0}));
 }
 
-// Files of another writer: run-length 8-bit and 4-bit palettes.
+// Files of another writer: run-length 8-bit, 4-bit and 1-bit palettes,
+// and its default 124-byte headers with and without alpha.
 TEST_F(BitmapFormat, LoadsImageMagickFiles) {
     if (!testsupport::HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
     testsupport::TempDir dir;
@@ -315,27 +316,30 @@ TEST_F(BitmapFormat, LoadsImageMagickFiles) {
         const char* options;
         std::uint16_t bitCount;
         std::uint32_t compression;
+        TImageFormat loaded;
     };
-    const Case cases[] = {{"rle8.bmp", "-colors 40 -compress RLE", 8, 1},
-                          {"four.bmp", "-colors 9 -type palette", 4, 0}};
+    const Case cases[] = {
+        {"rle8.bmp", "plasma:fractal -seed 3 -colors 40 -compress RLE BMP3:", 8, 1, ifIndex8},
+        {"four.bmp", "plasma:fractal -seed 3 -colors 9 -type palette BMP3:", 4, 0, ifIndex8},
+        {"mono.bmp", "gradient: -type bilevel BMP:", 1, 0, ifIndex8},
+        {"rgb.bmp", "gradient:red-blue BMP:", 24, 0, ifR8G8B8},
+        {"alpha.bmp", "gradient:red-blue -alpha set -channel A -evaluate set 50% +channel BMP:", 32, 3, ifA8R8G8B8},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string bmp = dir.File(c.name);
-        ASSERT_EQ(testsupport::RunCommand("convert -size 21x9 plasma:fractal -seed 3 " + std::string(c.options) +
-                                          " BMP3:" + bmp + " >/dev/null 2>&1"),
-                  0);
-        ASSERT_EQ(testsupport::RunCommand("convert " + bmp + " -depth 8 RGB:" + dir.File("ref.rgb")), 0);
+        ASSERT_EQ(testsupport::RunCommand("convert -size 21x9 " + std::string(c.options) + bmp + " >/dev/null 2>&1"), 0);
+        ASSERT_EQ(testsupport::RunCommand("convert " + bmp + " -depth 8 RGBA:" + dir.File("ref.rgba")), 0);
         const Bytes file = testsupport::ReadAll(bmp);
         EXPECT_EQ(file.at(28), c.bitCount);
         EXPECT_EQ(Get32(file, 30), c.compression);
-        const TImageData image = Load(file);
-        ASSERT_EQ(image.Format, ifIndex8);
-        Bytes rgb;
-        for (std::uint8_t index : image.Bits) {
-            const TColor32Rec& entry = image.Palette[index];
-            rgb.insert(rgb.end(), {entry.R, entry.G, entry.B});
-        }
-        EXPECT_EQ(rgb, testsupport::ReadAll(dir.File("ref.rgb")));
+        TImageData image = Load(file);
+        ASSERT_EQ(image.Format, c.loaded);
+        ASSERT_TRUE(ConvertImageFormat(image, ifA8R8G8B8));
+        Bytes rgba;
+        for (std::size_t i = 0; i < image.Bits.size(); i += 4)
+            rgba.insert(rgba.end(), {image.Bits[i + 2], image.Bits[i + 1], image.Bits[i], image.Bits[i + 3]});
+        EXPECT_EQ(rgba, testsupport::ReadAll(dir.File("ref.rgba")));
     }
 }
 
