@@ -33,7 +33,7 @@ int FuzzFormatRoundTrip(const std::uint8_t* data, std::size_t size, std::int64_t
     if (!format.LoadFromMemory(stream.Data().data(), stream.Size(), again, true)) __builtin_trap();
     const TImageData& reloaded = again.at(0);
     if (reloaded.Width != image.Width || reloaded.Height != image.Height) __builtin_trap();
-    if (lossless && (reloaded.Format != image.Format || reloaded.Bits != image.Bits || reloaded.Palette != image.Palette))
-        __builtin_trap();
+    const bool same = reloaded.Format == image.Format && reloaded.Bits == image.Bits && reloaded.Palette == image.Palette;
+    if (lossless && !same) __builtin_trap();
     return 0;
 }

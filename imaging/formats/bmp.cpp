@@ -174,16 +174,14 @@ void ReadUncompressed(TIOContext& context, const TBitmapHeader& h, std::int64_t 
 // A file without an alpha mask says nothing about its fourth bytes or top
 // bits: only pixels that actually use them keep the alpha format.
 void DropUnusedAlpha(TImageData& image) {
-    const std::int64_t pixels = std::int64_t{image.Width} * image.Height;
-    if (image.Format == ifA1R5G5B5) {
-        std::vector<std::uint16_t> words(static_cast<std::size_t>(pixels));
-        std::memcpy(words.data(), image.Bits.data(), words.size() * 2);
-        if (!Has16BitAlpha(pixels, words.data())) image.Format = ifX1R5G5B5;
-    } else if (image.Format == ifA8R8G8B8) {
-        bool anyAlpha = false;
-        for (std::int64_t i = 0; i < pixels && !anyAlpha; ++i) anyAlpha = image.Bits[static_cast<std::size_t>(i * 4 + 3)] != 0;
-        if (!anyAlpha) image.Format = ifX8R8G8B8;
-    }
+    // The alpha bits sit in the last byte of each little-endian pixel.
+    auto anyAlpha = [&](std::size_t bytesPerPixel, std::uint8_t mask) {
+        for (std::size_t i = bytesPerPixel - 1; i < image.Bits.size(); i += bytesPerPixel)
+            if ((image.Bits[i] & mask) != 0) return true;
+        return false;
+    };
+    if (image.Format == ifA1R5G5B5 && !anyAlpha(2, 0x80)) image.Format = ifX1R5G5B5;
+    if (image.Format == ifA8R8G8B8 && !anyAlpha(4, 0xFF)) image.Format = ifX8R8G8B8;
 }
 
 std::vector<std::uint8_t> MakeFileHeader(std::uint32_t fileSize, std::uint32_t offset) {
@@ -205,6 +203,10 @@ void DecodeBitmapRLE(std::span<const std::uint8_t> data, bool rle4, bool bottomU
     std::int64_t x = 0;
     std::int64_t rowCount = 0;  // rows done, in file order
     auto row = [&]() { return pixels + (bottomUp ? height - 1 - rowCount : rowCount) * std::int64_t{width}; };
+    // Pixel i of a 4-bit run: high nibble first.
+    auto nibble = [](std::uint8_t byte, std::size_t i) {
+        return static_cast<std::uint8_t>((i & 1) == 0 ? byte >> 4 : byte & 0x0F);
+    };
     while (rowCount < height && pos + 2 <= data.size()) {
         const std::uint8_t count = data[pos];
         const std::uint8_t value = data[pos + 1];
@@ -212,7 +214,7 @@ void DecodeBitmapRLE(std::span<const std::uint8_t> data, bool rle4, bool bottomU
         if (count > 0) {
             std::uint8_t* dst = row();
             for (std::int32_t i = 0; i < count && x < width; ++i, ++x)
-                dst[x] = rle4 ? static_cast<std::uint8_t>((i & 1) == 0 ? value >> 4 : value & 0x0F) : value;
+                dst[x] = rle4 ? nibble(value, i) : value;
             continue;
         }
         if (value == 0) {  // end of line
@@ -232,8 +234,7 @@ void DecodeBitmapRLE(std::span<const std::uint8_t> data, bool rle4, bool bottomU
             for (std::size_t i = 0; i < value && x < width; ++i, ++x) {
                 const std::size_t byte = rle4 ? i / 2 : i;
                 if (byte >= available) break;
-                dst[x] = rle4 ? static_cast<std::uint8_t>((i & 1) == 0 ? data[pos + byte] >> 4 : data[pos + byte] & 0x0F)
-                              : data[pos + byte];
+                dst[x] = rle4 ? nibble(data[pos + byte], i) : data[pos + byte];
             }
             pos += std::min(runBytes + (runBytes & 1), data.size() - pos);
         }

@@ -328,7 +328,8 @@ TEST_F(BitmapFormat, LoadsImageMagickFiles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string bmp = dir.File(c.name);
-        ASSERT_EQ(testsupport::RunCommand("convert -size 21x9 " + std::string(c.options) + bmp + " >/dev/null 2>&1"), 0);
+        const std::string make = "convert -size 21x9 " + std::string(c.options) + bmp + " >/dev/null 2>&1";
+        ASSERT_EQ(testsupport::RunCommand(make), 0);
         ASSERT_EQ(testsupport::RunCommand("convert " + bmp + " -depth 8 RGBA:" + dir.File("ref.rgba")), 0);
         const Bytes file = testsupport::ReadAll(bmp);
         EXPECT_EQ(file.at(28), c.bitCount);
@@ -374,7 +375,8 @@ TEST_F(BitmapFormat, SavedFilesReadTheSameInImageMagick) {
 // Writes the fuzz target's seeds; run by hand when the generators change.
 TEST_F(BitmapFormat, DISABLED_WriteFuzzSeeds) {
     const std::string dir = std::string(QV_SOURCE_DIR) + "/fuzz/corpus/fuzz_bmp_load/";
-    testsupport::WriteAll(dir + "rle8.bmp", MakeBmp(6, 2, 8, 1, RampPalette(4), {3, 1, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 2, 1, 0, 1}));
+    const Bytes rle8 = {3, 1, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 2, 1, 0, 1};
+    testsupport::WriteAll(dir + "rle8.bmp", MakeBmp(6, 2, 8, 1, RampPalette(4), rle8));
     testsupport::WriteAll(dir + "rle4.bmp", MakeBmp(7, 1, 4, 2, RampPalette(16), {3, 0x12, 0, 4, 0x34, 0x56, 0, 1}));
     testsupport::WriteAll(dir + "four.bmp", MakeBmp(3, 1, 4, 0, RampPalette(16), {0x12, 0x30, 0, 0}));
     testsupport::WriteAll(dir + "mono.bmp", MakeBmp(10, 1, 1, 0, RampPalette(2), {0xA5, 0x40, 0, 0}));

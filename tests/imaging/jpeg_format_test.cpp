@@ -37,8 +37,8 @@ TImageData MakePicture(std::int32_t width, std::int32_t height, TImageFormat for
     for (std::int32_t y = 0; y < height; ++y)
         for (std::int32_t x = 0; x < width; ++x)
             for (std::int32_t c = 0; c < bpp; ++c)
-                image.Bits[static_cast<std::size_t>((y * width + x) * bpp + c)] =
-                    static_cast<std::uint8_t>(c == 3 ? 200 : (x * (c + 2) + y * (3 - c) * 2 + ((x / 8 + y / 8) % 2) * 40));
+                image.Bits[static_cast<std::size_t>((y * width + x) * bpp + c)] = static_cast<std::uint8_t>(
+                    c == 3 ? 200 : (x * (c + 2) + y * (3 - c) * 2 + ((x / 8 + y / 8) % 2) * 40));
     return image;
 }
 
