@@ -372,6 +372,22 @@ TEST_F(BitmapFormat, SavedFilesReadTheSameInImageMagick) {
     }
 }
 
+TEST_F(BitmapFormat, SavesThroughFilesAndRefusesATooSmallBlock) {
+    testsupport::TempDir dir;
+    TImageData image;
+    ASSERT_TRUE(CreateImageData(16, 16, ifR8G8B8, image));
+    image.Bits[5] = 77;
+    ASSERT_TRUE(SaveImageToFile(dir.File("a.bmp"), image));
+    TImageData loaded;
+    ASSERT_TRUE(LoadImageFromFile(dir.File("a.bmp"), loaded));
+    EXPECT_EQ(loaded.Bits, image.Bits);
+
+    Bytes block(100);
+    std::int64_t size = static_cast<std::int64_t>(block.size());
+    EXPECT_THROW(format->SaveToMemory(block.data(), size, std::span<const TImageData>(&image, 1), true),
+                 EImagingError);
+}
+
 // Writes the fuzz target's seeds; run by hand when the generators change.
 TEST_F(BitmapFormat, DISABLED_WriteFuzzSeeds) {
     const std::string dir = std::string(QV_SOURCE_DIR) + "/fuzz/corpus/fuzz_bmp_load/";
