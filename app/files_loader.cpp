@@ -187,8 +187,9 @@ void TfrmMain::WaitForThreadToStop() {
 }
 
 void TfrmMain::EndLoader() {
-    if (!SourceReloadThread) return;
     WaitForThreadToStop();
+    // Messages handled while waiting may have let it go already.
+    if (!SourceReloadThread) return;
     SourceReloadThread->Join();
     SourceReloadThread.reset();
 }
@@ -212,6 +213,27 @@ void TfrmMain::ReloadSourceFiles() {
         InputParams.clear();
     }
 
+    // The wait for the old loader handles messages, and with them perhaps
+    // another request to list again: that one is served once the wait is
+    // over, so only one loader is ever started at a time.
+    if (m_reloading) {
+        m_reloadAgain = true;
+        return;
+    }
+    m_reloading = true;
+    try {
+        do {
+            m_reloadAgain = false;
+            StartLoader();
+        } while (m_reloadAgain);
+    } catch (...) {
+        m_reloading = false;
+        throw;
+    }
+    m_reloading = false;
+}
+
+void TfrmMain::StartLoader() {
     if (LoaderRunning()) SourceReloadThread->UpdateStatus("-");
     EndLoader();
 

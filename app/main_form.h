@@ -260,10 +260,15 @@ private:
     void ScaleWindow(double Factor);
     /// Waits for the loader's end and lets it go.
     void EndLoader();
+    /// Stops the loader and starts one for the current source.
+    void StartLoader();
 
     /// Set by the loader's body as its last act: from then on it calls
     /// nothing on the UI thread and can be joined.
     std::atomic<bool> fLoaderDone{true};
+    /// A listing is being started; a request meanwhile sets m_reloadAgain.
+    bool m_reloading = false;
+    bool m_reloadAgain = false;
     std::unique_ptr<TTP_Retranslator> m_retranslator;
 
     // ---- The batch run (batch_dispatcher.cpp) ----

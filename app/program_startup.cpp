@@ -83,7 +83,7 @@ void TfrmMain::FormCreate(const TMainFormStart& Start) {
     InputParams = SourceFromArguments(Start.Arguments);
     if (Start.Translate) Translate = Start.Translate;
 
-    SourceReloadThread.reset();
+    EndLoader();
     Files.clear();
     LoadingFromIni = false;
     MainFormMode = TMainFormMode::moAdvanced;

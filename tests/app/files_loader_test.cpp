@@ -155,6 +155,19 @@ TEST_F(FilesLoaderTest, NewSourceStopsTheRunningLoaderAndItsResultIsDropped) {
     EXPECT_EQ(Listed(), (std::vector<std::string>{"C/c1.png"}));
     EXPECT_EQ(form.lbFilesToResample.Caption(), "1 (0 MB)");
 
+    // A request that arrives while the old loader is being stopped is
+    // served once that one has ended.
+    form.cmbSource.SetText(Path("A"));
+    form.ReloadSourceFiles();
+    ASSERT_TRUE(ui.WaitForPending(1));
+    ui.Post([&] {
+        form.cmbSource.SetText(Path("C"));
+        form.ReloadSourceFiles();
+    });
+    form.ReloadSourceFiles();
+    form.WaitForThreadToStop();
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"C/c1.png"}));
+
     // A new sort key lists again.
     first = form.SourceReloadThread.get();
     form.cmbSortImagesBy.UserSelect(static_cast<int>(TSortImagesBy::FileName));
