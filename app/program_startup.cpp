@@ -30,23 +30,6 @@ std::size_t CutPoint(std::string_view s, std::size_t max) {
     return cut;
 }
 
-std::string UrlEncode(std::string_view s) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string r;
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            r += ch;
-        } else {
-            r += '%';
-            r += kHex[c >> 4];
-            r += kHex[c & 0xF];
-        }
-    }
-    return r;
-}
-
 int Scaled(int v, int num) { return static_cast<int>(std::lround(static_cast<double>(v) * num / 100.0)); }
 
 }  // namespace
@@ -61,8 +44,8 @@ std::string SourceFromArguments(const base::TStringList& Arguments) {
 
 std::string VersionCheckUrl(std::string_view Version, int NumRuns, std::string_view Language,
                             std::string_view InstallID) {
-    return std::string(kVersionCheckUrl) + "?vs=" + UrlEncode(Version) + "&r=" + std::to_string(NumRuns) +
-           "&lngp=" + UrlEncode(Language.substr(0, 2)) + "&ii=" + UrlEncode(InstallID);
+    return std::string(kVersionCheckUrl) + "?vs=" + UrlQueryValue(Version) + "&r=" + std::to_string(NumRuns) +
+           "&lngp=" + UrlQueryValue(Language.substr(0, 2)) + "&ii=" + UrlQueryValue(InstallID);
 }
 
 std::string HomePageUrl(std::string_view Language) {

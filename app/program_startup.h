@@ -16,8 +16,8 @@ inline constexpr std::size_t kMaxSourceArgument = 100000;
 /// The program's name as the task bar and the captions show it.
 inline constexpr std::string_view kApplicationTitle = "Quorvane XE";
 /// The program's home page and the page told about this copy's version.
-inline constexpr std::string_view kHomePageUrl = "https://quorvane.example.org/";
-inline constexpr std::string_view kVersionCheckUrl = "https://quorvane.example.org/qvmira_vs_check.php";
+inline constexpr std::string_view kHomePageUrl = "https://www.quorvane.org/";
+inline constexpr std::string_view kVersionCheckUrl = "https://www.quorvane.org/qvmira_vs_check.php";
 
 /// The source text the command line asks for: the first argument when it
 /// starts with "/src:" exactly (case as written), without those five
