@@ -10,9 +10,7 @@
 
 #include "app/format_info.h"
 #include "app/main_form.h"
-#include "app/message_box.h"
 #include "app/unit_functions.h"
-#include "imaging/format_registry.h"
 #include "metadata/exif_services.h"
 #include "platform/file_times.h"
 #include "platform/files.h"

@@ -70,6 +70,7 @@ TEST_F(FilesLoaderTest, FolderWithSubfoldersSkipsTargetHiddenAndUnknownFormats) 
     Write("A/Resampled/old.jpg");
     Write("A/.cache/h.jpg");
     Write("A/.hidden.jpg");
+    fs::create_symlink("nowhere.jpg", tmp.Path() / "A/broken.jpg");
     form.cmbSortImagesBy.SetItemIndex(static_cast<int>(TSortImagesBy::DirectoryAndFile));
 
     Load(Path("A"), true);
