@@ -27,6 +27,9 @@ int main(int argc, char** argv) {
 
     platform::qt::QtUi ui;
     app::TfrmMain frmMain(ui);
+    // Shown once it is complete: the view takes what the window accepts
+    // (dropped files) when it shows it. Nothing is drawn before the loop.
+    frmMain.SetVisible(false);
 
     // The language box switches the catalogue; texts already shown follow.
     frmMain.SettingsHooks.CurrentLanguage = [&translation] { return translation.CurrentLanguage(); };
