@@ -10,6 +10,7 @@
 
 #include "app/batch_dispatcher.h"
 #include "app/file_name_pattern.h"
+#include "app/file_name_sets_form.h"
 #include "app/file_size_ratio.h"
 #include "app/files_list.h"
 #include "app/files_loader.h"
@@ -235,6 +236,8 @@ public:
     void btSelectTargetClick();
     void btBrowserClick();
     void btWebPageClick();
+    /// The file-name dialog, with the first source file as its example.
+    void btConvertFileNamesClick();
     /// The folder of the first listed file, or the root.
     std::string GetSourceDirectory() const;
     /// True while a batch run uses Files: sources stay as they are.
@@ -254,6 +257,8 @@ public:
     TMainFormHooks Hooks;
     /// The languages given at creation, "en" first.
     base::TStringList LanguageList;
+    /// Made when first needed.
+    std::unique_ptr<TfrmFileNameSets> frmFileNameSets;
 
 private:
     void BindHandlers();

@@ -117,6 +117,15 @@ void TfrmMain::FormCreate(const TMainFormStart& Start) {
     }
     cmbLNGP.SetItems(LanguageList);
 
+    TIniPair& fileNames = SettingsHooks.Unit(TFeatureUnit::FileName);
+    if (!fileNames.Save && !fileNames.Load) {
+        fileNames.Save = [this](platform::TIniFile& ini, std::string_view section) {
+            SaveFileNameToIni(ini, section, FileNamePattern);
+        };
+        fileNames.Load = [this](platform::TIniFile& ini, std::string_view section) {
+            FileNamePattern = LoadFileNameFromIni(ini, section);
+        };
+    }
     LoadFromIni("");
     if (Hooks.ApplyLayoutMode) Hooks.ApplyLayoutMode();
 
@@ -126,6 +135,7 @@ void TfrmMain::FormCreate(const TMainFormStart& Start) {
 
 void TfrmMain::RetranslateWindow() {
     if (m_retranslator) m_retranslator->Execute();
+    if (frmFileNameSets) frmFileNameSets->Retranslate();
 }
 
 void TfrmMain::ScaleWindow(double Factor) {
@@ -200,6 +210,17 @@ void TfrmMain::btWebPageClick() {
     Services().OpenUrl(HomePageUrl(language));
 }
 
+void TfrmMain::btConvertFileNamesClick() {
+    if (!frmFileNameSets) {
+        frmFileNameSets = std::make_unique<TfrmFileNameSets>(
+            Services(), Translate,
+            [this] { return SettingsHooks.CurrentLanguage ? SettingsHooks.CurrentLanguage() : cmbLNGP.Text(); },
+            FileNamePattern);
+    }
+    if (!Files.empty()) frmFileNameSets->SetExampleName(Files.front()->FileName, OutputExtension(cmbOutputFormat));
+    frmFileNameSets->ShowModal();
+}
+
 void TfrmMain::BindHandlers() {
     OnActivate = [this](TComponent*) { FormActivate(); };
     OnClose = [this](TComponent*) { FormClose(); };
@@ -232,6 +253,7 @@ void TfrmMain::BindHandlers() {
     btSelectTarget.OnClick = [this](TComponent*) { btSelectTargetClick(); };
     btBrowser.OnClick = [this](TComponent*) { btBrowserClick(); };
     btWebPage.OnClick = [this](TComponent*) { btWebPageClick(); };
+    btConvertFileNames.OnClick = [this](TComponent*) { btConvertFileNamesClick(); };
     cmbLNGP.OnChange = [this](TComponent*) {
         if (SettingsHooks.ApplyLanguage) SettingsHooks.ApplyLanguage();
     };

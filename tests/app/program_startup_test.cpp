@@ -190,4 +190,22 @@ TEST_F(ProgramStartupTest, SmallHandlers) {
     EXPECT_EQ(browsed, 1);
 }
 
+TEST_F(ProgramStartupTest, FileNamePatternIsEditedAndKept) {
+    FakeUi ui;
+    {
+        TfrmMain form(ui);
+        Create(form);
+        ui.QueueModal([](TForm& dialog) {
+            dialog.Component("cmbFormat").SetText("%O%_small");
+            dialog.Component("btOk").Click();
+        });
+        form.btConvertFileNames.Click();
+        EXPECT_EQ(form.FileNamePattern, "%O%_small");
+        form.Close();
+    }
+    TfrmMain again(ui);
+    Create(again);
+    EXPECT_EQ(again.FileNamePattern, "%O%_small");
+}
+
 }  // namespace
