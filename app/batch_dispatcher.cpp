@@ -37,6 +37,13 @@ void KeepImageBlocksInHeap() {
     mallopt(M_TRIM_THRESHOLD, kLargestMappedBlock);
 }
 
+// Anything under the name counts, a folder too: it cannot be replaced by
+// the new file and must be asked about like a protected one.
+bool NameTaken(const std::string& fileName) {
+    std::error_code code;
+    return std::filesystem::exists(std::filesystem::symlink_status(fileName, code));
+}
+
 std::string WithDelimiter(std::string path) {
     if (path.empty() || path.back() != platform::kPathDelim)
         path += platform::kPathDelim;
@@ -393,7 +400,7 @@ void TfrmMain::HandOutNextFile(TNextFile& next, int ThreadID) {
                 MakeUnixFileName(targetName);
             ++b.ResamplingCurrentID;
 
-            if (!platform::FileExists(targetName) && !b.HandedOutTargets.contains(targetName))
+            if (!NameTaken(targetName) && !b.HandedOutTargets.contains(targetName))
                 break;
             if (b.FileNameState.AutoIDUsed) {
                 // The counter has moved on: the same source gets another name.
@@ -441,7 +448,7 @@ void TfrmMain::HandOutNextFile(TNextFile& next, int ThreadID) {
             targetName.clear();
         // An existing target is not deleted here: the new file replaces it
         // only once it is complete, so a failed image keeps the old output.
-        if (targetName.empty() || !platform::FileExists(targetName) || CanReplaceFile(targetName)) {
+        if (targetName.empty() || !NameTaken(targetName) || CanReplaceFile(targetName)) {
             next.NextID = nextID;
             next.TargetName = targetName;
             break;

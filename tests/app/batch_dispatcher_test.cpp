@@ -157,6 +157,24 @@ TEST_F(BatchRunTest, AFailedImageKeepsTheOldTarget) {
     EXPECT_EQ(WorkerBoxes()[0].rfind("Cannot load image:", 0), 0u);
 }
 
+TEST_F(BatchRunTest, ATargetThatCannotBeReplacedIsOfferedToBeSkipped) {
+    form->cmbAutoReplace.SetItemIndex(1);  // always
+    for (const char* name : {"a.fak", "b.fak", "c.fak"}) AddSource(name, MakeRaw(2, 2));
+    std::filesystem::create_directories(Target("a.fak"));  // a folder holds the name
+    std::filesystem::create_directories(Target("b.fak"));
+    Answer(kIdYes);  // skip a.fak and go on
+    Answer(kIdNo);   // end the run at b.fak
+    Run();
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_NE(questions[0].find("Cannot write to target directory."), std::string::npos);
+    EXPECT_NE(questions[0].find("The following file cannot be deleted:\r\na.fak"), std::string::npos);
+    EXPECT_NE(questions[1].find("b.fak"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory(Target("a.fak")));
+    EXPECT_FALSE(platform::FileExists(Target("c.fak")));
+    EXPECT_TRUE(WorkerBoxes().empty());
+    EXPECT_EQ(runsEnded, 1);
+}
+
 TEST_F(BatchRunTest, AQuestionMakesAnotherWorkerWaitAndThenServesIt) {
     form->cmbNumOfThreads.SetItemIndex(2);
     AddSource("a.fak", MakeRaw(2, 2));
