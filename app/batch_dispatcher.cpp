@@ -284,7 +284,7 @@ void TfrmMain::StartResampling() {
             b.Sleep);
         TResampleThread& thread = *worker;
         b.ResampleThreads[static_cast<std::size_t>(id)] = std::move(worker);
-        thread.Start();
+        thread.Start(b.LowestPriorityWorkers);
         ++started;
         b.Sleep(200);
         Services().ProcessMessages();

@@ -50,6 +50,8 @@ std::size_t RunBatch(const std::string& folder, const std::string& out, int thre
     app::TfrmMain form(ui);
     form.SettingsFileName = (fs::temp_directory_path() / "batch_bench.ini").string();
     form.Batch.Sleep = [](int) {};
+    // The tools it is compared with run at the normal priority.
+    form.Batch.LowestPriorityWorkers = false;
     form.Batch.PushSaveOptions = PushAvailableSaveOptions;
     for (const std::string& name : platform::ListPlainFiles(folder)) {
         if (!platform::MatchesMask(name, "*.jpg")) continue;

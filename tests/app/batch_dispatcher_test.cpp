@@ -294,6 +294,17 @@ TEST_F(BatchRunTest, InputErrorsStartNothing) {
     EXPECT_EQ(runsEnded, 0);
 }
 
+TEST_F(BatchRunTest, AFailureInTheStartHandlerIsShownNotRaised) {
+    AddSource("a.fak", MakeRaw(2, 2));
+    testsupport::WriteAll(dir.File("plain"), {1});
+    form->SettingsFileName = dir.File("plain") + "/settings.ini";  // cannot be written
+    Answer(platform::ui::kIdOk);
+    EXPECT_NO_THROW(form->btStart.Click());
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_FALSE(form->Batch.RunActive);
+    EXPECT_FALSE(platform::FileExists(Target("a.fak")));
+}
+
 TEST_F(BatchRunTest, CloseWhileRunningAsksAndStopsTheWorkers) {
     TGate gate;
     gate.Hold(*form);
