@@ -67,7 +67,7 @@ add "ours, 8 workers" "'$bench' --once --folder=\"\$SRC\" --out=\"\$OUT\" --thre
 add "ours, 1 worker" "'$bench' --once --folder=\"\$SRC\" --out=\"\$OUT\" --threads=1"
 add "ImageMagick mogrify (1 thread)" "MAGICK_THREAD_LIMIT=1 mogrify -path \"\$OUT\" -auto-orient -filter Catrom -resize 1024x1024 -quality 90 \"\$SRC\"/*.jpg"
 if command -v gm >/dev/null; then
-  add "GraphicsMagick mogrify (1 thread)" "OMP_NUM_THREADS=1 gm mogrify -output-directory \"\$OUT\" -auto-orient -filter Catrom -resize 1024x1024 -quality 90 \"\$SRC\"/*.jpg"
+  add "GraphicsMagick mogrify (1 thread)" "cd \"\$SRC\" && OMP_NUM_THREADS=1 gm mogrify -output-directory \"\$OUT\" -auto-orient -filter Catrom -resize 1024x1024 -quality 90 *.jpg"
 fi
 if command -v vips >/dev/null; then
   add "vips resize (full decode, 1 thread)" "export VIPS_CONCURRENCY=1; for f in \"\$SRC\"/*.jpg; do vips resize \"\$f\" \"\$OUT/\$(basename \"\$f\")[Q=90]\" \$SCALE --kernel cubic; done"
