@@ -27,6 +27,9 @@ constexpr platform::ui::TColor kRowRed = 0x0000FF;
 constexpr platform::ui::TColor kRowBlack = 0x000000;
 constexpr std::string_view kQuorvane = "Quorvane";
 constexpr std::string_view kBreak = "\r\n\r\n";
+// A pattern whose numbered names are all taken (or that the name filter
+// strips of its number) is treated like any existing target after this.
+constexpr int kMaxAutoIdTries = 100000;
 
 // Decoded images are freed and allocated again for every file. Left to the
 // defaults, each large block is a fresh mapping whose pages fault in anew;
@@ -381,6 +384,7 @@ void TfrmMain::HandOutNextFile(TNextFile& next, int ThreadID) {
         int nextID = -1;
         std::string targetName;
         const bool anyLeft = b.ResamplingCurrentID < n;
+        int autoIdTries = 0;
         while (b.ResamplingCurrentID < n) {
             ++b.FileNameState.FileNameCounter;
             nextID = b.ResamplingCurrentID;
@@ -402,11 +406,12 @@ void TfrmMain::HandOutNextFile(TNextFile& next, int ThreadID) {
 
             if (!NameTaken(targetName) && !b.HandedOutTargets.contains(targetName))
                 break;
-            if (b.FileNameState.AutoIDUsed) {
+            if (b.FileNameState.AutoIDUsed && ++autoIdTries < kMaxAutoIdTries) {
                 // The counter has moved on: the same source gets another name.
                 --b.ResamplingCurrentID;
                 continue;
             }
+            autoIdTries = 0;
             if (s.AutoReplace == TAutoReplace::Always)
                 break;
             if (s.AutoReplace == TAutoReplace::Never) {
