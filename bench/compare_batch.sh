@@ -76,7 +76,7 @@ if command -v vips >/dev/null; then
 fi
 
 printf '%d files of %dx%d, longest side 1024, quality 90\n\n' "$COUNT" "$SRC_W" "$SRC_H"
-printf '%-42s %9s %9s %10s %12s %9s %11s\n' tool "wall s" "CPU s" "peak MB" "minor flt" "ms/file" "x ours(8)"
+printf '%-42s %9s %9s %10s %12s %9s %9s %11s\n' tool "wall s" "CPU s" "peak MB" "minor flt" "flt/file" "ms/file" "x ours(8)"
 ours=""
 for i in "${!names[@]}"; do
   read -r wall cpu peak faults < <(measure "${cmds[$i]}")
@@ -86,5 +86,5 @@ for i in "${!names[@]}"; do
   fi
   [ -z "$ours" ] && ours=$wall
   awk -v n="${names[$i]}" -v w="$wall" -v c="$cpu" -v p="$peak" -v f="$faults" -v o="$ours" -v k="$COUNT" \
-    'BEGIN { printf "%-42s %9.2f %9.2f %10.1f %12d %9.1f %11.2f\n", n, w, c, p / 1024, f, w * 1000 / k, w / o }'
+    'BEGIN { printf "%-42s %9.2f %9.2f %10.1f %12d %9d %9.1f %11.2f\n", n, w, c, p / 1024, f, f / k, w * 1000 / k, w / o }'
 done
