@@ -27,6 +27,9 @@ constexpr platform::ui::TColor kRowRed = 0x0000FF;
 constexpr platform::ui::TColor kRowBlack = 0x000000;
 constexpr std::string_view kQuorvane = "Quorvane";
 constexpr std::string_view kBreak = "\r\n\r\n";
+// A pattern whose numbered names are all taken (or that the name filter
+// strips of its number) is treated like any existing target after this.
+constexpr int kMaxAutoIdTries = 100000;
 
 // Decoded images are freed and allocated again for every file. Left to the
 // defaults, each large block is a fresh mapping whose pages fault in anew;
@@ -35,6 +38,13 @@ void KeepImageBlocksInHeap() {
     constexpr int kLargestMappedBlock = 512 * 1024 * 1024;
     mallopt(M_MMAP_THRESHOLD, kLargestMappedBlock);
     mallopt(M_TRIM_THRESHOLD, kLargestMappedBlock);
+}
+
+// Anything under the name counts, a folder too: it cannot be replaced by
+// the new file and must be asked about like a protected one.
+bool NameTaken(const std::string& fileName) {
+    std::error_code code;
+    return std::filesystem::exists(std::filesystem::symlink_status(fileName, code));
 }
 
 std::string WithDelimiter(std::string path) {
@@ -277,7 +287,7 @@ void TfrmMain::StartResampling() {
             b.Sleep);
         TResampleThread& thread = *worker;
         b.ResampleThreads[static_cast<std::size_t>(id)] = std::move(worker);
-        thread.Start();
+        thread.Start(b.LowestPriorityWorkers);
         ++started;
         b.Sleep(200);
         Services().ProcessMessages();
@@ -374,6 +384,7 @@ void TfrmMain::HandOutNextFile(TNextFile& next, int ThreadID) {
         int nextID = -1;
         std::string targetName;
         const bool anyLeft = b.ResamplingCurrentID < n;
+        int autoIdTries = 0;
         while (b.ResamplingCurrentID < n) {
             ++b.FileNameState.FileNameCounter;
             nextID = b.ResamplingCurrentID;
@@ -393,13 +404,14 @@ void TfrmMain::HandOutNextFile(TNextFile& next, int ThreadID) {
                 MakeUnixFileName(targetName);
             ++b.ResamplingCurrentID;
 
-            if (!platform::FileExists(targetName) && !b.HandedOutTargets.contains(targetName))
+            if (!NameTaken(targetName) && !b.HandedOutTargets.contains(targetName))
                 break;
-            if (b.FileNameState.AutoIDUsed) {
+            if (b.FileNameState.AutoIDUsed && ++autoIdTries < kMaxAutoIdTries) {
                 // The counter has moved on: the same source gets another name.
                 --b.ResamplingCurrentID;
                 continue;
             }
+            autoIdTries = 0;
             if (s.AutoReplace == TAutoReplace::Always)
                 break;
             if (s.AutoReplace == TAutoReplace::Never) {
@@ -441,7 +453,7 @@ void TfrmMain::HandOutNextFile(TNextFile& next, int ThreadID) {
             targetName.clear();
         // An existing target is not deleted here: the new file replaces it
         // only once it is complete, so a failed image keeps the old output.
-        if (targetName.empty() || !platform::FileExists(targetName) || CanReplaceFile(targetName)) {
+        if (targetName.empty() || !NameTaken(targetName) || CanReplaceFile(targetName)) {
             next.NextID = nextID;
             next.TargetName = targetName;
             break;

@@ -89,6 +89,9 @@ struct TBatchEngine {
     /// Pauses of the workers and of the dispatcher (tests shorten them).
     TSleepFunc Sleep = SleepMs;
     std::unique_ptr<TfrmQVMessagebox> MessageBox;
+    /// Workers run at the lowest priority so the window stays responsive;
+    /// a benchmark that competes with other programs turns this off.
+    bool LowestPriorityWorkers = true;
 
     /// Joins the workers that have finished.
     void JoinFinished();

@@ -50,9 +50,10 @@ TResampleThread::~TResampleThread() {
     Join();
 }
 
-void TResampleThread::Start() {
-    m_thread = std::thread([this] {
-        SetLowestThreadPriority();
+void TResampleThread::Start(bool lowestPriority) {
+    m_thread = std::thread([this, lowestPriority] {
+        if (lowestPriority)
+            SetLowestThreadPriority();
         Execute();
     });
 }

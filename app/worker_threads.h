@@ -65,8 +65,8 @@ public:
     TResampleThread(const TResampleThread&) = delete;
     TResampleThread& operator=(const TResampleThread&) = delete;
 
-    /// Starts the thread at the lowest priority.
-    void Start();
+    /// Starts the thread, at the lowest priority unless told otherwise.
+    void Start(bool lowestPriority = true);
     /// Waits for the thread to end; UI thread only, never from inside a
     /// Synchronize call of this worker.
     void Join();

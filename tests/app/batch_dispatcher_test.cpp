@@ -157,6 +157,24 @@ TEST_F(BatchRunTest, AFailedImageKeepsTheOldTarget) {
     EXPECT_EQ(WorkerBoxes()[0].rfind("Cannot load image:", 0), 0u);
 }
 
+TEST_F(BatchRunTest, ATargetThatCannotBeReplacedIsOfferedToBeSkipped) {
+    form->cmbAutoReplace.SetItemIndex(1);  // always
+    for (const char* name : {"a.fak", "b.fak", "c.fak"}) AddSource(name, MakeRaw(2, 2));
+    std::filesystem::create_directories(Target("a.fak"));  // a folder holds the name
+    std::filesystem::create_directories(Target("b.fak"));
+    Answer(kIdYes);  // skip a.fak and go on
+    Answer(kIdNo);   // end the run at b.fak
+    Run();
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_NE(questions[0].find("Cannot write to target directory."), std::string::npos);
+    EXPECT_NE(questions[0].find("The following file cannot be deleted:\r\na.fak"), std::string::npos);
+    EXPECT_NE(questions[1].find("b.fak"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory(Target("a.fak")));
+    EXPECT_FALSE(platform::FileExists(Target("c.fak")));
+    EXPECT_TRUE(WorkerBoxes().empty());
+    EXPECT_EQ(runsEnded, 1);
+}
+
 TEST_F(BatchRunTest, AQuestionMakesAnotherWorkerWaitAndThenServesIt) {
     form->cmbNumOfThreads.SetItemIndex(2);
     AddSource("a.fak", MakeRaw(2, 2));
@@ -218,12 +236,32 @@ struct TGate {
     }
 };
 
-TEST_F(BatchRunTest, StopAnsweredNoChangesNothingAndYesFinishesTheCurrentImage) {
+// A run whose only worker holds its first image until the test opens the gate.
+class HeldRunTest : public BatchRunTest {
+protected:
+    void StartHeld(std::initializer_list<const char*> names) {
+        gate.Hold(*form);
+        for (const char* name : names) AddSource(name, MakeRaw(2, 2));
+        form->StartResampling();
+        gate.WaitUntilHeld(ui, 1);
+    }
+    /// Lets the held worker go on (once).
+    void Open() {
+        if (!m_opened) gate.open.set_value();
+        m_opened = true;
+    }
+    void TearDown() override {
+        Open();  // a failed check must not leave the worker held
+        BatchRunTest::TearDown();
+    }
     TGate gate;
-    gate.Hold(*form);
-    for (const char* name : {"a.fak", "b.fak", "c.fak"}) AddSource(name, MakeRaw(2, 2));
-    form->StartResampling();
-    gate.WaitUntilHeld(ui, 1);
+
+private:
+    bool m_opened = false;
+};
+
+TEST_F(HeldRunTest, StopAnsweredNoChangesNothingAndYesFinishesTheCurrentImage) {
+    StartHeld({"a.fak", "b.fak", "c.fak"});
     Answer(kIdNo);
     form->btStopResamplingClick();
     EXPECT_TRUE(form->btStopResampling.Visible());
@@ -232,20 +270,15 @@ TEST_F(BatchRunTest, StopAnsweredNoChangesNothingAndYesFinishesTheCurrentImage) 
     form->btStopResamplingClick();
     ASSERT_EQ(questions.size(), 2u);
     EXPECT_EQ(questions[1], "Are you sure to stop the process?");
-    gate.open.set_value();
+    Open();
     WaitForEnd();
     EXPECT_TRUE(platform::FileExists(Target("a.fak")));
     EXPECT_FALSE(platform::FileExists(Target("b.fak")));
     EXPECT_EQ(runsEnded, 1);
 }
 
-TEST_F(BatchRunTest, ASecondStopGivesTheWorkerUpAndItDoesNotEndTheRunAgain) {
-    TGate gate;
-    gate.Hold(*form);
-    AddSource("a.fak", MakeRaw(2, 2));
-    AddSource("b.fak", MakeRaw(2, 2));
-    form->StartResampling();
-    gate.WaitUntilHeld(ui, 1);
+TEST_F(HeldRunTest, ASecondStopGivesTheWorkerUpAndItDoesNotEndTheRunAgain) {
+    StartHeld({"a.fak", "b.fak"});
     Answer(kIdYes);
     form->btStopResamplingClick();
     Answer(kIdYes);
@@ -257,7 +290,7 @@ TEST_F(BatchRunTest, ASecondStopGivesTheWorkerUpAndItDoesNotEndTheRunAgain) {
     EXPECT_TRUE(form->btStart.Visible());
     EXPECT_EQ(form->Batch.LiveWorkers(), 0);
     EXPECT_EQ(runsEnded, 1);
-    gate.open.set_value();
+    Open();
     form.reset();  // waits for the given-up worker
     EXPECT_EQ(runsEnded, 1);
 }
@@ -276,16 +309,22 @@ TEST_F(BatchRunTest, InputErrorsStartNothing) {
     EXPECT_EQ(runsEnded, 0);
 }
 
-TEST_F(BatchRunTest, CloseWhileRunningAsksAndStopsTheWorkers) {
-    TGate gate;
-    gate.Hold(*form);
+TEST_F(BatchRunTest, AFailureInTheStartHandlerIsShownNotRaised) {
     AddSource("a.fak", MakeRaw(2, 2));
-    AddSource("b.fak", MakeRaw(2, 2));
-    form->StartResampling();
-    gate.WaitUntilHeld(ui, 1);
+    testsupport::WriteAll(dir.File("plain"), {1});
+    form->SettingsFileName = dir.File("plain") + "/settings.ini";  // cannot be written
+    Answer(platform::ui::kIdOk);
+    EXPECT_NO_THROW(form->btStart.Click());
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_FALSE(form->Batch.RunActive);
+    EXPECT_FALSE(platform::FileExists(Target("a.fak")));
+}
+
+TEST_F(HeldRunTest, CloseWhileRunningAsksAndStopsTheWorkers) {
+    StartHeld({"a.fak", "b.fak"});
     Answer(kIdNo);
     EXPECT_FALSE(form->FormCloseQuery());
-    gate.open.set_value();
+    Open();
     Answer(kIdYes);
     EXPECT_TRUE(form->FormCloseQuery());
     EXPECT_TRUE(form->QuittingTheProgram);

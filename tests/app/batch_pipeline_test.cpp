@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/image_info.h"
+#include "imaging/startup.h"
 #include "platform/files.h"
 #include "tests/app/batch_fixture.h"
 #include "tests/metadata/exif_builder.h"
@@ -172,6 +173,26 @@ TEST_F(BatchRunTest, EveryExifOrientationComesOutUpright) {
                 EXPECT_EQ(image.Bits[at + 1], sy) << "orientation " << o << " pixel " << sx << "," << sy;
             }
     }
+}
+
+TEST_F(BatchRunTest, AJpegIsBroughtToItsLongerSideAndSavedAsBitmap) {
+    imaging::InitImagingLibrary();
+    form->Batch.Registry = &imaging::FormatRegistry();
+    imaging::TImageData photo;
+    ASSERT_TRUE(imaging::CreateImageData(64, 48, imaging::ifR8G8B8, photo));
+    std::fill(photo.Bits.begin(), photo.Bits.end(), std::uint8_t{200});
+    ASSERT_TRUE(imaging::SaveImageToFile(src + "/a.jpg", photo));
+    ListSource(src + "/a.jpg");
+    form->cmbResampleTo.SetItemIndex(4);  // longer side
+    form->edLength.SetText("32");
+    form->cmbOutputFormat.SetItems({"* (Same as original)", "bmp (Windows Bitmap)"});
+    form->cmbOutputFormat.SetItemIndex(1);
+    Run();
+    EXPECT_TRUE(WorkerBoxes().empty());
+    imaging::TImageData result;
+    ASSERT_TRUE(imaging::LoadImageFromFile(Target("a.bmp"), result));
+    EXPECT_EQ(result.Width, 32);
+    EXPECT_EQ(result.Height, 24);
 }
 
 TEST_F(BatchRunTest, FileSizeModeSavesAgainUntilTheSizeFitsAndLearnsTheRatio) {
