@@ -9,6 +9,7 @@
 #include "imaging/image_functions.h"
 #include "imaging/options.h"
 #include "imaging/pixel_access.h"
+#include "imaging/resample.h"
 
 namespace imaging {
 
@@ -26,18 +27,6 @@ Kind KindOf(const TImageFormatInfo& info) {
 
 constexpr std::uint16_t ByteTimes256(std::uint8_t v) { return static_cast<std::uint16_t>(v << 8); }
 constexpr std::uint16_t ByteTimes257(std::uint8_t v) { return static_cast<std::uint16_t>(v * 257); }
-
-template <typename T>
-T LoadAs(const std::uint8_t* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <typename T>
-void StoreAs(std::uint8_t* p, T v) {
-    std::memcpy(p, &v, sizeof v);
-}
 
 // A float channel on its way to an integer format: NaN and values above 1
 // are full, values below 0 are empty.
@@ -101,9 +90,9 @@ void ChannelToFloat(const PixelPair& p, const std::uint8_t* s, std::uint8_t* d) 
 
 void GrayToGray(const PixelPair& p, const std::uint8_t* s, std::uint8_t* d) {
     if (p.src.Format == ifGray8 && p.dst.Format == ifGray16) {
-        StoreAs<std::uint16_t>(d, ByteTimes256(s[0]));
+        detail::StoreUnaligned<std::uint16_t>(d, ByteTimes256(s[0]));
     } else if (p.src.Format == ifGray16 && p.dst.Format == ifGray8) {
-        d[0] = static_cast<std::uint8_t>(LoadAs<std::uint16_t>(s) >> 8);
+        d[0] = static_cast<std::uint8_t>(detail::LoadUnaligned<std::uint16_t>(s) >> 8);
     } else {
         WriteGrayPixel16(d, p.dst, ReadGrayPixel16(s, p.src));
     }
@@ -201,9 +190,36 @@ void Rgb32ToRgb24(const std::uint8_t* s, std::uint8_t* d, std::int64_t count) {
     for (std::int64_t i = 0; i < count; ++i, s += 4, d += 3) d[0] = s[0], d[1] = s[1], d[2] = s[2];
 }
 
+// The weighted channels come from tables of the very float products the
+// per-pixel rule computes, added in its order, so the sums are identical.
+// A8R8G8B8 and X8R8G8B8 share their byte layout; only the fourth byte's
+// meaning differs (a byte survives x 257 and back unchanged).
+template <bool FullAlpha>
+void Rgb32ToRgb32(const std::uint8_t* s, std::uint8_t* d, std::int64_t count) {
+    for (std::int64_t i = 0; i < count; ++i, s += 4, d += 4) {
+        d[0] = s[0], d[1] = s[1], d[2] = s[2];
+        d[3] = FullAlpha ? 255 : s[3];
+    }
+}
+
+template <std::size_t DstBytes, bool Alpha>
+void Gray8ToRgb(const std::uint8_t* s, std::uint8_t* d, std::int64_t count) {
+    for (std::int64_t i = 0; i < count; ++i, d += DstBytes) {
+        d[0] = d[1] = d[2] = s[i];
+        if constexpr (DstBytes == 4) d[3] = Alpha ? 255 : 0;
+    }
+}
+
 template <std::size_t SrcBytes>
 void RgbToGray8(const std::uint8_t* s, std::uint8_t* d, std::int64_t count) {
-    for (std::int64_t i = 0; i < count; ++i, s += SrcBytes) d[i] = GrayOfBytes(s[2], s[1], s[0]);
+    float red[256], green[256], blue[256];
+    for (int v = 0; v < 256; ++v) {
+        red[v] = static_cast<float>(v) * kGrayWeightR;
+        green[v] = static_cast<float>(v) * kGrayWeightG;
+        blue[v] = static_cast<float>(v) * kGrayWeightB;
+    }
+    for (std::int64_t i = 0; i < count; ++i, s += SrcBytes)
+        d[i] = static_cast<std::uint8_t>(RoundClampFloat(red[s[2]] + green[s[1]] + blue[s[0]], 255));
 }
 
 template <bool Alpha>
@@ -239,7 +255,7 @@ void Packed16ToRgb24(const std::uint8_t* s, std::uint8_t* d, const TImageFormatI
     const Field g = makeField(pf.GBitMask, pf.GShift, pf.GRecDiv);
     const Field b = makeField(pf.BBitMask, pf.BShift, pf.BRecDiv);
     for (std::int64_t i = 0; i < count; ++i, s += 2, d += 3) {
-        const std::uint32_t v = LoadAs<std::uint16_t>(s);
+        const std::uint32_t v = detail::LoadUnaligned<std::uint16_t>(s);
         d[0] = b.table[(v & b.mask) >> b.shift];
         d[1] = g.table[(v & g.mask) >> g.shift];
         d[2] = r.table[(v & r.mask) >> r.shift];
@@ -307,15 +323,15 @@ TImageData ConvertPlain(const TImageData& image, const TImageFormatInfo& srcInfo
     return result;
 }
 
-// The format a block image must be brought to before encoding: the
-// format's size rule rounds both sides up, and the picture is stretched to
-// the rounded size rather than padded.
+// A block format's size rule rounds both sides up to whole blocks; the
+// picture is stretched (nearest neighbour) to the rounded size rather than
+// padded.
 TImageData FitBlockDimensions(TImageData image, const TImageFormatInfo& blockInfo) {
     std::int32_t width = image.Width, height = image.Height;
     blockInfo.CheckDimensions(blockInfo.Format, width, height);
     if (width == image.Width && height == image.Height) return image;
-    RaiseImagingError("Stretching a %d x %d image to the %d x %d blocks of format %s is not available.",
-                      {image.Width, image.Height, width, height, FormatDisplayName(blockInfo.Format)});
+    ResizeImage(image, width, height, rfNearest);
+    return image;
 }
 
 TImageData DecodeSpecial(const TImageData& image, const TImageFormatInfo& info) {
@@ -373,6 +389,11 @@ bool ConvertPixelsFast(const std::uint8_t* src, const TImageFormatInfo& srcInfo,
     if (s == ifR8G8B8 && d == ifA8R8G8B8) return Rgb24ToRgb32<true>(src, dst, count), true;
     if (s == ifR8G8B8 && d == ifX8R8G8B8) return Rgb24ToRgb32<false>(src, dst, count), true;
     if ((s == ifA8R8G8B8 || s == ifX8R8G8B8) && d == ifR8G8B8) return Rgb32ToRgb24(src, dst, count), true;
+    if (s == ifX8R8G8B8 && d == ifA8R8G8B8) return Rgb32ToRgb32<true>(src, dst, count), true;
+    if (s == ifA8R8G8B8 && d == ifX8R8G8B8) return Rgb32ToRgb32<false>(src, dst, count), true;
+    if (s == ifGray8 && d == ifR8G8B8) return Gray8ToRgb<3, false>(src, dst, count), true;
+    if (s == ifGray8 && d == ifA8R8G8B8) return Gray8ToRgb<4, true>(src, dst, count), true;
+    if (s == ifGray8 && d == ifX8R8G8B8) return Gray8ToRgb<4, false>(src, dst, count), true;
     if (s == ifR8G8B8 && d == ifGray8) return RgbToGray8<3>(src, dst, count), true;
     if ((s == ifA8R8G8B8 || s == ifX8R8G8B8) && d == ifGray8) return RgbToGray8<4>(src, dst, count), true;
     if (s == ifIndex8 && srcPal != nullptr && d == ifR8G8B8) return Index8ToRgb<false>(src, dst, srcPal, count), true;

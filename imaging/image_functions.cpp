@@ -64,6 +64,10 @@ void ReraiseWithPrefix(std::string_view msg, std::initializer_list<base::FormatA
     } catch (std::logic_error& e) {
         static_cast<std::logic_error&>(e) = std::logic_error(prefix + e.what());
         throw;
+    } catch (const std::exception& e) {
+        // Its text cannot be changed (std::bad_alloc and the like): the
+        // prefixed text travels in a new error instead of being lost.
+        throw EImagingError(prefix + e.what());
     }
 }
 
@@ -412,6 +416,13 @@ bool ShearsAsItIs(TImageFormat format) {
     }
 }
 
+// A side of a shear stage, from its unrounded float size; sides beyond 32
+// bits are refused before the conversion could wrap.
+std::int32_t StageSide(float size) {
+    if (!(size < 2147483520.0f)) RaiseImagingError("The rotated image would be too large.");
+    return static_cast<std::int32_t>(size);
+}
+
 TImageData ZeroImage(std::int32_t width, std::int32_t height, TImageFormat format) {
     TImageData image;
     if (!CreateImageData(width, height, format, image))
@@ -436,7 +447,7 @@ TImageData ShearPlain(const TImageData& image, float angle) {
     std::int32_t offset = 0, weight = 0;
 
     // First shear: rows.
-    const auto w1 = static_cast<std::int32_t>(fh * std::fabs(tanA) + fw + 0.5f);
+    const std::int32_t w1 = StageSide(fh * std::fabs(tanA) + fw + 0.5f);
     TImageData a = ZeroImage(w1, h, image.Format);
     for (std::int32_t i = 0; i < h; ++i) {
         const auto fi = static_cast<float>(i);
@@ -448,7 +459,7 @@ TImageData ShearPlain(const TImageData& image, float angle) {
     }
 
     // Second shear: columns.
-    const auto h2 = static_cast<std::int32_t>(fw * std::fabs(sinA) + fh * cosA + 0.5f) + 1;
+    const std::int32_t h2 = StageSide(fw * std::fabs(sinA) + fh * cosA + 0.5f) + 1;
     TImageData b = ZeroImage(w1, h2, image.Format);
     const std::ptrdiff_t columnStep = static_cast<std::ptrdiff_t>(w1) * bpp;
     float skew = sinA >= 0.0f ? sinA * (fw - 1.0f) : static_cast<float>(w - w1) * -sinA;
@@ -462,7 +473,7 @@ TImageData ShearPlain(const TImageData& image, float angle) {
     a = TImageData{};
 
     // Third shear: rows again.
-    const auto w3 = static_cast<std::int32_t>(fh * std::fabs(sinA) + fw * cosA + 0.5f) + 1;
+    const std::int32_t w3 = StageSide(fh * std::fabs(sinA) + fw * cosA + 0.5f) + 1;
     TImageData result = ZeroImage(w3, h2, image.Format);
     result.Palette = image.Palette;
     skew = sinA >= 0.0f ? sinA * (fw - 1.0f) * -tanA : ((fw - 1.0f) * -sinA + (1.0f - static_cast<float>(h2))) * tanA;

@@ -39,9 +39,11 @@ inline constexpr std::string_view kInnerMessagePrefix = " Exception Message: ";
 
 /// Rethrows the exception being handled, of its own class, with its text
 /// replaced by msg formatted with args, " Exception Message: " and its old
-/// text. An exception whose text cannot be changed (one not derived from
-/// std::runtime_error or std::logic_error) is rethrown unchanged. Must be
-/// called from a catch handler; outside one it raises EImagingError.
+/// text. A standard exception whose text cannot be changed (std::bad_alloc
+/// and other classes not derived from std::runtime_error or
+/// std::logic_error) is replaced by an EImagingError with that text; an
+/// object that is no std::exception passes unchanged. Must be called from a
+/// catch handler; outside one it raises EImagingError with the bare text.
 [[noreturn]] void ReraiseWithPrefix(std::string_view msg, std::initializer_list<base::FormatArg> args);
 
 // ---- Lifetime ----

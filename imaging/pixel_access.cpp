@@ -16,14 +16,12 @@ namespace {
 
 template <typename T>
 T Load(const std::uint8_t* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+    return detail::LoadUnaligned<T>(p);
 }
 
 template <typename T>
 void Store(std::uint8_t* p, T v) {
-    std::memcpy(p, &v, sizeof v);
+    detail::StoreUnaligned<T>(p, v);
 }
 
 // B, G, R (and A) as consecutive values of type T, in memory order.

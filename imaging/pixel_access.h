@@ -20,11 +20,27 @@
 //   ReadPixel*Any / WritePixel*Any paths, never the row's own accessors.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "imaging/image_data.h"
 
 namespace imaging {
+
+namespace detail {
+/// A value of type T at p, in native (little-endian) order, at any alignment.
+template <typename T>
+T LoadUnaligned(const std::uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+/// Stores v at p in native order, at any alignment.
+template <typename T>
+void StoreUnaligned(std::uint8_t* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
+}  // namespace detail
 
 inline constexpr float kGrayWeightR = 0.299f;
 inline constexpr float kGrayWeightG = 0.587f;
@@ -41,8 +57,9 @@ inline std::uint32_t RoundClampFloat(float v, std::uint32_t max) {
     // whatever rounding mode the thread runs in.
     const auto whole = static_cast<std::uint32_t>(v);
     const float fraction = v - static_cast<float>(whole);
-    if (fraction > 0.5f || (fraction == 0.5f && (whole & 1u) != 0)) return whole + 1;
-    return whole;
+    // Bitwise, not short-circuit: photo data makes this test unpredictable,
+    // and a branch on it costs more than the rest of the conversion.
+    return whole + static_cast<std::uint32_t>((fraction > 0.5f) | ((fraction == 0.5f) & ((whole & 1u) != 0)));
 }
 /// A float channel (0..1) as a byte.
 inline std::uint8_t FloatToByte(float c) { return static_cast<std::uint8_t>(RoundClampFloat(c * 255.0f, 255)); }

@@ -127,7 +127,7 @@ TEST(ConvertImageFormat, TrivialAnswers) {
 // Every hot pair's row converter against the per-pixel rules, over every
 // value the source pixel can take per channel.
 TEST(ConvertImageFormat, RowShortcutsMatchThePixelRules) {
-    const TImageFormat sources[] = {ifR8G8B8, ifA8R8G8B8, ifX8R8G8B8, ifIndex8, ifR5G6B5, ifA1R5G5B5,
+    const TImageFormat sources[] = {ifR8G8B8, ifA8R8G8B8, ifX8R8G8B8, ifIndex8, ifGray8, ifR5G6B5, ifA1R5G5B5,
                                     ifX1R5G5B5, ifA4R4G4B4, ifX4R4G4B4};
     const TImageFormat destinations[] = {ifR8G8B8, ifA8R8G8B8, ifX8R8G8B8, ifGray8};
     TPalette32 palette(256);
@@ -156,7 +156,7 @@ TEST(ConvertImageFormat, RowShortcutsMatchThePixelRules) {
             ++pairs;
         }
     }
-    EXPECT_EQ(pairs, 14);  // every hot pair was compared
+    EXPECT_EQ(pairs, 19);  // every hot pair was compared
 }
 
 TEST(ConvertImageFormat, TwoColoursReduceToATwoEntryPalette) {
@@ -198,21 +198,40 @@ TEST(ConvertImageFormat, LargeUniformImageKeepsItsColourWhenReduced) {
     EXPECT_EQ(image.Bits.back(), 0);
 }
 
-TEST(ConvertImageFormat, FailedConversionLeavesTheImageIntact) {
+TEST(ConvertImageFormat, BlockFormatsStretchToWholeBlocks) {
     TImageData image;
     ASSERT_TRUE(CreateImageData(10, 10, ifA8R8G8B8, image));
-    image.Bits[17] = 99;
-    const Bytes before = image.Bits;
+    for (std::int32_t y = 0; y < 10; ++y)
+        for (std::int32_t x = 0; x < 10; ++x) SetImagePixel32(image, x, y, C(x < 5 ? 0xFFFF0000 : 0xFF0000FF));
+    ASSERT_TRUE(ConvertImageFormat(image, ifDXT1));
+    EXPECT_EQ(image.Width, 12);
+    EXPECT_EQ(image.Height, 12);
+    EXPECT_EQ(image.Size, 72);
+    ASSERT_TRUE(ConvertImageFormat(image, ifA8R8G8B8));
+    // Stretched, not padded: the right edge is still blue, the left red.
+    EXPECT_EQ(GetImagePixel32(image, 11, 11).Color(), 0xFF0000FFu);
+    EXPECT_EQ(GetImagePixel32(image, 0, 11).Color(), 0xFFFF0000u);
+}
+
+TEST(ConvertImageFormat, FailedConversionLeavesTheImageIntact) {
+    // 2^27 grey pixels fit the size limit; as 16-byte float pixels they do
+    // not, so the conversion fails after it started.
+    TImageData image;
+    ASSERT_TRUE(CreateImageData(1 << 14, 1 << 13, ifGray8, image));
+    image.Bits[12345] = 77;
+    const std::uint8_t* bits = image.Bits.data();
     try {
-        ConvertImageFormat(image, ifDXT1);  // needs a stretch to 12 x 12
-        SUCCEED() << "the stretch is available";
+        ConvertImageFormat(image, ifA32R32G32B32F);
+        ADD_FAILURE() << "the conversion should fail";
     } catch (const EImagingError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Error while converting image to format \"DXT1\". Image @", 0), 0u)
+        EXPECT_EQ(std::string(e.what()).rfind("Error while converting image to format \"A32R32G32B32F\". Image @", 0), 0u)
             << e.what();
-        EXPECT_EQ(image.Format, ifA8R8G8B8);
-        EXPECT_EQ(image.Width, 10);
-        EXPECT_EQ(image.Bits, before);
     }
+    EXPECT_EQ(image.Format, ifGray8);
+    EXPECT_EQ(image.Bits.data(), bits);
+    EXPECT_EQ(image.Bits.size(), std::size_t{1} << 27);
+    EXPECT_EQ(image.Bits[12345], 77);
+    EXPECT_TRUE(IsImageValid(image));
 }
 
 TEST(ConvertPixel, ThroughTheFloatAccessors) {

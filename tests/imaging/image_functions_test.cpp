@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -62,7 +63,17 @@ TEST(ImagingErrors, ReraiseKeepsTheClassAndPrefixesTheText) {
     } catch (const base::EConvertError& e) {
         EXPECT_STREQ(e.what(), "Step 3 failed. Exception Message: bad number");
     }
-    // An object without a changeable text passes as it is.
+    // A standard exception with a fixed text comes back as an imaging error.
+    try {
+        try {
+            throw std::bad_alloc();
+        } catch (...) {
+            ReraiseWithPrefix("Making %s failed.", {"it"});
+        }
+    } catch (const EImagingError& e) {
+        EXPECT_EQ(std::string(e.what()), std::string("Making it failed. Exception Message: ") + std::bad_alloc().what());
+    }
+    // An object without a text passes as it is.
     EXPECT_THROW(
         {
             try {
@@ -218,6 +229,37 @@ TEST(ImageGeometry, FreeRotationSizes) {
     EXPECT_EQ(turned.Width, static_cast<std::int32_t>(20 * std::sin(ten) + 10 * std::cos(ten) + 0.5) + 1);
 }
 
+// A bright patch up and right of the centre must travel counter-clockwise
+// with the angle, whether the turn is a quarter turn, a shear or both.
+TEST(ImageGeometry, FreeRotationTurnsTheSameWayAsQuarterTurns) {
+    struct Case {
+        float angle;
+        double x, y;  // the patch centre relative to the image centre, y down
+    };
+    const double r = 16.0 * std::sqrt(2.0);
+    const double pi = 3.14159265358979323846;
+    const Case cases[] = {{30, r * std::cos(75 * pi / 180), -r * std::sin(75 * pi / 180)},
+                          {46, 0.0, -r},
+                          {90, -16, -16},
+                          {200, -r * std::cos(65 * pi / 180), r * std::sin(65 * pi / 180)},
+                          {350, r * std::cos(35 * pi / 180), -r * std::sin(35 * pi / 180)}};
+    for (const Case& c : cases) {
+        TImageData image;
+        ASSERT_TRUE(CreateImageData(41, 41, ifGray8, image));
+        for (std::int32_t y = 2; y < 7; ++y)
+            for (std::int32_t x = 34; x < 39; ++x) image.Bits[static_cast<std::size_t>(y * 41 + x)] = 255;
+        RotateImage(image, c.angle);
+        double sx = 0, sy = 0, sum = 0;
+        for (std::int32_t y = 0; y < image.Height; ++y)
+            for (std::int32_t x = 0; x < image.Width; ++x) {
+                const double v = image.Bits[static_cast<std::size_t>(y * image.Width + x)];
+                sx += v * x, sy += v * y, sum += v;
+            }
+        EXPECT_NEAR(sx / sum - (image.Width - 1) / 2.0, c.x, 1.5) << c.angle;
+        EXPECT_NEAR(sy / sum - (image.Height - 1) / 2.0, c.y, 1.5) << c.angle;
+    }
+}
+
 // Every shear angle and small size, so the sanitizer sees every write of
 // the three skews, the carries at both ends included.
 TEST(ImageGeometry, ShearStaysInsideTheImageForEveryAngleAndSmallSize) {
@@ -232,6 +274,23 @@ TEST(ImageGeometry, ShearStaysInsideTheImageForEveryAngleAndSmallSize) {
     }
 }
 
+TEST(ImageGeometry, FailedRotationLeavesTheImageIntact) {
+    // The first shear of a 1 x 40000 line by 45 degrees needs more than the
+    // largest image size, so the rotation fails after the setup.
+    TImageData image = Numbered(1, 40000);
+    const std::vector<std::uint8_t> before = image.Bits;
+    try {
+        RotateImage(image, 45);
+        ADD_FAILURE() << "the rotation should fail";
+    } catch (const EImagingError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Error while rotating image Image @", 0), 0u) << e.what();
+        EXPECT_NE(std::string(e.what()).find(" by 45.00 degrees Exception Message: "), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(image.Width, 1);
+    EXPECT_EQ(image.Height, 40000);
+    EXPECT_EQ(image.Bits, before);
+}
+
 TEST(ImageGeometry, ShearOfAUniformImageKeepsItsInside) {
     TImageData image;
     ASSERT_TRUE(CreateImageData(40, 40, ifGray8, image));
@@ -241,6 +300,27 @@ TEST(ImageGeometry, ShearOfAUniformImageKeepsItsInside) {
     // only equal values.
     EXPECT_NEAR(image.Bits[static_cast<std::size_t>(image.Height / 2 * image.Width + image.Width / 2)], 200, 1);
     EXPECT_EQ(image.Bits[0], 0);  // corners stay zero
+}
+
+// Every format, special ones included, keeps its format and a valid record
+// through every editing function.
+TEST(ImageGeometry, EveryFormatSurvivesEditing) {
+    for (int id = 0; id < 256; ++id) {
+        const auto format = static_cast<TImageFormat>(id);
+        if (!IsFormatKnown(format) || format == ifDefault) continue;
+        TImageData image;
+        ASSERT_TRUE(CreateImageData(5, 3, format, image));
+        for (std::size_t i = 0; i < image.Bits.size(); ++i) image.Bits[i] = static_cast<std::uint8_t>(i * 37);
+        const TImageFormat kept = image.Format;
+        EXPECT_TRUE(FlipImage(image));
+        EXPECT_TRUE(MirrorImage(image));
+        EXPECT_TRUE(SwapImageChannels(image, 0, 3) || GetFormatInfo(format)->HasGrayChannel || format == ifR8G8B8);
+        const std::uint8_t color[16] = {1, 2, 3, 4};
+        EXPECT_TRUE(FillImageRect(image, 1, 1, 2, 2, color));
+        for (float angle : {90.0f, 30.0f, 200.0f}) RotateImage(image, angle);
+        EXPECT_EQ(image.Format, kept) << GetFormatInfo(format)->Name;
+        EXPECT_TRUE(IsImageValid(image)) << GetFormatInfo(format)->Name;
+    }
 }
 
 // ---- Channels ----
