@@ -8,6 +8,7 @@
 #include "base/format.h"
 #include "platform/files.h"
 #include "platform/system_info.h"
+#include "platform/ui/form.h"
 
 namespace app {
 
@@ -274,6 +275,30 @@ std::string OutputExtension(const std::optional<std::string>& selectedItem) {
     if (!selectedItem) return "*";
     std::size_t blank = selectedItem->find(' ');
     return blank != std::string::npos && blank > 0 ? selectedItem->substr(0, blank) : *selectedItem;
+}
+
+namespace {
+
+std::optional<std::string> SelectedItem(const platform::ui::TComponent& box) {
+    const int index = box.ItemIndex();
+    if (index < 0 || static_cast<std::size_t>(index) >= box.Items().size()) return std::nullopt;
+    return box.Items()[static_cast<std::size_t>(index)];
+}
+
+}  // namespace
+
+void FillFramesList(platform::ui::TComponent& box) { box.SetItems(FramesList()); }
+
+std::string OutputExtension(const platform::ui::TComponent& box) { return OutputExtension(SelectedItem(box)); }
+
+std::string ComboText(const platform::ui::TComponent& box) { return SelectedItem(box).value_or(std::string()); }
+
+bool SelectComboItem(platform::ui::TComponent& box, std::string_view text) {
+    const base::TStringList& items = box.Items();
+    const auto found = std::find(items.begin(), items.end(), text);
+    if (found == items.end()) return false;
+    box.SetItemIndex(static_cast<int>(found - items.begin()));
+    return true;
 }
 
 }  // namespace app

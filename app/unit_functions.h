@@ -8,6 +8,10 @@
 #include "base/datetime.h"
 #include "base/strings.h"
 
+namespace platform::ui {
+class TComponent;
+}
+
 namespace app {
 
 // The small routines the application's units share. Texts are UTF-8;
@@ -108,9 +112,20 @@ std::string FramesFolder();
 /// The sorted names of the plain files in FramesFolder (what the frame box lists).
 base::TStringList FramesList();
 
+/// The box's items := FramesList (its selection goes with the old items).
+void FillFramesList(platform::ui::TComponent& box);
+
 /// The extension an output-format item stands for: its text cut before the
 /// first blank (unless the text starts with one); "*" when no item is selected.
 std::string OutputExtension(const std::optional<std::string>& selectedItem);
+/// OutputExtension of the box's selected item.
+std::string OutputExtension(const platform::ui::TComponent& box);
+
+/// The text of the box's selected item; '' when none is selected.
+std::string ComboText(const platform::ui::TComponent& box);
+/// Selects the first item equal to text (case counts); false, with the
+/// selection left as it was, when no item is.
+bool SelectComboItem(platform::ui::TComponent& box, std::string_view text);
 
 namespace detail {
 /// The date texts above for a given time instead of now.

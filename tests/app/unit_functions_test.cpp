@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "base/exception.h"
 #include "platform/files.h"
 #include "platform/system_info.h"
+#include "platform/ui/fake_ui.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -167,6 +169,51 @@ TEST(UnitFunctions, SettingsFolder) {
 
     if (old) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     else ::unsetenv("XDG_CONFIG_HOME");
+}
+
+class ComboHelpers : public testing::Test {
+protected:
+    static constexpr platform::ui::TControlDef kControls[] = {
+        {"cmbOutputFormat", platform::ui::TComponentKind::ComboBox, "", 8, 8, 200, 21, "", "",
+         "* (Same as original)\nbmp (Windows Bitmap)\npng (Portable Network Graphics)\nPNG (Upper)"},
+        {"cmbFrames", platform::ui::TComponentKind::ComboBox, "", 8, 40, 200, 21, "", "", "stale.png"},
+    };
+    platform::ui::FakeUi ui;
+    platform::ui::TForm form{ui, {"frmTest", "Test"}, kControls};
+    platform::ui::TComponent& box = form.Component("cmbOutputFormat");
+};
+
+TEST_F(ComboHelpers, SelectedItemTextAndExtension) {
+    EXPECT_EQ("", app::ComboText(box));  // nothing selected
+    EXPECT_EQ("*", app::OutputExtension(box));
+
+    EXPECT_TRUE(app::SelectComboItem(box, "png (Portable Network Graphics)"));
+    EXPECT_EQ(2, box.ItemIndex());
+    EXPECT_EQ("png (Portable Network Graphics)", app::ComboText(box));
+    EXPECT_EQ("png", app::OutputExtension(box));
+
+    EXPECT_TRUE(app::SelectComboItem(box, "PNG (Upper)"));  // case counts
+    EXPECT_EQ(3, box.ItemIndex());
+    EXPECT_FALSE(app::SelectComboItem(box, "png (portable network graphics)"));
+    EXPECT_FALSE(app::SelectComboItem(box, ""));
+    EXPECT_EQ(3, box.ItemIndex());  // a failed choice keeps the one there was
+
+    EXPECT_TRUE(app::SelectComboItem(box, "* (Same as original)"));
+    EXPECT_EQ("*", app::OutputExtension(box));
+}
+
+TEST_F(ComboHelpers, FramesListHoldsThePlainFilesSorted) {
+    const std::string folder = app::FramesFolder();
+    if (platform::DirectoryExists(folder)) GTEST_SKIP() << "a frames folder already lies beside the tests";
+    platform::ForceDirectories(folder + "folder.png");
+    testsupport::WriteAll(folder + "b.png", {1});
+    testsupport::WriteAll(folder + "A.png", {2});
+    platform::ui::TComponent& frames = form.Component("cmbFrames");
+    frames.SetItemIndex(0);
+    app::FillFramesList(frames);
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ((base::TStringList{"A.png", "b.png"}), frames.Items());
+    EXPECT_EQ(-1, frames.ItemIndex());
 }
 
 }  // namespace
