@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "metadata/exif_loader.h"
-#include "metadata/startup.h"
 
 namespace metadata {
 namespace {
@@ -146,7 +145,7 @@ void TCustomExifData::RegisterMakerNoteTypes(std::initializer_list<TExifMakerNot
 
 void TCustomExifData::UnregisterMakerNoteType(TExifMakerNoteClass aClass) { std::erase(MakerNoteRegistry(), aClass); }
 
-void InitMetadataLibrary() {
+void RegisterStandardMakerNoteTypes() {
     MakerNoteRegistry().clear();
     // Tried from the end: Panasonic first, Nikon type 2 last.
     TCustomExifData::RegisterMakerNoteTypes(

@@ -153,6 +153,8 @@ public:
     static void GetIFDLayout(const TExifTag& sourceTag, TEndianness& endianness, TExifDataOffsetsType&);
 };
 
+/// Empties the registry and registers the standard classes in their order.
+void RegisterStandardMakerNoteTypes();
 /// The registered classes in list order (the last is tried first).
 std::vector<TExifMakerNoteClass> RegisteredMakerNoteTypes();
 
