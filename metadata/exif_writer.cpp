@@ -61,6 +61,10 @@ const TPointer& PointerTo(TExifSectionKind target) {
     return kPointers[0];
 }
 
+// Values start on even offsets, as TIFF readers expect: odd-sized data is
+// followed by one zero byte.
+std::int64_t PaddedSize(const TExifTag& tag) { return tag.DataSize() + (tag.DataSize() & 1); }
+
 std::size_t Index(TExifSectionKind kind) { return static_cast<std::size_t>(kind); }
 
 // A tag's data in the block's byte order (tags hold host order).
@@ -182,7 +186,7 @@ void TExifData::WriteBlock(base::TStream& stream, bool withThumbnail) {
         TSectionLayout& l = layout[Index(kind)];
         if (kind != esGeneral && section.Count() == 0) return;
         for (const TExifTag& tag : section)
-            if (tag.DataSize() > 4) l.DataAreaSize += tag.DataSize();
+            if (tag.DataSize() > 4) l.DataAreaSize += PaddedSize(tag);
         l.EntriesSize = 12 * static_cast<std::int64_t>(section.Count()) + 6;
     };
 
@@ -212,7 +216,7 @@ void TExifData::WriteBlock(base::TStream& stream, bool withThumbnail) {
             makerNoteOffset >= 8 && makerNoteOffset + makerNote->OriginalDataSize() <= kMaxJpegSegmentData - 6;
     }
     sizeSection(esDetails, {esInterop});
-    if (preserveMakerNote) layout[Index(esDetails)].DataAreaSize -= makerNote->DataSize();
+    if (preserveMakerNote) layout[Index(esDetails)].DataAreaSize -= PaddedSize(*makerNote);
 
     std::vector<std::uint8_t> thumbnailBytes;
     if (withThumbnail && HasThumbnail()) {
@@ -300,7 +304,7 @@ void TExifData::WriteBlock(base::TStream& stream, bool withThumbnail) {
                     WriteLongWord(block, static_cast<std::uint32_t>(makerNoteOffset), order);
                 } else {
                     WriteLongWord(block, static_cast<std::uint32_t>(dataOffset), order);
-                    dataOffset += tag.DataSize();
+                    dataOffset += PaddedSize(tag);
                 }
             } else {
                 std::vector<std::uint8_t> field = DataInOrder(tag, order);
@@ -315,6 +319,7 @@ void TExifData::WriteBlock(base::TStream& stream, bool withThumbnail) {
             if (tag.DataSize() <= 4 || (preserveMakerNote && &tag == makerNote)) continue;
             const std::vector<std::uint8_t> data = DataInOrder(tag, order);
             block.WriteBuffer(data.data(), static_cast<std::int64_t>(data.size()));
+            if (data.size() & 1) WriteByte(block, 0);
         }
         if (kind == esThumbnail && thumbnailSize > 0) block.WriteBuffer(thumbnailBytes.data(), thumbnailSize);
     }
