@@ -155,6 +155,48 @@ TEST(ExifWriter, MakerNoteStaysAtItsOffsetWhileItFits) {
     EXPECT_EQ(back.ImageDescription(), std::string(800, 'd'));
 }
 
+TEST(ExifThumbnail, FitKeepsTheRatioAndRoundsHalvesToEven) {
+    struct Case {
+        int w, h, fitW, fitH;
+    };
+    const Case cases[] = {{640, 480, 160, 120}, {480, 640, 90, 120}, {1000, 100, 160, 16},
+                          {100, 1000, 12, 120}, {20, 15, 160, 120},  {0, 50, 0, 0},
+                          {320, 250, 154, 120}, {200, 125, 160, 100}, {128, 10, 160, 12}, {320, 27, 160, 14}};
+    for (const Case& c : cases) {
+        int w = -1;
+        int h = -1;
+        FitThumbnailSize(c.w, c.h, 160, 120, w, h);
+        EXPECT_EQ(w, c.fitW) << c.w << "x" << c.h;
+        EXPECT_EQ(h, c.fitH) << c.w << "x" << c.h;
+    }
+}
+
+TEST(ExifThumbnail, HostileThumbnailsRaiseInsteadOfEndingTheProcess) {
+    const Bytes good = exiftest::TinyJpeg();
+    EXPECT_EQ(DecodeThumbnail(good).Width, 1);
+    Bytes cut(good.begin(), good.begin() + 100);
+    EXPECT_THROW(DecodeThumbnail(cut), EThumbnailError);
+    Bytes huge = good;
+    huge[0x5E] = huge[0x60] = 0xEA;  // frame of 60000 x 60000
+    huge[0x5F] = huge[0x61] = 0x60;
+    EXPECT_THROW(DecodeThumbnail(huge), EThumbnailError);
+
+    // A large thumbnail that cannot be decoded is left out of the save.
+    Bytes broken = NoisyJpeg(300, 300, 98);
+    ASSERT_GT(broken.size(), 61440u);
+    const Bytes frameMarker{0xFF, 0xC0};
+    const auto sof = std::search(broken.begin(), broken.end(), frameMarker.begin(), frameMarker.end());
+    ASSERT_NE(sof, broken.end());
+    sof[4] = 7;  // a sample precision libjpeg refuses
+    TExifData data;
+    data.SetSoftware("s");
+    data.Thumbnail().LoadFromBytes(broken);
+    TExifData back;
+    LoadPayload(back, Saved(data));
+    EXPECT_EQ(back.Software(), "s");
+    EXPECT_FALSE(back.HasThumbnail());
+}
+
 class ExifJpegFiles : public ::testing::Test {
 protected:
     void SetUp() override { InitMetadataLibrary(); }
