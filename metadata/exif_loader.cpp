@@ -14,11 +14,6 @@ namespace {
 using enum TTiffDataType;
 using enum TExifSectionKind;
 
-constexpr TTiffTagID kExifOffsetTag = 0x8769;
-constexpr TTiffTagID kGPSInfoTag = 0x8825;
-constexpr TTiffTagID kInteropOffsetTag = 0xA005;
-constexpr TTiffTagID kJPEGInterchangeFormatTag = 0x0201;
-constexpr std::uint8_t kExifSignature[6] = {'E', 'x', 'i', 'f', 0, 0};
 
 // A pointer to a sub-directory counts only as one LONG, SLONG or IFD.
 bool IsDirectoryPointer(const TExifTag* tag) {
@@ -170,7 +165,7 @@ void LoadFromDirectory(TExifSection& section, const TTiffInfo& info, std::int64_
 bool StartsWithExifSignature(base::TStream& stream, bool skipSignature) {
     std::uint8_t bytes[6] = {};
     const std::int64_t got = stream.Read(bytes, 6);
-    const bool match = got == 6 && std::memcmp(bytes, kExifSignature, 6) == 0;
+    const bool match = got == 6 && std::memcmp(bytes, kExifHeader, 6) == 0;
     if (!match || !skipSignature) stream.Seek(-std::max<std::int64_t>(got, 0), 1);
     return match;
 }

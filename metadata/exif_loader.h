@@ -9,6 +9,16 @@
 
 namespace metadata {
 
+/// The 6 bytes in front of the TIFF block of an EXIF APP1 segment.
+inline constexpr std::uint8_t kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
+
+// The tags that link the directories and the thumbnail together.
+inline constexpr TTiffTagID kExifOffsetTag = 0x8769;
+inline constexpr TTiffTagID kGPSInfoTag = 0x8825;
+inline constexpr TTiffTagID kInteropOffsetTag = 0xA005;
+inline constexpr TTiffTagID kJPEGInterchangeFormatTag = 0x0201;
+inline constexpr TTiffTagID kJPEGInterchangeFormatLengthTag = 0x0202;
+
 /// One 12-byte directory entry as it was found. Offsets are relative to
 /// the TIFF header (TTiffInfo::BasePosition).
 struct TTiffTagInfo {

@@ -19,12 +19,7 @@ namespace {
 using enum TTiffDataType;
 using enum TExifSectionKind;
 
-constexpr TTiffTagID kExifOffsetTag = 0x8769;
-constexpr TTiffTagID kGPSInfoTag = 0x8825;
-constexpr TTiffTagID kInteropOffsetTag = 0xA005;
 constexpr TTiffTagID kCompressionTag = 0x0103;
-constexpr TTiffTagID kJPEGInterchangeFormatTag = 0x0201;
-constexpr TTiffTagID kJPEGInterchangeFormatLengthTag = 0x0202;
 constexpr TTiffTagID kImageWidthTag = 0x0100;
 constexpr TTiffTagID kImageLengthTag = 0x0101;
 constexpr TTiffTagID kExifImageWidthTag = 0xA002;
@@ -32,7 +27,6 @@ constexpr TTiffTagID kExifImageHeightTag = 0xA003;
 constexpr TTiffTagID kOffsetSchemaTag = 0xEA1D;
 constexpr std::uint8_t kApp0 = 0xE0;
 constexpr std::uint8_t kApp1 = 0xE1;
-constexpr std::uint8_t kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
 
 // Where one directory goes, relative to the TIFF header. EntriesSize 0: not
 // written.

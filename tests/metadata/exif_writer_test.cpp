@@ -97,6 +97,20 @@ TEST(ExifWriter, PointerTagsFollowTheSubDirectoriesWritten) {
     EXPECT_EQ(Bytes(block.begin() + 6 + 8 + 2 + 12, block.begin() + 6 + 8 + 2 + 16), (Bytes{0, 0, 0, 0}));
 }
 
+TEST(ExifWriter, AssignCopiesSectionsAndThumbnail) {
+    TExifData source;
+    source.SetSoftware("copied");
+    source.Thumbnail().LoadFromBytes(exiftest::TinyJpeg());
+    TExifData copy;
+    copy.Assign(&source);
+    EXPECT_EQ(copy.Software(), "copied");
+    ASSERT_TRUE(copy.HasThumbnail());
+    EXPECT_EQ(copy.Thumbnail().Bytes(), exiftest::TinyJpeg());
+    EXPECT_EQ(Saved(copy), Saved(source));
+    copy.Assign(nullptr);
+    EXPECT_TRUE(copy.Empty());
+}
+
 // An EXIF block whose maker note lies at 700..999, after a gap.
 Bytes BlockWithMakerNoteAt700(Bytes& note) {
     note.resize(300);
