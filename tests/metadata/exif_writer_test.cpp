@@ -390,6 +390,8 @@ TEST_F(ExifRoundTrip, AnEditChangesOnlyItsTag) {
     TExifData data;
     data.LoadFromJPEG(m_source);
     data.GetSection(esGeneral).SetStringValue(0x013B, "Another");
+    // A typed setter parses the XMP packet, which is then written anew.
+    data.SetSoftware("Quorvane");
     const std::string target = m_dir.File("target.jpg");
     std::filesystem::copy_file(m_source, target);
     data.SaveToJPEG(target);
@@ -401,7 +403,9 @@ TEST_F(ExifRoundTrip, AnEditChangesOnlyItsTag) {
     std::set_difference(tagsAfter.begin(), tagsAfter.end(), tagsBefore.begin(), tagsBefore.end(),
                         std::back_inserter(added));
     EXPECT_EQ(gone, (std::vector<std::string>{"[IFD0]          Artist                          : Someone"}));
-    EXPECT_EQ(added, (std::vector<std::string>{"[IFD0]          Artist                          : Another"}));
+    EXPECT_EQ(added, (std::vector<std::string>{"[IFD0]          Artist                          : Another",
+                                               "[IFD0]          Software                        : Quorvane"}));
+    EXPECT_FALSE(data.HasPendingXMPSegment());
 }
 
 }  // namespace
