@@ -3,6 +3,8 @@
 #include <span>
 
 #include "base/strings.h"
+#include "imaging/formats/bmp.h"
+#include "imaging/formats/jpeg.h"
 #include "imaging/image_functions.h"
 
 namespace imaging {
@@ -137,7 +139,9 @@ void RegisterFileFormats() {
     // MNG, JNG; GIF; DDS; Targa; PBM, PGM, PPM, PAM, PFM; Radiance HDR;
     // JPEG 2000; TIFF; PSD; PCX; XPM. A format registered later also wins
     // an option id it shares with an earlier one.
-    [[maybe_unused]] TFormatRegistry& registry = ProcessRegistry();
+    TFormatRegistry& registry = ProcessRegistry();
+    registry.Register<TBitmapFileFormat>();
+    registry.Register<TJpegFileFormat>();
 }
 
 std::int32_t GetFileFormatCount() { return FormatRegistry().Count(); }
