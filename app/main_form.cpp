@@ -184,6 +184,7 @@ TfrmMain::TfrmMain(platform::ui::UiServices& ui)
         if (SettingsHooks.PresetDelete)
             SettingsHooks.PresetDelete(cmbPresets);
     };
+    BindBatchRun();
 }
 
 void TfrmMain::PresetChosen() {

@@ -6,6 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "app/batch_dispatcher.h"
+#include "app/file_name_pattern.h"
+#include "app/file_size_ratio.h"
+#include "app/files_list.h"
+#include "app/retranslator.h"
 #include "app/settings_persistence.h"
 #include "platform/install_id.h"
 #include "platform/ui/form.h"
@@ -179,6 +184,46 @@ private:
     void PresetChosen();
     std::string OpenSettingsFileName() const;
     void SelectLanguage(std::string_view code);
+
+    // ---- The batch run (batch_dispatcher.cpp) ----
+public:
+    /// The source files of the next run, in processing order.
+    TFilesListArray Files;
+    /// The target file-name pattern of the file-name unit.
+    std::string FileNamePattern{kDefaultFileNamePattern};
+    /// The learned bytes per megapixel of the "Filesize" mode.
+    TFileSizeRatios FileSizeRatios;
+    /// The user confirmed closing while a process ran.
+    bool QuittingTheProgram = false;
+    /// Translates the texts the run shows.
+    TTranslateFunc Translate = [](std::string_view text) { return std::string(text); };
+
+    /// Start: checks the input and starts the workers.
+    void StartResampling();
+    /// Hands the next file to worker ThreadID (UI thread).
+    void ResampleNextID(TNextFile& next, int ThreadID);
+    /// The workers' status sink (UI thread).
+    void ResampleThreadCallBack(int ThreadID, const std::string& Status1, const std::string& Status2);
+    /// Stop: asks the workers to finish their image, or gives them up.
+    void btStopResamplingClick();
+    /// Whether the window may close; stops a running process when the user agrees.
+    bool FormCloseQuery();
+
+private:
+    void BindBatchRun();
+    void GuardedHandler(const std::function<void()>& handler);
+    int QvBox(const std::string& text, std::string_view caption, unsigned flags);
+    std::string Tr(std::string_view text) const;
+    void SetRunControlsEnabled(bool enabled);
+    void WorkerFinished(TResampleThread& thread);
+    void ShowRunProgress(int ThreadID);
+    void HandOutNextFile(TNextFile& next, int ThreadID);
+    void FinishRun(bool stopped);
+
+public:
+    /// The run's state. Declared last: it stops the workers before any
+    /// other member of the window goes away.
+    TBatchEngine Batch{Services()};
 };
 
 namespace detail {

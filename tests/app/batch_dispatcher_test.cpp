@@ -1,0 +1,334 @@
+#include "app/batch_dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+
+#include "tests/app/batch_fixture.h"
+#include "platform/files.h"
+
+namespace {
+
+using batchtest::BatchRunTest;
+using batchtest::MakeRaw;
+using platform::ui::kIdCancel;
+using platform::ui::kIdNo;
+using platform::ui::kIdYes;
+
+std::string Content(const std::string& fileName) {
+    const auto bytes = testsupport::ReadAll(fileName);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(WorkerCountTest, AutoTakesTheProcessorsButNoMoreWorkersThanFilesOrEight) {
+    struct Case {
+        int item, processors;
+        std::size_t files;
+        bool scan;
+        int expected;
+    } const cases[] = {
+        {0, 8, 3, false, 3},   {0, 8, 100, false, 8}, {0, 16, 100, false, 8}, {0, 1, 100, false, 2},
+        {0, 0, 100, false, 2}, {0, 4, 100, false, 4}, {5, 8, 100, false, 5},  {8, 2, 3, false, 3},
+        {0, 8, 0, true, 1},    {4, 8, 100, true, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(app::WorkerCount(c.item, c.processors, c.files, c.scan), c.expected)
+            << c.item << " " << c.processors << " " << c.files;
+}
+
+TEST(KeepStructureTest, SubFoldersBelowTheSourceRootAreMadeUnderTheTarget) {
+    testsupport::TempDir dir;
+    const std::string root = dir.File("Photos") + "/";
+    const std::string target = dir.File("out") + "/";
+    const std::string folder =
+        app::KeepStructureFolder(target, root + "2010/May/a.jpg", static_cast<int>(root.size()));
+    EXPECT_EQ(folder, target + "2010/May/");
+    EXPECT_TRUE(platform::DirectoryExists(target + "2010/May"));
+    EXPECT_EQ(app::KeepStructureFolder(target, root + "a.jpg", static_cast<int>(root.size())), target);
+    EXPECT_EQ(app::KeepStructureFolder(target, root + "x/a.jpg", 0), target);
+}
+
+TEST_F(BatchRunTest, EveryFileIsWrittenAndTheRunEndsOnce) {
+    form->cmbNumOfThreads.SetItemIndex(0);  // auto: eight processors, five files
+    for (int i = 0; i < 5; ++i) AddSource("p" + std::to_string(i) + ".fak", MakeRaw(4, 3));
+    Run();
+    for (int i = 0; i < 5; ++i) {
+        const imaging::TImageData image = batchtest::ReadRaw(registry, Target("p" + std::to_string(i) + ".fak"));
+        EXPECT_EQ(image.Width, 4);
+        EXPECT_EQ(image.Height, 3);
+    }
+    EXPECT_EQ(runsEnded, 1);
+    EXPECT_TRUE(form->btStart.Visible());
+    EXPECT_FALSE(form->pnlResampling.Visible());
+    EXPECT_TRUE(form->cmbSource.Enabled());
+}
+
+TEST_F(BatchRunTest, NeverLeavesExistingTargetsUntouchedEvenForTheLastFile) {
+    form->cmbAutoReplace.SetItemIndex(2);
+    AddSource("a.fak", MakeRaw(2, 2));
+    AddSource("b.fak", MakeRaw(2, 2));
+    WriteTarget("b.fak", "old");
+    Run();
+    EXPECT_EQ(batchtest::ReadRaw(registry, Target("a.fak")).Width, 2);
+    EXPECT_EQ(Content(Target("b.fak")), "old");
+    EXPECT_EQ(runsEnded, 1);
+}
+
+TEST_F(BatchRunTest, CancelOnTheOverwriteQuestionKeepsTheTargetAndEndsTheHandOut) {
+    AddSource("a.fak", MakeRaw(2, 2));
+    AddSource("b.fak", MakeRaw(2, 2));
+    WriteTarget("a.fak", "old");
+    Answer(kIdCancel);
+    Run();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions[0].find("Target file exists. Do you wish to overwrite it?"), std::string::npos);
+    EXPECT_NE(questions[0].find("a.fak"), std::string::npos);
+    EXPECT_EQ(Content(Target("a.fak")), "old");
+    EXPECT_FALSE(platform::FileExists(Target("b.fak")));
+    EXPECT_EQ(runsEnded, 1);
+}
+
+TEST_F(BatchRunTest, AlwaysOverwritesThisAndLaterTargetsWithoutAskingAgain) {
+    for (const char* name : {"a.fak", "b.fak", "c.fak"}) {
+        AddSource(name, MakeRaw(3, 1));
+        WriteTarget(name, "old");
+    }
+    Answer(app::kMrAlways);
+    Run();
+    EXPECT_EQ(questions.size(), 1u);
+    for (const char* name : {"a.fak", "b.fak", "c.fak"}) EXPECT_EQ(batchtest::ReadRaw(registry, Target(name)).Width, 3);
+}
+
+TEST_F(BatchRunTest, NoAnswerSkipsOnlyThatFile) {
+    AddSource("a.fak", MakeRaw(3, 1));
+    AddSource("b.fak", MakeRaw(3, 1));
+    WriteTarget("a.fak", "old");
+    Answer(kIdNo);
+    Run();
+    EXPECT_EQ(Content(Target("a.fak")), "old");
+    EXPECT_EQ(batchtest::ReadRaw(registry, Target("b.fak")).Width, 3);
+}
+
+TEST_F(BatchRunTest, AutoIdFindsAFreeNameWithoutAsking) {
+    form->chkConvertFileName.SetChecked(true);
+    form->FileNamePattern = "Image%AID%";
+    AddSource("a.fak", MakeRaw(2, 2));
+    WriteTarget("Image0001.fak", "old");
+    WriteTarget("Image0002.fak", "old");
+    Run();
+    EXPECT_TRUE(questions.empty());
+    EXPECT_EQ(Content(Target("Image0001.fak")), "old");
+    EXPECT_EQ(Content(Target("Image0002.fak")), "old");
+    EXPECT_EQ(batchtest::ReadRaw(registry, Target("Image0003.fak")).Width, 2);
+}
+
+TEST_F(BatchRunTest, KeepStructureRecreatesTheSubFoldersUnderTheTarget) {
+    form->chkKeepStructureDir.SetChecked(true);
+    const int root = static_cast<int>(src.size()) + 1;
+    AddSource("2010/May/a.fak", MakeRaw(2, 2), root);
+    AddSource("b.fak", MakeRaw(2, 2), root);
+    Run();
+    EXPECT_EQ(batchtest::ReadRaw(registry, Target("2010/May/a.fak")).Width, 2);
+    EXPECT_EQ(batchtest::ReadRaw(registry, Target("b.fak")).Width, 2);
+}
+
+TEST_F(BatchRunTest, TwoSourcesWithOneTargetNameAreNotWrittenAtOnce) {
+    form->cmbNumOfThreads.SetItemIndex(2);
+    form->cmbAutoReplace.SetItemIndex(2);  // never
+    AddSource("a/x.fak", MakeRaw(5, 1));
+    AddSource("b/x.fak", MakeRaw(6, 1));
+    Run();
+    // The second source finds the name handed out and is skipped like any
+    // existing target.
+    EXPECT_EQ(batchtest::ReadRaw(registry, Target("x.fak")).Width, 5);
+    EXPECT_EQ(runsEnded, 1);
+}
+
+TEST_F(BatchRunTest, AFailedImageKeepsTheOldTarget) {
+    AddSource("a.fak", {'b', 'r', 'o', 'k', 'e', 'n', 'Q', 'V', 'F', 'K', 1});
+    WriteTarget("a.fak", "old");
+    Answer(kIdYes);
+    ui.QueueAnswer(platform::ui::kIdOk);  // "Cannot load image"
+    Run();
+    EXPECT_EQ(Content(Target("a.fak")), "old");
+    ASSERT_EQ(WorkerBoxes().size(), 1u);
+    EXPECT_EQ(WorkerBoxes()[0].rfind("Cannot load image:", 0), 0u);
+}
+
+TEST_F(BatchRunTest, ATargetThatCannotBeReplacedIsOfferedToBeSkipped) {
+    form->cmbAutoReplace.SetItemIndex(1);  // always
+    for (const char* name : {"a.fak", "b.fak", "c.fak"}) AddSource(name, MakeRaw(2, 2));
+    std::filesystem::create_directories(Target("a.fak"));  // a folder holds the name
+    std::filesystem::create_directories(Target("b.fak"));
+    Answer(kIdYes);  // skip a.fak and go on
+    Answer(kIdNo);   // end the run at b.fak
+    Run();
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_NE(questions[0].find("Cannot write to target directory."), std::string::npos);
+    EXPECT_NE(questions[0].find("The following file cannot be deleted:\r\na.fak"), std::string::npos);
+    EXPECT_NE(questions[1].find("b.fak"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory(Target("a.fak")));
+    EXPECT_FALSE(platform::FileExists(Target("c.fak")));
+    EXPECT_TRUE(WorkerBoxes().empty());
+    EXPECT_EQ(runsEnded, 1);
+}
+
+TEST_F(BatchRunTest, AQuestionMakesAnotherWorkerWaitAndThenServesIt) {
+    form->cmbNumOfThreads.SetItemIndex(2);
+    AddSource("a.fak", MakeRaw(2, 2));
+    AddSource("b.fak", MakeRaw(3, 3));
+    AddSource("c.fak", MakeRaw(4, 4));
+    WriteTarget("b.fak", "old");
+    // Worker 2 asks about b.fak; while the question is open worker 1 is done
+    // with a.fak, and its request runs inside the box and is told to come back.
+    ui.QueueModal([this](platform::ui::TForm& box) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < until) {
+            ui.WaitForPending(1, 20);
+            ui.DrainPending();
+        }
+        questions.push_back(box.Component("stText").Caption());
+        box.Component("btYes").Click();
+    });
+    Run();
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_EQ(batchtest::ReadRaw(registry, Target("a.fak")).Width, 2);
+    EXPECT_EQ(batchtest::ReadRaw(registry, Target("b.fak")).Width, 3);
+    EXPECT_EQ(batchtest::ReadRaw(registry, Target("c.fak")).Width, 4);
+    EXPECT_EQ(runsEnded, 1);
+}
+
+TEST_F(BatchRunTest, CancelOnAWorkersErrorBoxStopsTheHandOutAndTheRunEnds) {
+    AddSource("a.xyz", {1, 2, 3});
+    AddSource("b.fak", MakeRaw(2, 2));
+    ui.QueueAnswer(kIdCancel);
+    Run();
+    ASSERT_EQ(WorkerBoxes().size(), 1u);
+    EXPECT_EQ(WorkerBoxes()[0], "Input file format not supported: xyz\r\n\r\n" + src + "/a.xyz");
+    EXPECT_FALSE(platform::FileExists(Target("b.fak")));
+    EXPECT_EQ(runsEnded, 1);
+}
+
+// Holds every worker inside its image until the test lets it go.
+struct TGate {
+    std::promise<void> open;
+    std::shared_future<void> opened = open.get_future().share();
+    std::atomic<int> entered{0};
+
+    void Hold(app::TfrmMain& form) {
+        form.chkWriteText.SetChecked(true);
+        form.Batch.PipelineHooks.AddTextAndLogo = [this](app::TResampleThread&, imaging::TImageData&,
+                                                         const base::TStringList&) {
+            ++entered;
+            opened.wait();
+        };
+    }
+    /// Serves the workers until count of them hold an image.
+    void WaitUntilHeld(platform::ui::FakeUi& ui, int count) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (entered < count && std::chrono::steady_clock::now() < until) {
+            ui.WaitForPending(1, 10);
+            ui.DrainPending();
+        }
+        ASSERT_GE(entered, count);
+    }
+};
+
+// A run whose only worker holds its first image until the test opens the gate.
+class HeldRunTest : public BatchRunTest {
+protected:
+    void StartHeld(std::initializer_list<const char*> names) {
+        gate.Hold(*form);
+        for (const char* name : names) AddSource(name, MakeRaw(2, 2));
+        form->StartResampling();
+        gate.WaitUntilHeld(ui, 1);
+    }
+    /// Lets the held worker go on (once).
+    void Open() {
+        if (!m_opened) gate.open.set_value();
+        m_opened = true;
+    }
+    void TearDown() override {
+        Open();  // a failed check must not leave the worker held
+        BatchRunTest::TearDown();
+    }
+    TGate gate;
+
+private:
+    bool m_opened = false;
+};
+
+TEST_F(HeldRunTest, StopAnsweredNoChangesNothingAndYesFinishesTheCurrentImage) {
+    StartHeld({"a.fak", "b.fak", "c.fak"});
+    Answer(kIdNo);
+    form->btStopResamplingClick();
+    EXPECT_TRUE(form->btStopResampling.Visible());
+    EXPECT_FALSE(form->Batch.ResampleThreads[1]->isTerminated());
+    Answer(kIdYes);
+    form->btStopResamplingClick();
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[1], "Are you sure to stop the process?");
+    Open();
+    WaitForEnd();
+    EXPECT_TRUE(platform::FileExists(Target("a.fak")));
+    EXPECT_FALSE(platform::FileExists(Target("b.fak")));
+    EXPECT_EQ(runsEnded, 1);
+}
+
+TEST_F(HeldRunTest, ASecondStopGivesTheWorkerUpAndItDoesNotEndTheRunAgain) {
+    StartHeld({"a.fak", "b.fak"});
+    Answer(kIdYes);
+    form->btStopResamplingClick();
+    Answer(kIdYes);
+    form->btStopResamplingClick();
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_NE(questions[1].find("strongly recommended to restart"), std::string::npos);
+    // The window is idle again although the worker still holds its image.
+    EXPECT_FALSE(form->Batch.RunActive);
+    EXPECT_TRUE(form->btStart.Visible());
+    EXPECT_EQ(form->Batch.LiveWorkers(), 0);
+    EXPECT_EQ(runsEnded, 1);
+    Open();
+    form.reset();  // waits for the given-up worker
+    EXPECT_EQ(runsEnded, 1);
+}
+
+TEST_F(BatchRunTest, InputErrorsStartNothing) {
+    form->cmbTarget.SetText("");
+    Answer(platform::ui::kIdOk);
+    form->StartResampling();
+    form->cmbTarget.SetText(out);
+    Answer(platform::ui::kIdOk);
+    form->StartResampling();  // no files
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[0], "Source or target is not specified");
+    EXPECT_EQ(questions[1], "No files to be processed");
+    EXPECT_FALSE(form->Batch.RunActive);
+    EXPECT_EQ(runsEnded, 0);
+}
+
+TEST_F(BatchRunTest, AFailureInTheStartHandlerIsShownNotRaised) {
+    AddSource("a.fak", MakeRaw(2, 2));
+    testsupport::WriteAll(dir.File("plain"), {1});
+    form->SettingsFileName = dir.File("plain") + "/settings.ini";  // cannot be written
+    Answer(platform::ui::kIdOk);
+    EXPECT_NO_THROW(form->btStart.Click());
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_FALSE(form->Batch.RunActive);
+    EXPECT_FALSE(platform::FileExists(Target("a.fak")));
+}
+
+TEST_F(HeldRunTest, CloseWhileRunningAsksAndStopsTheWorkers) {
+    StartHeld({"a.fak", "b.fak"});
+    Answer(kIdNo);
+    EXPECT_FALSE(form->FormCloseQuery());
+    Open();
+    Answer(kIdYes);
+    EXPECT_TRUE(form->FormCloseQuery());
+    EXPECT_TRUE(form->QuittingTheProgram);
+    EXPECT_FALSE(platform::FileExists(Target("b.fak")));
+}
+
+}  // namespace

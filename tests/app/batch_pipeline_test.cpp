@@ -1,0 +1,213 @@
+#include "app/image_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/image_info.h"
+#include "imaging/startup.h"
+#include "platform/files.h"
+#include "tests/app/batch_fixture.h"
+#include "tests/metadata/exif_builder.h"
+
+namespace {
+
+using batchtest::BatchRunTest;
+using batchtest::MakeRaw;
+
+TEST(ImageSizeLineTest, MegapixelsFromThreeOnElseWidthAndHeight) {
+    struct Case {
+        int w, h;
+        const char* expected;
+    } const cases[] = {
+        {4000, 3000, "a.jpg  (12.0 MPix)"},
+        {1600, 1200, "a.jpg  (1600 x 1200)"},
+        {2000, 1500, "a.jpg  (3.0 MPix)"},
+        {1999, 1500, "a.jpg  (3.0 MPix)"},  // 2.9985 rounds to 3.0
+        {1900, 1500, "a.jpg  (1900 x 1500)"},  // 28.5 tenths round to even: 2.8
+    };
+    for (const Case& c : cases) EXPECT_EQ(app::ImageSizeLine("a.jpg", c.w, c.h), c.expected);
+}
+
+TEST(CarbonCopyTest, CopiesOverTheTargetOrNamesTheFailure) {
+    testsupport::TempDir dir;
+    const std::string source = dir.File("a.jpg");
+    testsupport::WriteAll(source, {1, 2, 3});
+    testsupport::WriteAll(dir.File("b.jpg"), {9});
+    EXPECT_EQ(app::CarbonCopyFile(source, dir.File("b.jpg")), "");
+    EXPECT_EQ(testsupport::ReadAll(dir.File("b.jpg")), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(app::CarbonCopyFile(dir.File("missing.jpg"), dir.File("c.jpg")), "File not found");
+    EXPECT_EQ(app::CarbonCopyFile(source, dir.File("no/such/c.jpg")), "Path not found");
+    if (::geteuid() != 0) {  // the superuser writes into read-only folders
+        std::filesystem::create_directory(dir.File("ro"));
+        std::filesystem::permissions(dir.File("ro"), std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::owner_exec);
+        EXPECT_EQ(app::CarbonCopyFile(source, dir.File("ro/c.jpg")), "Access denied");
+        std::filesystem::permissions(dir.File("ro"), std::filesystem::perms::owner_all);
+    }
+    // No failed copy leaves its temporary file behind.
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        EXPECT_EQ(entry.path().filename().string().find("tmp"), std::string::npos) << entry.path();
+}
+
+TEST_F(BatchRunTest, CarbonCopyCopiesTheFileUnchanged) {
+    form->cmbResampleTo.SetItemIndex(7);
+    const batchtest::Bytes body = MakeRaw(3, 2);
+    AddSource("a.fak", body);
+    Run();
+    EXPECT_EQ(testsupport::ReadAll(Target("a.fak")), body);
+}
+
+TEST_F(BatchRunTest, AnUnknownExtensionWithIgnoreErrorsShowsOnlyTheRedRow) {
+    form->chkIgnoreErrors.SetChecked(true);
+    AddSource("a.xyz", {1, 2, 3});
+    Run();
+    EXPECT_TRUE(WorkerBoxes().empty());
+    EXPECT_EQ(form->lbThreadText[0]->Caption(), "a.xyz");
+    EXPECT_EQ(form->lbThreadText2[0]->Caption(), "Error");
+    EXPECT_EQ(form->lbThreadText2[0]->Font().Color, 0x0000FFu);
+    EXPECT_EQ(runsEnded, 1);
+}
+
+TEST_F(BatchRunTest, AMissingSourceIsNotFoundWithoutABox) {
+    ListSource(src + "/gone.fak");
+    AddSource("b.fak", MakeRaw(2, 2));
+    form->cmbNumOfThreads.SetItemIndex(1);
+    Run();
+    EXPECT_TRUE(WorkerBoxes().empty());
+    EXPECT_EQ(batchtest::ReadRaw(registry, Target("b.fak")).Width, 2);
+}
+
+TEST_F(BatchRunTest, MissingSourceRowIsRed) {
+    ListSource(src + "/gone.fak");
+    Run();
+    EXPECT_EQ(form->lbThreadText[0]->Caption(), "gone.fak");
+    EXPECT_EQ(form->lbThreadText2[0]->Caption(), "Not found");
+    EXPECT_EQ(form->lbThreadText2[0]->Font().Color, 0x0000FFu);
+}
+
+TEST_F(BatchRunTest, TheStoredCropRectangleIsClippedToTheImage) {
+    const std::string a = AddSource("a.fak", MakeRaw(200, 100));
+    const std::string b = AddSource("b.fak", MakeRaw(200, 100));
+    const std::string c = AddSource("c.fak", MakeRaw(200, 100));
+    app::TImageInfo cropA = app::NewImageInfo(0), cropB = cropA, cropC = cropA;
+    cropA.rect = base::Rect(0, 0, 99, 49);
+    cropB.rect = base::Rect(150, 80, 5000, 5000);  // runs past the image
+    cropC.rect = base::Rect(300, 0, 400, 10);      // holds no pixel
+    const std::vector<std::string> names{a, b, c};
+    const std::vector<app::TImageInfo> infos{cropA, cropB, cropC};
+    testsupport::WriteAll(app::ImageInfoFileName(src + "/"), app::EncodeImageInfos(names, infos));
+    ui.QueueAnswer(platform::ui::kIdOk);
+    Run();
+    const imaging::TImageData outA = batchtest::ReadRaw(registry, Target("a.fak"));
+    EXPECT_EQ(outA.Width, 100);
+    EXPECT_EQ(outA.Height, 50);
+    const imaging::TImageData outB = batchtest::ReadRaw(registry, Target("b.fak"));
+    EXPECT_EQ(outB.Width, 50);
+    EXPECT_EQ(outB.Height, 20);
+    ASSERT_EQ(outB.Size, 50 * 20 * 3);
+    EXPECT_EQ(outB.Bits[0], 150);  // x of the first pixel
+    EXPECT_EQ(outB.Bits[1], 80);   // y
+    EXPECT_FALSE(platform::FileExists(Target("c.fak")));
+    ASSERT_EQ(WorkerBoxes().size(), 1u);
+    EXPECT_EQ(WorkerBoxes()[0].rfind("Error processing file: c.fak\r\n\r\n", 0), 0u);
+}
+
+TEST_F(BatchRunTest, ZeroSizeIsReportedInsteadOfSkippedSilently) {
+    form->cmbResampleTo.SetItemIndex(2);  // exact width and height
+    form->edWidth.SetText("0");
+    form->edHeight.SetText("100");
+    AddSource("a.fak", MakeRaw(4, 4));
+    ui.QueueAnswer(platform::ui::kIdOk);
+    Run();
+    EXPECT_FALSE(platform::FileExists(Target("a.fak")));
+    ASSERT_EQ(WorkerBoxes().size(), 1u);
+    EXPECT_EQ(WorkerBoxes()[0].rfind("Error processing file: a.fak\r\n\r\n", 0), 0u);
+}
+
+TEST_F(BatchRunTest, AFailedSaveIsReported) {
+    AddSource("a.fak", MakeRaw(7777, 1));
+    ui.QueueAnswer(platform::ui::kIdOk);
+    Run();
+    ASSERT_EQ(WorkerBoxes().size(), 1u);
+    EXPECT_EQ(WorkerBoxes()[0], "Output file saving failed: a.fak");
+    EXPECT_FALSE(platform::FileExists(Target("a.fak")));
+}
+
+TEST_F(BatchRunTest, EveryExifOrientationComesOutUpright) {
+    constexpr int w = 3, h = 2;
+    form->chkAutorotate.SetChecked(true);
+    form->cmbNumOfThreads.SetItemIndex(4);
+    for (int o = 1; o <= 8; ++o) {
+        const auto tiff = exiftest::TiffBuilder(false).Short(0, 0x0112, {static_cast<std::uint16_t>(o)}).Build();
+        AddSource("o" + std::to_string(o) + ".fak", MakeRaw(w, h, exiftest::JpegWithExif(tiff)));
+    }
+    Run();
+    // Where the stored pixel (sx, sy) is seen for each orientation.
+    struct TShown {
+        int x, y;
+    };
+    const auto shown = [](int o, int sx, int sy) -> TShown {
+        switch (o) {
+            case 2: return {w - 1 - sx, sy};
+            case 3: return {w - 1 - sx, h - 1 - sy};
+            case 4: return {sx, h - 1 - sy};
+            case 5: return {sy, sx};
+            case 6: return {h - 1 - sy, sx};
+            case 7: return {h - 1 - sy, w - 1 - sx};
+            case 8: return {sy, w - 1 - sx};
+            default: return {sx, sy};
+        }
+    };
+    for (int o = 1; o <= 8; ++o) {
+        const imaging::TImageData image = batchtest::ReadRaw(registry, Target("o" + std::to_string(o) + ".fak"));
+        const int outW = o >= 5 ? h : w;
+        ASSERT_EQ(image.Width, outW) << "orientation " << o;
+        for (int sy = 0; sy < h; ++sy)
+            for (int sx = 0; sx < w; ++sx) {
+                const TShown p = shown(o, sx, sy);
+                const std::size_t at = static_cast<std::size_t>((p.y * outW + p.x) * 3);
+                EXPECT_EQ(image.Bits[at], sx) << "orientation " << o << " pixel " << sx << "," << sy;
+                EXPECT_EQ(image.Bits[at + 1], sy) << "orientation " << o << " pixel " << sx << "," << sy;
+            }
+    }
+}
+
+TEST_F(BatchRunTest, AJpegIsBroughtToItsLongerSideAndSavedAsBitmap) {
+    imaging::InitImagingLibrary();
+    form->Batch.Registry = &imaging::FormatRegistry();
+    imaging::TImageData photo;
+    ASSERT_TRUE(imaging::CreateImageData(64, 48, imaging::ifR8G8B8, photo));
+    std::fill(photo.Bits.begin(), photo.Bits.end(), std::uint8_t{200});
+    ASSERT_TRUE(imaging::SaveImageToFile(src + "/a.jpg", photo));
+    ListSource(src + "/a.jpg");
+    form->cmbResampleTo.SetItemIndex(4);  // longer side
+    form->edLength.SetText("32");
+    form->cmbOutputFormat.SetItems({"* (Same as original)", "bmp (Windows Bitmap)"});
+    form->cmbOutputFormat.SetItemIndex(1);
+    Run();
+    EXPECT_TRUE(WorkerBoxes().empty());
+    imaging::TImageData result;
+    ASSERT_TRUE(imaging::LoadImageFromFile(Target("a.bmp"), result));
+    EXPECT_EQ(result.Width, 32);
+    EXPECT_EQ(result.Height, 24);
+}
+
+TEST_F(BatchRunTest, FileSizeModeSavesAgainUntilTheSizeFitsAndLearnsTheRatio) {
+    form->cmbResampleTo.SetItemIndex(5);
+    form->edFileSize.SetText("10");
+    AddSource("a.fak", MakeRaw(300, 200));
+    Run();
+    const std::int64_t size = platform::GetFileSizeBytes(Target("a.fak"));
+    EXPECT_LE(std::abs(size - 10240), 3072) << size;
+    const auto rows = form->FileSizeRatios.Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].FormatName, "Fake Raw");
+    EXPECT_EQ(rows[0].NumSaves, 1);
+    EXPECT_GT(rows[0].Ratio, 2900000);  // three bytes a pixel
+    EXPECT_LT(rows[0].Ratio, 3100000);
+}
+
+}  // namespace
