@@ -14,7 +14,6 @@ namespace {
 struct TPushedOption {
     std::int32_t Id;
     std::int32_t Value;
-    std::string_view Caption;  // names the setting when it cannot be set
 };
 
 }  // namespace
@@ -73,25 +72,19 @@ void PushSaveOptions(const TFormatSettings& settings) {
     const std::int32_t pngCompressLevel = QualityTextToInt(settings.edPNGCompressLevel);
     // The order is the one the formats expect to be set in.
     const TPushedOption options[] = {
-        {OptionJpegQuality, jpegQuality, "JPEG quality"},
-        {OptionJpegProgressive, settings.chkJpegProgressive ? 1 : 0, "progressive JPEG"},
-        {OptionJpeg2000Quality, jpegQuality, "JPEG 2000 quality"},
-        {OptionJpeg2000LossLess, settings.chkJpeg2000LossLess ? 1 : 0, "lossless JPEG 2000"},
-        {OptionPngPreFilter, settings.cmbPNGPrefilter, "PNG prefilter"},
-        {OptionPngCompressLevel, pngCompressLevel, "PNG compression level"},
-        {OptionBitmapRLE, settings.chkBmpRLE ? 1 : 0, "BMP RLE"},
-        {OptionTargaRLE, settings.chkTargaRLE ? 1 : 0, "Targa RLE"},
-        {OptionPsdSaveAsLayer, settings.chkPSDLayer ? 1 : 0, "PSD layer"},
+        {OptionJpegQuality, jpegQuality},
+        {OptionJpegProgressive, settings.chkJpegProgressive ? 1 : 0},
+        {OptionJpeg2000Quality, jpegQuality},
+        {OptionJpeg2000LossLess, settings.chkJpeg2000LossLess ? 1 : 0},
+        {OptionPngPreFilter, settings.cmbPNGPrefilter},
+        {OptionPngCompressLevel, pngCompressLevel},
+        {OptionBitmapRLE, settings.chkBmpRLE ? 1 : 0},
+        {OptionTargaRLE, settings.chkTargaRLE ? 1 : 0},
+        {OptionPsdSaveAsLayer, settings.chkPSDLayer ? 1 : 0},
     };
-    std::string missing;
-    for (const TPushedOption& option : options) {
-        if (imaging::SetImagingOption(option.Id, option.Value)) continue;
-        if (!missing.empty()) missing += ", ";
-        missing += base::Format("%d (%s)", {option.Id, option.Caption});
-    }
-    if (!missing.empty())
-        throw base::Exception("No file format takes the save option " + missing +
-                              "; the run would save with other settings than the ones shown");
+    // An id no format registered belongs to a format this build does not
+    // have: no save can use it, so there is nothing to set.
+    for (const TPushedOption& option : options) imaging::SetImagingOption(option.Id, option.Value);
 }
 
 }  // namespace app

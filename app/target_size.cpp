@@ -105,8 +105,8 @@ base::TSize ComputePrintPhotoSize(const TTargetSizeSettings& settings, std::int3
         const bool borders = cut == TPhotoCut::Borders;
         const double w = imageWidth;
         const double h = imageHeight;
-        // Covering the print ("normal", "cut off") or fitting inside it
-        // ("borders"); an extreme picture can ask for a side beyond 32 bits.
+        // One side follows the picture's proportions; an extreme picture can
+        // ask for a side beyond 32 bits.
         if ((ph < pw && borders) || (ph >= pw && !borders))
             pw = CheckedSide(w / h * ph);
         else
@@ -124,9 +124,9 @@ base::TSize ComputeTargetSize(const TTargetSizeSettings& settings, std::int32_t 
             const std::string& item = settings.cmbResolution;
             const double megapixels = ParseDecimal(item.substr(0, item.find(' ')));
             const double pixels = megapixels * 1000000.0;
+            if (item.empty()) throw ETargetSizeError("Invalid target size: no resolution is selected");
             // Beyond 1e15 pixels the size is out of range anyway; the bound
             // keeps the rounding inside 64 bits.
-            if (item.empty()) throw ETargetSizeError("Invalid target size: no resolution is selected");
             if (!(pixels > 0.5 && pixels < 1e15)) throw ETargetSizeError("Invalid target size: " + item);
             const double g = std::sqrt(w * h / static_cast<double>(base::Round(pixels)));
             size = detail::CheckedTargetSize(w / g, h / g);

@@ -25,6 +25,24 @@ std::int64_t ResolveSeek(std::int64_t offset, int origin, std::int64_t position,
     }
 }
 
+// Reads of both memory streams: nothing before the start or past the end.
+std::int64_t ReadFromBlock(const std::uint8_t* data, std::int64_t size, std::int64_t& position, void* buffer,
+                           std::int64_t count) {
+    if (count <= 0 || position < 0 || position >= size) return 0;
+    std::int64_t n = std::min(count, size - position);
+    std::memcpy(buffer, data + position, static_cast<std::size_t>(n));
+    position += n;
+    return n;
+}
+
+// Positions of both memory streams may lie past the end but never before the start.
+std::int64_t SeekInBlock(std::int64_t offset, int origin, std::int64_t size, std::int64_t& position) {
+    std::int64_t p = ResolveSeek(offset, origin, position, size);
+    if (p < 0) return -1;
+    position = p;
+    return p;
+}
+
 std::string ErrnoText() { return std::strerror(errno); }
 
 }  // namespace
@@ -118,12 +136,7 @@ std::int64_t TFileStream::Size() {
 }
 
 std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {
-    std::int64_t size = Size();
-    if (count <= 0 || m_position < 0 || m_position >= size) return 0;
-    std::int64_t n = std::min(count, size - m_position);
-    std::memcpy(buffer, m_data.data() + m_position, static_cast<std::size_t>(n));
-    m_position += n;
-    return n;
+    return ReadFromBlock(m_data.data(), Size(), m_position, buffer, count);
 }
 
 std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
@@ -136,10 +149,7 @@ std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
 }
 
 std::int64_t TMemoryStream::Seek(std::int64_t offset, int origin) {
-    std::int64_t p = ResolveSeek(offset, origin, m_position, Size());
-    if (p < 0) return -1;
-    m_position = p;
-    return p;
+    return SeekInBlock(offset, origin, Size(), m_position);
 }
 
 void TMemoryStream::SetSize(std::int64_t size) {
@@ -160,19 +170,11 @@ void TMemoryStream::LoadFromFile(const std::string& fileName) {
 void TMemoryStream::SaveToFile(const std::string& fileName) const { WriteFileAtomically(fileName, m_data); }
 
 std::int64_t TReadOnlyMemoryStream::Read(void* buffer, std::int64_t count) {
-    std::int64_t size = Size();
-    if (count <= 0 || m_position < 0 || m_position >= size) return 0;
-    std::int64_t n = std::min(count, size - m_position);
-    std::memcpy(buffer, m_data.data() + m_position, static_cast<std::size_t>(n));
-    m_position += n;
-    return n;
+    return ReadFromBlock(m_data.data(), Size(), m_position, buffer, count);
 }
 
 std::int64_t TReadOnlyMemoryStream::Seek(std::int64_t offset, int origin) {
-    std::int64_t p = ResolveSeek(offset, origin, m_position, Size());
-    if (p < 0) return -1;
-    m_position = p;
-    return p;
+    return SeekInBlock(offset, origin, Size(), m_position);
 }
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName) {

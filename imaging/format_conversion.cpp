@@ -90,9 +90,9 @@ void ChannelToFloat(const PixelPair& p, const std::uint8_t* s, std::uint8_t* d) 
 
 void GrayToGray(const PixelPair& p, const std::uint8_t* s, std::uint8_t* d) {
     if (p.src.Format == ifGray8 && p.dst.Format == ifGray16) {
-        detail::Store<std::uint16_t>(d, ByteTimes256(s[0]));
+        detail::StoreUnaligned<std::uint16_t>(d, ByteTimes256(s[0]));
     } else if (p.src.Format == ifGray16 && p.dst.Format == ifGray8) {
-        d[0] = static_cast<std::uint8_t>(detail::Load<std::uint16_t>(s) >> 8);
+        d[0] = static_cast<std::uint8_t>(detail::LoadUnaligned<std::uint16_t>(s) >> 8);
     } else {
         WriteGrayPixel16(d, p.dst, ReadGrayPixel16(s, p.src));
     }
@@ -255,7 +255,7 @@ void Packed16ToRgb24(const std::uint8_t* s, std::uint8_t* d, const TImageFormatI
     const Field g = makeField(pf.GBitMask, pf.GShift, pf.GRecDiv);
     const Field b = makeField(pf.BBitMask, pf.BShift, pf.BRecDiv);
     for (std::int64_t i = 0; i < count; ++i, s += 2, d += 3) {
-        const std::uint32_t v = detail::Load<std::uint16_t>(s);
+        const std::uint32_t v = detail::LoadUnaligned<std::uint16_t>(s);
         d[0] = b.table[(v & b.mask) >> b.shift];
         d[1] = g.table[(v & g.mask) >> g.shift];
         d[2] = r.table[(v & r.mask) >> r.shift];

@@ -14,8 +14,15 @@ static_assert(std::endian::native == std::endian::little, "pixel words are read 
 
 namespace {
 
-using detail::Load;
-using detail::Store;
+template <typename T>
+T Load(const std::uint8_t* p) {
+    return detail::LoadUnaligned<T>(p);
+}
+
+template <typename T>
+void Store(std::uint8_t* p, T v) {
+    detail::StoreUnaligned<T>(p, v);
+}
 
 // B, G, R (and A) as consecutive values of type T, in memory order.
 template <typename T, typename Rec>

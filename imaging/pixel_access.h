@@ -30,14 +30,14 @@ namespace imaging {
 namespace detail {
 /// A value of type T at p, in native (little-endian) order, at any alignment.
 template <typename T>
-T Load(const std::uint8_t* p) {
+T LoadUnaligned(const std::uint8_t* p) {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 /// Stores v at p in native order, at any alignment.
 template <typename T>
-void Store(std::uint8_t* p, T v) {
+void StoreUnaligned(std::uint8_t* p, T v) {
     std::memcpy(p, &v, sizeof v);
 }
 }  // namespace detail

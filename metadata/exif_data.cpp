@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "base/text_encoding.h"
+#include "metadata/maker_notes.h"
 
 namespace metadata {
 
@@ -156,12 +157,17 @@ void TCustomExifData::Clear(bool xmpPacketToo) {
     TExifUpdateGuard bracket(this);
     ResetMakerNoteType();
     for (auto& s : m_sections) s->Clear();
-    if (xmpPacketToo) m_xmpPacket->Clear();
+    if (xmpPacketToo) {
+        FXMPSegmentToLoad.reset();
+        m_xmpPacket->Clear();
+    }
 }
 
 TExifSection& TCustomExifData::Sections(TExifSectionKind kind) const {
     const int i = static_cast<int>(kind) - 1;
     if (i < 0 || i >= kExifSectionCount) throw EListError(static_cast<int>(kind));
+    // The maker note is parsed when its section is first asked for.
+    if (kind == esMakerNote) EnsureMakerNoteParsed(false);
     return *m_sections[static_cast<std::size_t>(i)];
 }
 
@@ -172,7 +178,7 @@ bool TCustomExifData::HasMakerNote() const {
 // ------------------------------------------------------------ generic properties
 
 void TCustomExifData::Mirror(const TExifPropertyInfo& info, const std::string& text) {
-    if (info.Schema != xsUnknown) m_xmpPacket->UpdateProperty(info.Schema, std::string(info.XMPName), info.XMPKind, text);
+    if (info.Schema != xsUnknown) XMPPacket().UpdateProperty(info.Schema, std::string(info.XMPName), info.XMPKind, text);
 }
 
 std::string TCustomExifData::GetStringProperty(TExifPropertyID id) const {
@@ -255,7 +261,7 @@ void TCustomExifData::SetImageDescription(const std::string& value) {
     // Subject is mirrored to dc:description too; clearing the description
     // must not take the subject's text with it.
     if (!value.empty() || XMPWritePolicy() == TXMPWritePolicy::xwRemove || !general.Find(kXPSubjectTag))
-        m_xmpPacket->UpdateProperty(xsDublinCore, "description", xpAltArray, value);
+        XMPPacket().UpdateProperty(xsDublinCore, "description", xpAltArray, value);
 }
 
 TExifOrientation TCustomExifData::GetOrientation(TExifSectionKind kind) const {
@@ -268,7 +274,7 @@ void TCustomExifData::SetOrientation(TExifSectionKind kind, TExifOrientation val
     else
         Sections(kind).SetWordValue(kOrientationTag, 0, static_cast<std::uint16_t>(value));
     if (kind == esGeneral)
-        m_xmpPacket->UpdateProperty(xsTIFF, "Orientation",
+        XMPPacket().UpdateProperty(xsTIFF, "Orientation",
                                     value == TExifOrientation::toUndefined
                                         ? std::string()
                                         : std::to_string(static_cast<int>(value)));
@@ -277,7 +283,7 @@ void TCustomExifData::SetOrientation(TExifSectionKind kind, TExifOrientation val
 void TCustomExifData::SetDateTimeProperty(TExifSectionKind kind, TTiffTagID mainID, TTiffTagID subSecsID,
                                           TXMPSchemaKind schema, const std::string& xmpName, base::TDateTime value) {
     Sections(kind).SetDateTimeValue(mainID, subSecsID, value);
-    m_xmpPacket->UpdateDateTimeProperty(schema, xmpName, value, false);
+    XMPPacket().UpdateDateTimeProperty(schema, xmpName, value, false);
 }
 
 base::TDateTime TCustomExifData::DateTime() const {
@@ -319,8 +325,8 @@ std::string TCustomExifData::Author() const {
 }
 
 void TCustomExifData::SetAuthor(const std::string& value) {
-    m_xmpPacket->UpdateProperty(xsDublinCore, "creator", xpSeqArray, value);
-    m_xmpPacket->UpdateProperty(xsTIFF, "Artist", xpSimple, value);
+    XMPPacket().UpdateProperty(xsDublinCore, "creator", xpSeqArray, value);
+    XMPPacket().UpdateProperty(xsTIFF, "Artist", xpSimple, value);
     TExifSection& general = Sections(esGeneral);
     if (value.empty()) {
         general.Remove({kArtistTag, kXPAuthorTag});
@@ -345,11 +351,11 @@ void TCustomExifData::SetUserRating(TWindowsStarRating value) {
     const int stars = static_cast<int>(value);
     if (stars <= 0 || stars > 5) {
         Sections(esGeneral).Remove(kUserRatingTag);
-        m_xmpPacket->UpdateProperty(xsMicrosoftPhoto, "Rating", std::string());
+        XMPPacket().UpdateProperty(xsMicrosoftPhoto, "Rating", std::string());
         return;
     }
     Sections(esGeneral).SetWordValue(kUserRatingTag, 0, static_cast<std::uint16_t>(stars));
-    m_xmpPacket->UpdateProperty(xsMicrosoftPhoto, "Rating", std::string(kRatingTexts[stars]));
+    XMPPacket().UpdateProperty(xsMicrosoftPhoto, "Rating", std::string(kRatingTexts[stars]));
 }
 
 std::string TCustomExifData::Comments() const {
@@ -376,7 +382,7 @@ std::string TCustomExifData::Comments() const {
 }
 
 void TCustomExifData::SetComments(const std::string& value) {
-    m_xmpPacket->UpdateProperty(xsExif, "UserComment", xpAltArray, value);
+    XMPPacket().UpdateProperty(xsExif, "UserComment", xpAltArray, value);
     TExifSection& general = Sections(esGeneral);
     TExifSection& details = Sections(esDetails);
     if (value.empty()) {
@@ -405,8 +411,8 @@ std::string TCustomExifData::Keywords() const { return Sections(esGeneral).GetWi
 
 void TCustomExifData::SetKeywords(const std::string& value) {
     Sections(esGeneral).SetWindowsStringValue(kXPKeywordsTag, value);
-    m_xmpPacket->UpdateProperty(xsDublinCore, "subject", xpBagArray, value);
-    m_xmpPacket->UpdateProperty(xsMicrosoftPhoto, "LastKeywordXMP", xpBagArray, value);
+    XMPPacket().UpdateProperty(xsDublinCore, "subject", xpBagArray, value);
+    XMPPacket().UpdateProperty(xsMicrosoftPhoto, "LastKeywordXMP", xpBagArray, value);
 }
 
 void TCustomExifData::GetKeywords(base::TStringList& dest) const {
@@ -446,7 +452,7 @@ void TCustomExifData::SetPixelDimension(TTiffTagID id, const std::string& xmpNam
     TExifSection& details = Sections(esDetails);
     if (value.MissingOrInvalid()) {
         details.Remove(id);
-        m_xmpPacket->RemoveProperty(xsExif, xmpName);
+        XMPPacket().RemoveProperty(xsExif, xmpName);
         return;
     }
     const std::uint32_t v = value.Value();
@@ -458,7 +464,7 @@ void TCustomExifData::SetPixelDimension(TTiffTagID id, const std::string& xmpNam
     } else {
         details.AddTag(id, dtLong, 1).UpdateData(&v);
     }
-    m_xmpPacket->UpdateProperty(xsExif, xmpName, std::to_string(v));
+    XMPPacket().UpdateProperty(xsExif, xmpName, std::to_string(v));
 }
 
 TSmallPoint TCustomExifData::SubjectLocation() const {
@@ -471,14 +477,14 @@ void TCustomExifData::SetSubjectLocation(TSmallPoint value) {
     TExifSection& details = Sections(esDetails);
     if (value == TSmallPoint{}) {
         details.Remove(kSubjectLocationTag);
-        m_xmpPacket->RemoveProperty(xsExif, "SubjectLocation");
+        XMPPacket().RemoveProperty(xsExif, "SubjectLocation");
         return;
     }
     const std::uint16_t words[2] = {static_cast<std::uint16_t>(value.X), static_cast<std::uint16_t>(value.Y)};
     TExifTag* tag = details.Find(kSubjectLocationTag);
     if (!tag) tag = &details.AddTag(kSubjectLocationTag, dtShort, 2);
     tag->UpdateData(dtShort, 2, words);
-    m_xmpPacket->UpdateSeqProperty(xsExif, "SubjectLocation", {std::to_string(value.X), std::to_string(value.Y)});
+    XMPPacket().UpdateSeqProperty(xsExif, "SubjectLocation", {std::to_string(value.X), std::to_string(value.Y)});
 }
 
 TExifFileSource TCustomExifData::FileSource() const {
@@ -494,7 +500,7 @@ void TCustomExifData::SetUndefinedByte(TTiffTagID id, const std::string& xmpName
         Sections(esDetails).Remove(id);
     else
         Sections(esDetails).SetElementGrowing(id, dtUndefined, 0, &value);
-    m_xmpPacket->UpdateProperty(xsExif, xmpName, value == 0 ? std::string() : std::to_string(value));
+    XMPPacket().UpdateProperty(xsExif, xmpName, value == 0 ? std::string() : std::to_string(value));
 }
 
 TExifSceneType TCustomExifData::SceneType() const {
@@ -512,11 +518,11 @@ TWordTagValue TCustomExifData::FocalLengthIn35mmFilm() const {
 void TCustomExifData::SetFocalLengthIn35mmFilm(TWordTagValue value) {
     if (value.MissingOrInvalid()) {
         Sections(esDetails).Remove(kFocalLengthIn35mmFilmTag);
-        m_xmpPacket->RemoveProperty(xsExif, "FocalLengthIn35mmFilm");
+        XMPPacket().RemoveProperty(xsExif, "FocalLengthIn35mmFilm");
         return;
     }
     Sections(esDetails).SetWordValue(kFocalLengthIn35mmFilmTag, 0, value.Value());
-    m_xmpPacket->UpdateProperty(xsExif, "FocalLengthIn35mmFilm", std::to_string(value.Value()));
+    XMPPacket().UpdateProperty(xsExif, "FocalLengthIn35mmFilm", std::to_string(value.Value()));
 }
 
 TLongIntTagValue TCustomExifData::OffsetSchema() const {
@@ -543,12 +549,12 @@ TGPSAltitudeRef TCustomExifData::GPSAltitudeRef() const {
 void TCustomExifData::SetGPSAltitudeRef(TGPSAltitudeRef value) {
     if (value == TGPSAltitudeRef::alTagMissing) {
         Sections(esGPS).Remove(kGPSAltitudeRefTag);
-        m_xmpPacket->RemoveProperty(xsExif, "GPSAltitudeRef");
+        XMPPacket().RemoveProperty(xsExif, "GPSAltitudeRef");
         return;
     }
     const std::uint8_t b = value == TGPSAltitudeRef::alBelowSeaLevel ? 1 : 0;
     Sections(esGPS).SetByteValue(kGPSAltitudeRefTag, 0, b);
-    m_xmpPacket->UpdateProperty(xsExif, "GPSAltitudeRef", std::to_string(b));
+    XMPPacket().UpdateProperty(xsExif, "GPSAltitudeRef", std::to_string(b));
 }
 
 TTiffLongWordFraction TCustomExifData::GPSTimeStamp(int index) const {
@@ -557,7 +563,7 @@ TTiffLongWordFraction TCustomExifData::GPSTimeStamp(int index) const {
 
 void TCustomExifData::SetGPSTimeStamp(int index, TTiffLongWordFraction value) {
     Sections(esGPS).SetFractionValue(kGPSTimeStampTag, index, value);
-    if (!Updating()) m_xmpPacket->RemoveProperty(xsExif, "GPSTimeStamp");
+    if (!Updating()) XMPPacket().RemoveProperty(xsExif, "GPSTimeStamp");
 }
 
 std::string TCustomExifData::GPSDateStamp() const { return Sections(esGPS).GetStringValue(kGPSDateStampTag); }
@@ -608,7 +614,7 @@ void TCustomExifData::SetGPSDateTimeUTC(base::TDateTime value) {
     TExifSection& gps = Sections(esGPS);
     if (value == 0) {
         gps.Remove({kGPSDateStampTag, kGPSTimeStampTag});
-        m_xmpPacket->RemoveProperty(xsExif, "GPSTimeStamp");
+        XMPPacket().RemoveProperty(xsExif, "GPSTimeStamp");
         return;
     }
     const base::TDateParts p = base::DecodeDateTime(value);
@@ -616,7 +622,7 @@ void TCustomExifData::SetGPSDateTimeUTC(base::TDateTime value) {
     SetGPSTimeStamp(0, TTiffLongWordFraction::Create(static_cast<std::uint32_t>(p.Hour)));
     SetGPSTimeStamp(1, TTiffLongWordFraction::Create(static_cast<std::uint32_t>(p.Minute)));
     SetGPSTimeStamp(2, TTiffLongWordFraction::Create(static_cast<std::uint32_t>(p.Second)));
-    m_xmpPacket->UpdateDateTimeProperty(xsExif, "GPSTimeStamp", value, false);
+    XMPPacket().UpdateDateTimeProperty(xsExif, "GPSTimeStamp", value, false);
 }
 
 // ------------------------------------------------------------ rewrite

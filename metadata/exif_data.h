@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <ranges>
 #include <string>
@@ -12,8 +13,11 @@
 
 #include "base/datetime.h"
 #include "base/strings.h"
+#include "base/stream.h"
 #include "metadata/endian_stream.h"
 #include "metadata/exif_tags.h"
+#include "metadata/exif_thumbnail.h"
+#include "metadata/jpeg_segments.h"
 #include "metadata/exif_values.h"
 #include "metadata/xmp_packet.h"
 
@@ -44,6 +48,24 @@ enum class TGPSMeasureMode { mmUnknown, mm2D, mm3D };
 enum class TGPSSpeedRef { srMissingOrInvalid, srKilometresPerHour, srMilesPerHour, srKnots };
 enum class TGPSDistanceRef { dsMissingOrInvalid, dsKilometres, dsMiles, dsKnots };
 enum class TGPSDirectionRef { drMissingOrInvalid, drTrueNorth, drMagneticNorth };
+
+/// Which metadata blocks a JPEG held (IPTC is never found by this library).
+enum class TJPEGMetadataKind { mkExif, mkIPTC, mkXMP };
+class TJPEGMetadataKinds {
+public:
+    constexpr TJPEGMetadataKinds() = default;
+    constexpr void Include(TJPEGMetadataKind k) { m_bits |= std::uint8_t(1u << static_cast<unsigned>(k)); }
+    constexpr bool Contains(TJPEGMetadataKind k) const { return (m_bits & (1u << static_cast<unsigned>(k))) != 0; }
+    constexpr bool Empty() const { return m_bits == 0; }
+
+private:
+    std::uint8_t m_bits = 0;
+};
+
+class TExifMakerNote;
+struct TExifMakerNoteClassInfo;
+/// Stands for a maker-note class: what it recognises and how it is made.
+using TExifMakerNoteClass = const TExifMakerNoteClassInfo*;
 
 /// A point of two signed 16-bit values; (-1, -1) is no point.
 struct TSmallPoint {
@@ -170,8 +192,15 @@ public:
     /// True when every section is empty.
     virtual bool Empty() const;
     bool Updating() const { return m_updateCount > 0; }
-    TXMPPacket& XMPPacket() { return *m_xmpPacket; }
-    const TXMPPacket& XMPPacket() const { return *m_xmpPacket; }
+    /// The packet; a segment found by the last load is parsed on first use.
+    TXMPPacket& XMPPacket() {
+        LoadPendingXMP();
+        return *m_xmpPacket;
+    }
+    const TXMPPacket& XMPPacket() const {
+        LoadPendingXMP();
+        return *m_xmpPacket;
+    }
     TXMPWritePolicy XMPWritePolicy() const { return m_xmpPacket->UpdatePolicy(); }
     void SetXMPWritePolicy(TXMPWritePolicy value) { m_xmpPacket->SetUpdatePolicy(value); }
     /// Called after each change outside an update bracket.
@@ -189,9 +218,37 @@ public:
     auto AllSections() const {
         return m_sections | std::views::transform([](const auto& s) -> TExifSection& { return *s; });
     }
-    /// Forgets the parsed maker note so that it is parsed again on next use.
-    virtual void ResetMakerNoteType() {}
+    /// Forgets the parsed maker note; it is not parsed again until the data
+    /// is loaded again.
+    virtual void ResetMakerNoteType();
     bool HasMakerNote() const;
+
+    // ---- loading
+    /// Reads an APP1 payload (the EXIF header, then the TIFF block) from the
+    /// stream's position into the sections. EInvalidExifData without the
+    /// header, EInvalidTiffData for a bad TIFF header; damaged directories
+    /// only show in the sections' LoadErrors.
+    virtual void AddFromStream(base::TStream& stream);
+    /// Where the TIFF header was in the source (in the file after a JPEG load).
+    std::int64_t OffsetBase() const { return FOffsetBase; }
+    TJPEGMetadataKinds MetadataInSource() const { return FMetadataInSource; }
+    bool HasPendingXMPSegment() const { return FXMPSegmentToLoad != nullptr; }
+    std::int64_t XMPSegmentPosition() const { return FXMPSegmentPosition; }
+    std::int64_t XMPPacketSizeInSource() const { return FXMPPacketSizeInSource; }
+
+    // ---- maker notes
+    enum class TMakerNoteTypePriority { mtTestForLast, mtTestForFirst };
+    /// The class detected for the MakerNote tag by the last load.
+    TExifMakerNoteClass MakerNoteType() const;
+    /// The parsed maker note, parsed on first use.
+    TExifMakerNote& MakerNote();
+    /// Registry of the classes tried at load, the last registered first.
+    /// Changed only at start-up, before any thread loads.
+    static void RegisterMakerNoteType(TExifMakerNoteClass aClass,
+                                      TMakerNoteTypePriority priority = TMakerNoteTypePriority::mtTestForFirst);
+    static void RegisterMakerNoteTypes(std::initializer_list<TExifMakerNoteClass> classes,
+                                       TMakerNoteTypePriority priority = TMakerNoteTypePriority::mtTestForFirst);
+    static void UnregisterMakerNoteType(TExifMakerNoteClass aClass);
 
     // ---- generic properties by table row
     std::string GetStringProperty(TExifPropertyID id) const;
@@ -351,6 +408,39 @@ protected:
     /// Extendable sections accept new tags and grown data.
     explicit TCustomExifData(bool extendableSections);
 
+    /// A bracket for loads and lazy parses: it closes without a change
+    /// event and leaves the change flags as they were.
+    class TQuietUpdate {
+    public:
+        explicit TQuietUpdate(const TCustomExifData& data);
+        ~TQuietUpdate();
+        TQuietUpdate(const TQuietUpdate&) = delete;
+        TQuietUpdate& operator=(const TQuietUpdate&) = delete;
+
+    private:
+        TCustomExifData& m_data;
+        bool m_changedWhileUpdating;
+    };
+
+    // Load state, kept for the save and for the lazy parses.
+    std::int64_t FOffsetBase = 0;
+    TJPEGMetadataKinds FMetadataInSource;
+    mutable IFoundJPEGSegment FXMPSegmentToLoad;
+    std::int64_t FXMPSegmentPosition = 0;
+    std::int64_t FXMPPacketSizeInSource = 0;
+    mutable TExifMakerNoteClass FMakerNoteType = nullptr;  // none: not recognised
+    mutable std::unique_ptr<TExifMakerNote> FMakerNote;
+    mutable bool FParsingMakerNote = false;
+
+    /// Chooses FMakerNoteType for the MakerNote tag just loaded.
+    void DetectMakerNoteType();
+    /// Parses the maker note when it is recognised and not parsed yet. A
+    /// tag that no longer fits its class raises only when asked to.
+    void EnsureMakerNoteParsed(bool raise) const;
+    void LoadPendingXMP() const;
+    /// The packet as it stands, a pending segment left unparsed.
+    const TXMPPacket& PacketWithoutLoading() const { return *m_xmpPacket; }
+
 private:
     TExifOrientation GetOrientation(TExifSectionKind kind) const;
     void SetOrientation(TExifSectionKind kind, TExifOrientation value);
@@ -386,10 +476,78 @@ private:
 };
 
 /// The metadata object the program edits: its sections accept new tags
-/// and grown data. Loading and saving build on it.
+/// and grown data; it loads from and saves into JPEG files, with the
+/// thumbnail.
 class TExifData : public TCustomExifData {
 public:
     TExifData() : TCustomExifData(true) {}
+    ~TExifData() override;
+
+    TExtendableExifSection& GetSection(TExifSectionKind kind) const {
+        return static_cast<TExtendableExifSection&>(Sections(kind));
+    }
+    bool RemovePaddingTagsOnSave() const { return FRemovePaddingTagsOnSave; }
+    void SetRemovePaddingTagsOnSave(bool value) { FRemovePaddingTagsOnSave = value; }
+
+    /// Every section empty and no thumbnail (or an empty one).
+    bool Empty() const override;
+    /// Drops the thumbnail, then the sections (and the packet when asked).
+    void Clear(bool xmpPacketToo = true) override;
+    /// Copies the sections and the thumbnail; none clears everything.
+    void Assign(const TCustomExifData* source);
+
+    // ---- thumbnail
+    /// The thumbnail, created empty on first use.
+    TJPEGThumbnail& Thumbnail();
+    bool HasThumbnail() const { return FThumbnailOrNil && !FThumbnailOrNil->Empty(); }
+    /// A copy of the picture; none frees the thumbnail.
+    void SetThumbnail(const TJPEGThumbnail* value);
+    /// No source or an empty one drops the thumbnail; otherwise it is drawn
+    /// from the source at the fitted size.
+    void CreateThumbnail(const TJPEGThumbnail* source, int thumbnailWidth = 160, int thumbnailHeight = 120);
+    /// Redraws a thumbnail larger than 160 x 120 to fit that size.
+    void StandardizeThumbnail();
+
+    void RemoveMakerNote();
+    void RemovePaddingTags();
+
+    // ---- loading
+    /// The first EXIF and the first XMP APP1 segment of a JPEG; everything
+    /// else is cleared first. EInvalidJPEGHeader without a start-of-image.
+    void LoadFromJPEG(base::TStream& jpegStream);
+    void LoadFromJPEG(const std::string& fileName);
+    void LoadFromJPEG(const TJPEGThumbnail& jpegImage);
+    /// Clears all but the XMP packet and reads an APP1 payload; the reader
+    /// of the persistent "Data" property.
+    void LoadFromStream(base::TStream& stream);
+    /// The inherited load plus the thumbnail of IFD1.
+    void AddFromStream(base::TStream& stream) override;
+
+    // ---- saving
+    /// Writes the APP1 payload: EXIF header and TIFF block; the writer of
+    /// the persistent "Data" property, stored only when not Empty.
+    void SaveToStream(base::TStream& stream);
+    bool StoresDataProperty() const { return !Empty(); }
+    /// Puts the EXIF block and the XMP packet into the JPEG of inStream,
+    /// copying every other segment, into outStream. Nothing is written
+    /// when the blocks cannot be made (EJPEGSegmentTooLarge, ...).
+    void MergeIntoJpeg(base::TStream& inStream, base::TStream& outStream);
+    /// Rewrites the file with this metadata. The new content is made in
+    /// memory and replaces the file only when complete: on any failure the
+    /// file is unchanged.
+    void SaveToJPEG(const std::string& fileName);
+    void SaveToJPEG(TJPEGThumbnail& jpegImage);
+
+private:
+    void ThumbnailChanged();
+    // The APP1 payload; without the thumbnail when withThumbnail is false.
+    void WriteBlock(base::TStream& stream, bool withThumbnail);
+    // The payload that fits one APP1 segment: when it is too large with the
+    // thumbnail it is made again without it.
+    base::TMemoryStream MakeExifSegmentData();
+
+    bool FRemovePaddingTagsOnSave = true;
+    std::unique_ptr<TJPEGThumbnail> FThumbnailOrNil;
 };
 
 }  // namespace metadata

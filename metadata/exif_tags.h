@@ -15,6 +15,8 @@ namespace metadata {
 
 class TCustomExifData;
 class TExifSection;
+struct TTiffTagInfo;
+struct TTiffInfo;
 
 // ------------------------------------------------------------ data types
 
@@ -209,6 +211,10 @@ public:
     /// becomes 0). It is not inserted in the section; sections create
     /// their own tags.
     TExifTag(TExifSection* section, TTiffTagID id, TTiffDataType dataType, std::int64_t elementCount);
+    /// The loading constructor: a well-formed entry gives a tag of its type
+    /// and count filled from the stream, an unusable one an empty UNDEFINED
+    /// tag marked not well-formed. Not inserted in the section.
+    TExifTag(TExifSection* section, const TTiffTagInfo& tagInfo, const TTiffInfo& info);
     ~TExifTag();
     TExifTag(const TExifTag&) = delete;
     TExifTag& operator=(const TExifTag&) = delete;

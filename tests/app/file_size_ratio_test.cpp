@@ -40,6 +40,12 @@ TRun RunPasses(TFileSizeTargeting& targeting, TSize image, const TEncoder& encod
     return run;
 }
 
+std::vector<TFileSizeRatio> RowsReadBack(const platform::TIniFile& ini) {
+    TFileSizeRatios loaded;
+    loaded.LoadFileSizeRatios(ini);
+    return loaded.Rows();
+}
+
 std::int64_t Pixels(TSize size) { return std::int64_t{size.Width} * size.Height; }
 
 TEST(FileSizeTargetingTest, FirstPassUsesTheDefaultRatio) {
@@ -241,10 +247,7 @@ TEST(FileSizeRatiosTest, SectionRoundTripsAndWritesOnlySetKeys) {
     EXPECT_EQ(text.find("RLE0"), std::string::npos);
     EXPECT_EQ(text.find("Progressive"), std::string::npos);
     EXPECT_NE(text.find("Ratio2=400000"), std::string::npos);
-
-    TFileSizeRatios loaded;
-    loaded.LoadFileSizeRatios(ini);
-    EXPECT_EQ(loaded.Rows(), ratios.Rows());
+    EXPECT_EQ(RowsReadBack(ini), ratios.Rows());
 }
 
 TEST(FileSizeRatiosTest, SavingReplacesKeysOfAnEarlierTable) {
@@ -256,9 +259,7 @@ TEST(FileSizeRatiosTest, SavingReplacesKeysOfAnEarlierTable) {
     TFileSizeRatios ratios;
     ratios.LearnFileSizeRatio({"Targa Image", 88, 0, false, false, false}, true, 777);
     ratios.SaveFileSizeRatios(ini);
-    TFileSizeRatios loaded;
-    loaded.LoadFileSizeRatios(ini);
-    EXPECT_EQ(loaded.Rows(), ratios.Rows());
+    EXPECT_EQ(RowsReadBack(ini), ratios.Rows());
 }
 
 TEST(FileSizeRatiosTest, MissingAndHostileKeysReadAsSafeValues) {

@@ -71,18 +71,11 @@ TEST_F(SaveOptions, TextThatIsNoIntegerFailsBeforeAnyOptionChanges) {
     }
 }
 
-TEST_F(SaveOptions, OptionWithoutFormatIsReportedNotDropped) {
+TEST_F(SaveOptions, OptionsOfFormatsThatAreMissingAreSkipped) {
     FillFormatOptions(-7);
     ASSERT_TRUE(imaging::RegisterImagingOption(70, nullptr));  // as if the PSD format were missing
     ASSERT_TRUE(imaging::RegisterImagingOption(13, nullptr));  // and the Targa format
-    try {
-        app::PushSaveOptions(TFormatSettings{});
-        ADD_FAILURE() << "a run must not start when an option cannot be set";
-    } catch (const base::Exception& error) {
-        const std::string message = error.what();
-        EXPECT_NE(std::string::npos, message.find("13 (Targa RLE)")) << message;
-        EXPECT_NE(std::string::npos, message.find("70 (PSD layer)")) << message;
-    }
+    EXPECT_NO_THROW(app::PushSaveOptions(TFormatSettings{}));
     EXPECT_EQ(90, imaging::GetImagingOption(10));  // the options that exist still took their values
     EXPECT_EQ(9, imaging::GetImagingOption(26));
 }

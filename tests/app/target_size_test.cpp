@@ -29,7 +29,17 @@ imaging::TImageData PatternImage(std::int32_t width, std::int32_t height,
 }
 
 std::uint8_t GrayAt(const imaging::TImageData& image, std::int32_t x, std::int32_t y) {
-    return image.Bits[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.Width) + static_cast<std::size_t>(x)];
+    return image.Bits[static_cast<std::size_t>(y * image.Width + x)];
+}
+
+template <typename Action>
+void ExpectTargetSizeError(Action action, const std::string& message) {
+    try {
+        action();
+        ADD_FAILURE() << "no error";
+    } catch (const ETargetSizeError& e) {
+        EXPECT_EQ(e.Message(), message);
+    }
 }
 
 TTargetSizeSettings Mode(TResampleTo mode) {
@@ -174,12 +184,7 @@ TEST(TargetSizeTest, SizesThatCannotBeMadeAreReported) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        try {
-            ComputeTargetSize(c.settings, c.image.Width, c.image.Height);
-            ADD_FAILURE() << "no error";
-        } catch (const ETargetSizeError& e) {
-            EXPECT_EQ(e.Message(), c.message);
-        }
+        ExpectTargetSizeError([&] { ComputeTargetSize(c.settings, c.image.Width, c.image.Height); }, c.message);
     }
 }
 
@@ -255,12 +260,7 @@ TEST(ExpandImageBordersTest, MixedOrEmptyResultsAreRefusedAndLeaveTheImage) {
     for (Case c : {Case{2, -1}, Case{-1, 2}, Case{-4, 0}, Case{0, -3}, Case{-5, -5}}) {
         SCOPED_TRACE(testing::Message() << c.dw << " x " << c.dh);
         imaging::TImageData image = PatternImage(4, 3);
-        try {
-            ExpandImageBorders(image, c.dw, c.dh);
-            ADD_FAILURE() << "no error";
-        } catch (const ETargetSizeError& e) {
-            EXPECT_EQ(e.Message(), "Invalid border calculation");
-        }
+        ExpectTargetSizeError([&] { ExpandImageBorders(image, c.dw, c.dh); }, "Invalid border calculation");
         EXPECT_EQ(image.Width, 4);
         EXPECT_EQ(image.Height, 3);
         EXPECT_EQ(GrayAt(image, 3, 2), PatternAt(3, 2));
@@ -300,7 +300,7 @@ TEST(ExactPrintSizeTest, KeptSizeThatMissesThePrintIsReported) {
     const TTargetSizeSettings s = Photo(0, TPhotoQuality::High, TPhotoCut::CutOff, false);
     ASSERT_EQ(ComputeTargetSize(s, 1900, 1600), (TSize{1900, 1600}));
     imaging::TImageData image = PatternImage(1900, 1600);
-    EXPECT_THROW(ApplyExactPrintSize(s, image), ETargetSizeError);
+    ExpectTargetSizeError([&] { ApplyExactPrintSize(s, image); }, "Invalid border calculation");
     EXPECT_EQ(image.Width, 1900);
 }
 

@@ -302,6 +302,27 @@ TEST(ImageGeometry, ShearOfAUniformImageKeepsItsInside) {
     EXPECT_EQ(image.Bits[0], 0);  // corners stay zero
 }
 
+// Every format, special ones included, keeps its format and a valid record
+// through every editing function.
+TEST(ImageGeometry, EveryFormatSurvivesEditing) {
+    for (int id = 0; id < 256; ++id) {
+        const auto format = static_cast<TImageFormat>(id);
+        if (!IsFormatKnown(format) || format == ifDefault) continue;
+        TImageData image;
+        ASSERT_TRUE(CreateImageData(5, 3, format, image));
+        for (std::size_t i = 0; i < image.Bits.size(); ++i) image.Bits[i] = static_cast<std::uint8_t>(i * 37);
+        const TImageFormat kept = image.Format;
+        EXPECT_TRUE(FlipImage(image));
+        EXPECT_TRUE(MirrorImage(image));
+        EXPECT_TRUE(SwapImageChannels(image, 0, 3) || GetFormatInfo(format)->HasGrayChannel || format == ifR8G8B8);
+        const std::uint8_t color[16] = {1, 2, 3, 4};
+        EXPECT_TRUE(FillImageRect(image, 1, 1, 2, 2, color));
+        for (float angle : {90.0f, 30.0f, 200.0f}) RotateImage(image, angle);
+        EXPECT_EQ(image.Format, kept) << GetFormatInfo(format)->Name;
+        EXPECT_TRUE(IsImageValid(image)) << GetFormatInfo(format)->Name;
+    }
+}
+
 // ---- Channels ----
 
 TEST(ImageChannels, SwapImageChannels) {
