@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "app/main_form.h"
-#include "app/save_options.h"
 #include "app/target_size.h"
 #include "imaging/format_registry.h"
 #include "imaging/image_functions.h"
@@ -62,15 +61,6 @@ TEST_F(ProgramRunTest, SourceFromTheCommandLineIsResizedIntoTheDefaultTarget) {
     start.Arguments = {"/src:" + src};
     start.Languages = {"en"};
     form.FormCreate(start);
-    // Only some formats are registered so far, and a run refuses to start
-    // while an option has no format to take it: this run saves JPEGs only,
-    // so the options of the other formats do not matter to it.
-    form.Batch.PushSaveOptions = [](const app::TFormatSettings& settings) {
-        try {
-            app::PushSaveOptions(settings);
-        } catch (const base::Exception&) {
-        }
-    };
     form.Show();
     form.Activate();
     form.WaitForThreadToStop();
