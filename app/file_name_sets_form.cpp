@@ -1,7 +1,6 @@
 #include "app/file_name_sets_form.h"
 
-#include <cctype>
-
+#include "app/unit_functions.h"
 #include "platform/files.h"
 
 namespace app {
@@ -30,23 +29,6 @@ constexpr std::string_view kPlaceholderExample = "DSC 0192.jpg";
 constexpr std::string_view kHelpPage = "https://www.quorvane.org/help/filename_shortcuts.php?lng=";
 
 constexpr platform::ui::TColor kLinkBlue = 0xFF0000;
-
-// A language code such as "sr@latin" made safe for a query.
-std::string QueryValue(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (const char ch : text) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (std::isalnum(byte) || ch == '-' || ch == '_' || ch == '.') {
-            encoded += ch;
-        } else {
-            encoded += '%';
-            encoded += kHex[byte >> 4];
-            encoded += kHex[byte & 15];
-        }
-    }
-    return encoded;
-}
 
 }  // namespace
 
@@ -121,7 +103,7 @@ void TfrmFileNameSets::Retranslate() {
 void TfrmFileNameSets::btOkClick() { m_fileNamePattern = cmbFormat.Text(); }
 
 void TfrmFileNameSets::lbInternetHelpClick() {
-    Services().OpenUrl(std::string(kHelpPage) + QueryValue(m_languageCode()));
+    Services().OpenUrl(std::string(kHelpPage) + UrlQueryValue(m_languageCode()));
 }
 
 }  // namespace app

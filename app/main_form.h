@@ -1,15 +1,20 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "app/batch_dispatcher.h"
 #include "app/file_name_pattern.h"
+#include "app/file_name_sets_form.h"
 #include "app/file_size_ratio.h"
 #include "app/files_list.h"
+#include "app/files_loader.h"
+#include "app/program_startup.h"
 #include "app/retranslator.h"
 #include "app/settings_persistence.h"
 #include "platform/install_id.h"
@@ -184,6 +189,92 @@ private:
     void PresetChosen();
     std::string OpenSettingsFileName() const;
     void SelectLanguage(std::string_view code);
+
+    // ---------------------------------------------------------------------
+    // The source file list and its loader (files_loader.cpp), the window's
+    // start-up, activation, closing and small handlers (program_startup.cpp).
+public:
+    /// Stops a loader that still runs before the window's parts go away.
+    ~TfrmMain() override;
+    /// Builds what the design table cannot: the command line, translation,
+    /// language list, stored settings, the handlers. Call once, first.
+    void FormCreate(const TMainFormStart& Start);
+    /// Does its work at the first activation only.
+    void FormActivate();
+    /// Saves the settings and lets the source list go.
+    void FormClose();
+    void FormDestroy();
+    /// Translates the window's texts again after a change of language.
+    void RetranslateWindow();
+
+    /// Starts listing the source files again (stopping a loader that runs).
+    void ReloadSourceFiles();
+    /// The loader's body (on the loader's thread).
+    void LoadFilesThreadExecute(TLoadFilesThread& Thread, const TLoadFilesSettings& Settings);
+    /// Sorts Files by the key chosen in cmbSortImagesBy.
+    void SortFiles();
+    /// The count label's text; the browser is offered unless it is "0" or "?".
+    void ShowReloadedSourceFiles(const std::string& Status);
+    /// Waits until no loader runs, handling messages meanwhile.
+    void WaitForThreadToStop();
+    /// True while a loader runs.
+    bool LoaderRunning() const;
+    /// Target := the source's folder + edDefaultSubdirectory, when wanted.
+    void SetDefaultTarget();
+    void cmbSourceExit();
+    void cmbTargetExit();
+    /// Ctrl+V in the source box with files on the clipboard.
+    bool PasteSourceFiles();
+    /// Files dropped on the window.
+    void WMDropFiles(const base::TStringList& Dropped);
+    /// The items of mnSelectSource; Append adds to the source.
+    void SelectSourceFiles(bool Append);
+    void SelectSourceDirectory(bool Append);
+    void SelectScanner();
+    /// btSelectSource: offers the items of mnSelectSource.
+    void btSelectSourceClick();
+    void btSelectTargetClick();
+    void btBrowserClick();
+    void btWebPageClick();
+    /// The file-name dialog, with the first source file as its example.
+    void btConvertFileNamesClick();
+    /// The folder of the first listed file, or the root.
+    std::string GetSourceDirectory() const;
+    /// True while a batch run uses Files: sources stay as they are.
+    bool IsResampling() const;
+
+    /// The loader; kept after its body ends until the next one replaces it.
+    std::unique_ptr<TLoadFilesThread> SourceReloadThread;
+    bool fSortingByPhotoTaken = false;
+    /// ";ext;...;" of the extensions the loader lists.
+    std::string SeparatedListOfFileFormats;
+    /// The command-line source waiting for the first activation.
+    std::string InputParams;
+    bool FirstActivation = true;
+    /// The interface scale set at the first activation.
+    double ScaleFactorX = 1.0;
+    double ScaleFactorY = 1.0;
+    TMainFormHooks Hooks;
+    /// The languages given at creation, "en" first.
+    base::TStringList LanguageList;
+    /// Made when first needed.
+    std::unique_ptr<TfrmFileNameSets> frmFileNameSets;
+
+private:
+    void BindHandlers();
+    void ScaleWindow(double Factor);
+    /// Waits for the loader's end and lets it go.
+    void EndLoader();
+    /// Stops the loader and starts one for the current source.
+    void StartLoader();
+
+    /// Set by the loader's body as its last act: from then on it calls
+    /// nothing on the UI thread and can be joined.
+    std::atomic<bool> fLoaderDone{true};
+    /// A listing is being started; a request meanwhile sets m_reloadAgain.
+    bool m_reloading = false;
+    bool m_reloadAgain = false;
+    std::unique_ptr<TTP_Retranslator> m_retranslator;
 
     // ---- The batch run (batch_dispatcher.cpp) ----
 public:

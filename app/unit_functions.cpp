@@ -221,6 +221,23 @@ std::string CleanSourceList(std::string_view text) {
     return result;
 }
 
+std::string UrlQueryValue(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+            ch == '-' || ch == '_' || ch == '.') {
+            encoded += ch;
+        } else {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 15];
+        }
+    }
+    return encoded;
+}
+
 std::string LookupKey(const base::TStringList& list, std::string_view key) {
     for (const std::string& line : list) {
         if (line.size() > key.size() && line[key.size()] == '=' &&

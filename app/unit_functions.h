@@ -83,6 +83,10 @@ std::int64_t CountListItems(std::string_view text);
 /// ";;" collapsed to ";" and one leading and one trailing ";" removed.
 std::string CleanSourceList(std::string_view text);
 
+/// text as a value of a web address's query: every byte but ASCII letters,
+/// digits, "-", "_" and "." written as "%" and two upper-case hex digits.
+std::string UrlQueryValue(std::string_view text);
+
 /// The value of the first "Key=Value" line whose key equals key without
 /// regard to case: at most 1000 characters (UTF-16 units, never cutting a
 /// character) after the "="; '' when no line has the key.

@@ -1,0 +1,211 @@
+#include "app/program_startup.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/main_form.h"
+#include "platform/ui/fake_ui.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using app::TfrmMain;
+using app::TMainFormStart;
+using namespace platform::ui;
+
+TEST(SourceArgumentTest, OnlyAFirstLowerCaseSrcArgumentCounts) {
+    struct Case {
+        base::TStringList args;
+        std::string source;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"/src:/a;/b/x.jpg"}, "/a;/b/x.jpg"},
+        {{"/SRC:/a"}, ""},
+        {{"/Src:/a"}, ""},
+        {{"/src:"}, ""},
+        {{"/a", "/src:/b"}, ""},
+        {{"/src:/a", "/src:/b"}, "/a"},
+        {{"-src:/a"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.front());
+        EXPECT_EQ(app::SourceFromArguments(c.args), c.source);
+    }
+
+    const std::string longSource(150000, 'a');
+    EXPECT_EQ(app::SourceFromArguments({"/src:" + longSource}).size(), 100000u);
+    // A character that straddles the limit is left out whole.
+    const std::string straddling = std::string(99999, 'a') + "\xC3\xA9" + "b";
+    EXPECT_EQ(app::SourceFromArguments({"/src:" + straddling}), std::string(99999, 'a'));
+}
+
+TEST(ProgramPagesTest, QueriesAreEncoded) {
+    EXPECT_EQ(app::VersionCheckUrl("2.0.0", 19, "de_AT", "12345 & 6"),
+              std::string(app::kVersionCheckUrl) + "?vs=2.0.0&r=19&lngp=de&ii=12345%20%26%206");
+    EXPECT_EQ(app::HomePageUrl("cs_CZ"), std::string(app::kHomePageUrl) + "?lngp=cs");
+    EXPECT_EQ(app::HomePageUrl("de"), std::string(app::kHomePageUrl) + "?lngp=en");
+}
+
+// A screen that asks the application to scale its windows.
+class HighDpiUi : public FakeUi {
+public:
+    int ScreenPixelsPerInch() override { return 144; }
+};
+
+class ProgramStartupTest : public testing::Test {
+protected:
+    testsupport::TempDir tmp;
+    std::string iniName = tmp.File("Quorvane2010.ini");
+
+    void WriteIni(int numRuns) {
+        std::ofstream(iniName) << "[SETTINGS]\nNumRuns=" << numRuns << "\nInstallID=ID42\n";
+    }
+
+    void Create(TfrmMain& form, base::TStringList args = {}) {
+        form.SettingsFileName = iniName;
+        TMainFormStart start;
+        start.Arguments = std::move(args);
+        start.Languages = {"cs", "de", "en"};
+        form.FormCreate(start);
+    }
+};
+
+TEST_F(ProgramStartupTest, CreationLaysTheWindowOutAndReadsTheCommandLine) {
+    FakeUi ui;
+    TfrmMain form(ui);
+    Create(form, {"/src:" + tmp.Path().string()});
+
+    EXPECT_EQ(form.InputParams, tmp.Path().string());
+    EXPECT_EQ(form.Width(), 2 * form.pnlTop.Left() + form.pnlTop.Width());
+    EXPECT_FALSE(form.pnlResampling.Visible());
+    EXPECT_EQ(form.pnlResampling.Top(), form.btStart.Top() + form.btStart.Height() + 8);
+    EXPECT_EQ(form.Height(), form.pnlResampling.Top());
+    EXPECT_EQ(form.cmbLNGP.Items(), (base::TStringList{"en", "cs", "de"}));
+    EXPECT_TRUE(form.AcceptFiles());
+    EXPECT_TRUE(form.FirstApplicationRun);
+}
+
+TEST_F(ProgramStartupTest, FirstActivationDoesItsWorkOnce) {
+    FakeUi ui;
+    TfrmMain form(ui);
+    Create(form, {"/src:" + tmp.Path().string()});
+
+    form.Activate();
+    form.WaitForThreadToStop();
+    EXPECT_EQ(form.Caption(), "Quorvane XE vs " + form.ProgramVersion);
+    EXPECT_EQ(form.cmbSource.Text(), tmp.Path().string());
+    EXPECT_EQ(form.cmbTarget.Text(), tmp.Path().string() + "/Resampled");
+    EXPECT_TRUE(form.InputParams.empty());
+    EXPECT_EQ(form.lbFilesToResample.Caption(), "0");
+    const app::TLoadFilesThread* loader = form.SourceReloadThread.get();
+    ASSERT_NE(loader, nullptr);
+
+    form.SetCaption("changed");
+    form.Activate();
+    EXPECT_EQ(form.Caption(), "changed");
+    EXPECT_EQ(form.SourceReloadThread.get(), loader);
+}
+
+TEST_F(ProgramStartupTest, EveryTenthStartOpensTheVersionPage) {
+    for (int stored : {0, 7, 8, 9, 18}) {
+        SCOPED_TRACE(stored);
+        WriteIni(stored);
+        FakeUi ui;
+        TfrmMain form(ui);
+        Create(form);
+        form.Activate();
+        form.Activate();
+        form.WaitForThreadToStop();
+        const int run = stored + 1;
+        if (run % 10 == 9) {
+            EXPECT_EQ(ui.OpenedUrls(), (std::vector<std::string>{std::string(app::kVersionCheckUrl) + "?vs=" +
+                                                                   form.ProgramVersion + "&r=" +
+                                                                   std::to_string(run) + "&lngp=en&ii=ID42"}));
+        } else {
+            EXPECT_TRUE(ui.OpenedUrls().empty());
+        }
+    }
+}
+
+TEST_F(ProgramStartupTest, FirstRunSavesTheDefaultPresetAndWelcomesOnce) {
+    FakeUi ui;
+    std::vector<std::string> calls;
+    {
+        TfrmMain form(ui);
+        form.Hooks.SaveDefaultPreset = [&](const std::string& name) { calls.push_back("preset " + name); };
+        form.Hooks.ShowWelcome = [&](const base::TStringList& langs) { calls.push_back("welcome " + langs.front()); };
+        Create(form);
+        ASSERT_TRUE(form.FirstApplicationRun);
+        form.Activate();
+        form.WaitForThreadToStop();
+        EXPECT_FALSE(form.FirstApplicationRun);
+        EXPECT_EQ(calls, (std::vector<std::string>{"preset Default", "welcome en"}));
+        EXPECT_TRUE(ui.OpenedUrls().empty());
+        EXPECT_TRUE(form.cmbSource.Text().empty());
+        form.Close();  // saves the settings
+    }
+    // The next start is no longer the first.
+    TfrmMain again(ui);
+    again.Hooks.SaveDefaultPreset = [&](const std::string&) { calls.push_back("again"); };
+    Create(again);
+    EXPECT_FALSE(again.FirstApplicationRun);
+    EXPECT_EQ(again.NumRuns, 2);
+    again.Activate();
+    again.WaitForThreadToStop();
+    EXPECT_EQ(calls.size(), 2u);
+}
+
+TEST_F(ProgramStartupTest, HighDpiScreenScalesTheWindowOnce) {
+    HighDpiUi ui;
+    TfrmMain form(ui);
+    Create(form);
+    const int width = form.btStart.Width();
+    const int formWidth = form.Width();
+    form.Activate();
+    form.Activate();
+    form.WaitForThreadToStop();
+    EXPECT_EQ(form.btStart.Width(), width * 3 / 2);
+    EXPECT_EQ(form.Width(), formWidth * 3 / 2);
+    EXPECT_DOUBLE_EQ(form.ScaleFactorX, 1.5);
+}
+
+TEST_F(ProgramStartupTest, SmallHandlers) {
+    FakeUi ui;
+    TfrmMain form(ui);
+    Create(form);
+
+    form.cmbAutoReplace2.UserSelect(2);
+    EXPECT_EQ(form.cmbAutoReplace.ItemIndex(), 2);
+    form.cmbFilterToApply.UserSelect(3);
+    EXPECT_EQ(form.cmbFilterToApply2.ItemIndex(), 3);
+
+    form.btWebPage.Click();
+    EXPECT_EQ(ui.OpenedUrls().back(), std::string(app::kHomePageUrl) + "?lngp=en");
+
+    int browsed = 0;
+    form.Hooks.Browse = [&] { ++browsed; };
+    form.btBrowser.Click();
+    EXPECT_EQ(browsed, 1);
+}
+
+TEST_F(ProgramStartupTest, FileNamePatternIsEditedAndKept) {
+    FakeUi ui;
+    {
+        TfrmMain form(ui);
+        Create(form);
+        ui.QueueModal([](TForm& dialog) {
+            dialog.Component("cmbFormat").SetText("%O%_small");
+            dialog.Component("btOk").Click();
+        });
+        form.btConvertFileNames.Click();
+        EXPECT_EQ(form.FileNamePattern, "%O%_small");
+        form.Close();
+    }
+    TfrmMain again(ui);
+    Create(again);
+    EXPECT_EQ(again.FileNamePattern, "%O%_small");
+}
+
+}  // namespace
