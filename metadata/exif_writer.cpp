@@ -202,6 +202,10 @@ void TExifData::WriteBlock(base::TStream& stream, bool withThumbnail) {
                 makerNoteOffset -= shift;
                 const std::int32_t zero = 0;
                 schema->UpdateData(&zero);
+                // With the shift gone the note's home is where it goes now;
+                // a second save (or the retry without the thumbnail) must
+                // put it there again, not back where it was loaded.
+                makerNote->SetLoadState(makerNoteOffset, makerNote->WellFormed());
             }
         }
         // Behind the TIFF header and inside what one segment can hold, or

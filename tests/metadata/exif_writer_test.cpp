@@ -30,6 +30,7 @@ using enum TTiffDataType;
 constexpr std::uint16_t kSoftware = 0x0131;
 constexpr std::uint16_t kExifOffset = 0x8769;
 constexpr std::uint16_t kGPSInfo = 0x8825;
+constexpr std::uint16_t kOffsetSchema = 0xEA1D;
 
 Bytes Saved(TExifData& data) {
     base::TMemoryStream out;
@@ -167,6 +168,35 @@ TEST(ExifWriter, MakerNoteStaysAtItsOffsetWhileItFits) {
     EXPECT_NE(moved->OriginalDataOffset(), 700);
     EXPECT_EQ(Bytes(moved->Data(), moved->Data() + moved->DataSize()), grown);
     EXPECT_EQ(back.ImageDescription(), std::string(800, 'd'));
+}
+
+TEST(ExifWriter, OffsetSchemaMovesTheMakerNoteBackOnEverySave) {
+    // An earlier save moved the note from 500 to 700 and recorded the shift.
+    Bytes note;
+    Bytes source = BlockWithMakerNoteAt700(note);
+    TiffBuilder b(false);
+    b.Ascii(0, kSoftware, "camera");
+    const int exif = b.AddIfd();
+    b.Pointer(0, kExifOffset, exif);
+    b.Raw(exif, kMakerNoteTagID, 7, 300, 700);
+    b.Long(exif, kOffsetSchema, {200}, 9);
+    Bytes tiff = b.Build();
+    tiff.resize(1000, 0xEE);
+    std::copy(note.begin(), note.end(), tiff.begin() + 700);
+    source = Payload(tiff);
+
+    TExifData data;
+    LoadPayload(data, source);
+    const Bytes first = Saved(data);
+    const Bytes second = Saved(data);
+    EXPECT_EQ(second, first);
+    TExifData back;
+    LoadPayload(back, first);
+    const TExifTag* moved = back.Sections(esDetails).Find(kMakerNoteTagID);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->OriginalDataOffset(), 500);
+    EXPECT_EQ(Bytes(moved->Data(), moved->Data() + moved->DataSize()), note);
+    EXPECT_EQ(back.Sections(esDetails).GetLongIntValue(kOffsetSchema, 0, -1), 0);
 }
 
 TEST(ExifThumbnail, FitKeepsTheRatioAndRoundsHalvesToEven) {
