@@ -170,6 +170,25 @@ TEST(ExifWriter, MakerNoteStaysAtItsOffsetWhileItFits) {
     EXPECT_EQ(back.ImageDescription(), std::string(800, 'd'));
 }
 
+TEST(ExifWriter, NewGpsDirectoryGetsItsVersion) {
+    TExifData data;
+    data.GPSLatitude().Assign(51u, 30u, 0u, TGPSLatitudeRef::ltNorth);
+    TExifData back;
+    LoadPayload(back, Saved(data));
+    EXPECT_EQ(back.GPSLatitude().AsString(), "51,30,0N");
+    const TExifTag* version = back.Sections(esGPS).Find(0x0000);
+    ASSERT_TRUE(version);
+    EXPECT_EQ(version->DataType(), dtByte);
+    EXPECT_EQ(Bytes(version->Data(), version->Data() + version->DataSize()), (Bytes{2, 3, 0, 0}));
+
+    // A version the file had stays as it was.
+    data.GetSection(esGPS).AddOrUpdate(0x0000, dtByte, 4, Bytes{2, 2, 0, 0}.data());
+    LoadPayload(back, Saved(data));
+    version = back.Sections(esGPS).Find(0x0000);
+    ASSERT_TRUE(version);
+    EXPECT_EQ(Bytes(version->Data(), version->Data() + version->DataSize()), (Bytes{2, 2, 0, 0}));
+}
+
 TEST(ExifWriter, OffsetSchemaMovesTheMakerNoteBackOnEverySave) {
     // An earlier save moved the note from 500 to 700 and recorded the shift.
     Bytes note;
