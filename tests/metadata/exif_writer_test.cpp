@@ -457,4 +457,30 @@ TEST_F(ExifRoundTrip, AnEditChangesOnlyItsTag) {
     EXPECT_FALSE(data.HasPendingXMPSegment());
 }
 
+TEST_F(ExifRoundTrip, TypicalEditsDrawNoNewWarnings) {
+    // A user comment to rewrite and no GPS yet: the comment must be written
+    // in the block's byte order and the new GPS directory needs its version.
+    ASSERT_EQ(testsupport::RunCommand("exiftool -q -overwrite_original -ExifByteOrder=MM -UserComment=old -GPS:all= '" +
+                                      m_source + "'"),
+              0);
+    const auto warningsBefore = Warnings(m_source);
+    TExifData data;
+    data.LoadFromJPEG(m_source);
+    ASSERT_EQ(data.Endianness(), TEndianness::BigEndian);
+    data.SetAuthor("New Author");
+    data.SetTitle("New Title");
+    data.SetComments("New comments");
+    data.SetOrientation(TExifOrientation::toRightTop);
+    data.GPSLatitude().Assign(51u, 30u, 0u, TGPSLatitudeRef::ltNorth);
+    data.GPSLongitude().Assign(0u, 7u, 30u, TGPSLongitudeRef::lnWest);
+    data.SaveToJPEG(m_source);
+    for (const std::string& w : Warnings(m_source)) EXPECT_TRUE(warningsBefore.count(w)) << w;
+    const auto tags = Tags(m_source);
+    for (const char* expected : {"UserComment                     : New comments",
+                                 "GPSLatitude                     : 51.5", "GPSLongitude                    : 0.125",
+                                 "Orientation                     : 6", "Artist                          : New Author"})
+        EXPECT_TRUE(std::any_of(tags.begin(), tags.end(), [&](const std::string& t) { return t.ends_with(expected); }))
+            << expected;
+}
+
 }  // namespace
