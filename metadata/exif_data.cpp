@@ -366,11 +366,26 @@ std::string TCustomExifData::Comments() const {
     const auto* bytes = tag->Data();
     const auto size = static_cast<std::size_t>(tag->DataSize());
     if (std::memcmp(bytes, kUnicodePrefix, 8) == 0) {
-        // Host order, as the Windows writers of this tag store it. Padding
-        // is trimmed by whole units: trimming bytes would take the zero
-        // high byte of the last letter and then the letter with it.
+        // The block's byte order is the rule, but some writers store
+        // little-endian whatever the block: the zero high bytes of Latin
+        // text tell which. Padding is trimmed by whole units: trimming bytes
+        // would take the zero high byte of the last letter and then the
+        // letter with it.
         std::u16string wide((size - 8) / 2, u'\0');
-        std::memcpy(wide.data(), bytes + 8, wide.size() * 2);
+        std::size_t zeroFirst = 0;
+        std::size_t zeroSecond = 0;
+        for (std::size_t i = 0; i < wide.size(); ++i) {
+            const std::uint8_t first = bytes[8 + 2 * i];
+            const std::uint8_t second = bytes[8 + 2 * i + 1];
+            if (first == 0 && second != 0) ++zeroFirst;
+            if (second == 0 && first != 0) ++zeroSecond;
+        }
+        const bool bigEndian = zeroFirst != zeroSecond ? zeroFirst > zeroSecond : m_endianness == TEndianness::BigEndian;
+        for (std::size_t i = 0; i < wide.size(); ++i) {
+            const std::uint8_t first = bytes[8 + 2 * i];
+            const std::uint8_t second = bytes[8 + 2 * i + 1];
+            wide[i] = bigEndian ? char16_t(first << 8 | second) : char16_t(second << 8 | first);
+        }
         while (!wide.empty() && wide.back() < 0x21) wide.pop_back();
         return base::Utf16ToUtf8(wide);
     }
@@ -401,7 +416,14 @@ void TCustomExifData::SetComments(const std::string& value) {
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     std::memcpy(bytes.data(), kUnicodePrefix, 8);
-    std::memcpy(bytes.data() + 8, wide.data(), wide.size() * 2);
+    // In the block's byte order, as readers of the tag expect it.
+    const bool bigEndian = m_endianness == TEndianness::BigEndian;
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        const auto high = static_cast<std::uint8_t>(wide[i] >> 8);
+        const auto low = static_cast<std::uint8_t>(wide[i]);
+        bytes[8 + 2 * i] = bigEndian ? high : low;
+        bytes[8 + 2 * i + 1] = bigEndian ? low : high;
+    }
     // UNDEFINED is the type this tag is declared with; BYTE draws warnings
     // from other readers.
     userComment->UpdateData(dtUndefined, size, bytes.data());

@@ -6,7 +6,6 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
-#include <ranges>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -169,6 +168,33 @@ private:
     int m_uncaught;
 };
 
+/// The sections of one data object, walked as references (a plain range:
+/// the standard views do not build with every compiler we use).
+class TSectionRange {
+public:
+    class TIterator {
+    public:
+        explicit TIterator(const std::unique_ptr<TExifSection>* at) : m_at(at) {}
+        TExifSection& operator*() const { return **m_at; }
+        TIterator& operator++() {
+            ++m_at;
+            return *this;
+        }
+        bool operator!=(const TIterator& other) const { return m_at != other.m_at; }
+
+    private:
+        const std::unique_ptr<TExifSection>* m_at;
+    };
+    TSectionRange(const std::unique_ptr<TExifSection>* first, const std::unique_ptr<TExifSection>* last)
+        : m_first(first), m_last(last) {}
+    TIterator begin() const { return TIterator(m_first); }
+    TIterator end() const { return TIterator(m_last); }
+
+private:
+    const std::unique_ptr<TExifSection>* m_first;
+    const std::unique_ptr<TExifSection>* m_last;
+};
+
 /// The EXIF metadata of one image: six sections of tags, the value objects
 /// over them and the XMP packet, with every known field as a typed
 /// property that writes its tag and mirrors it into the packet.
@@ -215,9 +241,7 @@ public:
     TExifSection& Sections(TExifSectionKind kind) const;
     TExifSection& operator[](TExifSectionKind kind) const { return Sections(kind); }
     /// The sections from esGeneral to esMakerNote, for range-for.
-    auto AllSections() const {
-        return m_sections | std::views::transform([](const auto& s) -> TExifSection& { return *s; });
-    }
+    auto AllSections() const { return TSectionRange{m_sections.data(), m_sections.data() + m_sections.size()}; }
     /// Forgets the parsed maker note; it is not parsed again until the data
     /// is loaded again.
     virtual void ResetMakerNoteType();

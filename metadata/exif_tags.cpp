@@ -574,7 +574,7 @@ void TExifSection::DoDelete(int index) {
     std::unique_ptr<TExifTag> tag = std::move(m_tags[static_cast<std::size_t>(index)]);
     m_tags.erase(m_tags.begin() + index);
     tag->m_section = nullptr;
-    if (m_kind == TExifSectionKind::esDetails && tag->ID() == kMakerNoteTagID && m_owner) m_owner->ResetMakerNoteType();
+    ForgetMakerNoteOf(*tag);
     tag.reset();
     Changed();
 }
@@ -637,10 +637,18 @@ void TExifSection::CheckTagChange(const TExifTag& tag, TTiffTagID newID, TTiffDa
     }
     const std::int64_t newSize = std::max<std::int64_t>(newElementCount, 0) * TiffElementSize(newDataType);
     if (newSize > 4 && newSize > tag.OriginalDataSize() && !IsExtendable()) throw EIllegalEditOfExifData();
+    // An ID change away from the maker note; TagChanged covers every change
+    // of a tag that is (or becomes) the maker note.
+    if (newID != tag.ID()) ForgetMakerNoteOf(tag);
+}
+
+void TExifSection::ForgetMakerNoteOf(const TExifTag& tag) {
     if (m_kind == TExifSectionKind::esDetails && tag.ID() == kMakerNoteTagID && m_owner) m_owner->ResetMakerNoteType();
 }
 
 void TExifSection::TagChanged(TExifTag& tag, TExifTagChangeType kind) {
+    // Also reached by edits through MutableData() and Changed().
+    ForgetMakerNoteOf(tag);
     if (kind == TExifTagChangeType::tcID) {
         const int from = IndexOf(tag);
         if (from >= 0) {

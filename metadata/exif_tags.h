@@ -376,6 +376,9 @@ public:
                         std::int64_t newElementCount);
     /// Called by a tag after it changed.
     void TagChanged(TExifTag& tag, TExifTagChangeType kind);
+    /// Makes the owner parse the maker note again when the tag is the
+    /// MakerNote tag of the Exif directory.
+    void ForgetMakerNoteOf(const TExifTag& tag);
 
     /// Loading support: appends a tag without the sorting or extendability
     /// rules; SortTags restores the order afterwards.

@@ -25,6 +25,7 @@ constexpr TTiffTagID kImageLengthTag = 0x0101;
 constexpr TTiffTagID kExifImageWidthTag = 0xA002;
 constexpr TTiffTagID kExifImageHeightTag = 0xA003;
 constexpr TTiffTagID kOffsetSchemaTag = 0xEA1D;
+constexpr TTiffTagID kGPSVersionTag = 0x0000;
 constexpr std::uint8_t kApp0 = 0xE0;
 constexpr std::uint8_t kApp1 = 0xE1;
 
@@ -184,6 +185,13 @@ void TExifData::WriteBlock(base::TStream& stream, bool withThumbnail) {
         l.EntriesSize = 12 * static_cast<std::int64_t>(section.Count()) + 6;
     };
 
+    // Readers require the version in every GPS directory, and one that the
+    // coordinate setters started has none.
+    TExtendableExifSection& gps = GetSection(esGPS);
+    if (gps.Count() > 0 && !gps.Find(kGPSVersionTag)) {
+        const std::uint8_t version[4] = {2, 3, 0, 0};
+        gps.AddOrUpdate(kGPSVersionTag, dtByte, 4, version);
+    }
     sizeSection(esInterop, {});
     sizeSection(esGPS, {});
 
@@ -202,6 +210,10 @@ void TExifData::WriteBlock(base::TStream& stream, bool withThumbnail) {
                 makerNoteOffset -= shift;
                 const std::int32_t zero = 0;
                 schema->UpdateData(&zero);
+                // With the shift gone the note's home is where it goes now;
+                // a second save (or the retry without the thumbnail) must
+                // put it there again, not back where it was loaded.
+                makerNote->SetLoadState(makerNoteOffset, makerNote->WellFormed());
             }
         }
         // Behind the TIFF header and inside what one segment can hold, or

@@ -164,6 +164,8 @@ TExifMakerNoteClass TCustomExifData::MakerNoteType() const {
 void TCustomExifData::ResetMakerNoteType() {
     FMakerNote.reset();
     FMakerNoteType = nullptr;
+    // The tags parsed from the old bytes no longer describe the maker note.
+    m_sections[static_cast<std::size_t>(esMakerNote) - 1]->Clear();
 }
 
 void TCustomExifData::DetectMakerNoteType() {

@@ -176,6 +176,20 @@ TEST(ExifData, CommentsFillTheWindowsTagAndAnExistingUserComment) {
         data.SetComments(comment);
         EXPECT_EQ(data[esDetails].Find(0x9286), nullptr);
     }
+    {  // a big-endian block holds the text high byte first; text stored
+       // little-endian there by other writers still reads right
+        TExifData data;
+        data.SetEndianness(TEndianness::BigEndian);
+        Loaded(data[esDetails], 0x9286, dtUndefined, oldComment);
+        data.SetComments(comment);
+        data[esGeneral].Remove(0x9C9C);
+        EXPECT_EQ(std::memcmp(data[esDetails].Find(0x9286)->Data(), "UNICODE\0\0t\0e\0n", 14), 0);
+        EXPECT_EQ(data.Comments(), comment);
+        std::vector<std::uint8_t> little(28, 0);
+        std::memcpy(little.data(), "UNICODE\0t\0e\0n\0 \0l\0e\0t\0t\0e\0r\0", 28);
+        data[esDetails].Find(0x9286)->UpdateData(little.data());
+        EXPECT_EQ(data.Comments(), comment);
+    }
 }
 
 TEST(ExifData, KeywordsSplitAtSemicolonsAndMirrorAsBags) {

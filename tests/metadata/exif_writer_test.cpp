@@ -30,6 +30,7 @@ using enum TTiffDataType;
 constexpr std::uint16_t kSoftware = 0x0131;
 constexpr std::uint16_t kExifOffset = 0x8769;
 constexpr std::uint16_t kGPSInfo = 0x8825;
+constexpr std::uint16_t kOffsetSchema = 0xEA1D;
 
 Bytes Saved(TExifData& data) {
     base::TMemoryStream out;
@@ -167,6 +168,54 @@ TEST(ExifWriter, MakerNoteStaysAtItsOffsetWhileItFits) {
     EXPECT_NE(moved->OriginalDataOffset(), 700);
     EXPECT_EQ(Bytes(moved->Data(), moved->Data() + moved->DataSize()), grown);
     EXPECT_EQ(back.ImageDescription(), std::string(800, 'd'));
+}
+
+TEST(ExifWriter, NewGpsDirectoryGetsItsVersion) {
+    TExifData data;
+    data.GPSLatitude().Assign(51u, 30u, 0u, TGPSLatitudeRef::ltNorth);
+    TExifData back;
+    LoadPayload(back, Saved(data));
+    EXPECT_EQ(back.GPSLatitude().AsString(), "51,30,0N");
+    const TExifTag* version = back.Sections(esGPS).Find(0x0000);
+    ASSERT_TRUE(version);
+    EXPECT_EQ(version->DataType(), dtByte);
+    EXPECT_EQ(Bytes(version->Data(), version->Data() + version->DataSize()), (Bytes{2, 3, 0, 0}));
+
+    // A version the file had stays as it was.
+    data.GetSection(esGPS).AddOrUpdate(0x0000, dtByte, 4, Bytes{2, 2, 0, 0}.data());
+    LoadPayload(back, Saved(data));
+    version = back.Sections(esGPS).Find(0x0000);
+    ASSERT_TRUE(version);
+    EXPECT_EQ(Bytes(version->Data(), version->Data() + version->DataSize()), (Bytes{2, 2, 0, 0}));
+}
+
+TEST(ExifWriter, OffsetSchemaMovesTheMakerNoteBackOnEverySave) {
+    // An earlier save moved the note from 500 to 700 and recorded the shift.
+    Bytes note;
+    Bytes source = BlockWithMakerNoteAt700(note);
+    TiffBuilder b(false);
+    b.Ascii(0, kSoftware, "camera");
+    const int exif = b.AddIfd();
+    b.Pointer(0, kExifOffset, exif);
+    b.Raw(exif, kMakerNoteTagID, 7, 300, 700);
+    b.Long(exif, kOffsetSchema, {200}, 9);
+    Bytes tiff = b.Build();
+    tiff.resize(1000, 0xEE);
+    std::copy(note.begin(), note.end(), tiff.begin() + 700);
+    source = Payload(tiff);
+
+    TExifData data;
+    LoadPayload(data, source);
+    const Bytes first = Saved(data);
+    const Bytes second = Saved(data);
+    EXPECT_EQ(second, first);
+    TExifData back;
+    LoadPayload(back, first);
+    const TExifTag* moved = back.Sections(esDetails).Find(kMakerNoteTagID);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->OriginalDataOffset(), 500);
+    EXPECT_EQ(Bytes(moved->Data(), moved->Data() + moved->DataSize()), note);
+    EXPECT_EQ(back.Sections(esDetails).GetLongIntValue(kOffsetSchema, 0, -1), 0);
 }
 
 TEST(ExifThumbnail, FitKeepsTheRatioAndRoundsHalvesToEven) {
@@ -406,6 +455,32 @@ TEST_F(ExifRoundTrip, AnEditChangesOnlyItsTag) {
     EXPECT_EQ(added, (std::vector<std::string>{"[IFD0]          Artist                          : Another",
                                                "[IFD0]          Software                        : Quorvane"}));
     EXPECT_FALSE(data.HasPendingXMPSegment());
+}
+
+TEST_F(ExifRoundTrip, TypicalEditsDrawNoNewWarnings) {
+    // A user comment to rewrite and no GPS yet: the comment must be written
+    // in the block's byte order and the new GPS directory needs its version.
+    ASSERT_EQ(testsupport::RunCommand("exiftool -q -overwrite_original -ExifByteOrder=MM -UserComment=old -GPS:all= '" +
+                                      m_source + "'"),
+              0);
+    const auto warningsBefore = Warnings(m_source);
+    TExifData data;
+    data.LoadFromJPEG(m_source);
+    ASSERT_EQ(data.Endianness(), TEndianness::BigEndian);
+    data.SetAuthor("New Author");
+    data.SetTitle("New Title");
+    data.SetComments("New comments");
+    data.SetOrientation(TExifOrientation::toRightTop);
+    data.GPSLatitude().Assign(51u, 30u, 0u, TGPSLatitudeRef::ltNorth);
+    data.GPSLongitude().Assign(0u, 7u, 30u, TGPSLongitudeRef::lnWest);
+    data.SaveToJPEG(m_source);
+    for (const std::string& w : Warnings(m_source)) EXPECT_TRUE(warningsBefore.count(w)) << w;
+    const auto tags = Tags(m_source);
+    for (const char* expected : {"UserComment                     : New comments",
+                                 "GPSLatitude                     : 51.5", "GPSLongitude                    : 0.125",
+                                 "Orientation                     : 6", "Artist                          : New Author"})
+        EXPECT_TRUE(std::any_of(tags.begin(), tags.end(), [&](const std::string& t) { return t.ends_with(expected); }))
+            << expected;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,17 @@ TEST(MakerNotes, ChangesOfTheTagOrTheMakeForgetTheParse) {
     tag.UpdateData(edited.data());
     EXPECT_EQ(data->MakerNoteType()->Name, "TUnrecognizedMakerNote");
     EXPECT_EQ(data->MakerNote().Class()->Name, "TUnrecognizedMakerNote");
+    EXPECT_EQ(data->Sections(esMakerNote).Count(), 0);
+
+    // An edit in place of the bytes, announced by Changed(), forgets the
+    // parse as well: the old tags must not outlive the bytes they came from.
+    data = LoadWithNote(true, "Canon", "", NoteIfd(false));
+    EXPECT_EQ(data->Sections(esMakerNote).Count(), 3);
+    TExifTag& inPlace = *data->Sections(esDetails).Find(kMakerNoteTagID);
+    std::fill(inPlace.MutableData(), inPlace.MutableData() + inPlace.DataSize(), std::uint8_t(0));
+    inPlace.Changed();
+    EXPECT_EQ(data->MakerNoteType()->Name, "TUnrecognizedMakerNote");
+    EXPECT_EQ(data->Sections(esMakerNote).Count(), 0);
 }
 
 }  // namespace
