@@ -58,6 +58,9 @@ void TStream::WriteBuffer(const void* buffer, std::int64_t count) {
 }
 
 std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
+    // Counts often come from a file; a negative one is a read error, not a
+    // request for an impossible buffer.
+    if (count < 0) throw EStreamError("Stream read error");
     if (count == 0) {
         source.Seek(0, 0);
         count = source.Size();

@@ -54,6 +54,16 @@ TEST(Streams, SeeksAndWritesBeyondSixtyFourBitsFailAndKeepThePosition) {
     EXPECT_EQ(2, r.Position());
 }
 
+TEST(Streams, CopyFromANegativeCountIsAReadError) {
+    base::TMemoryStream source, target;
+    source.Write("abc", 3);
+    source.SetPosition(0);
+    EXPECT_THROW(target.CopyFrom(source, -1), base::EStreamError);
+    EXPECT_EQ(0, target.Size());
+    EXPECT_EQ(2, target.CopyFrom(source, 2));
+    EXPECT_THROW(target.CopyFrom(source, 5), base::EStreamError);
+}
+
 TEST(Streams, FileOpenFailuresNameTheFile) {
     testsupport::TempDir dir;
     try {
