@@ -15,12 +15,14 @@
 namespace base {
 namespace {
 
-// Resolves a seek request against a position and size; -1 for a bad origin.
+// Resolves a seek request against a position and size; -1 for a bad origin
+// or a position that does not fit 64 bits (offsets often come from files).
 std::int64_t ResolveSeek(std::int64_t offset, int origin, std::int64_t position, std::int64_t size) {
+    std::int64_t p = 0;
     switch (origin) {
     case 0: return offset;
-    case 1: return position + offset;
-    case 2: return size + offset;
+    case 1: return __builtin_add_overflow(position, offset, &p) ? -1 : p;
+    case 2: return __builtin_add_overflow(size, offset, &p) ? -1 : p;
     default: return -1;
     }
 }
@@ -56,6 +58,9 @@ void TStream::WriteBuffer(const void* buffer, std::int64_t count) {
 }
 
 std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
+    // Counts often come from a file; a negative one is a read error, not a
+    // request for an impossible buffer.
+    if (count < 0) throw EStreamError("Stream read error");
     if (count == 0) {
         source.Seek(0, 0);
         count = source.Size();
@@ -140,8 +145,8 @@ std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {
 }
 
 std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
-    if (count <= 0 || m_position < 0) return 0;
-    std::int64_t end = m_position + count;
+    std::int64_t end = 0;
+    if (count <= 0 || m_position < 0 || __builtin_add_overflow(m_position, count, &end)) return 0;
     if (end > Size()) m_data.resize(static_cast<std::size_t>(end));
     std::memcpy(m_data.data() + m_position, buffer, static_cast<std::size_t>(count));
     m_position = end;

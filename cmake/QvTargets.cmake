@@ -11,12 +11,23 @@ if(QV_SANITIZE)
       -fno-sanitize-recover=all)
 endif()
 
+# Fuzzing builds instrument every library so libFuzzer sees coverage inside
+# the parsers, not only in the fuzz programs themselves.
+if(QV_FUZZ)
+  set(QV_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined
+      -fno-omit-frame-pointer)
+endif()
+
 # Applies the project's flags to a target.
 function(qv_configure target)
   target_compile_options(${target} PRIVATE ${QV_COMMON_FLAGS})
   if(QV_SANITIZE)
     target_compile_options(${target} PRIVATE ${QV_SANITIZE_FLAGS})
     target_link_options(${target} PRIVATE ${QV_SANITIZE_FLAGS})
+  endif()
+  if(QV_FUZZ)
+    target_compile_options(${target} PRIVATE ${QV_FUZZ_FLAGS})
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
 endfunction()
 

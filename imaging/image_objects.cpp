@@ -44,16 +44,19 @@ std::int32_t TBaseImage::ScanlineSize() const {
     return static_cast<std::int32_t>(GetFormatInfo(FPData->Format)->GetPixelsSize(FPData->Format, FPData->Width, 1));
 }
 
+// Row and pixel pointers are asked for once per row or pixel, so the image
+// is validated once here rather than again by Bits and ScanlineSize.
 std::uint8_t* TBaseImage::Scanline(std::int32_t index) const {
     if (!Valid()) return nullptr;
-    if (GetFormatInfo(FPData->Format)->IsSpecial) return Bits();
-    return Bits() + static_cast<std::int64_t>(index) * ScanlineSize();
+    const TImageFormatInfo& info = *GetFormatInfo(FPData->Format);
+    if (info.IsSpecial) return FPData->Bits.data();
+    return FPData->Bits.data() + static_cast<std::int64_t>(index) * info.GetPixelsSize(info.Format, FPData->Width, 1);
 }
 
 std::uint8_t* TBaseImage::PixelPointer(std::int32_t x, std::int32_t y) const {
     if (!Valid()) return nullptr;
     const std::int64_t pixel = x + static_cast<std::int64_t>(y) * FPData->Width;
-    return Bits() + pixel * GetFormatInfo(FPData->Format)->BytesPerPixel;
+    return FPData->Bits.data() + pixel * GetFormatInfo(FPData->Format)->BytesPerPixel;
 }
 
 base::TRect TBaseImage::BoundsRect() const { return {0, 0, Width(), Height()}; }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "imaging/format_conversion.h"
@@ -42,11 +44,67 @@ void ChannelsOf(const TColor32Rec& c, std::uint8_t out[4]) {
     out[kB] = c.B;
 }
 
+// Node of each masked colour: open addressing over a table that doubles at
+// half load, so a lookup costs a probe or two whatever the colours are.
+class TColorIndex {
+public:
+    /// The node of key, entered as candidate when the key is new; the
+    /// second value says whether it was.
+    std::pair<std::int32_t, bool> FindOrAdd(std::uint32_t key, std::int32_t candidate) {
+        if (2 * (m_count + 1) > m_slots.size()) Grow();
+        std::size_t i = SlotOf(key);
+        while (m_slots[i].node != kNoNode) {
+            if (m_slots[i].key == key) return {m_slots[i].node, false};
+            i = (i + 1) & (m_slots.size() - 1);
+        }
+        m_slots[i] = {key, candidate};
+        ++m_count;
+        return {candidate, true};
+    }
+
+    void Clear() {
+        m_slots = {};
+        m_count = 0;
+        m_shift = 32;
+    }
+
+private:
+    struct Slot {
+        std::uint32_t key = 0;
+        std::int32_t node = kNoNode;
+    };
+
+    std::size_t SlotOf(std::uint32_t key) const {
+        return m_shift >= 32 ? 0 : static_cast<std::size_t>((key * 2654435761u) >> m_shift);
+    }
+
+    void Grow() {
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+        m_shift = 32 - std::countr_zero(m_slots.size());
+        for (const Slot& slot : old) {
+            if (slot.node == kNoNode) continue;
+            std::size_t i = SlotOf(slot.key);
+            while (m_slots[i].node != kNoNode) i = (i + 1) & (m_slots.size() - 1);
+            m_slots[i] = slot;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::size_t m_count = 0;
+    int m_shift = 32;
+};
+
 }  // namespace
 
 struct TColorReduction::Impl {
     std::vector<std::int32_t> heads = std::vector<std::int32_t>(kBucketCount, kNoNode);
     std::vector<Node> nodes;
+    // Finds a colour's node at once. The chains keep the order in which the
+    // boxes take their nodes, but a crafted image can put tens of thousands
+    // of colours into one chain, and searching it for every pixel would take
+    // minutes.
+    TColorIndex nodeOfColor;
     std::vector<Box> boxes;
 
     void Bound(Box& box) const {
@@ -95,6 +153,7 @@ TColorReduction::~TColorReduction() = default;
 void TColorReduction::Clear() {
     std::fill(m_impl->heads.begin(), m_impl->heads.end(), kNoNode);
     m_impl->nodes.clear();
+    m_impl->nodeOfColor.Clear();
     m_impl->boxes.clear();
 }
 
@@ -114,19 +173,17 @@ void TColorReduction::AddPixels(std::int64_t numPixels, const std::uint8_t* src,
                                         static_cast<std::uint8_t>(c.R & channelMask),
                                         static_cast<std::uint8_t>(c.G & channelMask),
                                         static_cast<std::uint8_t>(c.B & channelMask)};
-        const std::size_t bucket =
-            (masked[kA] + 11u * masked[kB] + 59u * masked[kR] + 119u * masked[kG]) & (kBucketCount - 1);
-        std::int32_t n = s.heads[bucket];
-        while (n != kNoNode && std::memcmp(s.nodes[static_cast<std::size_t>(n)].channel, masked, 4) != 0)
-            n = s.nodes[static_cast<std::size_t>(n)].next;
-        if (n != kNoNode) {
-            ++s.nodes[static_cast<std::size_t>(n)].count;
-            last = n;
+        std::uint32_t key = 0;
+        std::memcpy(&key, masked, 4);
+        const auto [found, added] = s.nodeOfColor.FindOrAdd(key, static_cast<std::int32_t>(s.nodes.size()));
+        last = found;
+        if (!added) {
+            ++s.nodes[static_cast<std::size_t>(last)].count;
             continue;
         }
-        Node node{{masked[0], masked[1], masked[2], masked[3]}, 1, s.heads[bucket]};
-        s.nodes.push_back(node);
-        last = static_cast<std::int32_t>(s.nodes.size() - 1);
+        const std::size_t bucket =
+            (masked[kA] + 11u * masked[kB] + 59u * masked[kR] + 119u * masked[kG]) & (kBucketCount - 1);
+        s.nodes.push_back(Node{{masked[0], masked[1], masked[2], masked[3]}, 1, s.heads[bucket]});
         s.heads[bucket] = last;
     }
 }
@@ -185,6 +242,7 @@ void TColorReduction::MakeColorMap(std::int32_t maxColors, std::uint8_t channelM
     }
     std::fill(s.heads.begin(), s.heads.end(), kNoNode);
     s.nodes = {};
+    s.nodeOfColor.Clear();
 
     // Most populous first: the earliest of equal totals moves forward.
     for (std::size_t j = 0; j + 1 < s.boxes.size(); ++j) {

@@ -53,14 +53,16 @@ std::int64_t TUserMemoryStream::Read(void* buffer, std::int64_t count) {
 }
 
 std::int64_t TUserMemoryStream::Seek(std::int64_t offset, int origin) {
-    std::int64_t p;
+    std::int64_t p = 0;
+    bool overflow = false;
     switch (origin) {
     case 0: p = offset; break;
-    case 1: p = m_position + offset; break;
-    case 2: p = m_size + offset; break;
+    case 1: overflow = __builtin_add_overflow(m_position, offset, &p); break;
+    case 2: overflow = __builtin_add_overflow(m_size, offset, &p); break;
     default: return -1;
     }
-    if (p < 0) return -1;
+    // Offsets read from a file may be anything; a sum past 64 bits is refused.
+    if (overflow || p < 0) return -1;
     m_position = p;
     return p;
 }

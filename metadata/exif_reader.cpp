@@ -25,6 +25,11 @@ constexpr std::size_t kReadWindow = 64 * 1024;
 constexpr int kMaxDepth = 8;
 constexpr int kMaxWalks = 64;
 
+// Entries may all point at one large value and sub-IFD pointers may share
+// a target, so the text made from one segment could grow to gigabytes. A
+// real block reads each of its at most 64 KiB of values about once.
+constexpr std::uint64_t kMaxValueBytesRead = 4 * 65536;
+
 // Larger UNDEFINED values (maker notes, print settings) are not shown.
 constexpr std::uint32_t kMaxUndefinedShown = 300;
 
@@ -288,11 +293,11 @@ private:
 
     // The value text of an entry; nullopt for a type the reader does not know.
     std::optional<std::string> ValueText(const TTiffView& view, std::uint64_t entry, std::uint16_t type,
-                                         std::uint32_t n, std::uint32_t v) const {
+                                         std::uint32_t n, std::uint32_t v) {
         const TByteOrder order = view.Order();
         // Values that fit the four-byte field stand in it; others lie at v.
         auto data = [&](std::uint64_t width, std::uint64_t inlineMax) {
-            return n <= inlineMax ? view.Bytes(entry + 8, n * width) : view.Bytes(v, n * width);
+            return ValueBytes(view, n <= inlineMax ? entry + 8 : v, n * width);
         };
         switch (type) {
             case 1:
@@ -312,19 +317,19 @@ private:
                 });
             case 4:
                 if (n <= 1) return std::to_string(v);
-                return JoinNumbers(view.Bytes(v, 4ull * n), 4, n,
+                return JoinNumbers(ValueBytes(view, v, 4ull * n), 4, n,
                                    [order](const std::uint8_t* p) { return std::to_string(Load32(p, order)); });
             case 9:
                 if (n <= 1) return std::to_string(static_cast<std::int32_t>(v));
-                return JoinNumbers(view.Bytes(v, 4ull * n), 4, n, [order](const std::uint8_t* p) {
+                return JoinNumbers(ValueBytes(view, v, 4ull * n), 4, n, [order](const std::uint8_t* p) {
                     return std::to_string(static_cast<std::int32_t>(Load32(p, order)));
                 });
             case 5:
-                return JoinNumbers(view.Bytes(v, 8ull * n), 8, n, [order](const std::uint8_t* p) {
+                return JoinNumbers(ValueBytes(view, v, 8ull * n), 8, n, [order](const std::uint8_t* p) {
                     return std::to_string(Load32(p, order)) + "/" + std::to_string(Load32(p + 4, order));
                 });
             case 10:
-                return JoinNumbers(view.Bytes(v, 8ull * n), 8, n, [order](const std::uint8_t* p) {
+                return JoinNumbers(ValueBytes(view, v, 8ull * n), 8, n, [order](const std::uint8_t* p) {
                     return std::to_string(static_cast<std::int32_t>(Load32(p, order))) + "/" +
                            std::to_string(static_cast<std::int32_t>(Load32(p + 4, order)));
                 });
@@ -339,7 +344,19 @@ private:
         }
     }
 
+    // The bytes of a value, counted against the call's budget: once the call
+    // has read more than any real block holds, the current IFD ends.
+    std::span<const std::uint8_t> ValueBytes(const TTiffView& view, std::uint64_t pos, std::uint64_t length) {
+        const std::span<const std::uint8_t> bytes = view.Bytes(pos, length);
+        m_valueBytesRead += length;
+        if (m_valueBytesRead > kMaxValueBytesRead)
+            throw EExifBounds(base::Format("EXIF values read exceed %d bytes; the block repeats itself",
+                                           {kMaxValueBytesRead}));
+        return bytes;
+    }
+
     base::TStringList& m_list;
+    std::uint64_t m_valueBytesRead = 0;
     std::string m_make;     // the camera make of tag 010F, as read
     std::int32_t m_width = 0;  // the pixel width of tag A002, for the Size line
     std::vector<std::uint64_t> m_active;  // IFDs being walked, by position

@@ -22,8 +22,8 @@ constexpr std::streamsize kMaxInfoFileSize = 1024 * 1024;
 constexpr std::uint32_t kMinApplicationAddress = 0x00010000;
 constexpr std::uint32_t kMaxApplicationAddress = 0x7FFEFFFF;
 constexpr std::uint32_t kAllocationGranularity = 65536;
-constexpr std::uint16_t kArchitectureIntel = 0;
-constexpr std::uint16_t kArchitectureArm64 = 12;
+[[maybe_unused]] constexpr std::uint16_t kArchitectureIntel = 0;
+[[maybe_unused]] constexpr std::uint16_t kArchitectureArm64 = 12;
 constexpr std::uint32_t kProcessorPentium = 586;
 constexpr std::uint32_t kDockUndocked = 1;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 
 #include "base/exception.h"
 #include "tests/support/test_support.h"
@@ -34,6 +35,33 @@ TEST(Streams, ReadOnlyMemoryStreamNeverWrites) {
     EXPECT_EQ(3, b);
     s.Seek(10, 0);
     EXPECT_EQ(0, s.Read(&b, 1));
+}
+
+TEST(Streams, SeeksAndWritesBeyondSixtyFourBitsFailAndKeepThePosition) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    base::TMemoryStream s;
+    s.Write("abc", 3);
+    EXPECT_EQ(-1, s.Seek(kMax, 1));
+    EXPECT_EQ(-1, s.Seek(kMax - 1, 2));
+    EXPECT_EQ(3, s.Position());
+    EXPECT_EQ(kMax, s.Seek(kMax, 0));
+    EXPECT_EQ(0, s.Write("x", 1));
+    EXPECT_EQ(3, s.Size());
+    const std::uint8_t data[] = {1, 2, 3};
+    base::TReadOnlyMemoryStream r(data);
+    r.Seek(2, 0);
+    EXPECT_EQ(-1, r.Seek(kMax, 1));
+    EXPECT_EQ(2, r.Position());
+}
+
+TEST(Streams, CopyFromANegativeCountIsAReadError) {
+    base::TMemoryStream source, target;
+    source.Write("abc", 3);
+    source.SetPosition(0);
+    EXPECT_THROW(target.CopyFrom(source, -1), base::EStreamError);
+    EXPECT_EQ(0, target.Size());
+    EXPECT_EQ(2, target.CopyFrom(source, 2));
+    EXPECT_THROW(target.CopyFrom(source, 5), base::EStreamError);
 }
 
 TEST(Streams, FileOpenFailuresNameTheFile) {

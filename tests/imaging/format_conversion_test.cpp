@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -196,6 +197,28 @@ TEST(ConvertImageFormat, LargeUniformImageKeepsItsColourWhenReduced) {
     EXPECT_EQ(image.Palette[0].Color(), 0xFFFEFEFEu);
     EXPECT_EQ(image.Bits.front(), 0);
     EXPECT_EQ(image.Bits.back(), 0);
+}
+
+TEST(ConvertImageFormat, ColoursSharingOneHistogramBucketReduceQuickly) {
+    // Every colour with the same A + 11 B + 59 R + 119 G lands in one bucket
+    // of the histogram; tens of thousands of them must not cost a search of
+    // the whole chain each.
+    std::vector<std::uint32_t> colours;
+    for (std::int32_t g = 0; g < 256; ++g)
+        for (std::int32_t r = 0; r < 256; ++r)
+            for (std::int32_t b = 0; b < 256; ++b) {
+                const std::int32_t a = 24000 - 11 * b - 59 * r - 119 * g;
+                if (a >= 0 && a <= 255)
+                    colours.push_back(static_cast<std::uint32_t>(a) << 24 | static_cast<std::uint32_t>(r) << 16 |
+                                      static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b));
+            }
+    ASSERT_GT(colours.size(), 60000u);
+    TImageData image;
+    ASSERT_TRUE(CreateImageData(static_cast<std::int32_t>(colours.size()), 1, ifA8R8G8B8, image));
+    std::memcpy(image.Bits.data(), colours.data(), image.Bits.size());
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ConvertImageFormat(image, ifIndex8));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(ConvertImageFormat, BlockFormatsStretchToWholeBlocks) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "base/exception.h"
@@ -113,6 +114,17 @@ TEST(EndianStream, UserMemoryStreamIsReadOnly) {
     EXPECT_EQ(metadata::ReadLongWord(s, TEndianness::BigEndian), 0x01020304u);
     EXPECT_EQ(s.Read(memory, 1), 0);
     EXPECT_EQ(s.Memory(), memory);
+}
+
+TEST(EndianStream, UserMemoryStreamRefusesSeeksBeyondSixtyFourBits) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    std::uint8_t memory[4] = {1, 2, 3, 4};
+    metadata::TUserMemoryStream s(memory, 4);
+    s.SetPosition(2);
+    EXPECT_EQ(s.Seek(kMax, 1), -1);
+    EXPECT_EQ(s.Seek(kMax - 1, 2), -1);
+    EXPECT_EQ(s.Position(), 2);
+    EXPECT_EQ(s.Seek(-1, 2), 3);
 }
 
 TEST(TagValues, FromStringKeepsTheTypesRange) {

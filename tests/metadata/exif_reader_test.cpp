@@ -294,6 +294,33 @@ TEST(ExifReaderHostile, DeepNestingIsCut) {
     EXPECT_TRUE(Has(r.lines, "Exif IFD=[ ERROR ]"));
 }
 
+TEST(ExifReaderHostile, EntriesSharingOneLargeValueDoNotMultiplyTheText) {
+    // 60 pointers to one IFD of 2000 entries that all name the same 3500
+    // rationals: read in full that would be about 9 GB of text.
+    constexpr std::uint32_t kRationals = 3500;
+    auto build = [](std::uint32_t valueAt) {
+        TiffBuilder b(false);
+        const int shared = b.AddIfd();
+        b.Ascii(0, 0x0110, "M1");
+        for (int k = 0; k < 60; ++k) b.Pointer(0, 0x8769, shared);
+        for (int k = 0; k < 2000; ++k) b.Raw(shared, 0x013E, 5, kRationals, valueAt);
+        return b.Build();
+    };
+    const std::uint32_t valueAt = static_cast<std::uint32_t>(build(0).size());
+    Bytes tiff = build(valueAt);
+    tiff.resize(tiff.size() + 8 * kRationals, 0xFF);
+    ASSERT_LT(tiff.size(), 65527u);
+    const auto start = std::chrono::steady_clock::now();
+    const ReadResult r = ReadJpeg(exiftest::JpegWithExif(tiff));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(r.ok);
+    std::size_t text = 0;
+    for (const std::string& line : r.lines) text += line.size();
+    EXPECT_LT(text, 2u << 20);
+    EXPECT_TRUE(Has(r.lines, "Model=M1"));
+    EXPECT_TRUE(Has(r.lines, "Exif IFD=[ ERROR ]"));
+}
+
 TEST(ExifReaderHostile, HugeCountsFailTheirIfd) {
     struct {
         const char* what;
