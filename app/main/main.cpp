@@ -8,6 +8,7 @@
 
 #include "app/main_form.h"
 #include "imaging/startup.h"
+#include "metadata/startup.h"
 #include "platform/i18n.h"
 #include "platform/qt/qt_ui.h"
 #include "platform/system_info.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     imaging::InitImagingLibrary();
+    metadata::InitMetadataLibrary();
     platform::InitXmlParser();
     // After the application object, which resets the locale.
     platform::TTranslation translation(std::filesystem::path(platform::ProgramFolder()));
