@@ -1,7 +1,6 @@
 #include "app/image_pipeline.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -11,6 +10,7 @@
 #include "app/target_size.h"
 #include "app/unit_functions.h"
 #include "base/exception.h"
+#include "base/stream.h"
 #include "imaging/format_conversion.h"
 #include "imaging/image_functions.h"
 #include "metadata/exif_reader.h"
@@ -419,11 +419,10 @@ std::string CarbonCopyFile(const std::string& Source, const std::string& Target)
         fs::remove(temporary, ignored);
         return CopyFailureText(code ? code : std::make_error_code(std::errc::io_error), false, false);
     }
-    fs::rename(temporary, Target, code);
-    if (code) {
+    if (std::error_code failure = base::ReplaceWithTemporary(temporary, Target)) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
-        return CopyFailureText(code, false, false);
+        return CopyFailureText(failure, false, false);
     }
     return {};
 }

@@ -197,6 +197,24 @@ std::string TemporaryNameBeside(const std::string& fileName) {
     return fileName + "." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1)) + ".tmp";
 }
 
+std::error_code ReplaceWithTemporary(const std::string& temporary, const std::string& target) {
+    auto lastError = [] { return std::error_code(errno, std::generic_category()); };
+    int fd = ::open(temporary.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return lastError();
+    // A replaced file keeps who may read it: a photographer's private output
+    // must not become world-readable because it was rewritten.
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
+    // Without the flush a crash just after the rename can leave an empty file
+    // where the old one was.
+    std::error_code failure;
+    if (::fsync(fd) != 0) failure = lastError();
+    ::close(fd);
+    if (failure) return failure;
+    if (std::rename(temporary.c_str(), target.c_str()) != 0) return lastError();
+    return {};
+}
+
 void WriteFileAtomically(const std::string& fileName, std::span<const std::uint8_t> data) {
     std::string temp = TemporaryNameBeside(fileName);
     try {
@@ -204,8 +222,8 @@ void WriteFileAtomically(const std::string& fileName, std::span<const std::uint8
             TFileStream out(temp, TFileMode::fmCreate);
             out.WriteBuffer(data.data(), static_cast<std::int64_t>(data.size()));
         }
-        if (std::rename(temp.c_str(), fileName.c_str()) != 0)
-            throw EFOpenError("Cannot replace file \"" + fileName + "\". " + ErrnoText());
+        if (std::error_code error = ReplaceWithTemporary(temp, fileName))
+            throw EFOpenError("Cannot replace file \"" + fileName + "\". " + error.message());
     } catch (...) {
         ::unlink(temp.c_str());
         throw;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace base {
@@ -98,6 +99,13 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName);
 /// when complete. On failure the old file is untouched and the temporary
 /// file removed; raises EFOpenError or EStreamError.
 void WriteFileAtomically(const std::string& fileName, std::span<const std::uint8_t> data);
+
+/// Puts a finished temporary file in the place of target: its bytes are
+/// flushed to the disk first, it takes the permissions of the file it
+/// replaces, and the rename is atomic, so readers see the old file or the new
+/// one, never a part. Answers the reason of a failure (empty on success); the
+/// temporary file is then left for the caller to remove.
+std::error_code ReplaceWithTemporary(const std::string& temporary, const std::string& target);
 
 /// A temporary name beside fileName, unique within this process and host.
 std::string TemporaryNameBeside(const std::string& fileName);

@@ -7,6 +7,7 @@
 
 #include "base/exception.h"
 #include "base/format.h"
+#include "base/stream.h"
 #include "imaging/format_conversion.h"
 #include "imaging/image_functions.h"
 #include "imaging/options.h"
@@ -52,12 +53,11 @@ public:
     TTemporaryFile& operator=(const TTemporaryFile&) = delete;
 
     const std::string& Name() const { return m_name; }
-    /// Replaces target by the file; on POSIX the rename is atomic, so
-    /// readers see the old file or the new one, never a part.
+    /// Replaces target by the file (flushed, with the old file's permissions,
+    /// renamed atomically).
     void RenameTo(const std::string& target) {
-        std::error_code error;
-        std::filesystem::rename(m_name, target, error);
-        if (error) throw base::EFOpenError("Cannot replace file \"" + target + "\". " + error.message());
+        if (std::error_code error = base::ReplaceWithTemporary(m_name, target))
+            throw base::EFOpenError("Cannot replace file \"" + target + "\". " + error.message());
         m_renamed = true;
     }
 

@@ -93,3 +93,18 @@ TEST(Streams, AtomicWriteKeepsTheOldFileOnFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Streams, ReplacedFileKeepsItsPermissions) {
+    testsupport::TempDir dir;
+    std::string target = dir.File("private.jpg");
+    testsupport::WriteAll(target, {1});
+    std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    base::WriteFileAtomically(target, std::vector<std::uint8_t>{2, 3});
+    EXPECT_EQ((std::vector<std::uint8_t>{2, 3}), base::ReadFileBytes(target));
+    EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+              std::filesystem::status(target).permissions() & std::filesystem::perms::all);
+}
+
+}  // namespace
