@@ -567,6 +567,27 @@ bool CopyImageRect(const TImageData& srcImage, std::int32_t srcX, std::int32_t s
         EditPlain(dstImage, [&](TImageData& dst) {
             if (srcImage.Format == dst.Format) {
                 CopyRows(srcImage, srcX, srcY, width, height, dst, dstX, dstY);
+            } else if (GetFormatInfo(dst.Format)->IsIndexed) {
+                // A source converted to the indexed format alone would bring
+                // indices of its own palette; each colour is looked up in the
+                // destination's palette instead.
+                const TImageData plain = GetFormatInfo(srcImage.Format)->IsSpecial
+                                             ? detail::ConvertedImage(srcImage, ifA8R8G8B8)
+                                             : TImageData{};
+                const TImageData& source = GetFormatInfo(srcImage.Format)->IsSpecial ? plain : srcImage;
+                const auto srcBpp = static_cast<std::size_t>(GetFormatInfo(source.Format)->BytesPerPixel);
+                const auto dstBpp = static_cast<std::size_t>(GetFormatInfo(dst.Format)->BytesPerPixel);
+                for (std::int32_t row = 0; row < height; ++row) {
+                    const std::uint8_t* in =
+                        source.Bits.data() + (static_cast<std::size_t>(srcY + row) * static_cast<std::size_t>(source.Width) +
+                                              static_cast<std::size_t>(srcX)) * srcBpp;
+                    std::uint8_t* out = dst.Bits.data() + (static_cast<std::size_t>(dstY + row) *
+                                                               static_cast<std::size_t>(dst.Width) +
+                                                           static_cast<std::size_t>(dstX)) * dstBpp;
+                    for (std::int32_t i = 0; i < width; ++i)
+                        ConvertPixel(in + static_cast<std::size_t>(i) * srcBpp, out + static_cast<std::size_t>(i) * dstBpp,
+                                     source.Format, dst.Format, PaletteOf(source), PaletteOf(dst));
+                }
             } else {
                 const TImageData converted = detail::ConvertedImage(srcImage, dst.Format);
                 CopyRows(converted, srcX, srcY, width, height, dst, dstX, dstY);

@@ -381,6 +381,23 @@ TEST(ImageRects, CopyImageRectClipsAndConverts) {
     EXPECT_EQ(Pixel(same, 1, 0), 0xFF000000u);
 }
 
+TEST(ImageRects, ColoursCopiedIntoAnIndexedImageUseItsPalette) {
+    // Red and blue sit at indices 7 and 3 of the destination; a source
+    // converted to Index8 on its own would number them differently.
+    TImageData dst;
+    ASSERT_TRUE(CreateImageData(2, 1, ifIndex8, dst));
+    for (auto& entry : dst.Palette) entry = C(0xFF000000u);
+    dst.Palette[7] = C(0xFFFF0000u);
+    dst.Palette[3] = C(0xFF0000FFu);
+    TImageData src;
+    ASSERT_TRUE(CreateImageData(2, 1, ifR8G8B8, src));
+    SetImagePixel32(src, 0, 0, C(0xFFFF0000u));
+    SetImagePixel32(src, 1, 0, C(0xFF0000FFu));
+    ASSERT_TRUE(CopyImageRect(src, 0, 0, 2, 1, dst, 0, 0));
+    EXPECT_EQ(7, dst.Bits[0]);
+    EXPECT_EQ(3, dst.Bits[1]);
+}
+
 TEST(ImageRects, FillAndReplace) {
     TImageData image;
     ASSERT_TRUE(CreateImageData(4, 3, ifR8G8B8, image));
