@@ -19,6 +19,19 @@ struct TSavedOption {
     std::int32_t Value;
 };
 
+// One registration: the owner's variable and the rule for values entering it.
+struct TOptionSlot {
+    TOptionVariable* Variable = nullptr;
+    TOptionValidator Validator = nullptr;
+};
+
+// The value an option stores when value is proposed: the library's own
+// rules, then the rule its owner registered.
+std::int32_t StoredValue(std::int32_t id, std::int32_t value, TOptionValidator validator) {
+    value = ValidateImagingOption(id, value);
+    return validator != nullptr ? validator(value) : value;
+}
+
 // The option table with its stack, one per process. The lock guards the
 // table's slots and the stack; the option values are their owners' atomics
 // and are read without it.
@@ -26,21 +39,25 @@ class TOptionTable {
 public:
     constexpr TOptionTable() = default;
 
-    bool Register(std::int32_t id, TOptionVariable* variable) {
+    bool Register(std::int32_t id, TOptionVariable* variable, TOptionValidator validator) {
         if (id < 0) return false;
         std::scoped_lock lock(m_lock);
-        if (m_slots.empty()) m_slots.resize(kInitialTableLength, nullptr);
+        if (m_slots.empty()) m_slots.resize(kInitialTableLength);
         const auto index = static_cast<std::size_t>(id);
-        if (index >= m_slots.size()) m_slots.resize(index + kInitialTableLength, nullptr);
-        m_slots[index] = variable;
+        if (index >= m_slots.size()) m_slots.resize(index + kInitialTableLength);
+        m_slots[index] = {variable, validator};
+        if (variable != nullptr && validator != nullptr)
+            variable->store(StoredValue(id, variable->load(std::memory_order_relaxed), validator),
+                            std::memory_order_relaxed);
         return true;
     }
 
-    TOptionVariable* Find(std::int32_t id) const {
-        if (id < 0) return nullptr;
+    // A copy: the slot may be re-registered once the lock is released.
+    TOptionSlot Find(std::int32_t id) const {
+        if (id < 0) return {};
         std::scoped_lock lock(m_lock);
         const auto index = static_cast<std::size_t>(id);
-        return index < m_slots.size() ? m_slots[index] : nullptr;
+        return index < m_slots.size() ? m_slots[index] : TOptionSlot{};
     }
 
     std::size_t Length() const {
@@ -54,29 +71,33 @@ public:
         std::vector<TSavedOption>& level = m_stack[static_cast<std::size_t>(m_depth)];
         level.clear();
         for (std::size_t i = 0; i < m_slots.size(); ++i)
-            if (m_slots[i] != nullptr)
-                level.push_back({static_cast<std::int32_t>(i), m_slots[i]->load(std::memory_order_relaxed)});
+            if (m_slots[i].Variable != nullptr)
+                level.push_back({static_cast<std::int32_t>(i), m_slots[i].Variable->load(std::memory_order_relaxed)});
         ++m_depth;
         return true;
     }
 
     // The table keeps its length: options registered after the push stay
-    // registered and keep their values, as nothing was saved for them.
+    // registered and keep their values, as nothing was saved for them. An id
+    // registered anew since the push may have a stricter owner than the value
+    // saved for it, so saved values pass the current validator.
     bool Pop() {
         std::scoped_lock lock(m_lock);
         if (m_depth == 0) return false;
         --m_depth;
         std::vector<TSavedOption>& level = m_stack[static_cast<std::size_t>(m_depth)];
-        for (const TSavedOption& saved : level)
-            if (TOptionVariable* variable = m_slots[static_cast<std::size_t>(saved.Id)])
-                variable->store(saved.Value, std::memory_order_relaxed);
+        for (const TSavedOption& saved : level) {
+            const TOptionSlot& slot = m_slots[static_cast<std::size_t>(saved.Id)];
+            if (slot.Variable != nullptr)
+                slot.Variable->store(StoredValue(saved.Id, saved.Value, slot.Validator), std::memory_order_relaxed);
+        }
         level.clear();
         return true;
     }
 
 private:
     mutable std::mutex m_lock;  // guards m_slots, m_stack and m_depth
-    std::vector<TOptionVariable*> m_slots;
+    std::vector<TOptionSlot> m_slots;
     std::array<std::vector<TSavedOption>, kOptionStackDepth> m_stack{};
     int m_depth = 0;
 };
@@ -97,19 +118,19 @@ std::int32_t KnownFormatOrZero(std::int32_t value) {
 
 }  // namespace
 
-bool RegisterImagingOption(std::int32_t optionId, TOptionVariable* variable) {
-    return gOptions.Register(optionId, variable);
+bool RegisterImagingOption(std::int32_t optionId, TOptionVariable* variable, TOptionValidator validator) {
+    return gOptions.Register(optionId, variable, validator);
 }
 
 bool SetImagingOption(std::int32_t optionId, std::int32_t value) {
-    TOptionVariable* variable = gOptions.Find(optionId);
-    if (variable == nullptr) return false;
-    variable->store(ValidateImagingOption(optionId, value), std::memory_order_relaxed);
+    const TOptionSlot slot = gOptions.Find(optionId);
+    if (slot.Variable == nullptr) return false;
+    slot.Variable->store(StoredValue(optionId, value, slot.Validator), std::memory_order_relaxed);
     return true;
 }
 
 std::int32_t GetImagingOption(std::int32_t optionId) {
-    const TOptionVariable* variable = gOptions.Find(optionId);
+    const TOptionVariable* variable = gOptions.Find(optionId).Variable;
     return variable != nullptr ? variable->load(std::memory_order_relaxed) : kInvalidOptionValue;
 }
 

@@ -23,13 +23,21 @@ inline constexpr int kOptionStackDepth = 8;
 /// each option stands alone.
 using TOptionVariable = std::atomic<std::int32_t>;
 
+/// Maps a proposed value of an option to the value stored (e.g. a value out
+/// of range to the default). A plain function: it must not touch the table.
+using TOptionValidator = std::int32_t (*)(std::int32_t value);
+
 /// Binds an option id to a variable that outlives the table (a format
 /// object's field or a library variable); a later registration of the same
 /// id wins. False for a negative id. The table grows to id + 256 slots when
-/// the id lies beyond it.
-bool RegisterImagingOption(std::int32_t optionId, TOptionVariable* variable);
-/// Stores ValidateImagingOption(id, value); false when the id is negative,
-/// beyond the table or not registered.
+/// the id lies beyond it. With a validator, every value that enters the
+/// variable through the table passes it, so the variable never holds a value
+/// its owner rejects; its current value is corrected at once.
+bool RegisterImagingOption(std::int32_t optionId, TOptionVariable* variable,
+                           TOptionValidator validator = nullptr);
+/// Stores ValidateImagingOption(id, value), passed through the option's
+/// validator; false when the id is negative, beyond the table or not
+/// registered. A corrected value still answers true.
 bool SetImagingOption(std::int32_t optionId, std::int32_t value);
 /// The option's value, or kInvalidOptionValue when it is not registered.
 std::int32_t GetImagingOption(std::int32_t optionId);
@@ -38,7 +46,8 @@ std::int32_t GetImagingOption(std::int32_t optionId);
 std::int32_t ValidateImagingOption(std::int32_t optionId, std::int32_t value);
 /// Saves every registered option on the stack; false when 8 levels are in use.
 bool PushImagingOptions();
-/// Restores the options saved by the last push; false when nothing is saved.
+/// Restores the options saved by the last push, each through the validator
+/// of its current registration; false when nothing is saved.
 bool PopImagingOptions();
 /// Slots in the option table (0 before the first registration).
 std::size_t ImagingOptionTableLength();

@@ -331,14 +331,16 @@ void TJpegFileFormat::Define() {
     AddMasks("*.jpg,*.jpeg,*.jfif,*.jpe,*.jif");
     FFeatures = {TFileFormatFeature::ffLoad, TFileFormatFeature::ffSave};
     FSupportedFormats = {ifGray8, ifR8G8B8};
-    RegisterImagingOption(OptionJpegQuality, &FQuality);
+    // Corrected when set, so the table never holds a quality the codec rejects.
+    RegisterImagingOption(OptionJpegQuality, &FQuality, ValidQuality);
     RegisterImagingOption(OptionJpegProgressive, &FProgressive);
 }
 
 void TJpegFileFormat::CheckOptionsValidity() {
-    // Only an invalid value is replaced, atomically, so a value set at the
-    // same moment by the UI thread is never overwritten. Saves do not rely
-    // on this: each takes its own corrected copy.
+    // The table already corrects values as they are set; this catches only a
+    // value written past it. Only an invalid value is replaced, atomically,
+    // so a value set at the same moment by the UI thread is never
+    // overwritten. Saves do not rely on this: each takes its own corrected copy.
     std::int32_t quality = FQuality.load(std::memory_order_relaxed);
     if (ValidQuality(quality) != quality)
         FQuality.compare_exchange_strong(quality, kDefaultJpegQuality, std::memory_order_relaxed);

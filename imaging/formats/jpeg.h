@@ -12,7 +12,8 @@
 
 namespace imaging {
 
-/// Option id of the save quality (1..100, default 90).
+/// Option id of the save quality (1..100, default 90; any other value is
+/// stored as 90).
 inline constexpr std::int32_t OptionJpegQuality = 10;
 /// Option id of progressive saving (non-zero = progressive, default off).
 inline constexpr std::int32_t OptionJpegProgressive = 11;

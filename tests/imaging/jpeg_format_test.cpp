@@ -121,10 +121,13 @@ TEST_F(JpegFormat, IdentityAndContentTest) {
 
 TEST_F(JpegFormat, QualityOutsideItsRangeIsCorrectedAndNeverUsed) {
     const TImageData picture = MakePicture(24, 16, ifR8G8B8);
+    // Corrected as it is set; the check before a save then finds nothing to change.
     for (std::int32_t quality : {0, 101, 1, 100}) {
         ASSERT_TRUE(SetImagingOption(OptionJpegQuality, quality));
+        const std::int32_t stored = GetImagingOption(OptionJpegQuality);
+        EXPECT_EQ(stored, quality == 0 || quality == 101 ? 90 : quality);
         format->CheckOptionsValidity();
-        EXPECT_EQ(GetImagingOption(OptionJpegQuality), quality == 0 || quality == 101 ? 90 : quality);
+        EXPECT_EQ(GetImagingOption(OptionJpegQuality), stored);
     }
     // A save takes its own corrected copy of whatever it is handed.
     auto encode = [&](std::int32_t quality) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "imaging/formats/jpeg.h"
 #include "imaging/image_data.h"
 #include "imaging/options.h"
 #include "imaging/startup.h"
@@ -16,6 +17,12 @@ TOptionVariable gFirst56{1};
 TOptionVariable gSecond56{2};
 TOptionVariable gBeyond{5};
 TOptionVariable gLate{7};
+TOptionVariable gStrictAtStart{50};
+TOptionVariable gLenient{500};
+TOptionVariable gStrict{3};
+
+// Values outside 0..10 are not this owner's: they become 5.
+std::int32_t ZeroToTenOrFive(std::int32_t value) { return value >= 0 && value <= 10 ? value : 5; }
 
 // Tests change process-wide options; each puts the library's own back.
 class ImagingOptions : public testing::Test {
@@ -54,6 +61,39 @@ TEST_F(ImagingOptions, SetValidatesTheLibraryOptions) {
         EXPECT_TRUE(SetImagingOption(c.id, c.value));
         EXPECT_EQ(c.stored, GetImagingOption(c.id)) << c.id << " <- " << c.value;
     }
+}
+
+// Between two saves the table must already hold what a save will use: the
+// quality is corrected when set, not by the next save.
+TEST_F(ImagingOptions, JpegQualityIsCorrectedWhenSet) {
+    struct Case {
+        std::int32_t value, stored;
+    };
+    for (const Case& c : {Case{0, 90}, Case{101, 90}, Case{-5, 90}, Case{1, 1}, Case{100, 100}, Case{55, 55}}) {
+        EXPECT_TRUE(SetImagingOption(OptionJpegQuality, c.value)) << c.value;
+        EXPECT_EQ(c.stored, GetImagingOption(OptionJpegQuality)) << c.value;
+    }
+    SetImagingOption(OptionJpegQuality, kDefaultJpegQuality);
+}
+
+TEST_F(ImagingOptions, ValidatorGuardsRegistrationSetAndPop) {
+    // An invalid value in the variable is corrected as it is registered.
+    ASSERT_TRUE(RegisterImagingOption(600, &gStrictAtStart, ZeroToTenOrFive));
+    EXPECT_EQ(5, GetImagingOption(600));
+    EXPECT_TRUE(SetImagingOption(600, 11));
+    EXPECT_EQ(5, gStrictAtStart.load());
+    EXPECT_TRUE(SetImagingOption(600, 10));
+    EXPECT_EQ(10, gStrictAtStart.load());
+
+    // A value saved for a lenient owner is not handed unchecked to a
+    // stricter one that took the id over before the pop.
+    ASSERT_TRUE(RegisterImagingOption(601, &gLenient));
+    ASSERT_TRUE(PushImagingOptions());
+    ASSERT_TRUE(RegisterImagingOption(601, &gStrict, ZeroToTenOrFive));
+    ASSERT_TRUE(SetImagingOption(601, 7));
+    ASSERT_TRUE(PopImagingOptions());
+    EXPECT_EQ(5, gStrict.load());
+    EXPECT_EQ(500, gLenient.load());
 }
 
 TEST_F(ImagingOptions, UnregisteredIdsAnswerFalseOrTheInvalidValue) {
