@@ -274,6 +274,16 @@ void SetFrameSize(Bytes& jpeg, int width, int height) {
     FAIL() << "no frame header";
 }
 
+// The size a picture gets when drawn into 160 x 120.
+void ExpectDrawnAt(const Bytes& jpeg, int width, int height) {
+    TJPEGThumbnail source;
+    source.LoadFromBytes(jpeg);
+    TJPEGThumbnail dest;
+    DrawThumbnail(source, dest, 160, 120);
+    EXPECT_EQ(dest.Width(), width);
+    EXPECT_EQ(dest.Height(), height);
+}
+
 TEST(ExifThumbnail, DecodeScaleKeepsAtLeastTheTarget) {
     struct Case {
         int w, h, targetW, targetH, divisor;
@@ -317,12 +327,7 @@ TEST(ExifThumbnail, ReducedDecodeDrawsWhatTheFullDecodeDraws) {
     EXPECT_LE(worst, 24);
     EXPECT_LE(double(total) / double(full.Rgb.size()), 2.0);
 
-    TJPEGThumbnail source;
-    source.LoadFromBytes(jpeg);
-    TJPEGThumbnail dest;
-    DrawThumbnail(source, dest, 160, 120);
-    EXPECT_EQ(dest.Width(), 160);
-    EXPECT_EQ(dest.Height(), 120);
+    ExpectDrawnAt(jpeg, 160, 120);
 }
 
 TEST(ExifThumbnail, OversizedThumbnailIsDecodedSmall) {
@@ -333,12 +338,7 @@ TEST(ExifThumbnail, OversizedThumbnailIsDecodedSmall) {
     EXPECT_EQ(pixels.Height, 1000);
     EXPECT_EQ(pixels.Rgb.size(), 1000u * 1000u * 3u);
 
-    TJPEGThumbnail source;
-    source.LoadFromBytes(crafted);
-    TJPEGThumbnail dest;
-    DrawThumbnail(source, dest, 160, 120);
-    EXPECT_EQ(dest.Width(), 120);
-    EXPECT_EQ(dest.Height(), 120);
+    ExpectDrawnAt(crafted, 120, 120);
 }
 
 TEST(ExifThumbnail, ProgressiveThumbnailsAreBoundedInMemoryAndScans) {
@@ -347,7 +347,9 @@ TEST(ExifThumbnail, ProgressiveThumbnailsAreBoundedInMemoryAndScans) {
     Bytes ppm{'P', '6', ' ', '1', '6', ' ', '1', '6', ' ', '2', '5', '5', '\n'};
     for (int i = 0; i < 16 * 16 * 3; ++i) ppm.push_back(static_cast<std::uint8_t>(i * 37));
     testsupport::WriteAll(dir.File("in.ppm"), ppm);
-    ASSERT_EQ(testsupport::RunCommand("cjpeg -progressive -outfile '" + dir.File("p.jpg") + "' '" + dir.File("in.ppm") + "'"), 0);
+    ASSERT_EQ(
+        testsupport::RunCommand("cjpeg -progressive -outfile '" + dir.File("p.jpg") + "' '" + dir.File("in.ppm") + "'"),
+        0);
     const Bytes progressive = testsupport::ReadAll(dir.File("p.jpg"));
     EXPECT_EQ(DecodeThumbnail(progressive).Width, 16);
 
@@ -356,7 +358,8 @@ TEST(ExifThumbnail, ProgressiveThumbnailsAreBoundedInMemoryAndScans) {
     const auto lastScan = std::find_end(progressive.begin(), progressive.end(), scanMarker.begin(), scanMarker.end());
     ASSERT_NE(lastScan, progressive.end());
     Bytes manyScans(progressive.begin(), progressive.end() - 2);
-    for (int i = 0; i < detail::kMaxThumbnailScans; ++i) manyScans.insert(manyScans.end(), lastScan, progressive.end() - 2);
+    for (int i = 0; i < detail::kMaxThumbnailScans; ++i)
+        manyScans.insert(manyScans.end(), lastScan, progressive.end() - 2);
     manyScans.insert(manyScans.end(), {0xFF, 0xD9});
     try {
         DecodeThumbnail(manyScans);
