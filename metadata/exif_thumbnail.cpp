@@ -43,19 +43,42 @@ void InstallErrorManager(TErrorManager& err) {
 struct TDecoder {
     jpeg_decompress_struct Info;
     TErrorManager Err;
+    jpeg_progress_mgr Progress;
     bool Created;
 };
+
+// A crafted progressive picture can hold thousands of scans in a few bytes
+// each; it is refused before they cost their passes.
+extern "C" void ThumbnailProgress(j_common_ptr cinfo) {
+    if (cinfo->is_decompressor == 0) return;
+    auto* info = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (info->input_scan_number <= detail::kMaxThumbnailScans) return;
+    auto* err = reinterpret_cast<TErrorManager*>(cinfo->err);
+    std::snprintf(err->Message, sizeof err->Message, "more than %d scans", detail::kMaxThumbnailScans);
+    std::longjmp(err->Jump, 1);
+}
 
 bool StartDecoder(TDecoder* d, const unsigned char* data, unsigned long size) {
     d->Info.err = &d->Err.Pub;
     if (setjmp(d->Err.Jump)) return false;
     jpeg_create_decompress(&d->Info);
     d->Created = true;
+    // Past this libjpeg asks for backing store, which it has not, and fails.
+    d->Info.mem->max_memory_to_use = detail::kMaxThumbnailDecodeMemory;
+    d->Progress.progress_monitor = ThumbnailProgress;
+    d->Info.progress = &d->Progress;
     jpeg_mem_src(&d->Info, data, size);
     jpeg_read_header(&d->Info, TRUE);
     d->Info.out_color_space = JCS_RGB;
     d->Info.scale_num = 1;
     d->Info.scale_denom = 1;
+    return true;
+}
+
+bool ScaleDecoder(TDecoder* d, unsigned denominator) {
+    if (setjmp(d->Err.Jump)) return false;
+    d->Info.scale_denom = denominator;
+    jpeg_calc_output_dimensions(&d->Info);
     return true;
 }
 
@@ -123,7 +146,19 @@ bool ReadJpegFrameSize(std::span<const std::uint8_t> bytes, int& width, int& hei
     }
 }
 
-TThumbnailPixels DecodeThumbnail(std::span<const std::uint8_t> bytes) {
+namespace detail {
+
+int ThumbnailDecodeScale(int width, int height, int targetWidth, int targetHeight) {
+    if (width <= 0 || height <= 0 || targetWidth <= 0 || targetHeight <= 0) return 1;
+    for (int divisor : {8, 4, 2})
+        if ((width + divisor - 1) / divisor >= targetWidth && (height + divisor - 1) / divisor >= targetHeight)
+            return divisor;
+    return 1;
+}
+
+}  // namespace detail
+
+TThumbnailPixels DecodeThumbnail(std::span<const std::uint8_t> bytes, int targetWidth, int targetHeight) {
     if (bytes.empty()) throw EThumbnailError("Thumbnail has no data");
     TDecoder decoder{};
     TThumbnailPixels pixels;
@@ -140,10 +175,19 @@ TThumbnailPixels DecodeThumbnail(std::span<const std::uint8_t> bytes) {
     const auto height = decoder.Info.image_height;
     if (width == 0 || height == 0 || width > kMaxThumbnailSide || height > kMaxThumbnailSide)
         throw EThumbnailError(base::Format("Thumbnail size %d x %d is out of range", {width, height}));
-    pixels.Width = static_cast<int>(width);
-    pixels.Height = static_cast<int>(height);
-    pixels.Rgb.resize(std::size_t(width) * height * 3);
-    if (!DecodeRows(&decoder, pixels.Rgb.data(), std::size_t(width) * 3, height))
+    // Only the size drawn is decoded: the mean of the covered pixels then
+    // works on a picture at least as large as its result, which keeps it
+    // faithful, and an oversized picture costs no more than it must.
+    const int divisor = detail::ThumbnailDecodeScale(static_cast<int>(width), static_cast<int>(height), targetWidth,
+                                                     targetHeight);
+    if (!ScaleDecoder(&decoder, static_cast<unsigned>(divisor)))
+        throw EThumbnailError(base::Format("Thumbnail cannot be decoded: %s", {decoder.Err.Message}));
+    const auto outWidth = decoder.Info.output_width;
+    const auto outHeight = decoder.Info.output_height;
+    pixels.Width = static_cast<int>(outWidth);
+    pixels.Height = static_cast<int>(outHeight);
+    pixels.Rgb.resize(std::size_t(outWidth) * outHeight * 3);
+    if (!DecodeRows(&decoder, pixels.Rgb.data(), std::size_t(outWidth) * 3, outHeight))
         throw EThumbnailError(base::Format("Thumbnail cannot be decoded: %s", {decoder.Err.Message}));
     return pixels;
 }
@@ -228,7 +272,7 @@ void DrawThumbnail(const TJPEGThumbnail& source, TJPEGThumbnail& dest, int maxWi
     height = std::max(height, 1);
     TThumbnailPixels pixels;
     if (!source.Empty()) {
-        pixels = StretchPixels(DecodeThumbnail(source.Bytes()), width, height);
+        pixels = StretchPixels(DecodeThumbnail(source.Bytes(), width, height), width, height);
     } else {
         pixels.Width = width;
         pixels.Height = height;

@@ -60,7 +60,9 @@ private:
 bool ReadJpegFrameSize(std::span<const std::uint8_t> bytes, int& width, int& height);
 /// Decodes JPEG bytes to RGB. EThumbnailError for broken data and for a
 /// side above kMaxThumbnailSide, checked before anything is allocated.
-TThumbnailPixels DecodeThumbnail(std::span<const std::uint8_t> bytes);
+/// With a target size the picture is decoded at the smallest of 1/1, 1/2,
+/// 1/4 and 1/8 that still covers the target on both sides.
+TThumbnailPixels DecodeThumbnail(std::span<const std::uint8_t> bytes, int targetWidth = 0, int targetHeight = 0);
 /// Baseline JPEG of the pixels at a quality of 1..100.
 std::vector<std::uint8_t> EncodeThumbnail(const TThumbnailPixels& pixels, int quality);
 /// The pixels stretched to the size (each target pixel the mean of the
@@ -72,5 +74,20 @@ TThumbnailPixels StretchPixels(const TThumbnailPixels& source, int width, int he
 void FitThumbnailSize(int width, int height, int maxWidth, int maxHeight, int& fitWidth, int& fitHeight);
 /// Draws source into dest at the fitted size; dest is encoded anew.
 void DrawThumbnail(const TJPEGThumbnail& source, TJPEGThumbnail& dest, int maxWidth, int maxHeight);
+
+namespace detail {
+
+/// Working memory libjpeg may take for one thumbnail; a progressive
+/// picture holds all its coefficients, so this bounds its size.
+inline constexpr long kMaxThumbnailDecodeMemory = 64L * 1024 * 1024;
+/// More scans than any encoder writes; each one is a pass over the picture.
+inline constexpr int kMaxThumbnailScans = 100;
+
+/// The divisor (1, 2, 4 or 8) a width x height picture is decoded at to be
+/// drawn at targetWidth x targetHeight: the largest whose rounded-up
+/// result still has at least the target on both sides.
+int ThumbnailDecodeScale(int width, int height, int targetWidth, int targetHeight);
+
+}  // namespace detail
 
 }  // namespace metadata

@@ -576,10 +576,12 @@ void TXMPPacket::HandleLoadError(base::TStream& source) {
 }
 
 void TXMPPacket::DoClear(bool quiet) {
-    if (FSchemas.empty() && FAboutAttributeValue.empty() && FRawXMLCache.empty() && FUnparsedData.empty())
+    if (FSchemas.empty() && FAboutAttributeValue.empty() && FToolkit.empty() && FRawXMLCache.empty() &&
+        FUnparsedData.empty())
         return;
     FSchemas.clear();
     FAboutAttributeValue.clear();
+    FToolkit.clear();
     FRawXMLCache.clear();
     FUnparsedData.clear();
     if (!quiet) NotifyChange(true);
@@ -634,8 +636,11 @@ bool TXMPPacket::TryLoadFromStream(base::TStream& stream) {
         std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     if (!doc) return failed();
     std::optional<TXmlNode> rdf;
+    std::string toolkit;
     for (const TXmlNode& top : doc->TopLevelElements()) {
         if (top.LocalName() != "xmpmeta" && top.LocalName() != "xapmeta") continue;
+        std::optional<TXmlNode> toolkitAttr = top.Attribute(kMetaNamespace, "xmptk");
+        if (toolkitAttr) toolkit = toolkitAttr->Value();
         for (const TXmlNode& child : top.Children())
             if (child.IsElement() && (child.Name() == "rdf:RDF" || IsRDF(child, "RDF"))) {
                 rdf = child;
@@ -646,6 +651,7 @@ bool TXMPPacket::TryLoadFromStream(base::TStream& stream) {
     if (!rdf) return failed();
 
     DoClear(true);
+    FToolkit = toolkit;
     FRawXMLCache = text.starts_with("<?") ? text : doc->SaveToUtf8();
     for (const TXmlNode& desc : rdf->Children()) {
         if (!desc.IsElement() || desc.NamespaceURI() != kRDFNamespace || !base::SameText(desc.LocalName(), "Description"))
@@ -682,7 +688,9 @@ void TXMPPacket::SaveToStream(base::TStream& stream) const {
     }
     std::string out;
     out += "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n";
-    out += "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" QelExifVersion=\"1.1.0\">\n";
+    out += "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"";
+    if (!FToolkit.empty()) out += " x:xmptk=\"" + EscapeXml(FToolkit, TEscapeMode::Attribute) + "\"";
+    out += " QelExifVersion=\"1.1.0\">\n";
     out += "\t<rdf:RDF xmlns:rdf=\"" + std::string(kRDFNamespace) + "\">\n";
     for (const auto& schema : FSchemas)
         if (!schema->URI().empty()) schema->Save(out, FAboutAttributeValue);  // no-namespace names cannot be written

@@ -227,6 +227,9 @@ public:
     bool Empty() const { return FSchemas.empty() && FRawXMLCache.empty() && FUnparsedData.empty(); }
     const std::string& AboutAttributeValue() const { return FAboutAttributeValue; }
     void SetAboutAttributeValue(const std::string& value);
+    /// The x:xmptk toolkit name the writing program left on xmpmeta; it is
+    /// written back unchanged.
+    const std::string& Toolkit() const { return FToolkit; }
     TXMPWritePolicy UpdatePolicy() const { return FUpdatePolicy; }
     void SetUpdatePolicy(TXMPWritePolicy value) { FUpdatePolicy = value; }
     bool WriteSegmentHeader() const { return FWriteSegmentHeader; }
@@ -284,6 +287,7 @@ private:
                           TXMPPropertyKind propKind, const std::string& propName);
 
     std::string FAboutAttributeValue;
+    std::string FToolkit;
     std::string FRawXMLCache;
     // The bytes of a segment whose XML could not be read, kept so that it
     // is written back as it came instead of being dropped.

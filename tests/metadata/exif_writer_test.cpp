@@ -260,6 +260,123 @@ TEST(ExifThumbnail, HostileThumbnailsRaiseInsteadOfEndingTheProcess) {
     EXPECT_FALSE(back.HasThumbnail());
 }
 
+// Gives the first frame header of a JPEG another size; the scan data then
+// runs out early, which libjpeg fills in gray.
+void SetFrameSize(Bytes& jpeg, int width, int height) {
+    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+            jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
+            jpeg[i + 6] = static_cast<std::uint8_t>(height);
+            jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
+            jpeg[i + 8] = static_cast<std::uint8_t>(width);
+            return;
+        }
+    FAIL() << "no frame header";
+}
+
+// The size a picture gets when drawn into 160 x 120.
+void ExpectDrawnAt(const Bytes& jpeg, int width, int height) {
+    TJPEGThumbnail source;
+    source.LoadFromBytes(jpeg);
+    TJPEGThumbnail dest;
+    DrawThumbnail(source, dest, 160, 120);
+    EXPECT_EQ(dest.Width(), width);
+    EXPECT_EQ(dest.Height(), height);
+}
+
+TEST(ExifThumbnail, DecodeScaleKeepsAtLeastTheTarget) {
+    struct Case {
+        int w, h, targetW, targetH, divisor;
+    };
+    const Case cases[] = {{640, 480, 160, 120, 4}, {8000, 8000, 120, 120, 8}, {1280, 960, 160, 120, 8},
+                          {1273, 953, 160, 120, 8}, {1272, 952, 160, 120, 4},  {320, 240, 160, 120, 2},
+                          {319, 240, 160, 120, 2},  {318, 240, 160, 120, 1},   {161, 121, 160, 120, 1},
+                          {20, 15, 160, 120, 1},    {8000, 100, 160, 2, 8},    {640, 480, 0, 0, 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(detail::ThumbnailDecodeScale(c.w, c.h, c.targetW, c.targetH), c.divisor)
+            << c.w << "x" << c.h << " to " << c.targetW << "x" << c.targetH;
+}
+
+TEST(ExifThumbnail, ReducedDecodeDrawsWhatTheFullDecodeDraws) {
+    TThumbnailPixels picture;
+    picture.Width = 640;
+    picture.Height = 480;
+    picture.Rgb.resize(640 * 480 * 3);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            std::uint8_t* p = picture.Rgb.data() + (std::size_t(y) * 640 + x) * 3;
+            p[0] = static_cast<std::uint8_t>(x * 255 / 639);
+            p[1] = static_cast<std::uint8_t>(y * 255 / 479);
+            p[2] = ((x / 40 + y / 40) % 2) ? 200 : 60;
+        }
+    const Bytes jpeg = EncodeThumbnail(picture, 90);
+    const TThumbnailPixels reduced = DecodeThumbnail(jpeg, 160, 120);
+    EXPECT_EQ(reduced.Width, 160);
+    EXPECT_EQ(reduced.Height, 120);
+    const TThumbnailPixels full = StretchPixels(DecodeThumbnail(jpeg), 160, 120);
+    const TThumbnailPixels drawn = StretchPixels(reduced, 160, 120);
+    ASSERT_EQ(drawn.Rgb.size(), full.Rgb.size());
+    int worst = 0;
+    long total = 0;
+    for (std::size_t i = 0; i < full.Rgb.size(); ++i) {
+        const int d = std::abs(int(drawn.Rgb[i]) - int(full.Rgb[i]));
+        worst = std::max(worst, d);
+        total += d;
+    }
+    // They differ only along the hard edges of the squares.
+    EXPECT_LE(worst, 24);
+    EXPECT_LE(double(total) / double(full.Rgb.size()), 2.0);
+
+    ExpectDrawnAt(jpeg, 160, 120);
+}
+
+TEST(ExifThumbnail, OversizedThumbnailIsDecodedSmall) {
+    Bytes crafted = NoisyJpeg(16, 16, 90);
+    SetFrameSize(crafted, 8000, 8000);
+    const TThumbnailPixels pixels = DecodeThumbnail(crafted, 120, 120);
+    EXPECT_EQ(pixels.Width, 1000);
+    EXPECT_EQ(pixels.Height, 1000);
+    EXPECT_EQ(pixels.Rgb.size(), 1000u * 1000u * 3u);
+
+    ExpectDrawnAt(crafted, 120, 120);
+}
+
+TEST(ExifThumbnail, ProgressiveThumbnailsAreBoundedInMemoryAndScans) {
+    if (!testsupport::HaveTool("cjpeg")) GTEST_SKIP() << "needs cjpeg";
+    testsupport::TempDir dir;
+    Bytes ppm{'P', '6', ' ', '1', '6', ' ', '1', '6', ' ', '2', '5', '5', '\n'};
+    for (int i = 0; i < 16 * 16 * 3; ++i) ppm.push_back(static_cast<std::uint8_t>(i * 37));
+    testsupport::WriteAll(dir.File("in.ppm"), ppm);
+    ASSERT_EQ(
+        testsupport::RunCommand("cjpeg -progressive -outfile '" + dir.File("p.jpg") + "' '" + dir.File("in.ppm") + "'"),
+        0);
+    const Bytes progressive = testsupport::ReadAll(dir.File("p.jpg"));
+    EXPECT_EQ(DecodeThumbnail(progressive).Width, 16);
+
+    // The last scan over and over: libjpeg only warns about each repeat.
+    const Bytes scanMarker{0xFF, 0xDA};
+    const auto lastScan = std::find_end(progressive.begin(), progressive.end(), scanMarker.begin(), scanMarker.end());
+    ASSERT_NE(lastScan, progressive.end());
+    Bytes manyScans(progressive.begin(), progressive.end() - 2);
+    for (int i = 0; i < detail::kMaxThumbnailScans; ++i)
+        manyScans.insert(manyScans.end(), lastScan, progressive.end() - 2);
+    manyScans.insert(manyScans.end(), {0xFF, 0xD9});
+    try {
+        DecodeThumbnail(manyScans);
+        ADD_FAILURE() << "decoded";
+    } catch (const EThumbnailError& e) {
+        EXPECT_NE(std::string(e.what()).find("scans"), std::string::npos) << e.what();
+    }
+
+    // All coefficients of 8000 x 8000 would be held at once: refused.
+    Bytes crafted = progressive;
+    SetFrameSize(crafted, 8000, 8000);
+    EXPECT_THROW(DecodeThumbnail(crafted, 160, 120), EThumbnailError);
+    // One a tenth the size fits.
+    SetFrameSize(crafted, 800, 800);
+    EXPECT_EQ(DecodeThumbnail(crafted, 160, 120).Width, 200);
+}
+
 class ExifJpegFiles : public ::testing::Test {
 protected:
     void SetUp() override { InitMetadataLibrary(); }

@@ -188,6 +188,31 @@ TEST_F(XmpPacket, FreshSerializationHasTheFixedFrame) {
               "<?xpacket end=\"w\"?> ");
 }
 
+TEST_F(XmpPacket, ToolkitNameSurvivesAnEdit) {
+    std::string text = Wrap(R"(<rdf:Description rdf:about="" xmlns:xmp="http://ns.adobe.com/xap/1.0/"
+    xmp:CreatorTool="Camera"/>
+)");
+    const std::string metaNamespace = "xmlns:x=\"adobe:ns:meta/\"";
+    text.replace(text.find(metaNamespace), metaNamespace.size(),
+                 metaNamespace + " x:xmptk=\"Some Toolkit 1.0 &amp; co\"");
+    TXMPPacket packet;
+    ASSERT_TRUE(Load(packet, text));
+    EXPECT_EQ(packet.Toolkit(), "Some Toolkit 1.0 & co");
+    packet.UpdateProperty(TXMPSchemaKind::xsXMPBasic, "CreatorTool", "Quorvane");
+    ASSERT_TRUE(packet.RawXMLCache().empty());
+    const std::string saved = Save(packet);
+    EXPECT_NE(saved.find("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"Some Toolkit 1.0 &amp; co\""),
+              std::string::npos)
+        << saved;
+    TXMPPacket again;
+    ASSERT_TRUE(Load(again, saved)) << saved;
+    EXPECT_EQ(again.Toolkit(), "Some Toolkit 1.0 & co");
+    EXPECT_EQ(Prop(again, "http://ns.adobe.com/xap/1.0/", "CreatorTool").ReadValue(), "Quorvane");
+
+    packet.Clear();
+    EXPECT_EQ(packet.Toolkit(), "");
+}
+
 TEST_F(XmpPacket, TextIntoAnArraySplitsAtCommasAndSemicolons) {
     struct Case {
         const char* text;
