@@ -588,6 +588,16 @@ bool CopyImageRect(const TImageData& srcImage, std::int32_t srcX, std::int32_t s
                         ConvertPixel(in + static_cast<std::size_t>(i) * srcBpp, out + static_cast<std::size_t>(i) * dstBpp,
                                      source.Format, dst.Format, PaletteOf(source), PaletteOf(dst));
                 }
+            } else if (!GetFormatInfo(srcImage.Format)->IsSpecial) {
+                // Plain formats convert pixel by pixel, so only the rectangle
+                // is converted, not the whole source.
+                TImageData part;
+                if (!CreateImageData(width, height, srcImage.Format, part))
+                    RaiseImagingError("Cannot make a %d x %d image for the copy.", {width, height});
+                part.Palette = srcImage.Palette;
+                CopyRows(srcImage, srcX, srcY, width, height, part, 0, 0);
+                const TImageData converted = detail::ConvertedImage(part, dst.Format);
+                CopyRows(converted, 0, 0, width, height, dst, dstX, dstY);
             } else {
                 const TImageData converted = detail::ConvertedImage(srcImage, dst.Format);
                 CopyRows(converted, srcX, srcY, width, height, dst, dstX, dstY);

@@ -176,7 +176,7 @@ TBufferedStream::~TBufferedStream() {
 
 void TBufferedStream::ReadBuffer() {
     if (FStream->Seek(FBufStart, 0) == -1) throw base::EStreamError("TBufferedStream.ReadBuffer: seek failed");
-    FBytesInBuf = FStream->Read(FBuffer.get(), FBufSize);
+    FBytesInBuf = FStream->Read(FBuffer.get(), kBufSize);
     if (FBytesInBuf <= 0) {
         FBytesInBuf = 0;
         throw base::EStreamError("TBufferedStream.ReadBuffer: read failed");
@@ -200,7 +200,7 @@ void TBufferedStream::Commit() { FlushIfDirty(); }
 // The window is used up: the next access reads the following one.
 void TBufferedStream::NextWindow() {
     FlushIfDirty();
-    FBufStart += FBufSize;
+    FBufStart += kBufSize;
     FBufPos = 0;
     FBytesInBuf = 0;
 }
@@ -222,7 +222,7 @@ std::int64_t TBufferedStream::Read(void* buffer, std::int64_t count) {
         std::memcpy(out + done, FBuffer.get() + FBufPos, static_cast<std::size_t>(n));
         FBufPos += n;
         done += n;
-        if (FBufPos == FBufSize) NextWindow();
+        if (FBufPos == kBufSize) NextWindow();
     }
     return done;
 }
@@ -241,14 +241,14 @@ std::int64_t TBufferedStream::Write(const void* buffer, std::int64_t count) {
         // whatever an earlier window left in the buffer into the file.
         if (FBufPos > FBytesInBuf)
             std::memset(FBuffer.get() + FBytesInBuf, 0, static_cast<std::size_t>(FBufPos - FBytesInBuf));
-        const std::int64_t n = std::min(count - done, FBufSize - FBufPos);
+        const std::int64_t n = std::min(count - done, kBufSize - FBufPos);
         std::memcpy(FBuffer.get() + FBufPos, in + done, static_cast<std::size_t>(n));
         FDirty = true;
         FBufPos += n;
         done += n;
         FBytesInBuf = std::max(FBytesInBuf, FBufPos);
         FSize = std::max(FSize, FBufStart + FBytesInBuf);
-        if (FBufPos == FBufSize) NextWindow();
+        if (FBufPos == kBufSize) NextWindow();
     }
     return count;
 }
@@ -261,7 +261,7 @@ std::int64_t TBufferedStream::Seek(std::int64_t offset, int origin) {
     case 2: newPosition = AddSaturated(FSize, offset); break;
     default: throw base::EStreamError("TBufferedStream.Seek: invalid origin");
     }
-    const std::int64_t windowStart = newPosition & ~(FBufSize - 1);
+    const std::int64_t windowStart = newPosition & ~(kBufSize - 1);
     if (windowStart != FBufStart) {
         FlushIfDirty();
         FBufStart = windowStart;

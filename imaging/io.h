@@ -102,7 +102,6 @@ private:
     void NextWindow();
 
     std::unique_ptr<std::uint8_t[]> FBuffer;
-    std::int64_t FBufSize = kBufSize;
     std::int64_t FBufStart = 0;
     std::int64_t FBufPos = 0;
     std::int64_t FBytesInBuf = 0;  // 0: the window has not been read yet

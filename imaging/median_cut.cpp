@@ -291,8 +291,8 @@ void TColorReduction::MapPixels(std::int64_t numPixels, const std::uint8_t* src,
 void MedianCutReduce(std::int64_t numPixels, const std::uint8_t* src, std::uint8_t* dst,
                      const TImageFormatInfo& srcInfo, const TImageFormatInfo& dstInfo, std::int32_t maxColors,
                      std::uint8_t channelMask, TColor32Rec* dstPal, std::uint8_t actions) {
+    // A reduction made here starts empty: raCreateHistogram has nothing to clear.
     TColorReduction reduction;
-    if ((actions & raCreateHistogram) != 0) reduction.Clear();
     if ((actions & raUpdateHistogram) != 0) reduction.AddPixels(numPixels, src, srcInfo, channelMask);
     if ((actions & raMakeColorMap) != 0 && dstPal != nullptr) reduction.MakeColorMap(maxColors, channelMask, dstPal);
     if ((actions & raMapImage) != 0) reduction.MapPixels(numPixels, src, srcInfo, dst, dstInfo);

@@ -247,8 +247,7 @@ bool ClipStretchArea(std::int32_t& srcX, std::int32_t& srcY, std::int32_t& srcWi
                      std::int32_t srcImageWidth, std::int32_t srcImageHeight, const base::TRect& dstClip) {
     std::int64_t sx = srcX, sy = srcY, sw = srcWidth, sh = srcHeight;
     std::int64_t dx = dstX, dy = dstY, dw = dstWidth, dh = dstHeight;
-    const bool visible = sh > 0 && dh > 0 &&
-                         ClipStretchAxis(sx, sw, dx, dw, srcImageWidth, dstClip.Left, dstClip.Right) &&
+    const bool visible = ClipStretchAxis(sx, sw, dx, dw, srcImageWidth, dstClip.Left, dstClip.Right) &&
                          ClipStretchAxis(sy, sh, dy, dh, srcImageHeight, dstClip.Top, dstClip.Bottom);
     if (!visible) {
         srcWidth = srcHeight = dstWidth = dstHeight = 0;

@@ -381,6 +381,18 @@ TEST(ImageRects, CopyImageRectClipsAndConverts) {
     EXPECT_EQ(Pixel(same, 1, 0), 0xFF000000u);
 }
 
+TEST(ImageRects, CopyFromAnIndexedImageKeepsItsColours) {
+    TImageData src;
+    ASSERT_TRUE(CreateImageData(3, 2, ifIndex8, src));
+    src.Palette[5] = C(0xFF123456u);
+    src.Bits[2 + 1 * 3] = 5;  // pixel (2, 1)
+    TImageData dst;
+    ASSERT_TRUE(CreateImageData(2, 2, ifR8G8B8, dst));
+    ASSERT_TRUE(CopyImageRect(src, 1, 1, 2, 1, dst, 0, 1));
+    EXPECT_EQ(Pixel(dst, 1, 1), 0xFF123456u);
+    EXPECT_EQ(Pixel(dst, 0, 1), 0xFF000000u);  // entry 0, which is black
+}
+
 TEST(ImageRects, ColoursCopiedIntoAnIndexedImageUseItsPalette) {
     // Red and blue sit at indices 7 and 3 of the destination; a source
     // converted to Index8 on its own would number them differently.
