@@ -307,6 +307,10 @@ bool TBitmapFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images
     if (h.Width <= 0 || h.Height == 0 || h.Height == INT_MIN)
         RaiseImagingError("Bitmap dimensions %d x %d are not valid.", {h.Width, h.Height});
     if (h.Compression > kBitFields) RaiseImagingError("Bitmap compression %d is not supported.", {h.Compression});
+    // Run-length data holds one index per pixel of its own depth; read into
+    // pixels of another size it would be garbage.
+    if ((h.Compression == kRle8 && h.BitCount != 8) || (h.Compression == kRle4 && h.BitCount != 4))
+        RaiseImagingError("Bitmap compression %d does not go with %d bits per pixel.", {h.Compression, h.BitCount});
     const TImageFormat format = FormatOf(h);
     if (format == ifUnknown) RaiseImagingError("Bitmap bit count %d is not supported.", {h.BitCount});
     const std::int32_t height = h.Height < 0 ? -h.Height : h.Height;

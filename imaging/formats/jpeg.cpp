@@ -32,6 +32,9 @@ constexpr std::int32_t kBufferSize = 16384;
 // Rows asked of the codec per call: enough for its merged upsampler to
 // write straight into the image instead of through a spare row.
 constexpr int kRowsPerCall = 4;
+// A crafted progressive file can hold thousands of scans of a few bytes
+// each, every one a pass over the whole picture; real files have a dozen.
+constexpr int kMaxScans = 500;
 
 // How libjpeg's calls end. A fatal error long-jumps back to the guarded
 // function that started the call. Everything the jump crosses (libjpeg's C
@@ -105,7 +108,9 @@ struct TDecompressCall {
     TJpegError Error;
     TSourceManager Source;
     std::array<JOCTET, kBufferSize> Buffer;
+    jpeg_progress_mgr Progress;
     bool Started;
+    bool TooManyScans;
 
     ~TDecompressCall() { jpeg_destroy_decompress(&Info); }
 };
@@ -162,10 +167,21 @@ void TermSource(j_decompress_ptr cinfo) {
     source.Pub.bytes_in_buffer = 0;
 }
 
+// Stops the load once the file has started more scans than any real one.
+void LimitScans(j_common_ptr cinfo) {
+    auto* call = static_cast<TDecompressCall*>(cinfo->client_data);
+    if (call->Info.input_scan_number <= kMaxScans) return;
+    call->TooManyScans = true;
+    std::longjmp(call->Error.Jump, 1);
+}
+
 // Creates the codec and reads the header. False after a codec error.
 bool ReadHeaderGuarded(TDecompressCall* call) {
     if (setjmp(call->Error.Jump) != 0) return false;
     jpeg_create_decompress(&call->Info);
+    call->Info.client_data = call;
+    call->Progress.progress_monitor = LimitScans;
+    call->Info.progress = &call->Progress;
     call->Source.Pub.init_source = InitSource;
     call->Source.Pub.fill_input_buffer = FillInputBuffer;
     call->Source.Pub.skip_input_data = SkipInputData;
@@ -388,6 +404,7 @@ bool TJpegFileFormat::LoadJpeg(TIOContext& context, TImageData& image) {
     const std::size_t rowBytes = static_cast<std::size_t>(decoded.Size / decoded.Height);
     const TDecodeResult result = DecodeGuarded(call.get(), decoded.Bits.data(), rowBytes, format == ifA8R8G8B8);
     if (call->Error.IOFailure) std::rethrow_exception(call->Error.IOFailure);
+    if (call->TooManyScans) RaiseImagingError("JPEG image has more than %d scans.", {kMaxScans});
     if (result == TDecodeResult::StartFailed) RaiseJpegError(call->Error);
     image = std::move(decoded);
     return true;

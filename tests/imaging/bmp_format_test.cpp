@@ -284,6 +284,8 @@ TEST_F(BitmapFormat, HostileHeadersAreRefused) {
         {"row size overflow", MakeBmp(0x7FFFFFFF, 2, 32, 0, {}, {})},
         {"bit count 7", MakeBmp(1, 1, 7, 0, {}, {0, 0, 0, 0})},
         {"unknown compression", MakeBmp(1, 1, 24, 4, {}, {1, 2, 3, 0})},
+        {"RLE8 at 24 bits", MakeBmp(2, 1, 24, 1, {}, {2, 7, 0, 1})},
+        {"RLE4 at 8 bits", MakeBmp(2, 1, 8, 2, RampPalette(4), {2, 0x12, 0, 1})},
         {"truncated header", Bytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0}},
     };
     for (const Case& c : cases) {

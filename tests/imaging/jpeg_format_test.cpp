@@ -239,6 +239,20 @@ TEST_F(JpegFormat, ProgressiveOptionWritesAProgressiveScan) {
     EXPECT_EQ(Load(jpeg).Width, 40);
 }
 
+TEST_F(JpegFormat, AFileWithEndlessScansIsRefused) {
+    ASSERT_TRUE(SetImagingOption(OptionJpegProgressive, 1));
+    const Bytes progressive = Save(MakePicture(16, 16, ifR8G8B8));
+    SetImagingOption(OptionJpegProgressive, 0);
+    // The last scan over and over: each repeat is another pass for the codec.
+    const Bytes scanMarker{0xFF, 0xDA};
+    const auto lastScan = std::find_end(progressive.begin(), progressive.end(), scanMarker.begin(), scanMarker.end());
+    ASSERT_NE(lastScan, progressive.end());
+    Bytes manyScans(progressive.begin(), progressive.end() - 2);
+    for (int i = 0; i < 500; ++i) manyScans.insert(manyScans.end(), lastScan, progressive.end() - 2);
+    manyScans.insert(manyScans.end(), {0xFF, 0xD9});
+    EXPECT_NE(LoadError(manyScans).find("scans"), std::string::npos);
+}
+
 TEST_F(JpegFormat, DensityIsReadAndWritten) {
     TMetadata& meta = format->Metadata();
     Bytes jpeg = Save(MakePicture(8, 8, ifGray8));
