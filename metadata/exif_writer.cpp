@@ -24,7 +24,6 @@ constexpr TTiffTagID kImageWidthTag = 0x0100;
 constexpr TTiffTagID kImageLengthTag = 0x0101;
 constexpr TTiffTagID kExifImageWidthTag = 0xA002;
 constexpr TTiffTagID kExifImageHeightTag = 0xA003;
-constexpr TTiffTagID kOffsetSchemaTag = 0xEA1D;
 constexpr TTiffTagID kGPSVersionTag = 0x0000;
 constexpr std::uint8_t kApp0 = 0xE0;
 constexpr std::uint8_t kApp1 = 0xE1;
