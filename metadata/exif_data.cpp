@@ -35,7 +35,6 @@ constexpr TTiffTagID kSubjectLocationTag = 0xA214;
 constexpr TTiffTagID kFileSourceTag = 0xA300;
 constexpr TTiffTagID kSceneTypeTag = 0xA301;
 constexpr TTiffTagID kFocalLengthIn35mmFilmTag = 0xA405;
-constexpr TTiffTagID kOffsetSchemaTag = 0xEA1D;
 constexpr TTiffTagID kGPSAltitudeRefTag = 0x0005;
 constexpr TTiffTagID kGPSTimeStampTag = 0x0007;
 constexpr TTiffTagID kGPSDateStampTag = 0x001D;

@@ -21,11 +21,15 @@ bool IsDirectoryPointer(const TExifTag* tag) {
            (tag->DataType() == dtLong || tag->DataType() == dtSLong || tag->DataType() == dtIFD);
 }
 
-void SwapUnits(std::vector<std::uint8_t>& buffer, std::size_t unit) {
-    for (std::size_t at = 0; at + unit <= buffer.size(); at += unit) std::reverse(&buffer[at], &buffer[at] + unit);
-}
-
 }  // namespace
+
+void SwapTagDataOrder(std::vector<std::uint8_t>& data, TTiffDataType dataType) {
+    // A fraction is two LONGs, each turned on its own.
+    const std::uint32_t elementSize = TiffElementSize(dataType);
+    const std::size_t unit = elementSize == 2 ? 2 : dataType == dtDouble ? 8 : elementSize >= 4 ? 4 : 1;
+    if (unit == 1) return;
+    for (std::size_t at = 0; at + unit <= data.size(); at += unit) std::reverse(&data[at], &data[at] + unit);
+}
 
 // ------------------------------------------------------------ TIFF structure
 
@@ -127,14 +131,7 @@ void LoadTagData(const TTiffInfo& info, const TTiffTagInfo& tagInfo, std::vector
     info.Stream->SetPosition(info.BasePosition + tagInfo.DataOffset);
     info.Stream->ReadBuffer(buffer.data(), dataSize);
     // Tags hold their numbers in host order, which is little-endian here.
-    if (info.Endianness == TEndianness::SmallEndian) return;
-    const std::uint32_t elementSize = TiffElementSize(tagInfo.DataType);
-    if (elementSize == 2)
-        SwapUnits(buffer, 2);
-    else if (tagInfo.DataType == dtDouble)
-        SwapUnits(buffer, 8);
-    else if (elementSize >= 4)
-        SwapUnits(buffer, 4);
+    if (info.Endianness == TEndianness::BigEndian) SwapTagDataOrder(buffer, tagInfo.DataType);
 }
 
 TExifTag::TExifTag(TExifSection* section, const TTiffTagInfo& tagInfo, const TTiffInfo& info)

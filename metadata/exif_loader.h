@@ -64,6 +64,9 @@ void LoadTiffInfo(base::TStream& stream, TTiffInfo& info);
 /// data, which shows in the directory's LoadErrors instead.
 void LoadTiffDirectory(const TTiffInfo& info, TTiffDirectory& directory, std::int64_t offsetBase,
                        std::int64_t offset);
+/// Turns the numbers of a tag's data between little- and big-endian order;
+/// bytes, ASCII and UNDEFINED data stay as they are.
+void SwapTagDataOrder(std::vector<std::uint8_t>& data, TTiffDataType dataType);
 /// The entry's data in host order into buffer (resized to DataSize).
 void LoadTagData(const TTiffInfo& info, const TTiffTagInfo& tagInfo, std::vector<std::uint8_t>& buffer);
 

@@ -201,6 +201,8 @@ enum class TExifTagChangeType { tcData, tcDataSize, tcID };
 
 inline constexpr TTiffTagID kMakerNoteTagID = 0x927C;
 inline constexpr TTiffTagID kPaddingTagID = 0xEA1C;
+/// How far a save moved the maker note from where its offsets point.
+inline constexpr TTiffTagID kOffsetSchemaTag = 0xEA1D;
 
 /// One tag: its ID, type, element count and the owned data buffer.
 /// Multi-byte numbers are held in host order; bytes, ASCII and UNDEFINED

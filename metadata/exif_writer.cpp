@@ -24,7 +24,6 @@ constexpr TTiffTagID kImageWidthTag = 0x0100;
 constexpr TTiffTagID kImageLengthTag = 0x0101;
 constexpr TTiffTagID kExifImageWidthTag = 0xA002;
 constexpr TTiffTagID kExifImageHeightTag = 0xA003;
-constexpr TTiffTagID kOffsetSchemaTag = 0xEA1D;
 constexpr TTiffTagID kGPSVersionTag = 0x0000;
 constexpr std::uint8_t kApp0 = 0xE0;
 constexpr std::uint8_t kApp1 = 0xE1;
@@ -65,11 +64,7 @@ std::size_t Index(TExifSectionKind kind) { return static_cast<std::size_t>(kind)
 // A tag's data in the block's byte order (tags hold host order).
 std::vector<std::uint8_t> DataInOrder(const TExifTag& tag, TEndianness endianness) {
     std::vector<std::uint8_t> out(tag.Data(), tag.Data() + tag.DataSize());
-    if (endianness == TEndianness::SmallEndian) return out;
-    const std::uint32_t elementSize = TiffElementSize(tag.DataType());
-    const std::size_t unit = elementSize == 1 ? 1 : elementSize == 2 ? 2 : tag.DataType() == dtDouble ? 8 : 4;
-    for (std::size_t at = 0; unit > 1 && at + unit <= out.size(); at += unit)
-        std::reverse(out.begin() + static_cast<std::ptrdiff_t>(at), out.begin() + static_cast<std::ptrdiff_t>(at + unit));
+    if (endianness == TEndianness::BigEndian) SwapTagDataOrder(out, tag.DataType());
     return out;
 }
 

@@ -24,10 +24,7 @@ using enum TTiffDirectoryLoadError;
 
 constexpr std::uint16_t kMake = 0x010F;
 constexpr std::uint16_t kSoftware = 0x0131;
-constexpr std::uint16_t kExifOffset = 0x8769;
-constexpr std::uint16_t kGPSInfo = 0x8825;
 constexpr std::uint16_t kExposureTime = 0x829A;
-constexpr std::uint16_t kJpegOffset = 0x0201;
 
 std::unique_ptr<TExifData> LoadJpeg(const Bytes& jpeg) {
     InitMetadataLibrary();
@@ -53,7 +50,7 @@ Bytes TiffWithThumbnail(const Bytes& thumbnail, bool bigEndian = false) {
         b.Ascii(0, kSoftware, "loader test");
         const int ifd1 = b.AddIfd();
         b.Next(0, ifd1);
-        b.Raw(ifd1, kJpegOffset, 4, 1, at);
+        b.Raw(ifd1, kJPEGInterchangeFormatTag, 4, 1, at);
         b.Raw(ifd1, 0x0202, 4, 1, static_cast<std::uint32_t>(thumbnail.size()));
         return b.Build();
     };
@@ -167,7 +164,7 @@ TEST(ExifLoader, SubDirectoriesNeedOneLongPointer) {
     auto load = [](std::uint16_t pointerType, std::uint32_t count) {
         TiffBuilder b(false);
         const int exif = b.AddIfd();
-        b.Pointer(0, kExifOffset, exif, pointerType, count);
+        b.Pointer(0, kExifOffsetTag, exif, pointerType, count);
         b.Rational(exif, kExposureTime, {{1, 250}});
         return LoadJpeg(exiftest::JpegWithExif(b.Build()));
     };

@@ -28,9 +28,6 @@ using enum TExifSectionKind;
 using enum TTiffDataType;
 
 constexpr std::uint16_t kSoftware = 0x0131;
-constexpr std::uint16_t kExifOffset = 0x8769;
-constexpr std::uint16_t kGPSInfo = 0x8825;
-constexpr std::uint16_t kOffsetSchema = 0xEA1D;
 
 Bytes Saved(TExifData& data) {
     base::TMemoryStream out;
@@ -81,7 +78,7 @@ TEST(ExifWriter, SoftwareAloneMakesTheSmallestBlock) {
 
 TEST(ExifWriter, PointerTagsFollowTheSubDirectoriesWritten) {
     TExifData data;
-    data.GetSection(esGeneral).AddOrUpdate(kExifOffset, dtLong, 1);  // stale
+    data.GetSection(esGeneral).AddOrUpdate(kExifOffsetTag, dtLong, 1);  // stale
     data.GetSection(esGPS).Add(0x0000, dtByte, 4);
     data.GetSection(esThumbnail).Add(0x0103, dtShort, 1);  // no thumbnail: IFD1 not written
     data.SetEndianness(TEndianness::BigEndian);
@@ -89,8 +86,8 @@ TEST(ExifWriter, PointerTagsFollowTheSubDirectoriesWritten) {
     TExifData back;
     LoadPayload(back, block);
     EXPECT_EQ(back.Endianness(), TEndianness::BigEndian);
-    EXPECT_FALSE(back.Sections(esGeneral).Find(kExifOffset));
-    EXPECT_TRUE(back.Sections(esGeneral).Find(kGPSInfo));
+    EXPECT_FALSE(back.Sections(esGeneral).Find(kExifOffsetTag));
+    EXPECT_TRUE(back.Sections(esGeneral).Find(kGPSInfoTag));
     EXPECT_EQ(back.Sections(esGPS).Count(), 1);
     EXPECT_EQ(back.Sections(esThumbnail).Count(), 0);
     // IFD0: the GPS pointer alone at 8; its next-directory link is 0.
@@ -119,7 +116,7 @@ Bytes BlockWithMakerNoteAt700(Bytes& note) {
     TiffBuilder b(false);
     b.Ascii(0, kSoftware, "camera");
     const int exif = b.AddIfd();
-    b.Pointer(0, kExifOffset, exif);
+    b.Pointer(0, kExifOffsetTag, exif);
     b.Raw(exif, kMakerNoteTagID, 7, 300, 700);
     Bytes tiff = b.Build();
     tiff.resize(1000, 0xEE);
@@ -196,9 +193,9 @@ TEST(ExifWriter, OffsetSchemaMovesTheMakerNoteBackOnEverySave) {
     TiffBuilder b(false);
     b.Ascii(0, kSoftware, "camera");
     const int exif = b.AddIfd();
-    b.Pointer(0, kExifOffset, exif);
+    b.Pointer(0, kExifOffsetTag, exif);
     b.Raw(exif, kMakerNoteTagID, 7, 300, 700);
-    b.Long(exif, kOffsetSchema, {200}, 9);
+    b.Long(exif, kOffsetSchemaTag, {200}, 9);
     Bytes tiff = b.Build();
     tiff.resize(1000, 0xEE);
     std::copy(note.begin(), note.end(), tiff.begin() + 700);
@@ -215,7 +212,7 @@ TEST(ExifWriter, OffsetSchemaMovesTheMakerNoteBackOnEverySave) {
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->OriginalDataOffset(), 500);
     EXPECT_EQ(Bytes(moved->Data(), moved->Data() + moved->DataSize()), note);
-    EXPECT_EQ(back.Sections(esDetails).GetLongIntValue(kOffsetSchema, 0, -1), 0);
+    EXPECT_EQ(back.Sections(esDetails).GetLongIntValue(kOffsetSchemaTag, 0, -1), 0);
 }
 
 TEST(ExifThumbnail, FitKeepsTheRatioAndRoundsHalvesToEven) {
