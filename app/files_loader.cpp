@@ -11,6 +11,7 @@
 #include "app/format_info.h"
 #include "app/main_form.h"
 #include "app/unit_functions.h"
+#include "base/strings.h"
 #include "metadata/exif_services.h"
 #include "platform/file_times.h"
 #include "platform/files.h"
@@ -29,20 +30,6 @@ constexpr std::int64_t kBytesPerMegabyte = 1048576;
 constexpr auto kStatusInterval = std::chrono::milliseconds(50);
 constexpr auto kWaitStep = std::chrono::milliseconds(10);
 
-std::string LowerAscii(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return r;
-}
-
-std::string UpperAscii(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return r;
-}
-
 int Sign(int v) { return (v > 0) - (v < 0); }
 
 int CompareText(std::string_view a, std::string_view b) { return Sign(a.compare(b)); }
@@ -59,12 +46,8 @@ int CompareDates(base::TDateTime a, base::TDateTime b) {
 std::string ListedExtension(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos) return {};
-    std::string ext = LowerAscii(name.substr(dot + 1));
+    std::string ext = base::LowerCase(name.substr(dot + 1));
     return ext == "jpeg" ? std::string("jpg") : ext;
-}
-
-bool EndsWith(std::string_view s, std::string_view tail) {
-    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
 // Moves Text to the top of the box's history and shows it again.
@@ -133,8 +116,8 @@ int ChooseFromMenu(platform::ui::UiServices& ui, const base::TStringList& items,
 int CompareFiles(const TFilesList& A, const TFilesList& B, TSortImagesBy Key) {
     switch (Key) {
     case TSortImagesBy::FileName:
-        return CompareText(UpperAscii(platform::ExtractFileName(A.FileName)),
-                           UpperAscii(platform::ExtractFileName(B.FileName)));
+        return CompareText(base::UpperCase(platform::ExtractFileName(A.FileName)),
+                           base::UpperCase(platform::ExtractFileName(B.FileName)));
     case TSortImagesBy::DateModified: return CompareDates(A.Modified, B.Modified);
     case TSortImagesBy::DateCreated: return CompareDates(A.Created, B.Created);
     case TSortImagesBy::DatePhotoTaken: return CompareDates(A.PhotoTaken, B.PhotoTaken);
@@ -346,7 +329,7 @@ void TfrmMain::LoadFilesThreadExecute(TLoadFilesThread& Thread, const TLoadFiles
         });
         if (Thread.isTerminated()) break;
 
-        if (includeSubdirs && !EndsWith(entry, std::string(1, kPathDelim) + "*.*")) {
+        if (includeSubdirs && !entry.ends_with(std::string(1, kPathDelim) + "*.*")) {
             platform::FindFiles(folder, "*.*", [&](const platform::TFoundItem& item) {
                 if (Thread.StopRequested()) return false;
                 if (item.IsDirectory && !item.IsHidden) addSubdirectoryMask(item);

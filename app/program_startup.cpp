@@ -32,6 +32,12 @@ std::size_t CutPoint(std::string_view s, std::size_t max) {
 
 int Scaled(int v, int num) { return static_cast<int>(std::lround(static_cast<double>(v) * num / 100.0)); }
 
+// The language the catalogue uses, or the box's choice when no catalogue
+// is attached.
+std::string InterfaceLanguage(const TSettingsHooks& hooks, const TComponent& languageBox) {
+    return hooks.CurrentLanguage ? hooks.CurrentLanguage() : languageBox.Text();
+}
+
 }  // namespace
 
 std::string SourceFromArguments(const base::TStringList& Arguments) {
@@ -173,9 +179,8 @@ void TfrmMain::FormActivate() {
     ReloadSourceFiles();
 
     if (NumRuns % 10 == 9) {
-        const std::string language =
-            SettingsHooks.CurrentLanguage ? SettingsHooks.CurrentLanguage() : cmbLNGP.Text();
-        Services().OpenUrl(VersionCheckUrl(ProgramVersion, NumRuns, language, InstallID));
+        Services().OpenUrl(
+            VersionCheckUrl(ProgramVersion, NumRuns, InterfaceLanguage(SettingsHooks, cmbLNGP), InstallID));
     }
 }
 
@@ -206,15 +211,14 @@ void TfrmMain::btBrowserClick() {
 }
 
 void TfrmMain::btWebPageClick() {
-    const std::string language = SettingsHooks.CurrentLanguage ? SettingsHooks.CurrentLanguage() : cmbLNGP.Text();
-    Services().OpenUrl(HomePageUrl(language));
+    Services().OpenUrl(HomePageUrl(InterfaceLanguage(SettingsHooks, cmbLNGP)));
 }
 
 void TfrmMain::btConvertFileNamesClick() {
     if (!frmFileNameSets) {
         frmFileNameSets = std::make_unique<TfrmFileNameSets>(
             Services(), Translate,
-            [this] { return SettingsHooks.CurrentLanguage ? SettingsHooks.CurrentLanguage() : cmbLNGP.Text(); },
+            [this] { return InterfaceLanguage(SettingsHooks, cmbLNGP); },
             FileNamePattern);
     }
     if (!Files.empty()) frmFileNameSets->SetExampleName(Files.front()->FileName, OutputExtension(cmbOutputFormat));
