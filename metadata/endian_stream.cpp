@@ -41,32 +41,6 @@ static_assert(std::endian::native == std::endian::little, "byte-order helpers as
 
 }  // namespace
 
-TUserMemoryStream::TUserMemoryStream(const void* memory, std::int64_t size)
-    : m_memory(static_cast<const std::uint8_t*>(memory)), m_size(memory ? std::max<std::int64_t>(size, 0) : 0) {}
-
-std::int64_t TUserMemoryStream::Read(void* buffer, std::int64_t count) {
-    if (count <= 0 || m_position < 0 || m_position >= m_size) return 0;
-    std::int64_t n = std::min(count, m_size - m_position);
-    std::memcpy(buffer, m_memory + m_position, static_cast<std::size_t>(n));
-    m_position += n;
-    return n;
-}
-
-std::int64_t TUserMemoryStream::Seek(std::int64_t offset, int origin) {
-    std::int64_t p = 0;
-    bool overflow = false;
-    switch (origin) {
-    case 0: p = offset; break;
-    case 1: overflow = __builtin_add_overflow(m_position, offset, &p); break;
-    case 2: overflow = __builtin_add_overflow(m_size, offset, &p); break;
-    default: return -1;
-    }
-    // Offsets read from a file may be anything; a sum past 64 bits is refused.
-    if (overflow || p < 0) return -1;
-    m_position = p;
-    return p;
-}
-
 std::uint8_t ReadByte(base::TStream& stream) {
     std::uint8_t b = 0;
     if (stream.Read(&b, 1) != 1) ReadError();

@@ -18,23 +18,21 @@ enum class TEndianness { SmallEndian, BigEndian };
 
 /// A read-only stream over memory that the caller owns and keeps alive.
 /// Writing stores nothing and answers 0.
-class TUserMemoryStream : public base::TStream {
+class TUserMemoryStream : public base::TReadOnlyMemoryStream {
 public:
-    TUserMemoryStream(const void* memory, std::int64_t size);
+    TUserMemoryStream(const void* memory, std::int64_t size)
+        : base::TReadOnlyMemoryStream(memory && size > 0 ? std::span(static_cast<const std::uint8_t*>(memory),
+                                                                     static_cast<std::size_t>(size))
+                                                         : std::span<const std::uint8_t>()),
+          m_memory(static_cast<const std::uint8_t*>(memory)) {}
     explicit TUserMemoryStream(std::span<const std::uint8_t> data)
-        : TUserMemoryStream(data.data(), static_cast<std::int64_t>(data.size())) {}
+        : base::TReadOnlyMemoryStream(data), m_memory(data.data()) {}
 
-    std::int64_t Read(void* buffer, std::int64_t count) override;
-    std::int64_t Write(const void*, std::int64_t) override { return 0; }
-    std::int64_t Seek(std::int64_t offset, int origin) override;
-    std::int64_t Size() override { return m_size; }
     /// The memory the stream reads from.
     const std::uint8_t* Memory() const { return m_memory; }
 
 private:
     const std::uint8_t* m_memory;
-    std::int64_t m_size;
-    std::int64_t m_position = 0;
 };
 
 /// One byte; raises EStreamError ("Stream read error") at the end.
