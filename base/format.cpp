@@ -16,6 +16,7 @@ namespace {
 }
 
 // printf would follow the user's LC_NUMERIC and write "12,3"; to_chars never does.
+// The exponent letter is written upper case ("1.5E+20"), as everywhere here.
 std::string ToChars(double value, std::chars_format form, int precision) {
     if (std::isnan(value)) return "NAN";
     if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
@@ -23,7 +24,10 @@ std::string ToChars(double value, std::chars_format form, int precision) {
     char buf[700];
     auto result = std::to_chars(buf, buf + sizeof buf, value, form, precision);
     if (result.ec != std::errc()) return "?";
-    return std::string(buf, result.ptr);
+    std::string text(buf, result.ptr);
+    for (char& c : text)
+        if (c == 'e') c = 'E';
+    return text;
 }
 
 std::string GroupThousands(const std::string& digits) {
@@ -61,8 +65,6 @@ std::string HexText(std::uint64_t value, int minDigits) {
 std::string GeneralText(double value, int precision) {
     if (precision <= 0 || precision > 18) precision = 15;
     std::string text = ToChars(value, std::chars_format::general, precision);
-    for (char& c : text)
-        if (c == 'e') c = 'E';
     // The exponent is written without "+" and without leading zeros ("1E20").
     std::size_t e = text.find('E');
     if (e != std::string::npos) {
@@ -184,8 +186,6 @@ std::string Format(std::string_view pattern, std::initializer_list<FormatArg> ar
             else if (type == 'g') piece = GeneralText(v, precision);
             else {
                 piece = ToChars(v, std::chars_format::scientific, precision < 0 ? 14 : (precision > 0 ? precision - 1 : 0));
-                for (char& ch : piece)
-                    if (ch == 'e') ch = 'E';
             }
             break;
         }

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
+
+#include "platform/find_files.h"
 
 namespace platform {
 
@@ -125,19 +128,23 @@ void ForceDirectories(const std::string& path) {
 }
 
 base::TStringList ListPlainFiles(const std::string& folder) {
-    base::TStringList names;
-    std::string prefix = IncludeTrailingPathDelimiter(folder);
-    TDirHandle dir(::opendir(prefix.c_str()));
-    if (!dir) return names;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        std::string name = entry->d_name;
-        struct stat st {};
-        if (StatPath(prefix + name, st) && S_ISREG(st.st_mode)) names.push_back(std::move(name));
-    }
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        std::string la = base::LowerCase(a), lb = base::LowerCase(b);
-        return la != lb ? la < lb : a < b;
+    // An empty name lists nothing here, where FindFiles would take the current folder.
+    if (folder.empty()) return {};
+    struct TKeyed {
+        std::string Key;
+        std::string Name;
+    };
+    std::vector<TKeyed> found;
+    FindFiles(folder, "*", [&found](const TFoundItem& item) {
+        if (item.IsPlainFile) found.push_back({base::LowerCase(item.Name), item.Name});
+        return true;
     });
+    std::sort(found.begin(), found.end(), [](const TKeyed& a, const TKeyed& b) {
+        return a.Key != b.Key ? a.Key < b.Key : a.Name < b.Name;
+    });
+    base::TStringList names;
+    names.reserve(found.size());
+    for (TKeyed& entry : found) names.push_back(std::move(entry.Name));
     return names;
 }
 

@@ -1,10 +1,12 @@
 #include "platform/ini_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "base/exception.h"
 #include "base/stream.h"
@@ -38,6 +40,20 @@ std::optional<std::int32_t> ParseInteger(std::string_view text) {
     if (text.starts_with('$')) return ParseHex(text.substr(1));
     if (text.starts_with("0x") || text.starts_with("0X")) return ParseHex(text.substr(2));
     return std::nullopt;
+}
+
+// Sections by name and entries by key, both without regard to case; comment
+// lines have no key and are never found.
+template <class TSections>
+auto FindNamed(TSections& sections, std::string_view name) {
+    return std::find_if(sections.begin(), sections.end(),
+                        [name](const auto& section) { return base::SameText(section.Name, name); });
+}
+
+template <class TEntries>
+auto FindKey(TEntries& entries, std::string_view key) {
+    return std::find_if(entries.begin(), entries.end(),
+                        [key](const auto& entry) { return !entry.Key.empty() && base::SameText(entry.Key, key); });
 }
 
 }  // namespace
@@ -126,23 +142,19 @@ void TIniFile::UpdateFile() {
 }
 
 const TIniFile::TSection* TIniFile::FindSection(std::string_view name) const {
-    for (const TSection& section : m_sections)
-        if (base::SameText(section.Name, name)) return &section;
-    return nullptr;
+    auto it = FindNamed(m_sections, name);
+    return it == m_sections.end() ? nullptr : &*it;
 }
 
 TIniFile::TSection* TIniFile::FindSection(std::string_view name) {
-    for (TSection& section : m_sections)
-        if (base::SameText(section.Name, name)) return &section;
-    return nullptr;
+    return const_cast<TSection*>(std::as_const(*this).FindSection(name));
 }
 
 const TIniFile::TEntry* TIniFile::FindEntry(std::string_view section, std::string_view key) const {
     const TSection* s = FindSection(section);
     if (!s || key.empty()) return nullptr;
-    for (const TEntry& entry : s->Entries)
-        if (!entry.Key.empty() && base::SameText(entry.Key, key)) return &entry;
-    return nullptr;
+    auto it = FindKey(s->Entries, key);
+    return it == s->Entries.end() ? nullptr : &*it;
 }
 
 TIniFile::TSection& TIniFile::SectionForWrite(std::string_view name) {
@@ -179,13 +191,10 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
     TSection& s = SectionForWrite(sectionName);
     m_modified = true;
     std::string text = WithoutLineBreaks(value);
-    for (TEntry& entry : s.Entries) {
-        if (!entry.Key.empty() && base::SameText(entry.Key, keyName)) {
-            entry.Value = std::move(text);
-            return;
-        }
-    }
-    s.Entries.push_back({keyName, std::move(text)});
+    if (auto it = FindKey(s.Entries, keyName); it != s.Entries.end())
+        it->Value = std::move(text);
+    else
+        s.Entries.push_back({keyName, std::move(text)});
 }
 
 void TIniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
@@ -231,25 +240,18 @@ base::TStringList TIniFile::ReadSectionValues(std::string_view section) const {
 }
 
 void TIniFile::EraseSection(std::string_view section) {
-    for (auto it = m_sections.begin(); it != m_sections.end(); ++it) {
-        if (base::SameText(it->Name, section)) {
-            m_sections.erase(it);
-            m_modified = true;
-            return;
-        }
+    if (auto it = FindNamed(m_sections, section); it != m_sections.end()) {
+        m_sections.erase(it);
+        m_modified = true;
     }
 }
 
 void TIniFile::DeleteKey(std::string_view section, std::string_view key) {
     TSection* s = FindSection(section);
     if (!s) return;
-    auto& entries = s->Entries;
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (!it->Key.empty() && base::SameText(it->Key, key)) {
-            entries.erase(it);
-            m_modified = true;
-            return;
-        }
+    if (auto it = FindKey(s->Entries, key); it != s->Entries.end()) {
+        s->Entries.erase(it);
+        m_modified = true;
     }
 }
 
