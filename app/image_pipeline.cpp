@@ -104,11 +104,6 @@ TFileJob::TPassOutcome TFileJob::Pass() {
     if (m_thread.isTerminated())
         return TPassOutcome::Stop;
     m_image = imaging::TImageData{};
-    m_list.emplace();
-    metadata::ReadExifInfo(m_source, *m_list);
-    if (m_snap.GPSCoordinates && m_ctx.Hooks.FindImageGPSPosition)
-        m_ctx.Hooks.FindImageGPSPosition(*m_list);
-
     if (m_snap.TargetSize.cmbResampleTo == TResampleTo::CarbonCopy) {
         Status(m_name, "Copying");
         const std::string failure = CarbonCopyFile(m_source, m_target);
@@ -118,6 +113,11 @@ TFileJob::TPassOutcome TFileJob::Pass() {
         }
         return TPassOutcome::Done;
     }
+    // A copy uses no tag, so the tags are read only for an image that is made.
+    m_list.emplace();
+    metadata::ReadExifInfo(m_source, *m_list);
+    if (m_snap.GPSCoordinates && m_ctx.Hooks.FindImageGPSPosition)
+        m_ctx.Hooks.FindImageGPSPosition(*m_list);
 
     Status(m_name, "Initializing");
     if (m_registry.FindByFileName(m_source) == nullptr) {
