@@ -47,12 +47,6 @@ bool NameTaken(const std::string& fileName) {
     return std::filesystem::exists(std::filesystem::symlink_status(fileName, code));
 }
 
-std::string WithDelimiter(std::string path) {
-    if (path.empty() || path.back() != platform::kPathDelim)
-        path += platform::kPathDelim;
-    return path;
-}
-
 }  // namespace
 
 // ---- TBatchEngine ----
@@ -206,9 +200,9 @@ void TfrmMain::StartResampling() {
         QvBox(Tr("No files to be processed"), "Error", kMbExclamationOk);
         return;
     }
+    const std::string targetFolder = platform::IncludeTrailingPathDelimiter(target);
     for (const auto& file : Files) {
-        const std::string folder = platform::ExtractFilePath(file->FileName);
-        if (folder == target || folder == target + platform::kPathDelim) {
+        if (platform::ExtractFilePath(file->FileName) == targetFolder) {
             if (QvBox(Tr("Some source images are located in the target directory. These files may be replaced.") +
                           std::string(kBreak) + Tr("Continue?"),
                       "Warning", kMbExclamationYesNo) != platform::ui::kIdYes)
@@ -216,7 +210,7 @@ void TfrmMain::StartResampling() {
             break;
         }
     }
-    if (chkIncludeSubdirs.Checked() && target.find(WithDelimiter(source)) != std::string::npos) {
+    if (chkIncludeSubdirs.Checked() && target.find(platform::IncludeTrailingPathDelimiter(source)) != std::string::npos) {
         QvBox(Tr("You included subdirectories but the target directory is one of them."), "Error",
               kMbExclamationOk);
         return;

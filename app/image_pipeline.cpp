@@ -13,6 +13,7 @@
 #include "base/stream.h"
 #include "imaging/format_conversion.h"
 #include "imaging/image_functions.h"
+#include "imaging/utility.h"
 #include "metadata/exif_reader.h"
 #include "platform/files.h"
 
@@ -24,12 +25,6 @@ constexpr int kNotFoundPauseMs = 1500;
 constexpr int kIgnoredErrorPauseMs = 1500;
 constexpr int kErrorBoxPauseMs = 1000;
 constexpr std::string_view kBreak = "\r\n\r\n";
-
-std::string ExtOf(const std::string& fileName) {
-    const std::string name = platform::ExtractFileName(fileName);
-    const std::size_t dot = name.rfind('.');
-    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
-}
 
 std::string CurrentExceptionMessage() {
     try {
@@ -104,11 +99,6 @@ TFileJob::TPassOutcome TFileJob::Pass() {
     if (m_thread.isTerminated())
         return TPassOutcome::Stop;
     m_image = imaging::TImageData{};
-    m_list.emplace();
-    metadata::ReadExifInfo(m_source, *m_list);
-    if (m_snap.GPSCoordinates && m_ctx.Hooks.FindImageGPSPosition)
-        m_ctx.Hooks.FindImageGPSPosition(*m_list);
-
     if (m_snap.TargetSize.cmbResampleTo == TResampleTo::CarbonCopy) {
         Status(m_name, "Copying");
         const std::string failure = CarbonCopyFile(m_source, m_target);
@@ -118,6 +108,11 @@ TFileJob::TPassOutcome TFileJob::Pass() {
         }
         return TPassOutcome::Done;
     }
+    // A copy uses no tag, so the tags are read only for an image that is made.
+    m_list.emplace();
+    metadata::ReadExifInfo(m_source, *m_list);
+    if (m_snap.GPSCoordinates && m_ctx.Hooks.FindImageGPSPosition)
+        m_ctx.Hooks.FindImageGPSPosition(*m_list);
 
     Status(m_name, "Initializing");
     if (m_registry.FindByFileName(m_source) == nullptr) {
@@ -125,7 +120,8 @@ TFileJob::TPassOutcome TFileJob::Pass() {
         if (m_snap.IgnoreErrors)
             m_thread.Sleep(kIgnoredErrorPauseMs);
         else
-            Status("Dlg", "Input file format not supported: " + ExtOf(m_source) + std::string(kBreak) + m_source);
+            Status("Dlg", "Input file format not supported: " + imaging::ExtractFileExtNoDot(m_source) +
+                              std::string(kBreak) + m_source);
         return TPassOutcome::Done;
     }
     if (!platform::FileExists(m_source)) {
@@ -214,7 +210,7 @@ void TFileJob::ProcessImage() {
     base::TSize size{m_image.Width, m_image.Height};
     if (m_snap.TargetSize.cmbResampleTo == TResampleTo::FileSize) {
         if (!m_fileSize) {
-            const std::string ext = ExtOf(m_target);
+            const std::string ext = imaging::ExtractFileExtNoDot(m_target);
             const TSaveOptions options = GetSaveOptionsForExt(m_target, m_snap.FormatSettings);
             TFileSizeRatioKey key;
             key.FormatName = FormatNameByExt(GetFormatInfoArray(m_registry), ext);

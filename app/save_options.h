@@ -100,8 +100,8 @@ TSaveOptions GetSaveOptionsForExt(std::string_view fileName, const TFormatSettin
 /// never starts with settings other than the ones shown.
 void PushSaveOptions(const TFormatSettings& settings);
 
-/// A quality text read as an integer (blanks around it allowed); raises
-/// base::EConvertError naming the text otherwise.
+/// The text of a number box (a quality, a size) read as an integer, blanks
+/// around it allowed; raises base::EConvertError naming the text otherwise.
 std::int32_t QualityTextToInt(std::string_view text);
 
 }  // namespace app

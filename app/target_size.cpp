@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "app/save_options.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "imaging/image_functions.h"
@@ -44,13 +45,9 @@ std::int32_t CheckedSide(double side) {
 namespace detail {
 
 std::int32_t PositiveBoxValue(std::string_view text) {
-    // Blanks around the number are forgiven; anything else is the user's typo
-    // and is reported with the box's text.
-    std::string trimmed = base::Trim(text);
-    std::optional<std::int32_t> value = base::TryStrToInt(trimmed);
-    if (!value) throw base::EConvertError(base::Format("'%s' is not a valid integer value", {std::string(text)}));
-    if (*value < 1) throw ETargetSizeError(base::Format("Invalid target size: %d", {*value}));
-    return *value;
+    const std::int32_t value = QualityTextToInt(text);
+    if (value < 1) throw ETargetSizeError(base::Format("Invalid target size: %d", {value}));
+    return value;
 }
 
 base::TSize CheckedTargetSize(double width, double height) {
