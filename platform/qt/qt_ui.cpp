@@ -83,10 +83,6 @@ QString MakeFilter(const std::string& filter, int index, QString* selected) {
     return entries.join(QStringLiteral(";;"));
 }
 
-bool IsButton(TComponentKind kind) {
-    return kind == TComponentKind::Button || kind == TComponentKind::BitBtn || kind == TComponentKind::SpeedButton;
-}
-
 }  // namespace
 
 // The window of one form: closing and Escape go through the model, so its
@@ -107,7 +103,7 @@ protected:
     }
     void reject() override {
         for (TComponent* c : m_form.Components())
-            if (IsButton(c->Kind()) && c->Cancel() && c->Visible() && c->Enabled()) {
+            if (ui::IsButtonKind(c->Kind()) && c->Cancel() && c->Visible() && c->Enabled()) {
                 c->Click();
                 return;
             }

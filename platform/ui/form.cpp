@@ -64,12 +64,12 @@ std::string JoinLines(const base::TStringList& lines) {
     return text;
 }
 
-namespace {
-
 bool IsButtonKind(TComponentKind kind) {
     return kind == TComponentKind::Button || kind == TComponentKind::BitBtn ||
            kind == TComponentKind::SpeedButton;
 }
+
+namespace {
 
 bool HasSelectableItems(TComponentKind kind) {
     return kind == TComponentKind::ComboBox || kind == TComponentKind::ListBox ||

@@ -48,6 +48,8 @@ enum class TComponentKind {
 
 /// The class name the application sees for a kind, e.g. "TComboBox".
 std::string_view ClassNameOf(TComponentKind kind);
+/// Buttons of every kind: a click gives the form their ModalResult.
+bool IsButtonKind(TComponentKind kind);
 
 /// Colours are 0x00BBGGRR as the application writes them ($0000FF is red);
 /// kClDefault means "whatever the platform draws".
