@@ -83,6 +83,15 @@ QString MakeFilter(const std::string& filter, int index, QString* selected) {
     return entries.join(QStringLiteral(";;"));
 }
 
+// The local files among dropped or copied URLs.
+base::TStringList LocalFiles(const QList<QUrl>& urls) {
+    base::TStringList files;
+    for (const QUrl& url : urls)
+        if (url.isLocalFile())
+            files.push_back(S(url.toLocalFile()));
+    return files;
+}
+
 }  // namespace
 
 // The window of one form: closing and Escape go through the model, so its
@@ -114,10 +123,7 @@ protected:
             event->acceptProposedAction();
     }
     void dropEvent(QDropEvent* event) override {
-        base::TStringList files;
-        for (const QUrl& url : event->mimeData()->urls())
-            if (url.isLocalFile())
-                files.push_back(S(url.toLocalFile()));
+        const base::TStringList files = LocalFiles(event->mimeData()->urls());
         event->acceptProposedAction();
         m_form.DropFiles(files);
     }
@@ -707,12 +713,9 @@ void QtUi::SetClipboardText(std::string_view text) {
 }
 
 base::TStringList QtUi::ClipboardFiles() {
-    base::TStringList files;
     if (const QMimeData* data = QGuiApplication::clipboard()->mimeData())
-        for (const QUrl& url : data->urls())
-            if (url.isLocalFile())
-                files.push_back(S(url.toLocalFile()));
-    return files;
+        return LocalFiles(data->urls());
+    return {};
 }
 
 void QtUi::OpenUrl(std::string_view url) {
