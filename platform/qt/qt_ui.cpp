@@ -482,10 +482,14 @@ private:
         case TProp::Input:
             if (auto* e = qobject_cast<QLineEdit*>(w)) {
                 e->setMaxLength(c.MaxLength() > 0 ? c.MaxLength() : 32767);
-                if (c.NumbersOnly())
+                // Every change of MaxLength comes here too; the edit keeps
+                // the one validator it owns rather than collecting more.
+                if (c.NumbersOnly() && !e->validator()) {
                     e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
-                else
+                } else if (!c.NumbersOnly() && e->validator()) {
+                    std::unique_ptr<const QValidator> old(e->validator());
                     e->setValidator(nullptr);
+                }
             } else if (auto* b = qobject_cast<QComboBox*>(w)) {
                 b->setEditable(c.Style() == ui::TComboStyle::DropDown);
                 // The edit part of a combo box: typing is the user's, and it
