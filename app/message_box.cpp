@@ -35,16 +35,6 @@ bool StartsCodePoint(char ch) {
     return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
 }
 
-// At most count characters of s, never splitting one.
-std::string_view LeadingChars(std::string_view s, std::size_t count) {
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (StartsCodePoint(s[i]) && chars++ == count)
-            return s.substr(0, i);
-    }
-    return s;
-}
-
 int Scaled(int pixels, double factor) {
     return base::RoundClamp32(pixels * factor);
 }
@@ -128,8 +118,9 @@ void TfrmQVMessagebox::tmrSecsTimer(TComponent* Sender) {
         if (tilde == std::string::npos)
             stText.SetCaption(WrapMessageText(SecsString));
         else
-            stText.SetCaption(WrapMessageText(SecsString.substr(0, tilde) + std::to_string(SecsRemaining) +
-                                              std::string(LeadingChars(SecsString.substr(tilde + 1), 1000))));
+            stText.SetCaption(WrapMessageText(
+                SecsString.substr(0, tilde) + std::to_string(SecsRemaining) +
+                std::string(platform::ui::LeadingChars(std::string_view(SecsString).substr(tilde + 1), 1000))));
         return;
     }
     tmrSecs.SetEnabled(false);

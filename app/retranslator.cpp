@@ -63,21 +63,20 @@ void TTP_Retranslator::Remember(TComponent* obj, std::string PropName, TComponen
     m_items.push_back({obj, std::move(PropName), std::move(OldValue), KvrParent, {}});
 }
 
-void TTP_Retranslator::TranslateOneProperty(TComponent& c, std::string_view propName,
-                                            std::vector<std::pair<std::string, TKvrGnuObject>>& queue) {
+void TTP_Retranslator::TranslateOneProperty(TComponent& c, std::string_view propName) {
     if (Ignored(c, propName))
         return;
     if (propName == "Items") {
         if (c.Items().empty())
             return;
-        // Replacing a combo box's items drops its selection, so the list
-        // travels with its owner, which restores the selection afterwards.
-        if (c.ClassName() == "TComboBox")
-            queue.emplace_back("TComboBox.Items", TKvrGnuObject{&c, &c});
-        else if (c.ClassName() == "TRadioGroup")
-            queue.emplace_back("TRadioGroup.Items", TKvrGnuObject{&c, &c});
-        else
-            queue.emplace_back("Items", TKvrGnuObject{&c, nullptr});
+        // Replacing a combo box's items drops its selection, so the combo
+        // box is remembered as the list's owner and its selection restored.
+        TComponent* owner = c.Kind() == TComponentKind::ComboBox ? &c : nullptr;
+        const int saved = c.ItemIndex();
+        Remember(&c, "Items", owner, c.ItemsText());
+        c.SetItems(TranslateLines(c.Items()));
+        if (owner)
+            owner->SetItemIndex(saved);
         return;
     }
     // A numbers-only edit holds a value, not a text to translate.
@@ -94,24 +93,13 @@ void TTP_Retranslator::TranslateOneProperty(TComponent& c, std::string_view prop
 }
 
 void TTP_Retranslator::TranslateProperties(TComponent& c) {
-    std::vector<std::pair<std::string, TKvrGnuObject>> queue;
-    TranslateOneProperty(c, "Caption", queue);
-    TranslateOneProperty(c, "Hint", queue);
+    TranslateOneProperty(c, "Caption");
+    TranslateOneProperty(c, "Hint");
     // A drop-down list's text is its selected item, translated with the items.
     if (IsInputText(c) && !(c.Kind() == TComponentKind::ComboBox &&
                             c.Style() == platform::ui::TComboStyle::DropDownList))
-        TranslateOneProperty(c, "Text", queue);
-    TranslateOneProperty(c, "Items", queue);
-
-    for (auto& [name, wrapper] : queue) {
-        TComponent* owner = name == "TComboBox.Items" ? wrapper.par : nullptr;
-        TComponent& list = *wrapper.obj;
-        const int saved = owner ? owner->ItemIndex() : -1;
-        Remember(&list, "Items", owner, list.ItemsText());
-        list.SetItems(TranslateLines(list.Items()));
-        if (owner)
-            owner->SetItemIndex(saved);
-    }
+        TranslateOneProperty(c, "Text");
+    TranslateOneProperty(c, "Items");
 }
 
 void TTP_Retranslator::TranslateComponent(platform::ui::TForm& form) {

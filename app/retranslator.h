@@ -13,13 +13,6 @@ namespace app {
 /// Turns an English text into the interface language.
 using TTranslateFunc = std::function<std::string(std::string_view)>;
 
-/// An item list queued for translation together with the control that
-/// owns it, so that the control's selection can be kept.
-struct TKvrGnuObject {
-    platform::ui::TComponent* obj = nullptr;  // the control whose Items these are
-    platform::ui::TComponent* par = nullptr;  // the combo box or radio group
-};
-
 /// One translated property, remembered with its English text.
 struct TTP_RetranslatorItem {
     platform::ui::TComponent* obj = nullptr;
@@ -58,8 +51,7 @@ public:
 
 private:
     bool Ignored(const platform::ui::TComponent& c, std::string_view propName) const;
-    void TranslateOneProperty(platform::ui::TComponent& c, std::string_view propName,
-                              std::vector<std::pair<std::string, TKvrGnuObject>>& queue);
+    void TranslateOneProperty(platform::ui::TComponent& c, std::string_view propName);
     base::TStringList TranslateLines(const base::TStringList& lines) const;
 
     TTranslateFunc m_translate;

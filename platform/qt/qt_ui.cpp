@@ -83,8 +83,13 @@ QString MakeFilter(const std::string& filter, int index, QString* selected) {
     return entries.join(QStringLiteral(";;"));
 }
 
-bool IsButton(TComponentKind kind) {
-    return kind == TComponentKind::Button || kind == TComponentKind::BitBtn || kind == TComponentKind::SpeedButton;
+// The local files among dropped or copied URLs.
+base::TStringList LocalFiles(const QList<QUrl>& urls) {
+    base::TStringList files;
+    for (const QUrl& url : urls)
+        if (url.isLocalFile())
+            files.push_back(S(url.toLocalFile()));
+    return files;
 }
 
 }  // namespace
@@ -107,7 +112,7 @@ protected:
     }
     void reject() override {
         for (TComponent* c : m_form.Components())
-            if (IsButton(c->Kind()) && c->Cancel() && c->Visible() && c->Enabled()) {
+            if (ui::IsButtonKind(c->Kind()) && c->Cancel() && c->Visible() && c->Enabled()) {
                 c->Click();
                 return;
             }
@@ -118,10 +123,7 @@ protected:
             event->acceptProposedAction();
     }
     void dropEvent(QDropEvent* event) override {
-        base::TStringList files;
-        for (const QUrl& url : event->mimeData()->urls())
-            if (url.isLocalFile())
-                files.push_back(S(url.toLocalFile()));
+        const base::TStringList files = LocalFiles(event->mimeData()->urls());
         event->acceptProposedAction();
         m_form.DropFiles(files);
     }
@@ -480,10 +482,14 @@ private:
         case TProp::Input:
             if (auto* e = qobject_cast<QLineEdit*>(w)) {
                 e->setMaxLength(c.MaxLength() > 0 ? c.MaxLength() : 32767);
-                if (c.NumbersOnly())
+                // Every change of MaxLength comes here too; the edit keeps
+                // the one validator it owns rather than collecting more.
+                if (c.NumbersOnly() && !e->validator()) {
                     e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
-                else
+                } else if (!c.NumbersOnly() && e->validator()) {
+                    std::unique_ptr<const QValidator> old(e->validator());
                     e->setValidator(nullptr);
+                }
             } else if (auto* b = qobject_cast<QComboBox*>(w)) {
                 b->setEditable(c.Style() == ui::TComboStyle::DropDown);
                 // The edit part of a combo box: typing is the user's, and it
@@ -711,12 +717,9 @@ void QtUi::SetClipboardText(std::string_view text) {
 }
 
 base::TStringList QtUi::ClipboardFiles() {
-    base::TStringList files;
     if (const QMimeData* data = QGuiApplication::clipboard()->mimeData())
-        for (const QUrl& url : data->urls())
-            if (url.isLocalFile())
-                files.push_back(S(url.toLocalFile()));
-    return files;
+        return LocalFiles(data->urls());
+    return {};
 }
 
 void QtUi::OpenUrl(std::string_view url) {

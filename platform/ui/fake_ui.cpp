@@ -158,8 +158,7 @@ int FakeUi::RunModal(TForm& form) {
         } else if (auto* answer = std::get_if<int>(&step)) {
             TComponent* button = nullptr;
             for (TComponent* c : form.Components())
-                if (c->Visible() && c->ModalResult() == *answer &&
-                    (c->Kind() == TComponentKind::Button || c->Kind() == TComponentKind::BitBtn))
+                if (c->Visible() && c->ModalResult() == *answer && IsButtonKind(c->Kind()))
                     button = c;
             if (!button)
                 throw base::Exception("FakeUi: form " + form.Name() + " shows no button answering " +

@@ -64,12 +64,25 @@ std::string JoinLines(const base::TStringList& lines) {
     return text;
 }
 
-namespace {
+std::string_view LeadingChars(std::string_view text, std::size_t count) {
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte & 0xC0) == 0x80)
+            continue;
+        units += byte >= 0xF0 ? 2 : 1;  // a character beyond the BMP takes two
+        if (units > count)
+            return text.substr(0, i);
+    }
+    return text;
+}
 
 bool IsButtonKind(TComponentKind kind) {
     return kind == TComponentKind::Button || kind == TComponentKind::BitBtn ||
            kind == TComponentKind::SpeedButton;
 }
+
+namespace {
 
 bool HasSelectableItems(TComponentKind kind) {
     return kind == TComponentKind::ComboBox || kind == TComponentKind::ListBox ||
@@ -143,8 +156,8 @@ void TComponent::SetText(std::string value) {
             Changed(TProp::ItemIndex);
         return;
     }
-    if (m_maxLength > 0 && value.size() > static_cast<std::size_t>(m_maxLength))
-        value.resize(static_cast<std::size_t>(m_maxLength));
+    if (m_maxLength > 0)
+        value.resize(LeadingChars(value, static_cast<std::size_t>(m_maxLength)).size());
     if (value == m_text)
         return;
     m_text = std::move(value);

@@ -48,6 +48,8 @@ enum class TComponentKind {
 
 /// The class name the application sees for a kind, e.g. "TComboBox".
 std::string_view ClassNameOf(TComponentKind kind);
+/// Buttons of every kind: a click gives the form their ModalResult.
+bool IsButtonKind(TComponentKind kind);
 
 /// Colours are 0x00BBGGRR as the application writes them ($0000FF is red);
 /// kClDefault means "whatever the platform draws".
@@ -145,6 +147,9 @@ struct TFileDialogOptions {
 base::TStringList SplitLines(std::string_view text);
 /// Joins lines with "\r\n", the way an item list gives its text.
 std::string JoinLines(const base::TStringList& lines);
+/// The first count characters of text, counted as the controls count them
+/// (UTF-16 units); a character is never split.
+std::string_view LeadingChars(std::string_view text, std::size_t count);
 
 /// A control or non-visual component of a form. Properties mirror the ones
 /// the application reads and writes; events fire under the rules of the
@@ -178,9 +183,10 @@ public:
     /// Edit, memo and combo box text; the file name of a file dialog.
     const std::string& Text() const { return m_text; }
     /// An edit (or memo) fires OnChange when its text changes, also when
-    /// the program sets it. A combo box fires nothing; a drop-down list
-    /// selects the item equal to the text when there is one, a drop-down
-    /// box selects the equal item or none.
+    /// the program sets it; MaxLength cuts it to whole characters. A combo
+    /// box fires nothing; a drop-down list selects the item equal to the
+    /// text when there is one, a drop-down box selects the equal item or
+    /// none.
     void SetText(std::string value);
 
     bool Checked() const { return m_checked; }

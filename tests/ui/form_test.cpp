@@ -132,6 +132,9 @@ TEST_F(FormTest, EditTextFiresOnChangeAndUpDownWritesItsEdit) {
     ed.SetMaxLength(3);
     ed.SetText("123456");
     EXPECT_EQ(ed.Text(), "123");
+    // Characters, not bytes: a cut must not leave half of one behind.
+    ed.SetText("\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4");
+    EXPECT_EQ(ed.Text(), "\xC3\xA4\xC3\xA4\xC3\xA4");
 }
 
 TEST_F(FormTest, ButtonClickAnswersTheFormBeforeItsHandlerAndDisabledDoesNothing) {
