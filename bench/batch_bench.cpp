@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/main_form.h"
-#include "app/save_options.h"
+#include "app/window/main_form.h"
+#include "app/engine/save_options.h"
 #include "base/exception.h"
 #include "imaging/format_registry.h"
 #include "imaging/image_functions.h"

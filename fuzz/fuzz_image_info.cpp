@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "app/image_info.h"
+#include "app/engine/image_info.h"
 #include "base/stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

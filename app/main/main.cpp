@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/main_form.h"
+#include "app/window/main_form.h"
 #include "imaging/startup.h"
 #include "metadata/startup.h"
 #include "platform/i18n.h"

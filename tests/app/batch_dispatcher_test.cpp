@@ -1,4 +1,4 @@
-#include "app/batch_dispatcher.h"
+#include "app/engine/batch_dispatcher.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/main_form.h"
+#include "app/window/main_form.h"
 #include "imaging/format_registry.h"
 #include "imaging/image_functions.h"
 #include "platform/ui/fake_ui.h"

@@ -1,4 +1,4 @@
-#include "app/image_pipeline.h"
+#include "app/engine/image_pipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "app/image_info.h"
+#include "app/engine/image_info.h"
 #include "imaging/startup.h"
 #include "platform/files.h"
 #include "tests/app/batch_fixture.h"

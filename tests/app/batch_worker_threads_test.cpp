@@ -1,4 +1,4 @@
-#include "app/worker_threads.h"
+#include "app/engine/worker_threads.h"
 
 #include <gtest/gtest.h>
 

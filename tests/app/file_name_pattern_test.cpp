@@ -1,4 +1,4 @@
-#include "app/file_name_pattern.h"
+#include "app/file_names/file_name_pattern.h"
 
 #include <gtest/gtest.h>
 #include <utime.h>

@@ -1,4 +1,4 @@
-#include "app/file_name_sets_form.h"
+#include "app/file_names/file_name_sets_form.h"
 
 #include <gtest/gtest.h>
 

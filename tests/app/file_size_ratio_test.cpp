@@ -1,4 +1,4 @@
-#include "app/file_size_ratio.h"
+#include "app/engine/file_size_ratio.h"
 
 #include <gtest/gtest.h>
 

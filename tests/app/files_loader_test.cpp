@@ -1,12 +1,12 @@
-#include "app/files_loader.h"
+#include "app/window/files_loader.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "app/main_form.h"
-#include "app/message_box.h"
+#include "app/window/main_form.h"
+#include "app/common/message_box.h"
 #include "platform/ui/fake_ui.h"
 #include "tests/support/test_support.h"
 

@@ -1,9 +1,9 @@
-#include "app/format_info.h"
+#include "app/common/format_info.h"
 
 #include <gtest/gtest.h>
 
-#include "app/save_options.h"
-#include "app/unit_functions.h"
+#include "app/engine/save_options.h"
+#include "app/common/unit_functions.h"
 #include "imaging/file_format.h"
 #include "imaging/format_registry.h"
 #include "imaging/startup.h"

@@ -1,4 +1,4 @@
-#include "app/image_info.h"
+#include "app/engine/image_info.h"
 
 #include <gtest/gtest.h>
 

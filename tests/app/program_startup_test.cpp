@@ -1,10 +1,10 @@
-#include "app/program_startup.h"
+#include "app/window/program_startup.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "app/main_form.h"
+#include "app/window/main_form.h"
 #include "platform/ui/fake_ui.h"
 #include "tests/support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "app/retranslator.h"
+#include "app/common/retranslator.h"
 
 #include <gtest/gtest.h>
 

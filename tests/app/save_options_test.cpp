@@ -1,4 +1,4 @@
-#include "app/save_options.h"
+#include "app/engine/save_options.h"
 
 #include <gtest/gtest.h>
 

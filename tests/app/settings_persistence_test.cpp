@@ -1,10 +1,10 @@
-#include "app/settings_persistence.h"
+#include "app/window/settings_persistence.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "app/main_form.h"
+#include "app/window/main_form.h"
 #include "base/exception.h"
 #include "platform/ui/fake_ui.h"
 #include "tests/support/test_support.h"

@@ -1,4 +1,4 @@
-#include "app/target_size.h"
+#include "app/engine/target_size.h"
 
 #include <gtest/gtest.h>
 

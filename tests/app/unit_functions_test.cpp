@@ -1,4 +1,4 @@
-#include "app/unit_functions.h"
+#include "app/common/unit_functions.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <thread>
 
-#include "app/main_form.h"
-#include "app/target_size.h"
+#include "app/window/main_form.h"
+#include "app/engine/target_size.h"
 #include "imaging/format_registry.h"
 #include "imaging/image_functions.h"
 #include "imaging/startup.h"

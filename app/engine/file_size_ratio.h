@@ -1,0 +1,142 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/engine/target_size.h"
+#include "base/geometry.h"
+#include "platform/ini_file.h"
+
+namespace app {
+
+/// The ratio a new row starts with, and what a stored ratio below 1 reads as.
+inline constexpr std::int32_t kDefaultFileSizeRatio = 400000;
+/// The longest format name a row keeps, in bytes.
+inline constexpr std::size_t kMaxFileSizeRatioName = 50;
+/// Rows the table holds at most; a settings file that claims more is read
+/// up to this many, and lookups of further keys are answered without a row.
+inline constexpr std::size_t kMaxFileSizeRatioRows = 1000;
+/// NumSaves stops growing here: the learning weight is large enough long
+/// before, and the count can never wrap.
+inline constexpr std::int32_t kMaxFileSizeRatioSaves = 1000000;
+/// Passes one file gets at most in mode "Filesize"; the last one's file stays.
+inline constexpr std::int32_t kMaxFileSizePasses = 20;
+/// The settings section of the table.
+inline constexpr std::string_view kFileSizeRatioSection = "FILESIZERATIO";
+
+/// What a ratio is learned for: the output format and the save options that
+/// change the bytes per pixel.
+struct TFileSizeRatioKey {
+    std::string FormatName;
+    std::uint8_t ColorFmt = 0;
+    std::int32_t Quality = 0;
+    bool RLE = false;
+    bool LossLess = false;
+    bool Progressive = false;
+};
+
+/// One learned ratio: bytes of output file per 1,000,000 pixels.
+struct TFileSizeRatio {
+    std::string FormatName;
+    std::uint8_t ColorFmt = 0;
+    std::int32_t Quality = 0;
+    bool Progressive = false;
+    bool LossLess = false;
+    bool RLE = false;
+    std::int32_t Ratio = kDefaultFileSizeRatio;
+    std::int32_t NumSaves = 0;
+
+    friend bool operator==(const TFileSizeRatio&, const TFileSizeRatio&) = default;
+};
+
+/// The learned ratios of the program, shared by all workers of a run and
+/// kept in the settings file. Every call takes the table's lock, so rows are
+/// handed out as copies, never as references into the table.
+class TFileSizeRatios {
+public:
+    /// The first row with exactly this key (the name cut as rows keep it);
+    /// with addIfMissing a new row is appended and answered when there is
+    /// none and the table is not full.
+    std::optional<TFileSizeRatio> FindFileSizeRatio(const TFileSizeRatioKey& key, bool addIfMissing);
+    /// The row's ratio (the row added when missing); kDefaultFileSizeRatio
+    /// when the table is full.
+    std::int32_t GetFileSizeRatio(const TFileSizeRatioKey& key);
+    /// Moves the row's ratio towards ratio, weighting the new one as five of
+    /// the earlier lessons: Round((NumSaves x old + 5 x ratio) / (NumSaves + 5)).
+    void LearnFileSizeRatio(const TFileSizeRatioKey& key, bool addIfMissing, std::int32_t ratio);
+
+    /// Replaces the section FILESIZERATIO with the table.
+    void SaveFileSizeRatios(platform::TIniFile& ini) const;
+    /// Replaces the table with the section; missing keys read as empty, 0 and
+    /// false, a missing or non-positive ratio as kDefaultFileSizeRatio.
+    void LoadFileSizeRatios(const platform::TIniFile& ini);
+
+    /// A copy of the rows in table order.
+    std::vector<TFileSizeRatio> Rows() const;
+
+private:
+    // Callers hold m_fileSizeRatioLock.
+    TFileSizeRatio* FindRow(const TFileSizeRatioKey& key, bool addIfMissing);
+
+    // Guards m_rows: workers look ratios up, learn and append rows at once,
+    // while the UI thread saves or reloads the table.
+    mutable std::mutex m_fileSizeRatioLock;
+    std::vector<TFileSizeRatio> m_rows;
+};
+
+/// False only when size is above 0 and within 3072 bytes and 3 % of target
+/// either way.
+bool FileSizeOutsideTolerance(std::int64_t size, std::int64_t target);
+
+/// How one pass of mode "Filesize" ended.
+enum class TFileSizeVerdict {
+    AnotherPass,   // outside the tolerance: load and save again
+    Reached,       // close enough (or as close as the size limits allow); learned
+    SaveFailed,    // no file was written: nothing to measure or learn from
+    RepeatedSize,  // the file came out at a size seen before: more passes would loop
+    PassLimit,     // kMaxFileSizePasses reached; the last file stays
+};
+
+/// The passes of one source file in mode "Filesize". The pipeline makes one
+/// per file after the first pass's crop (when the key is known), asks
+/// NextPassSize before each resize, saves, and tells PassSaved what it
+/// wrote; it goes on while the verdict is AnotherPass and no stop was asked.
+class TFileSizeTargeting {
+public:
+    /// target kilobytes from the box edFileSize; raises EConvertError when it
+    /// holds no integer and ETargetSizeError when it is below 1.
+    TFileSizeTargeting(TFileSizeRatios& ratios, std::string_view edFileSize, TFileSizeRatioKey key);
+
+    /// Begins the next pass: the size for an image of width x height. The
+    /// first pass takes the learned ratio, later ones correct it by the last
+    /// file's size. Raises ETargetSizeError for a size that rounds to nothing.
+    base::TSize NextPassSize(std::int32_t width, std::int32_t height);
+    /// The outcome of the pass: saved false when the save failed, fileSize
+    /// the written file's size (0 when it cannot be read).
+    TFileSizeVerdict PassSaved(bool saved, std::int64_t fileSize);
+
+    /// Passes begun so far (1 during the first).
+    std::int32_t Pass() const { return m_pass; }
+    /// The ratio of the current pass.
+    std::int32_t Ratio() const { return m_ratio; }
+    /// Whether the current pass's pixel count was held to its limits.
+    bool Clamped() const { return m_clamped; }
+    /// The target in bytes.
+    std::int64_t TargetBytes() const { return m_target; }
+
+private:
+    TFileSizeRatios& m_ratios;
+    const TFileSizeRatioKey m_key;
+    std::int64_t m_target = 0;
+    std::int32_t m_pass = 0;
+    std::int32_t m_ratio = kDefaultFileSizeRatio;
+    bool m_clamped = false;
+    std::int64_t m_lastSize = 0;
+    std::vector<std::int64_t> m_sizesSeen;
+};
+
+}  // namespace app

@@ -1,0 +1,456 @@
+#include "app/engine/image_pipeline.h"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "app/common/format_info.h"
+#include "app/engine/target_size.h"
+#include "app/common/unit_functions.h"
+#include "base/exception.h"
+#include "base/stream.h"
+#include "imaging/format_conversion.h"
+#include "imaging/image_functions.h"
+#include "imaging/utility.h"
+#include "metadata/exif_reader.h"
+#include "platform/files.h"
+
+namespace app {
+
+namespace {
+
+constexpr int kNotFoundPauseMs = 1500;
+constexpr int kIgnoredErrorPauseMs = 1500;
+constexpr int kErrorBoxPauseMs = 1000;
+constexpr std::string_view kBreak = "\r\n\r\n";
+
+std::string CurrentExceptionMessage() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+enum class TFileOutcome { Next, Stop };
+
+// One file of one worker: its passes, the image, the list and the status
+// texts. Lives on the worker's thread only.
+class TFileJob {
+public:
+    TFileJob(TResampleThread& thread, const TPipelineContext& context)
+        : m_thread(thread),
+          m_ctx(context),
+          m_snap(context.Snapshot),
+          m_registry(*context.Snapshot.Registry),
+          m_source(thread.SourceName),
+          m_target(thread.TargetName),
+          m_name(platform::ExtractFileName(thread.SourceName)) {}
+
+    TFileOutcome Run();
+
+private:
+    enum class TPassOutcome { Done, AnotherPass, Stop };
+    TPassOutcome Pass();
+    bool LoadSource();
+    void ProcessImage();
+    void Crop();
+    void ChangeColorFormat();
+    bool Save();
+    void AfterSave(bool saved);
+
+    void Status(const std::string& text) { m_thread.UpdateStatus("", text); }
+    void Status(const std::string& text1, const std::string& text2) { m_thread.UpdateStatus(text1, text2); }
+    /// Drops the image and the list, shows "Error" and hands the message
+    /// over as a box. Call it inside a catch block to add the exception's
+    /// text; outside one, Text alone is shown.
+    void ReportWorkerError(const std::string& Text, std::optional<std::string> exceptionMessage);
+
+    TResampleThread& m_thread;
+    const TPipelineContext& m_ctx;
+    const TRunSnapshot& m_snap;
+    const imaging::TFormatRegistry& m_registry;
+    const std::string m_source;
+    const std::string m_target;
+    const std::string m_name;
+
+    imaging::TImageData m_image;
+    std::optional<base::TStringList> m_list;
+    std::optional<TFileSizeTargeting> m_fileSize;
+    std::string m_sizeLine;
+    bool m_firstPass = true;
+};
+
+TFileOutcome TFileJob::Run() {
+    for (;;) {
+        switch (Pass()) {
+            case TPassOutcome::Done: return TFileOutcome::Next;
+            case TPassOutcome::Stop: return TFileOutcome::Stop;
+            case TPassOutcome::AnotherPass: m_firstPass = false; break;
+        }
+    }
+}
+
+TFileJob::TPassOutcome TFileJob::Pass() {
+    if (m_thread.isTerminated())
+        return TPassOutcome::Stop;
+    m_image = imaging::TImageData{};
+    if (m_snap.TargetSize.cmbResampleTo == TResampleTo::CarbonCopy) {
+        Status(m_name, "Copying");
+        const std::string failure = CarbonCopyFile(m_source, m_target);
+        if (!failure.empty()) {
+            Status(m_name, "Error");
+            Status("Dlg", failure + std::string(kBreak) + "-> " + platform::ExtractFileName(m_target));
+        }
+        return TPassOutcome::Done;
+    }
+    // A copy uses no tag, so the tags are read only for an image that is made.
+    m_list.emplace();
+    metadata::ReadExifInfo(m_source, *m_list);
+    if (m_snap.GPSCoordinates && m_ctx.Hooks.FindImageGPSPosition)
+        m_ctx.Hooks.FindImageGPSPosition(*m_list);
+
+    Status(m_name, "Initializing");
+    if (m_registry.FindByFileName(m_source) == nullptr) {
+        Status(m_name, "Error");
+        if (m_snap.IgnoreErrors)
+            m_thread.Sleep(kIgnoredErrorPauseMs);
+        else
+            Status("Dlg", "Input file format not supported: " + imaging::ExtractFileExtNoDot(m_source) +
+                              std::string(kBreak) + m_source);
+        return TPassOutcome::Done;
+    }
+    if (!platform::FileExists(m_source)) {
+        Status(m_name, "Not found");
+        m_thread.Sleep(kNotFoundPauseMs);
+        return TPassOutcome::Done;
+    }
+    if (!LoadSource())
+        return TPassOutcome::Done;
+
+    try {
+        ProcessImage();
+    } catch (...) {
+        ReportWorkerError("Error processing file: " + m_name, CurrentExceptionMessage());
+    }
+    if (m_image.Size > 0)
+        ChangeColorFormat();
+    if (m_image.Size > 0 && m_snap.GenerateHtml && m_firstPass && m_ctx.Hooks.AddGalleryRecord) {
+        try {
+            Status("Creating thumbnail");
+            m_ctx.Hooks.AddGalleryRecord(m_thread, m_image, *m_list);
+        } catch (...) {
+            ReportWorkerError("Cannot create thumbnail: " + platform::ExtractFileName(m_target),
+                              CurrentExceptionMessage());
+        }
+    }
+    bool saved = false;
+    if (m_image.Size > 0)
+        saved = Save();
+    AfterSave(saved);
+    m_list.reset();
+
+    if (!m_fileSize)
+        return TPassOutcome::Done;
+    const TFileSizeVerdict verdict = m_fileSize->PassSaved(saved, saved ? platform::GetFileSizeBytes(m_target) : 0);
+    return verdict == TFileSizeVerdict::AnotherPass ? TPassOutcome::AnotherPass : TPassOutcome::Done;
+}
+
+bool TFileJob::LoadSource() {
+    Status(m_name, "Loading");
+    std::optional<std::string> failure;
+    try {
+        if (!m_registry.LoadImageFromFile(m_source, m_image) || m_image.Size <= 0)
+            failure.emplace();
+    } catch (...) {
+        failure = CurrentExceptionMessage();
+    }
+    if (!failure)
+        return true;
+    m_image = imaging::TImageData{};
+    Status(m_name, "Error");
+    if (m_snap.IgnoreErrors) {
+        m_thread.Sleep(kIgnoredErrorPauseMs);
+    } else {
+        std::string message = "Cannot load image:\r\n" + m_source;
+        if (!failure->empty())
+            message += std::string(kBreak) + *failure;
+        Status("Dlg", message);
+    }
+    return false;
+}
+
+void TFileJob::ProcessImage() {
+    m_sizeLine = ImageSizeLine(m_name, m_image.Width, m_image.Height);
+    Status(m_sizeLine, "");
+
+    if (m_snap.Autorotate) {
+        Status("Autorotating");
+        const std::string value = base::Trim(LookupKey(*m_list, "Orientation"));
+        if (value.size() == 1 && value[0] >= '1' && value[0] <= '8')
+            AutorotateImage(m_image, value[0] - '0');
+    }
+
+    switch (m_thread.ImageInfo.RotateIndex) {
+        case 0: break;
+        case 1: Status("Rotating"); imaging::RotateImage(m_image, 270); break;
+        case 2: Status("Rotating"); imaging::RotateImage(m_image, 90); break;
+        case 3: Status("Rotating"); imaging::FlipImage(m_image); break;
+        case 4: Status("Rotating"); imaging::MirrorImage(m_image); break;
+        default: break;  // a value no version writes: leave the image
+    }
+
+    if (m_thread.ImageInfo.rect.Right > 0)
+        Crop();
+
+    base::TSize size{m_image.Width, m_image.Height};
+    if (m_snap.TargetSize.cmbResampleTo == TResampleTo::FileSize) {
+        if (!m_fileSize) {
+            const std::string ext = imaging::ExtractFileExtNoDot(m_target);
+            const TSaveOptions options = GetSaveOptionsForExt(m_target, m_snap.FormatSettings);
+            TFileSizeRatioKey key;
+            key.FormatName = FormatNameByExt(GetFormatInfoArray(m_registry), ext);
+            key.ColorFmt = static_cast<std::uint8_t>(GetTargetDataFormat(m_image, m_snap.TargetDataFormat));
+            key.Quality = options.Quality;
+            key.RLE = options.RLE;
+            key.LossLess = options.LossLess;
+            key.Progressive = options.Progressive;
+            m_fileSize.emplace(m_ctx.FileSizeRatios, m_snap.TargetSize.edFileSize, std::move(key));
+        }
+        size = m_fileSize->NextPassSize(m_image.Width, m_image.Height);
+    } else {
+        size = ComputeTargetSize(m_snap.TargetSize, m_image.Width, m_image.Height);
+    }
+
+    if (size.Width != m_image.Width || size.Height != m_image.Height) {
+        m_sizeLine += " -> (" + std::to_string(size.Width) + " x " + std::to_string(size.Height) + ")";
+        Status(m_sizeLine, "Resampling");
+        if (!imaging::ResizeImage(m_image, size.Width, size.Height, m_snap.Filter))
+            throw base::Exception("The image could not be resized");
+    }
+    if (m_snap.TargetSize.cmbResampleTo == TResampleTo::PhotoSize)
+        ApplyExactPrintSize(m_snap.TargetSize, m_image);
+
+    const TImageInfo& info = m_thread.ImageInfo;
+    const bool colors = info.ColContrast != 0 || info.ColBright != 0 || info.ColRed != 0 || info.ColGreen != 0 ||
+                        info.ColBlue != 0 || info.isGray || info.FilterIndex != 0;
+    if (colors && m_ctx.Hooks.ApplyQuickFilters)
+        m_ctx.Hooks.ApplyQuickFilters(m_thread, m_image, info);
+    if (info.FiltersSize != 0 && m_ctx.Hooks.ApplyAdvancedFilters)
+        m_ctx.Hooks.ApplyAdvancedFilters(m_thread, m_image, info);
+    if ((m_snap.WriteText || m_snap.WriteImage) && m_ctx.Hooks.AddTextAndLogo) {
+        Status("Adding text/logo");
+        m_ctx.Hooks.AddTextAndLogo(m_thread, m_image, *m_list);
+    }
+}
+
+void TFileJob::Crop() {
+    Status("Cutting");
+    // The rectangle comes from the per-folder settings file: clip it to the
+    // image, both ends inclusive.
+    const base::TRect& r = m_thread.ImageInfo.rect;
+    const std::int64_t left = std::max<std::int64_t>(r.Left, 0);
+    const std::int64_t top = std::max<std::int64_t>(r.Top, 0);
+    const std::int64_t right = std::min<std::int64_t>(r.Right, std::int64_t{m_image.Width} - 1);
+    const std::int64_t bottom = std::min<std::int64_t>(r.Bottom, std::int64_t{m_image.Height} - 1);
+    if (right < left || bottom < top)
+        throw base::Exception("The crop rectangle holds no pixel of the image");
+    const auto width = static_cast<std::int32_t>(right - left + 1);
+    const auto height = static_cast<std::int32_t>(bottom - top + 1);
+    if (width == m_image.Width && height == m_image.Height)
+        return;
+    imaging::TImageData cut;
+    if (!imaging::CreateImageData(width, height, m_image.Format, cut) ||
+        !imaging::CopyImageRect(m_image, static_cast<std::int32_t>(left), static_cast<std::int32_t>(top), width,
+                                height, cut, 0, 0))
+        throw base::Exception("The crop rectangle could not be copied");
+    cut.Palette = m_image.Palette;
+    m_image = std::move(cut);
+}
+
+void TFileJob::ChangeColorFormat() {
+    imaging::TImageFileFormat* format = m_registry.FindByFileName(m_target);
+    if (format == nullptr)
+        return;  // the save reports the target it cannot write
+    try {
+        if (m_snap.TargetDataFormat != 0) {
+            const imaging::TImageFormat wanted = GetTargetDataFormat(m_image, m_snap.TargetDataFormat);
+            if (wanted != m_image.Format && format->SupportedFormats().Contains(wanted)) {
+                Status("Waiting");
+                std::scoped_lock lock(m_thread.Locks().ColorFormatLock);
+                Status("Changing color format");
+                if (!imaging::ConvertImageFormat(m_image, wanted))
+                    throw base::Exception("The image could not be converted");
+            }
+        }
+        if (!format->IsSupported(m_image)) {
+            Status("Waiting");
+            std::scoped_lock lock(m_thread.Locks().ColorFormatLock);
+            Status("Changing color format");
+            imaging::TCompatibleImage compatible;
+            if (format->MakeCompatible(m_image, compatible) && compatible.MustBeFreed)
+                m_image = std::move(compatible.Converted);
+        }
+    } catch (...) {
+        ReportWorkerError("Error changing color format: " + m_name, CurrentExceptionMessage());
+    }
+}
+
+bool TFileJob::Save() {
+    const std::string targetName = platform::ExtractFileName(m_target);
+    bool saved = false;
+    try {
+        Status("Saving");
+        std::optional<std::string> failure;
+        try {
+            saved = m_registry.SaveImageToFile(m_target, m_image);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        if (!saved) {
+            Status(m_name, "Error");
+            if (failure)
+                Status("Dlg", "Output file saving failed: " + std::string(kBreak) + *failure);
+            else
+                Status("Dlg", "Output file saving failed: " + targetName);
+        }
+        Status(m_name, "Closing");
+        m_image = imaging::TImageData{};
+    } catch (...) {
+        ReportWorkerError("Output file saving failed: " + targetName, CurrentExceptionMessage());
+    }
+    return saved;
+}
+
+void TFileJob::AfterSave(bool saved) {
+    if (!m_list || !m_snap.ExportMetadata)
+        return;
+    const std::string targetName = platform::ExtractFileName(m_target);
+    if (saved && m_ctx.Hooks.WriteTargetMetadata) {
+        try {
+            Status(m_name, "Copying metadata");
+            m_ctx.Hooks.WriteTargetMetadata(m_source, m_target);
+        } catch (...) {
+            ReportWorkerError("Cannot add metadata: " + targetName, CurrentExceptionMessage());
+        }
+    }
+    if (m_list && m_firstPass && m_ctx.Hooks.ExportMetadata) {
+        try {
+            Status(m_name, "Exporting metadata");
+            m_ctx.Hooks.ExportMetadata(*m_list, m_target);
+        } catch (...) {
+            ReportWorkerError("Cannot export metadata: " + targetName, CurrentExceptionMessage());
+        }
+    }
+}
+
+void TFileJob::ReportWorkerError(const std::string& Text, std::optional<std::string> exceptionMessage) {
+    m_image = imaging::TImageData{};
+    m_list.reset();
+    Status(m_name, "Error");
+    std::string message;
+    if (exceptionMessage && !Text.empty())
+        message = Text + std::string(kBreak) + *exceptionMessage;
+    else if (exceptionMessage)
+        message = *exceptionMessage;
+    else
+        message = Text;
+    Status("Dlg", message);
+    m_thread.Sleep(kErrorBoxPauseMs);
+}
+
+std::string CopyFailureText(const std::error_code& code, bool sourceMissing, bool folderMissing) {
+    if (sourceMissing) return "File not found";
+    if (folderMissing) return "Path not found";
+    switch (code.value()) {
+        case EACCES:
+        case EPERM: return "Access denied";
+        case EROFS: return "Write protect";
+        case ENOSPC: return "Disk full";
+        case ENOENT: return "Path not found";
+        default: return "Cannot copy the file";
+    }
+}
+
+}  // namespace
+
+std::string ImageSizeLine(const std::string& Name, std::int32_t Width, std::int32_t Height) {
+    const double megapixels =
+        static_cast<double>(base::Round(static_cast<double>(Width) * Height / 1000000.0 * 10)) / 10;
+    if (megapixels < 3)
+        return Name + "  (" + std::to_string(Width) + " x " + std::to_string(Height) + ")";
+    return Name + "  (" + FloatToFixed(1, megapixels) + " MPix)";
+}
+
+bool AutorotateImage(imaging::TImageData& Image, int Orientation) {
+    // Angles turn counter-clockwise. The transposing orientations are a
+    // quarter turn followed by a mirror or a flip.
+    switch (Orientation) {
+        case 2: return imaging::MirrorImage(Image);
+        case 3: imaging::RotateImage(Image, 180); return true;
+        case 4: return imaging::FlipImage(Image);
+        case 5: imaging::RotateImage(Image, 270); return imaging::MirrorImage(Image);
+        case 6: imaging::RotateImage(Image, 270); return true;
+        case 7: imaging::RotateImage(Image, 270); return imaging::FlipImage(Image);
+        case 8: imaging::RotateImage(Image, 90); return true;
+        default: return false;
+    }
+}
+
+std::string CarbonCopyFile(const std::string& Source, const std::string& Target) {
+    namespace fs = std::filesystem;
+    std::error_code code;
+    if (!fs::is_regular_file(Source, code))
+        return CopyFailureText(code, true, false);
+    const std::string folder = platform::ExtractFilePath(Target);
+    if (!folder.empty() && !fs::is_directory(folder, code))
+        return CopyFailureText(code, false, true);
+    const std::string temporary = base::TemporaryNameBeside(Target);
+    if (!fs::copy_file(Source, temporary, fs::copy_options::overwrite_existing, code) || code) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return CopyFailureText(code ? code : std::make_error_code(std::errc::io_error), false, false);
+    }
+    if (std::error_code failure = base::ReplaceWithTemporary(temporary, Target)) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return CopyFailureText(failure, false, false);
+    }
+    return {};
+}
+
+void ResampleThreadExecute(TResampleThread& Thread, const TPipelineContext& Context) {
+    try {
+        Thread.GetNextID();
+        while (Thread.CurrentImgID >= 0 && !Thread.SourceName.empty()) {
+            TFileJob job(Thread, Context);
+            if (job.Run() == TFileOutcome::Stop)
+                break;
+            Thread.GetNextID();
+        }
+    } catch (...) {
+        // Only a failing status hand-over gets here; the run must still end.
+    }
+    bool last = false;
+    {
+        std::scoped_lock lock(Thread.Locks().WorkerCountLock);
+        if (Thread.isAbandoned())
+            return;  // given up by a second Stop, which counted it out
+        Thread.MarkCountedOut();
+        last = --Thread.Locks().ResamplingThreads == 0;
+    }
+    try {
+        if (last)
+            Thread.UpdateStatus("END", "");
+        else
+            Thread.UpdateStatus(" ", "END");
+    } catch (...) {
+        // The UI thread's handler reports its own failures.
+    }
+}
+
+}  // namespace app

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/engine/file_size_ratio.h"
+#include "app/engine/image_info.h"
+#include "app/engine/run_snapshot.h"
+#include "app/engine/worker_threads.h"
+#include "base/strings.h"
+#include "imaging/image_data.h"
+
+namespace app {
+
+/// The pipeline's steps that other units provide. Each is called only when
+/// its setting is ticked and the unit has plugged it in; until then the
+/// setting has no effect on the run.
+struct TPipelineHooks {
+    /// Adds the GPS position lines of the image to its information list.
+    std::function<void(base::TStringList& List)> FindImageGPSPosition;
+    /// Quick filter and colour changes of the image's record.
+    std::function<void(TResampleThread& Thread, imaging::TImageData& Image, const TImageInfo& Info)> ApplyQuickFilters;
+    /// The advanced filters stored in the image's record.
+    std::function<void(TResampleThread& Thread, imaging::TImageData& Image, const TImageInfo& Info)>
+        ApplyAdvancedFilters;
+    /// Text and logo overlays.
+    std::function<void(TResampleThread& Thread, imaging::TImageData& Image, const base::TStringList& List)>
+        AddTextAndLogo;
+    /// The gallery record (and thumbnail) of a saved image, first pass only.
+    std::function<void(TResampleThread& Thread, const imaging::TImageData& Image, const base::TStringList& List)>
+        AddGalleryRecord;
+    /// Copies the source's metadata into the written target.
+    std::function<void(const std::string& Source, const std::string& Target)> WriteTargetMetadata;
+    /// Writes the information list beside the target, first pass only.
+    std::function<void(const base::TStringList& List, const std::string& Target)> ExportMetadata;
+};
+
+/// What every worker of a run shares.
+struct TPipelineContext {
+    const TRunSnapshot& Snapshot;
+    TFileSizeRatios& FileSizeRatios;
+    const TPipelineHooks& Hooks;
+};
+
+/// The body of a batch worker: asks for files and processes each until none
+/// is left or a stop is asked, then counts itself out of the live workers
+/// (the last one reports "END"). Never raises.
+void ResampleThreadExecute(TResampleThread& Thread, const TPipelineContext& Context);
+
+/// The first status line of an image of that size: the name with its
+/// megapixels (one decimal, from 3 on) or its width and height.
+std::string ImageSizeLine(const std::string& Name, std::int32_t Width, std::int32_t Height);
+
+/// Turns the image upright by an EXIF orientation value (1..8); other
+/// values leave it. Answers whether the image changed.
+bool AutorotateImage(imaging::TImageData& Image, int Orientation);
+
+/// Copies Source over Target (through a temporary file beside it, so a
+/// failed copy leaves an existing Target whole). Empty on success, else the
+/// message that names the failure ("Access denied", "Disk full", ...).
+std::string CarbonCopyFile(const std::string& Source, const std::string& Target);
+
+}  // namespace app

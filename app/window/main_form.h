@@ -1,0 +1,339 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/engine/batch_dispatcher.h"
+#include "app/file_names/file_name_pattern.h"
+#include "app/file_names/file_name_sets_form.h"
+#include "app/engine/file_size_ratio.h"
+#include "app/window/files_list.h"
+#include "app/window/files_loader.h"
+#include "app/window/program_startup.h"
+#include "app/common/retranslator.h"
+#include "app/window/settings_persistence.h"
+#include "platform/install_id.h"
+#include "platform/ui/form.h"
+#include "platform/ui/ui_services.h"
+
+namespace app {
+
+/// The two layouts of the main window, stored as "MainFormMode".
+enum class TMainFormMode { moAdvanced = 0, moCompact = 1 };
+
+/// The main window: every control of its design, its settings kept in the
+/// settings file, and the state the other units of the program share with it.
+class TfrmMain : public platform::ui::TForm {
+public:
+    explicit TfrmMain(platform::ui::UiServices& ui);
+
+    /// Saves every setting to Section (empty: the settings section) of the
+    /// settings file and writes the file; raises base::Exception when it
+    /// cannot be written (the old file stays).
+    void SaveToIni(std::string_view Section);
+    /// Loads every setting from Section (empty: the settings section, and
+    /// then FirstApplicationRun tells whether there were any). Counts one
+    /// more run. A missing, unreadable or malformed file leaves the design's
+    /// values.
+    void LoadFromIni(std::string_view Section);
+    /// Makes InstallID from this machine's information when it is empty.
+    void MakeInstallID();
+
+    /// The settings file; empty means GetSettingsFileName().
+    std::string SettingsFileName;
+    TSettingsHooks SettingsHooks;
+    /// Where MakeInstallID reads the machine's information.
+    std::function<platform::TSystemInformationBlock()> ReadSystemInformationBlock = platform::SystemInformationBlock;
+
+    /// Set while settings are loaded: change handlers do nothing meanwhile.
+    bool LoadingFromIni = false;
+    TMainFormMode MainFormMode = TMainFormMode::moAdvanced;
+    /// No settings were found at the last load of the settings section.
+    bool FirstApplicationRun = false;
+    /// Program starts so far, this one included once the settings loaded.
+    int NumRuns = 0;
+    std::string InstallID;
+    std::string ProgramVersion;
+
+    platform::ui::TComponent& pnlTop;
+    platform::ui::TComponent& pnlLeft;
+    platform::ui::TComponent& lbResampleTo;
+    platform::ui::TComponent& cmbResampleTo;
+    platform::ui::TComponent& lbOutputFileFormat;
+    platform::ui::TComponent& cmbOutputFormat;
+    platform::ui::TComponent& pnlResolution;
+    platform::ui::TComponent& cmbResolution;
+    platform::ui::TComponent& pnlPercent;
+    platform::ui::TComponent& lbPercent;
+    platform::ui::TComponent& edPercent;
+    platform::ui::TComponent& pnlWidthHeight;
+    platform::ui::TComponent& lbWidth;
+    platform::ui::TComponent& edWidth;
+    platform::ui::TComponent& lbHeight;
+    platform::ui::TComponent& edHeight;
+    platform::ui::TComponent& pnlLength;
+    platform::ui::TComponent& lbLength;
+    platform::ui::TComponent& edLength;
+    platform::ui::TComponent& pnlFileSize;
+    platform::ui::TComponent& lbFileSize;
+    platform::ui::TComponent& edFileSize;
+    platform::ui::TComponent& pnlPhotoSize;
+    platform::ui::TComponent& lbPhotoSize;
+    platform::ui::TComponent& cmbPhotoSize;
+    platform::ui::TComponent& lbPhotoQuality;
+    platform::ui::TComponent& cmbPhotoQuality;
+    platform::ui::TComponent& lbPhotoCut;
+    platform::ui::TComponent& cmbPhotoCut;
+    platform::ui::TComponent& chkCanEnlarge;
+    platform::ui::TComponent& pgSettings;
+    platform::ui::TComponent& tsMainSettings;
+    platform::ui::TComponent& tsFormatSettings;
+    platform::ui::TComponent& tsExtras;
+    platform::ui::TComponent& tsOthers;
+    platform::ui::TComponent& lbResampleFilter;
+    platform::ui::TComponent& cmbResampleFilter;
+    platform::ui::TComponent& lbFilterToApply;
+    platform::ui::TComponent& cmbFilterToApply;
+    platform::ui::TComponent& lbTargetDataFormat;
+    platform::ui::TComponent& cmbTargetDataFormat;
+    platform::ui::TComponent& chkAutorotate;
+    platform::ui::TComponent& lbPresets;
+    platform::ui::TComponent& cmbPresets;
+    platform::ui::TComponent& btPresetDelete;
+    platform::ui::TComponent& lbAutoReplace;
+    platform::ui::TComponent& cmbAutoReplace;
+    platform::ui::TComponent& gbJpeg;
+    platform::ui::TComponent& lbJpegQuality;
+    platform::ui::TComponent& edJpegQuality;
+    platform::ui::TComponent& udJpegQuality;
+    platform::ui::TComponent& chkJpegProgressive;
+    platform::ui::TComponent& chkJpeg2000LossLess;
+    platform::ui::TComponent& gbPNG;
+    platform::ui::TComponent& lbPNGPrefilter;
+    platform::ui::TComponent& cmbPNGPrefilter;
+    platform::ui::TComponent& lbPNGCompressLevel;
+    platform::ui::TComponent& edPNGCompressLevel;
+    platform::ui::TComponent& udPNGCompressLevel;
+    platform::ui::TComponent& gbPhotoshop;
+    platform::ui::TComponent& chkPSDLayer;
+    platform::ui::TComponent& gbTarga;
+    platform::ui::TComponent& chkTargaRLE;
+    platform::ui::TComponent& gbBmp;
+    platform::ui::TComponent& chkBmpRLE;
+    platform::ui::TComponent& chkGenerateHtml;
+    platform::ui::TComponent& btGenerateHtmlSets;
+    platform::ui::TComponent& chkConvertFileName;
+    platform::ui::TComponent& btConvertFileNames;
+    platform::ui::TComponent& chkExportMetadata;
+    platform::ui::TComponent& btMetadataSets;
+    platform::ui::TComponent& chkWriteText;
+    platform::ui::TComponent& btWriteText;
+    platform::ui::TComponent& chkWriteImage;
+    platform::ui::TComponent& btWriteImage;
+    platform::ui::TComponent& chkGPSCoordinates;
+    platform::ui::TComponent& btGPSCoordinates;
+    platform::ui::TComponent& chkKeepStructureDir;
+    platform::ui::TComponent& chkPowerOffOnEnd;
+    platform::ui::TComponent& chkUnixFilenames;
+    platform::ui::TComponent& lbSortImagesBy;
+    platform::ui::TComponent& cmbSortImagesBy;
+    platform::ui::TComponent& lbDefaultSubdirectory;
+    platform::ui::TComponent& edDefaultSubdirectory;
+    platform::ui::TComponent& chkDefultSubdirOnSourceChange;
+    platform::ui::TComponent& chkProgramInContextMenu;
+    platform::ui::TComponent& lbNumOfThreads;
+    platform::ui::TComponent& cmbNumOfThreads;
+    platform::ui::TComponent& chkIgnoreErrors;
+    platform::ui::TComponent& lbSource;
+    platform::ui::TComponent& cmbSource;
+    platform::ui::TComponent& btSelectSource;
+    platform::ui::TComponent& lbTarget;
+    platform::ui::TComponent& cmbTarget;
+    platform::ui::TComponent& btSelectTarget;
+    platform::ui::TComponent& chkIncludeSubdirs;
+    platform::ui::TComponent& lbFilesToResampleTitle;
+    platform::ui::TComponent& lbFilesToResample;
+    platform::ui::TComponent& lbFilterToApply2;
+    platform::ui::TComponent& cmbFilterToApply2;
+    platform::ui::TComponent& lbAutoReplace2;
+    platform::ui::TComponent& cmbAutoReplace2;
+    platform::ui::TComponent& btCompactMode;
+    platform::ui::TComponent& btAdvanced;
+    platform::ui::TComponent& lbLanguage;
+    platform::ui::TComponent& cmbLNGP;
+    platform::ui::TComponent& btWebPage;
+    platform::ui::TComponent& btBrowser;
+    platform::ui::TComponent& btStart;
+    platform::ui::TComponent& btStopResampling;
+    platform::ui::TComponent& lbBlank_at_Pos_400;
+    platform::ui::TComponent& pnlResampling;
+    platform::ui::TComponent& pbResampleProgress;
+    platform::ui::TComponent& lbTimeLeft;
+    platform::ui::TComponent& lbResamplingTimeLeft;
+    platform::ui::TComponent& mnSelectSource;
+    platform::ui::TComponent& dlgOpenSource;
+    platform::ui::TComponent& dlgOpenDir;
+    platform::ui::TComponent& dlgTarget;
+    /// The run panel's rows 1..8 at index 0..7: the caption "Thread n:",
+    /// the first and the second status line.
+    std::array<platform::ui::TComponent*, 8> lbThread{};
+    std::array<platform::ui::TComponent*, 8> lbThreadText{};
+    std::array<platform::ui::TComponent*, 8> lbThreadText2{};
+
+private:
+    void PresetChosen();
+    std::string OpenSettingsFileName() const;
+    void SelectLanguage(std::string_view code);
+
+    // ---------------------------------------------------------------------
+    // The source file list and its loader (files_loader.cpp), the window's
+    // start-up, activation, closing and small handlers (program_startup.cpp).
+public:
+    /// Stops a loader that still runs before the window's parts go away.
+    ~TfrmMain() override;
+    /// Builds what the design table cannot: the command line, translation,
+    /// language list, stored settings, the handlers. Call once, first.
+    void FormCreate(const TMainFormStart& Start);
+    /// Does its work at the first activation only.
+    void FormActivate();
+    /// Saves the settings and lets the source list go.
+    void FormClose();
+    void FormDestroy();
+    /// Translates the window's texts again after a change of language.
+    void RetranslateWindow();
+
+    /// Starts listing the source files again (stopping a loader that runs).
+    void ReloadSourceFiles();
+    /// The loader's body (on the loader's thread).
+    void LoadFilesThreadExecute(TLoadFilesThread& Thread, const TLoadFilesSettings& Settings);
+    /// Sorts Files by the key chosen in cmbSortImagesBy.
+    void SortFiles();
+    /// The count label's text; the browser is offered unless it is "0" or "?".
+    void ShowReloadedSourceFiles(const std::string& Status);
+    /// Waits until no loader runs, handling messages meanwhile.
+    void WaitForThreadToStop();
+    /// True while a loader runs.
+    bool LoaderRunning() const;
+    /// Target := the source's folder + edDefaultSubdirectory, when wanted.
+    void SetDefaultTarget();
+    void cmbSourceExit();
+    void cmbTargetExit();
+    /// Ctrl+V in the source box with files on the clipboard.
+    bool PasteSourceFiles();
+    /// Files dropped on the window.
+    void WMDropFiles(const base::TStringList& Dropped);
+    /// The items of mnSelectSource; Append adds to the source.
+    void SelectSourceFiles(bool Append);
+    void SelectSourceDirectory(bool Append);
+    void SelectScanner();
+    /// btSelectSource: offers the items of mnSelectSource.
+    void btSelectSourceClick();
+    void btSelectTargetClick();
+    void btBrowserClick();
+    void btWebPageClick();
+    /// The file-name dialog, with the first source file as its example.
+    void btConvertFileNamesClick();
+    /// The folder of the first listed file, or the root.
+    std::string GetSourceDirectory() const;
+    /// True while a batch run uses Files: sources stay as they are.
+    bool IsResampling() const;
+
+    /// The loader; kept after its body ends until the next one replaces it.
+    std::unique_ptr<TLoadFilesThread> SourceReloadThread;
+    bool fSortingByPhotoTaken = false;
+    /// ";ext;...;" of the extensions the loader lists.
+    std::string SeparatedListOfFileFormats;
+    /// The command-line source waiting for the first activation.
+    std::string InputParams;
+    bool FirstActivation = true;
+    /// The interface scale set at the first activation.
+    double ScaleFactorX = 1.0;
+    double ScaleFactorY = 1.0;
+    TMainFormHooks Hooks;
+    /// The languages given at creation, "en" first.
+    base::TStringList LanguageList;
+    /// Made when first needed.
+    std::unique_ptr<TfrmFileNameSets> frmFileNameSets;
+
+private:
+    void BindHandlers();
+    void ScaleWindow(double Factor);
+    /// Waits for the loader's end and lets it go.
+    void EndLoader();
+    /// Stops the loader and starts one for the current source.
+    void StartLoader();
+
+    /// Set by the loader's body as its last act: from then on it calls
+    /// nothing on the UI thread and can be joined.
+    std::atomic<bool> fLoaderDone{true};
+    /// A listing is being started; a request meanwhile sets m_reloadAgain.
+    bool m_reloading = false;
+    bool m_reloadAgain = false;
+    std::unique_ptr<TTP_Retranslator> m_retranslator;
+
+    // ---- The batch run (batch_dispatcher.cpp) ----
+public:
+    /// The source files of the next run, in processing order.
+    TFilesListArray Files;
+    /// The target file-name pattern of the file-name unit.
+    std::string FileNamePattern{kDefaultFileNamePattern};
+    /// The learned bytes per megapixel of the "Filesize" mode.
+    TFileSizeRatios FileSizeRatios;
+    /// The user confirmed closing while a process ran.
+    bool QuittingTheProgram = false;
+    /// Translates the texts the run shows.
+    TTranslateFunc Translate = [](std::string_view text) { return std::string(text); };
+
+    /// Start: checks the input and starts the workers.
+    void StartResampling();
+    /// Hands the next file to worker ThreadID (UI thread).
+    void ResampleNextID(TNextFile& next, int ThreadID);
+    /// The workers' status sink (UI thread).
+    void ResampleThreadCallBack(int ThreadID, const std::string& Status1, const std::string& Status2);
+    /// Stop: asks the workers to finish their image, or gives them up.
+    void btStopResamplingClick();
+    /// Whether the window may close; stops a running process when the user agrees.
+    bool FormCloseQuery();
+
+private:
+    void BindBatchRun();
+    void GuardedHandler(const std::function<void()>& handler);
+    int QvBox(const std::string& text, std::string_view caption, unsigned flags);
+    std::string Tr(std::string_view text) const;
+    void SetRunControlsEnabled(bool enabled);
+    void WorkerFinished(TResampleThread& thread);
+    void ShowRunProgress(int ThreadID);
+    void HandOutNextFile(TNextFile& next, int ThreadID);
+    void FinishRun(bool stopped);
+
+public:
+    /// The run's state. Declared last: it stops the workers before any
+    /// other member of the window goes away.
+    TBatchEngine Batch{Services()};
+};
+
+namespace detail {
+
+/// A control's designed selection.
+struct TDesignIndex {
+    std::string_view Name;
+    int ItemIndex;
+};
+
+platform::ui::TFormDef MainFormDef();
+/// The main window's components in creation order.
+std::span<const platform::ui::TControlDef> MainFormControls();
+/// The combo boxes the user types into; the others are drop-down lists.
+std::span<const std::string_view> MainFormEditableCombos();
+std::span<const TDesignIndex> MainFormItemIndexes();
+std::span<const std::string_view> MainFormCheckedControls();
+std::span<const std::string_view> MainFormHiddenControls();
+
+}  // namespace detail
+
+}  // namespace app
