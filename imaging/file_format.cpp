@@ -1,5 +1,6 @@
 #include "imaging/file_format.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -67,6 +68,27 @@ private:
 };
 
 }  // namespace
+
+void CheckDeclaredImageSize(std::string_view formatName, TImageFormat format, std::int64_t width,
+                            std::int64_t height) {
+    if (width < 1 || height < 1)
+        RaiseImagingError("%s image of %d x %d pixels is not valid.", {formatName, width, height});
+    if (width > kMaxLoadPixels / height)
+        RaiseImagingError("%s image of %d x %d pixels is larger than the %d pixels a loaded image may have.",
+                          {formatName, width, height, kMaxLoadPixels});
+    if (CheckedImageSize(format, width, height) < 0)
+        RaiseImagingError("%s image of %d x %d pixels is too large.", {formatName, width, height});
+}
+
+std::int64_t BytesLeft(const TIOContext& context) {
+    return std::max<std::int64_t>(GetHandleSize(*context.IO, context.Handle) - context.Tell(), 0);
+}
+
+void CheckBytesLeft(const TIOContext& context, std::string_view formatName, std::int64_t needed) {
+    const std::int64_t left = BytesLeft(context);
+    if (left < needed)
+        RaiseImagingError("%s data ends after %d bytes where at least %d are needed.", {formatName, left, needed});
+}
 
 TImageFileFormat::TImageFileFormat(TCreateKey, TMetadata* metadata)
     : FName("Unknown and unsupported format"), FMetadata(metadata != nullptr ? metadata : &GlobalMetadata()) {}

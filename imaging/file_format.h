@@ -109,6 +109,29 @@ private:
 
 }  // namespace detail
 
+/// The most pixels a loaded image may have: 2^28 (268 million), beyond any
+/// camera. Small files can declare huge pictures; refusing them before
+/// anything is allocated keeps a few hundred hostile bytes from taking
+/// gigabytes in every worker that meets one.
+inline constexpr std::int64_t kMaxLoadPixels = std::int64_t{1} << 28;
+
+/// Raises EImagingError, naming the declared size, when a file declares an
+/// image a loader must not allocate: more than kMaxLoadPixels pixels, or a
+/// size CheckedImageSize refuses for format. Every loader calls it before it
+/// allocates pixels of a size read from the file; the load's own message
+/// names the file.
+void CheckDeclaredImageSize(std::string_view formatName, TImageFormat format, std::int64_t width,
+                            std::int64_t height);
+
+/// The bytes from the current position to the end of the source (0 when
+/// the position is past it).
+std::int64_t BytesLeft(const TIOContext& context);
+
+/// Raises EImagingError when the source holds fewer than needed bytes from
+/// the current position: a raw raster whose file holds less than one full
+/// row of its data is refused rather than allocated.
+void CheckBytesLeft(const TIOContext& context, std::string_view formatName, std::int64_t needed);
+
 /// The table of the operation in progress: what format code that calls the
 /// I/O helpers of io.h hands them.
 inline const TIOFunctions& GetCurrentIO(const TIOContext& context) { return *context.IO; }

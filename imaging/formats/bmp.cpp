@@ -315,17 +315,21 @@ bool TBitmapFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images
     if (format == ifUnknown) RaiseImagingError("Bitmap bit count %d is not supported.", {h.BitCount});
     const std::int32_t height = h.Height < 0 ? -h.Height : h.Height;
     const std::int64_t alignedSize = (std::int64_t{h.Width} * h.BitCount + 31) / 32 * 4;
+    CheckDeclaredImageSize("Bitmap", format, h.Width, height);
+    const bool rle = h.Compression == kRle8 || h.Compression == kRle4;
+    if (!rle) {
+        context.Seek(start + h.Offset, TSeekMode::smFromBeginning);
+        CheckBytesLeft(context, "Bitmap", alignedSize);
+    }
     TImageData image;
-    if (CheckedImageSize(format, h.Width, height) < 0 || alignedSize * height > kMaxImageSize ||
-        !CreateImageData(h.Width, height, format, image))
+    if (alignedSize * height > kMaxImageSize || !CreateImageData(h.Width, height, format, image))
         RaiseImagingError("Bitmap of %d x %d pixels cannot be loaded.", {h.Width, height});
 
     if (h.BitCount <= 8) ReadPalette(context, h, start, image.Palette);
     context.Seek(start + h.Offset, TSeekMode::smFromBeginning);
-    if (h.Compression == kRle8 || h.Compression == kRle4) {
+    if (rle) {
         // The size in the header is only a claim: never read past the data.
-        const std::int64_t left = GetHandleSize(GetCurrentIO(context), context.Handle) - context.Tell();
-        const std::int64_t blockSize = std::clamp<std::int64_t>(h.SizeImage, 0, std::max<std::int64_t>(left, 0));
+        const std::int64_t blockSize = std::clamp<std::int64_t>(h.SizeImage, 0, BytesLeft(context));
         std::vector<std::uint8_t> block(static_cast<std::size_t>(blockSize));
         ReadUpTo(context, block.data(), blockSize);
         detail::DecodeBitmapRLE(block, h.Compression == kRle4, h.Height > 0, image.Width, image.Height,

@@ -340,6 +340,22 @@ UINT16 JfifDensity(float dotsPerCm) {
     return static_cast<UINT16>(std::clamp<std::int64_t>(base::Round(dotsPerCm), 1, 65535));
 }
 
+// A few hundred bytes can declare a picture of many megapixels, and the
+// decoder would allocate all of it before finding the data missing. Every
+// Huffman-coded block of the first component costs at least one bit (its DC
+// code), so data shorter than that cannot be the picture it declares;
+// arithmetic coding can go far below a bit per block, so it is allowed one
+// byte per 512 blocks. Raises before anything of the picture's size exists.
+void CheckCodedSize(const jpeg_decompress_struct& info, std::int64_t available) {
+    const jpeg_component_info& first = info.comp_info[0];
+    const std::int64_t blocks = std::int64_t{first.width_in_blocks} * first.height_in_blocks;
+    const std::int64_t needed = info.arith_code ? blocks / 512 : blocks / 8;
+    if (available < needed)
+        RaiseImagingError("JPEG data of %d bytes cannot hold an image of %d x %d pixels.",
+                          {available, static_cast<std::int64_t>(info.image_width),
+                           static_cast<std::int64_t>(info.image_height)});
+}
+
 }  // namespace
 
 void TJpegFileFormat::Define() {
@@ -375,6 +391,7 @@ void TJpegFileFormat::ConvertToSupported(TImageData& image, const TImageFormatIn
 }
 
 bool TJpegFileFormat::LoadJpeg(TIOContext& context, TImageData& image) {
+    const std::int64_t available = BytesLeft(context);
     auto call = std::make_unique<TDecompressCall>();
     SetUpErrorManager(call->Error);
     call->Info.err = &call->Error.Pub;
@@ -390,9 +407,8 @@ bool TJpegFileFormat::LoadJpeg(TIOContext& context, TImageData& image) {
     case JCS_CMYK: format = ifA8R8G8B8; break;
     default: return false;
     }
-    if (CheckedImageSize(format, info.image_width, info.image_height) < 0)
-        RaiseImagingError("JPEG image of %d x %d pixels is too large.",
-                          {static_cast<std::int64_t>(info.image_width), static_cast<std::int64_t>(info.image_height)});
+    CheckDeclaredImageSize("JPEG", format, info.image_width, info.image_height);
+    CheckCodedSize(info, available);
     TImageData decoded;
     if (!CreateImageData(static_cast<std::int32_t>(info.image_width), static_cast<std::int32_t>(info.image_height),
                          format, decoded))
