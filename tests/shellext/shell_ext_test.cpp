@@ -66,6 +66,8 @@ TEST_F(ExtensionTest, SelectionDecidesTheEntryAndTheParameter) {
         // Paths the program would split apart are left out of the parameter.
         {{Photo("a;b.jpg"), Photo("ok.png"), Photo("say \"cheese\".jpg")}, true, "\"/src:" + Photo("ok.png") + "\""},
         {{Photo("a;b.jpg")}, true, ""},
+        // Paths are as long as they are, not cut at 260 characters.
+        {{Photo(std::string(300, 'x') + ".jpg")}, true, "\"/src:" + Photo(std::string(300, 'x') + ".jpg") + "\""},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Paths.front());
@@ -76,7 +78,7 @@ TEST_F(ExtensionTest, SelectionDecidesTheEntryAndTheParameter) {
     }
 }
 
-TEST_F(ExtensionTest, ProgramIsStartedFromTheRegisteredLibrarysFolder) {
+TEST_F(ExtensionTest, ProgramIsStartedBesideTheRegisteredLibrary) {
     EXPECT_EQ(S_OK, Use({Photo("a.jpg")}).Invoked);
     ASSERT_EQ(1u, shell.Started.size());
     EXPECT_EQ("open", shell.Started[0].Verb);
