@@ -30,7 +30,6 @@ using DWORD = std::uint32_t;
 using UINT = std::uint32_t;
 using LONG = std::int32_t;
 using BOOL = std::int32_t;
-using WORD = std::uint16_t;
 using CLIPFORMAT = std::uint16_t;
 using UINT_PTR = std::uintptr_t;
 using ULONG_PTR = std::uintptr_t;
@@ -63,7 +62,6 @@ inline constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110
 inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111u);
 inline constexpr HRESULT DV_E_FORMATETC = static_cast<HRESULT>(0x80040064u);
 
-constexpr bool Succeeded(HRESULT hr) { return hr >= 0; }
 constexpr bool Failed(HRESULT hr) { return hr < 0; }
 
 // ------------------------------------------------------------ identifiers
@@ -132,7 +130,6 @@ static_assert(sizeof(DROPFILES) == 20 && offsetof(DROPFILES, fWide) == 16);
 
 inline constexpr UINT MIIM_STATE = 0x0001;
 inline constexpr UINT MIIM_ID = 0x0002;
-inline constexpr UINT MIIM_SUBMENU = 0x0004;
 inline constexpr UINT MIIM_CHECKMARKS = 0x0008;
 inline constexpr UINT MIIM_TYPE = 0x0010;
 inline constexpr UINT MIIM_STRING = 0x0040;
@@ -189,7 +186,6 @@ static_assert(sizeof(CMINVOKECOMMANDINFO) == 56 && offsetof(CMINVOKECOMMANDINFO,
               offsetof(CMINVOKECOMMANDINFO, nShow) == 40);
 
 // Message-box flags and answers.
-inline constexpr UINT MB_OK = 0x00;
 inline constexpr UINT MB_ICONERROR = 0x10;
 inline constexpr UINT MB_ICONEXCLAMATION = 0x30;
 inline constexpr int IDOK = 1;
