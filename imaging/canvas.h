@@ -127,8 +127,8 @@ TColorFPRec UnpremultiplyTransform(const TColorFPRec& pixel, float param1, float
 
 // ---- Rank selectors ----
 
-/// Sorts the pixels by intensity (0.299 R + 0.587 G + 0.114 B) and answers
-/// the one at index count / 2.
+/// The pixel at index count / 2 of the pixels sorted by intensity (0.299 R
+/// + 0.587 G + 0.114 B) with a quicksort; the array is left as it was.
 TColorFPRec PickMedianPixel(TDynFPPixelArray& pixels);
 /// The first pixel of the lowest intensity.
 TColorFPRec PickMinPixel(TDynFPPixelArray& pixels);

@@ -24,6 +24,12 @@ using detail::TPixelPath;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
+// Four float or integer lanes. Each lane of an operation is the IEEE
+// operation of the scalar code it stands for, and nothing is fused
+// (-ffp-contract=off), so the lanes give the scalar bits.
+using V4 = float __attribute__((vector_size(16)));
+using I4 = std::int32_t __attribute__((vector_size(16)));
+
 // The power where it has a real value, else NaN (written as 0): levels with
 // the white point below the black point and gamma on negative float
 // channels must not abort the whole image half-way.
@@ -41,50 +47,65 @@ float ClampUnit(float v) {
     return std::clamp(v, 0.0f, 1.0f);
 }
 
-// In-place quicksort by intensity: Hoare partition around the middle
-// element's value, recursion into the left part, a loop over the right.
-// The median of equal intensities depends on this exact order, so it is
-// kept; the index guards only matter for NaN intensities, which compare
-// false both ways.
-void SortByIntensity(TDynFPPixelArray& a, std::ptrdiff_t left, std::ptrdiff_t right) {
+// One pixel's intensity and its place in the neighbourhood.
+struct TKeyed {
+    float Key;
+    std::uint32_t Index;
+};
+
+// In-place quicksort by key: Hoare partition around the middle element's
+// key, recursion into the left part, a loop over the right. The median of
+// equal intensities depends on this exact order, so it is kept; the index
+// guards only matter for NaN keys, which compare false both ways.
+void SortByKey(TKeyed* a, std::ptrdiff_t left, std::ptrdiff_t right) {
     std::ptrdiff_t i = left;
     do {
         i = left;
         std::ptrdiff_t j = right;
-        const float pivot = Intensity(a[static_cast<std::size_t>((left + right) / 2)]);
+        const float pivot = a[(left + right) / 2].Key;
         do {
-            while (i < right && Intensity(a[static_cast<std::size_t>(i)]) < pivot) ++i;
-            while (j > left && Intensity(a[static_cast<std::size_t>(j)]) > pivot) --j;
+            while (i < right && a[i].Key < pivot) ++i;
+            while (j > left && a[j].Key > pivot) --j;
             if (i <= j) {
-                std::swap(a[static_cast<std::size_t>(i)], a[static_cast<std::size_t>(j)]);
+                std::swap(a[i], a[j]);
                 ++i;
                 --j;
             }
         } while (i <= j);
-        if (left < j) SortByIntensity(a, left, j);
+        if (left < j) SortByKey(a, left, j);
         left = i;
     } while (i < right);
 }
 
-// acc[i] += w x src[i] for n floats, four lanes at a time. Each lane is
-// the scalar multiply, then the add (nothing fused), so every column keeps
-// the summation order of the scalar loop.
-void MultiplyAdd(float* acc, const float* src, float w, std::size_t n) {
-    using V4 = float __attribute__((vector_size(16)));
-    const V4 wv = {w, w, w, w};
+// out[i] := the sum over ky, kx of w[ky x size + kx] x rows[ky][i + kx],
+// added one tap after another in that order from 0, for n columns. Four
+// and eight columns are summed side by side in registers; every column
+// keeps the order of the scalar loop.
+void SumTaps(float* out, const float* const* rows, const float* w, std::int32_t size, std::size_t n) {
+    const auto k = static_cast<std::size_t>(size);
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        V4 a0, a1, s0, s1;
-        std::memcpy(&a0, acc + i, sizeof a0);
-        std::memcpy(&a1, acc + i + 4, sizeof a1);
-        std::memcpy(&s0, src + i, sizeof s0);
-        std::memcpy(&s1, src + i + 4, sizeof s1);
-        a0 = a0 + wv * s0;
-        a1 = a1 + wv * s1;
-        std::memcpy(acc + i, &a0, sizeof a0);
-        std::memcpy(acc + i + 4, &a1, sizeof a1);
+        V4 a0 = {0.0f, 0.0f, 0.0f, 0.0f}, a1 = a0;
+        for (std::size_t ky = 0; ky < k; ++ky) {
+            const float* row = rows[ky] + i;
+            for (std::size_t kx = 0; kx < k; ++kx) {
+                const float wk = w[ky * k + kx];
+                V4 s0, s1;
+                std::memcpy(&s0, row + kx, sizeof s0);
+                std::memcpy(&s1, row + kx + 4, sizeof s1);
+                a0 = a0 + wk * s0;
+                a1 = a1 + wk * s1;
+            }
+        }
+        std::memcpy(out + i, &a0, sizeof a0);
+        std::memcpy(out + i + 4, &a1, sizeof a1);
     }
-    for (; i < n; ++i) acc[i] = acc[i] + w * src[i];
+    for (; i < n; ++i) {
+        float a = 0.0f;
+        for (std::size_t ky = 0; ky < k; ++ky)
+            for (std::size_t kx = 0; kx < k; ++kx) a = a + w[ky * k + kx] * rows[ky][i + kx];
+        out[i] = a;
+    }
 }
 
 // The rows of a neighbourhood pass as they were before the pass: a ring of
@@ -101,10 +122,6 @@ public:
           m_width(static_cast<std::size_t>(clip.Width()) + static_cast<std::size_t>(size) - 1),
           m_loaded(static_cast<std::size_t>(m_slots), std::numeric_limits<std::int32_t>::min()),
           m_rows(static_cast<std::size_t>(m_slots)) {
-        m_columns.resize(m_width);
-        for (std::size_t j = 0; j < m_width; ++j)
-            m_columns[j] = std::clamp<std::int64_t>(static_cast<std::int64_t>(clip.Left) + static_cast<std::int64_t>(j) - m_half,
-                                                    clip.Left, clip.Right - 1);
         for (Row& row : m_rows) row.Resize(m_width);
     }
 
@@ -116,8 +133,14 @@ public:
         const auto slot = static_cast<std::size_t>((r - m_clip.Top) % m_slots);
         if (m_loaded[slot] != r) {
             Row& row = m_rows[slot];
-            for (std::size_t j = 0; j < m_width; ++j)
-                row.Set(j, px.Read(PixelAt(image, px.Bpp, static_cast<std::int32_t>(m_columns[j]), r)));
+            // The clip's columns in one walk along the row, then the edge
+            // columns repeated into the padding.
+            const auto half = static_cast<std::size_t>(m_half);
+            const auto inner = static_cast<std::size_t>(m_clip.Width());
+            const std::uint8_t* p = PixelAt(image, px.Bpp, m_clip.Left, r);
+            for (std::size_t j = 0; j < inner; ++j, p += px.Bpp) row.Set(half + j, px.Read(p));
+            for (std::size_t j = 0; j < half; ++j) row.Copy(j, half);
+            for (std::size_t j = half + inner; j < m_width; ++j) row.Copy(j, half + inner - 1);
             m_loaded[slot] = r;
         }
         return m_rows[slot];
@@ -128,7 +151,6 @@ private:
     std::int32_t m_half;
     std::int32_t m_slots;
     std::size_t m_width;
-    std::vector<std::int64_t> m_columns;
     std::vector<std::int32_t> m_loaded;
     std::vector<Row> m_rows;
 };
@@ -146,6 +168,11 @@ struct TPlanarRow {
         G[j] = c.G;
         R[j] = c.R;
     }
+    void Copy(std::size_t to, std::size_t from) {
+        B[to] = B[from];
+        G[to] = G[from];
+        R[to] = R[from];
+    }
 };
 
 // Whole pixels, for the rank filters.
@@ -153,7 +180,95 @@ struct TPixelRow {
     std::vector<TColorFPRec> P;
     void Resize(std::size_t n) { P.resize(n); }
     void Set(std::size_t j, const TColorFPRec& c) { P[j] = c; }
+    void Copy(std::size_t to, std::size_t from) { P[to] = P[from]; }
 };
+
+// RoundClampFloat on four lanes: halves to even, clamped to 0..max, NaN 0.
+inline I4 RoundClamp4(V4 v, float max) {
+    const V4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const V4 top = zero + max;
+    v = v > zero ? v : zero;
+    v = v < top ? v : top;
+    const I4 whole = __builtin_convertvector(v, I4);
+    const V4 fraction = v - __builtin_convertvector(whole, V4);
+    const I4 up = (fraction > 0.5f) | ((fraction == 0.5f) & ((whole & 1) != 0));
+    return whole - up;  // a true comparison is -1
+}
+
+// ClampUnit on four lanes.
+inline V4 ClampUnit4(V4 v) {
+    const V4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const V4 one = zero + 1.0f;
+    const V4 clamped = v < zero ? zero : (v > one ? one : v);
+    return v == v ? clamped : one;
+}
+
+inline V4 Load4(const float* p) {
+    V4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// One row of convolution results through the format's setter: colour =
+// sum x factor + bias, alpha the pixel's own.
+void StoreConvolvedRow(const detail::TGenericPixels& px, std::uint8_t* p, const float* sumB, const float* sumG,
+                       const float* sumR, std::size_t width, float factor, float bias, bool clampChannels) {
+    for (std::size_t x = 0; x < width; ++x, p += px.Bpp) {
+        TColorFPRec c{sumB[x] * factor + bias, sumG[x] * factor + bias, sumR[x] * factor + bias, px.Read(p).A};
+        if (clampChannels) c = {ClampUnit(c.B), ClampUnit(c.G), ClampUnit(c.R), ClampUnit(c.A)};
+        px.Write(p, c);
+    }
+}
+
+// The same for an 8-bit layout, four pixels at a time. The alpha byte is
+// left alone: read as a float, clamped and written back it is the same byte.
+template <TImageFormat Format>
+void StoreConvolvedRow(const detail::TBytePixels<Format>& px, std::uint8_t* p, const float* sumB, const float* sumG,
+                       const float* sumR, std::size_t width, float factor, float bias, bool clampChannels) {
+    using Pixels = detail::TBytePixels<Format>;
+    constexpr std::size_t bpp = Pixels::Bpp;
+    std::size_t x = 0;
+    for (; x + 4 <= width; x += 4, p += 4 * bpp) {
+        V4 b = Load4(sumB + x) * factor + bias;
+        V4 g = Load4(sumG + x) * factor + bias;
+        V4 r = Load4(sumR + x) * factor + bias;
+        if (clampChannels) {
+            b = ClampUnit4(b);
+            g = ClampUnit4(g);
+            r = ClampUnit4(r);
+        }
+        if constexpr (Pixels::kGray) {
+            const V4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+            r = r == r ? r : zero;
+            g = g == g ? g : zero;
+            b = b == b ? b : zero;
+            const I4 v = RoundClamp4((r * kGrayWeightR + g * kGrayWeightG + b * kGrayWeightB) * 255.0f, 255.0f);
+            for (std::size_t i = 0; i < 4; ++i) p[i * bpp] = static_cast<std::uint8_t>(v[i]);
+        } else {
+            const I4 vb = RoundClamp4(b * 255.0f, 255.0f);
+            const I4 vg = RoundClamp4(g * 255.0f, 255.0f);
+            const I4 vr = RoundClamp4(r * 255.0f, 255.0f);
+            if constexpr (bpp == 4) {
+                // Four whole pixels in one store, the fourth byte kept.
+                I4 old;
+                std::memcpy(&old, p, sizeof old);
+                const I4 packed = vb | (vg << 8) | (vr << 16) | (old & static_cast<std::int32_t>(0xFF000000u));
+                std::memcpy(p, &packed, sizeof packed);
+            } else {
+                for (std::size_t i = 0; i < 4; ++i) {
+                    p[i * bpp] = static_cast<std::uint8_t>(vb[i]);
+                    p[i * bpp + 1] = static_cast<std::uint8_t>(vg[i]);
+                    p[i * bpp + 2] = static_cast<std::uint8_t>(vr[i]);
+                }
+            }
+        }
+    }
+    for (; x < width; ++x, p += bpp) {
+        TColorFPRec c{sumB[x] * factor + bias, sumG[x] * factor + bias, sumR[x] * factor + bias, px.Read(p).A};
+        if (clampChannels) c = {ClampUnit(c.B), ClampUnit(c.G), ClampUnit(c.R), ClampUnit(c.A)};
+        px.Write(p, c);
+    }
+}
 
 template <class Pixels>
 void ConvolveRect(const Pixels& px, TImageData& image, const base::TRect& clip, const std::int32_t* kernel,
@@ -167,27 +282,19 @@ void ConvolveRect(const Pixels& px, TImageData& image, const base::TRect& clip, 
     // A kernel of no weights reads no row (the colours become the bias).
     std::optional<TRowRing<TPlanarRow>> ring;
     if (size > 0) ring.emplace(clip, size);
+    std::vector<const float*> rowsB(static_cast<std::size_t>(size)), rowsG(rowsB.size()), rowsR(rowsB.size());
     for (std::int32_t y = clip.Top; y < clip.Bottom; ++y) {
-        std::fill(sumB.begin(), sumB.end(), 0.0f);
-        std::fill(sumG.begin(), sumG.end(), 0.0f);
-        std::fill(sumR.begin(), sumR.end(), 0.0f);
         for (std::int32_t ky = 0; ky < size; ++ky) {
             const TPlanarRow& row = ring->At(image, px, y, ky);
-            for (std::int32_t kx = 0; kx < size; ++kx) {
-                const float w = weights[static_cast<std::size_t>(ky) * static_cast<std::size_t>(size) +
-                                        static_cast<std::size_t>(kx)];
-                const auto off = static_cast<std::size_t>(kx);
-                MultiplyAdd(sumB.data(), row.B.data() + off, w, width);
-                MultiplyAdd(sumG.data(), row.G.data() + off, w, width);
-                MultiplyAdd(sumR.data(), row.R.data() + off, w, width);
-            }
+            rowsB[static_cast<std::size_t>(ky)] = row.B.data();
+            rowsG[static_cast<std::size_t>(ky)] = row.G.data();
+            rowsR[static_cast<std::size_t>(ky)] = row.R.data();
         }
-        std::uint8_t* p = PixelAt(image, px.Bpp, clip.Left, y);
-        for (std::size_t x = 0; x < width; ++x, p += px.Bpp) {
-            TColorFPRec c{sumB[x] * factor + bias, sumG[x] * factor + bias, sumR[x] * factor + bias, px.Read(p).A};
-            if (clampChannels) c = {ClampUnit(c.B), ClampUnit(c.G), ClampUnit(c.R), ClampUnit(c.A)};
-            px.Write(p, c);
-        }
+        SumTaps(sumB.data(), rowsB.data(), weights.data(), size, width);
+        SumTaps(sumG.data(), rowsG.data(), weights.data(), size, width);
+        SumTaps(sumR.data(), rowsR.data(), weights.data(), size, width);
+        StoreConvolvedRow(px, PixelAt(image, px.Bpp, clip.Left, y), sumB.data(), sumG.data(), sumR.data(), width,
+                          factor, bias, clampChannels);
     }
 }
 
@@ -226,7 +333,7 @@ void TransformBytes(TImageData& image, const base::TRect& clip, TPointTransformF
     std::array<std::uint8_t, 256> tb{}, tg{}, tr{}, tgray{};
     for (int v = 0; v < 256; ++v) {
         const float f = static_cast<float>(v) * kOneDiv255;
-        const TColorFPRec c = transform({f, f, f, 1.0f}, param1, param2, param3);
+        const TColorFPRec c = detail::WithoutNaN(transform({f, f, f, 1.0f}, param1, param2, param3));
         tb[static_cast<std::size_t>(v)] = FloatToByte(c.B);
         tg[static_cast<std::size_t>(v)] = FloatToByte(c.G);
         tr[static_cast<std::size_t>(v)] = FloatToByte(c.R);
@@ -288,8 +395,19 @@ TColorFPRec UnpremultiplyTransform(const TColorFPRec& pixel, float, float, float
 
 TColorFPRec PickMedianPixel(TDynFPPixelArray& pixels) {
     if (pixels.empty()) return {};
-    SortByIntensity(pixels, 0, static_cast<std::ptrdiff_t>(pixels.size()) - 1);
-    return pixels[pixels.size() / 2];
+    // The keys are sorted instead of the pixels: each intensity is computed
+    // once, and the same steps on the same keys end at the same element.
+    constexpr std::size_t kOnStack = 64;
+    std::array<TKeyed, kOnStack> local;
+    std::vector<TKeyed> large;
+    TKeyed* keys = local.data();
+    if (pixels.size() > kOnStack) {
+        large.resize(pixels.size());
+        keys = large.data();
+    }
+    for (std::size_t i = 0; i < pixels.size(); ++i) keys[i] = {Intensity(pixels[i]), static_cast<std::uint32_t>(i)};
+    SortByKey(keys, 0, static_cast<std::ptrdiff_t>(pixels.size()) - 1);
+    return pixels[keys[pixels.size() / 2].Index];
 }
 
 TColorFPRec PickMinPixel(TDynFPPixelArray& pixels) {

@@ -63,7 +63,9 @@ struct TBytePixels {
     }
     static void Write(std::uint8_t* p, const TColorFPRec& c) {
         if constexpr (kGray) {
-            p[0] = FloatToByte(GrayOfFloats(c.R, c.G, c.B));
+            // A NaN channel counts as 0 in the grey, as on every other path.
+            const TColorFPRec v = WithoutNaN(c);
+            p[0] = FloatToByte(GrayOfFloats(v.R, v.G, v.B));
             if constexpr (kAlpha) p[1] = FloatToByte(c.A);
         } else {
             p[0] = FloatToByte(c.B);

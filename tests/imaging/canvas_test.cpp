@@ -14,6 +14,7 @@
 
 #include "imaging/format_conversion.h"
 #include "imaging/image_functions.h"
+#include "imaging/image_objects.h"
 #include "imaging/pixel_access.h"
 #include "imaging/startup.h"
 
@@ -132,6 +133,13 @@ TEST(CanvasCreate, StartsWithTheDefaultsAndTheWholeImage) {
     EXPECT_EQ(canvas->ClipRect(), base::Rect(0, 0, 10, 5));
     EXPECT_EQ(canvas->FormatInfo().Format, ifA8R8G8B8);
     EXPECT_TRUE(canvas->Valid());
+
+    // Over an image object's record.
+    auto object = TSingleImage::CreateFromParams(3, 2, ifGray8);
+    auto onObject = TImagingCanvas::CreateForImage(*object);
+    onObject->SetFillColor32(kWhite);
+    onObject->Clear();
+    EXPECT_EQ(object->ImageDataPointer()->Bits, std::vector<std::uint8_t>(6, 255));
 }
 
 TEST(CanvasState, SettersClampConvertAndCut) {
