@@ -97,6 +97,64 @@ TImageData CopyOfRect(const TImageData& image, std::int32_t x, std::int32_t y, s
     return part;
 }
 
+// What a copy reads and where it writes, after clipping. Within one image
+// the source is a copy of its clipped rectangle, read as it was before
+// the copy writes over it.
+struct TDrawArea {
+    const TImageData* Src = nullptr;
+    TImageData Part;
+    std::int32_t SrcX = 0, SrcY = 0, SrcWidth = 0, SrcHeight = 0;
+    std::int32_t DstX = 0, DstY = 0, DstWidth = 0, DstHeight = 0;
+
+    void ReadSourceApartFrom(const TImageData& dst) {
+        if (Src != &dst) return;
+        Part = CopyOfRect(*Src, SrcX, SrcY, SrcWidth, SrcHeight);
+        Src = &Part;
+        SrcX = SrcY = 0;
+    }
+};
+
+std::int32_t WidthOf(const base::TRect& r) { return Sat32(static_cast<std::int64_t>(r.Right) - r.Left); }
+std::int32_t HeightOf(const base::TRect& r) { return Sat32(static_cast<std::int64_t>(r.Bottom) - r.Top); }
+
+// srcRect of src to (destX, destY) of dst, clipped to src and to the
+// destination's clip rectangle; false when nothing is left.
+bool ClipCopy(const TImageData& src, const TImageData& dst, const base::TRect& srcRect, std::int32_t destX,
+              std::int32_t destY, const base::TRect& destClip, TDrawArea& a) {
+    a.Src = &src;
+    a.SrcX = srcRect.Left;
+    a.SrcY = srcRect.Top;
+    a.SrcWidth = WidthOf(srcRect);
+    a.SrcHeight = HeightOf(srcRect);
+    a.DstX = destX;
+    a.DstY = destY;
+    ClipCopyArea(a.SrcX, a.SrcY, a.SrcWidth, a.SrcHeight, a.DstX, a.DstY, src.Width, src.Height, destClip);
+    if (a.SrcWidth <= 0 || a.SrcHeight <= 0) return false;
+    a.DstWidth = a.SrcWidth;
+    a.DstHeight = a.SrcHeight;
+    a.ReadSourceApartFrom(dst);
+    return true;
+}
+
+// srcRect of src stretched over destRect of dst, both clipped in proportion.
+bool ClipStretch(const TImageData& src, const TImageData& dst, const base::TRect& srcRect,
+                 const base::TRect& destRect, const base::TRect& destClip, TDrawArea& a) {
+    a.Src = &src;
+    a.SrcX = srcRect.Left;
+    a.SrcY = srcRect.Top;
+    a.SrcWidth = WidthOf(srcRect);
+    a.SrcHeight = HeightOf(srcRect);
+    a.DstX = destRect.Left;
+    a.DstY = destRect.Top;
+    a.DstWidth = WidthOf(destRect);
+    a.DstHeight = HeightOf(destRect);
+    if (!ClipStretchArea(a.SrcX, a.SrcY, a.SrcWidth, a.SrcHeight, a.DstX, a.DstY, a.DstWidth, a.DstHeight, src.Width,
+                         src.Height, destClip))
+        return false;
+    a.ReadSourceApartFrom(dst);
+    return true;
+}
+
 template <TBlendProc Proc>
 TColorFPRec RunProc(const TColorFPRec& s, const TColorFPRec& d, TBlendingFactor sf, TBlendingFactor df) {
     if constexpr (Proc == TBlendProc::Factors) return BlendByFactors(s, d, sf, df);
@@ -194,6 +252,21 @@ inline void BlendAlphaFast(const std::uint8_t* s, std::uint8_t* d) {
     d[1] = static_cast<std::uint8_t>((w * s[1] + v * d[1] + 128) >> 8);
     d[2] = static_cast<std::uint8_t>((w * s[2] + v * d[2] + 128) >> 8);
     d[3] = static_cast<std::uint8_t>((2 * den + 255) / 510);
+}
+
+// The pen and fill colours in their two forms, converted as single pixels
+// between A8R8G8B8 and A32R32G32B32F.
+TColorFPRec ColorFPOf(std::uint32_t argb) {
+    const TColor32Rec c = TColor32Rec::FromColor(argb);
+    TColorFPRec fp;
+    ConvertPixel(&c, &fp, ifA8R8G8B8, ifA32R32G32B32F, nullptr, nullptr);
+    return fp;
+}
+
+std::uint32_t Color32Of(const TColorFPRec& fp) {
+    TColor32Rec c;
+    ConvertPixel(&fp, &c, ifA32R32G32B32F, ifA8R8G8B8, nullptr, nullptr);
+    return c.Color();
 }
 
 // The canvas list of the process.
@@ -299,28 +372,22 @@ std::array<std::uint8_t, 16> TImagingCanvas::NativeColor(const TColorFPRec& colo
 
 void TImagingCanvas::SetPenColor32(std::uint32_t value) {
     FPenColor32 = value;
-    const TColor32Rec c = TColor32Rec::FromColor(value);
-    ConvertPixel(&c, &FPenColorFP, ifA8R8G8B8, ifA32R32G32B32F, nullptr, nullptr);
+    FPenColorFP = ColorFPOf(value);
 }
 
 void TImagingCanvas::SetPenColorFP(const TColorFPRec& value) {
     FPenColorFP = value;
-    TColor32Rec c;
-    ConvertPixel(&value, &c, ifA32R32G32B32F, ifA8R8G8B8, nullptr, nullptr);
-    FPenColor32 = c.Color();
+    FPenColor32 = Color32Of(value);
 }
 
 void TImagingCanvas::SetFillColor32(std::uint32_t value) {
     FFillColor32 = value;
-    const TColor32Rec c = TColor32Rec::FromColor(value);
-    ConvertPixel(&c, &FFillColorFP, ifA8R8G8B8, ifA32R32G32B32F, nullptr, nullptr);
+    FFillColorFP = ColorFPOf(value);
 }
 
 void TImagingCanvas::SetFillColorFP(const TColorFPRec& value) {
     FFillColorFP = value;
-    TColor32Rec c;
-    ConvertPixel(&value, &c, ifA32R32G32B32F, ifA8R8G8B8, nullptr, nullptr);
-    FFillColor32 = c.Color();
+    FFillColor32 = Color32Of(value);
 }
 
 void TImagingCanvas::SetPenWidth(std::int32_t value) { FPenWidth = std::clamp(value, 0, 256); }
@@ -651,18 +718,10 @@ void TImagingCanvas::CopyRect(const base::TRect& srcRect, TImagingCanvas& destCa
     CheckBlendFactors(srcFactor, destFactor);
     TImageData& dst = destCanvas.CurrentImage();
     CheckBlendDestination(destCanvas.FFormatInfo);
-    const TImageData& src = CurrentImage();
-    std::int32_t sx = srcRect.Left, sy = srcRect.Top;
-    std::int32_t w = Sat32(static_cast<std::int64_t>(srcRect.Right) - srcRect.Left);
-    std::int32_t h = Sat32(static_cast<std::int64_t>(srcRect.Bottom) - srcRect.Top);
-    ClipCopyArea(sx, sy, w, h, destX, destY, src.Width, src.Height, destCanvas.FClipRect);
-    if (w <= 0 || h <= 0) return;
-    if (&src == &dst) {
-        const TImageData part = CopyOfRect(src, sx, sy, w, h);
-        detail::BlendRectAt(TPixelPath::Fast, part, 0, 0, w, h, dst, destX, destY, proc, srcFactor, destFactor);
-    } else {
-        detail::BlendRectAt(TPixelPath::Fast, src, sx, sy, w, h, dst, destX, destY, proc, srcFactor, destFactor);
-    }
+    TDrawArea a;
+    if (!ClipCopy(CurrentImage(), dst, srcRect, destX, destY, destCanvas.FClipRect, a)) return;
+    detail::BlendRectAt(TPixelPath::Fast, *a.Src, a.SrcX, a.SrcY, a.SrcWidth, a.SrcHeight, dst, a.DstX, a.DstY, proc,
+                        srcFactor, destFactor);
 }
 
 void TImagingCanvas::DrawBlend(const base::TRect& srcRect, TImagingCanvas& destCanvas, std::int32_t destX,
@@ -686,35 +745,24 @@ void TImagingCanvas::StretchRect(const base::TRect& srcRect, TImagingCanvas& des
     CheckBlendFactors(srcFactor, destFactor);
     TImageData& dst = destCanvas.CurrentImage();
     CheckBlendDestination(destCanvas.FFormatInfo);
-    const TImageData& src = CurrentImage();
-    std::int32_t sx = srcRect.Left, sy = srcRect.Top, dx = destRect.Left, dy = destRect.Top;
-    std::int32_t sw = Sat32(static_cast<std::int64_t>(srcRect.Right) - srcRect.Left);
-    std::int32_t sh = Sat32(static_cast<std::int64_t>(srcRect.Bottom) - srcRect.Top);
-    std::int32_t dw = Sat32(static_cast<std::int64_t>(destRect.Right) - destRect.Left);
-    std::int32_t dh = Sat32(static_cast<std::int64_t>(destRect.Bottom) - destRect.Top);
-    if (!ClipStretchArea(sx, sy, sw, sh, dx, dy, dw, dh, src.Width, src.Height, destCanvas.FClipRect)) return;
-    if (sw == dw && sh == dh) {
+    TDrawArea a;
+    if (!ClipStretch(CurrentImage(), dst, srcRect, destRect, destCanvas.FClipRect, a)) return;
+    if (a.SrcWidth == a.DstWidth && a.SrcHeight == a.DstHeight) {
         // Equal sizes: every kernel would give the pixel itself back.
-        CopyRect(base::Bounds(sx, sy, sw, sh), destCanvas, dx, dy, srcFactor, destFactor, proc);
+        detail::BlendRectAt(TPixelPath::Fast, *a.Src, a.SrcX, a.SrcY, a.SrcWidth, a.SrcHeight, dst, a.DstX, a.DstY,
+                            proc, srcFactor, destFactor);
         return;
     }
-    // Within one image the source is read as it was before the copy.
-    TImageData part;
-    const TImageData* from = &src;
-    if (&src == &dst) {
-        part = CopyOfRect(src, sx, sy, sw, sh);
-        from = &part;
-        sx = sy = 0;
-    }
     const TSamplingKernel& kernel = SamplingKernels[static_cast<std::size_t>(KernelIndexOf(filter))];
-    const TMappingTable horizontal =
-        BuildMappingTable(0, dw, sx, sx + sw, from->Width, kernel.Radius, kernel.Kernel, false);
-    const TMappingTable vertical =
-        BuildMappingTable(0, dh, sy, sy + sh, from->Height, kernel.Radius, kernel.Kernel, false);
+    const TMappingTable horizontal = BuildMappingTable(0, a.DstWidth, a.SrcX, a.SrcX + a.SrcWidth, a.Src->Width,
+                                                       kernel.Radius, kernel.Kernel, false);
+    const TMappingTable vertical = BuildMappingTable(0, a.DstHeight, a.SrcY, a.SrcY + a.SrcHeight, a.Src->Height,
+                                                     kernel.Radius, kernel.Kernel, false);
     std::int32_t minX = 0, maxX = 0;
     if (!FindMappingBounds(horizontal, minX, maxX)) return;
-    const TStretchJob job{*from, dst, dx, dy, dw, dh, horizontal, vertical, minX, maxX, srcFactor, destFactor};
-    WithPixelPair(TPixelPath::Fast, *from, dst, [&](const auto& sp, const auto& dp) {
+    const TStretchJob job{*a.Src,     dst,      a.DstX, a.DstY, a.DstWidth, a.DstHeight,
+                          horizontal, vertical, minX,   maxX,   srcFactor,  destFactor};
+    WithPixelPair(TPixelPath::Fast, *a.Src, dst, [&](const auto& sp, const auto& dp) {
         WithProc(proc, [&](auto procTag) { StretchRows<decltype(procTag)::value>(job, sp, dp); });
     });
 }
@@ -788,23 +836,12 @@ void TFastARGB32Canvas::DrawAlpha(const base::TRect& srcRect, TImagingCanvas& de
         return;
     }
     TImageData& dst = dest->CurrentImage();
-    const TImageData& src = CurrentImage();
-    std::int32_t sx = srcRect.Left, sy = srcRect.Top;
-    std::int32_t w = Sat32(static_cast<std::int64_t>(srcRect.Right) - srcRect.Left);
-    std::int32_t h = Sat32(static_cast<std::int64_t>(srcRect.Bottom) - srcRect.Top);
-    ClipCopyArea(sx, sy, w, h, destX, destY, src.Width, src.Height, dest->FClipRect);
-    if (w <= 0 || h <= 0) return;
-    TImageData part;
-    const TImageData* from = &src;
-    if (&src == &dst) {
-        part = CopyOfRect(src, sx, sy, w, h);
-        from = &part;
-        sx = sy = 0;
-    }
-    for (std::int32_t row = 0; row < h; ++row) {
-        const std::uint8_t* s = PixelAt(*from, 4, sx, sy + row);
-        std::uint8_t* d = PixelAt(dst, 4, destX, destY + row);
-        for (std::int32_t i = 0; i < w; ++i, s += 4, d += 4) BlendAlphaFast(s, d);
+    TDrawArea a;
+    if (!ClipCopy(CurrentImage(), dst, srcRect, destX, destY, dest->FClipRect, a)) return;
+    for (std::int32_t row = 0; row < a.SrcHeight; ++row) {
+        const std::uint8_t* s = PixelAt(*a.Src, 4, a.SrcX, a.SrcY + row);
+        std::uint8_t* d = PixelAt(dst, 4, a.DstX, a.DstY + row);
+        for (std::int32_t i = 0; i < a.SrcWidth; ++i, s += 4, d += 4) BlendAlphaFast(s, d);
     }
 }
 
@@ -817,26 +854,15 @@ void TFastARGB32Canvas::StretchDrawAlpha(const base::TRect& srcRect, TImagingCan
         return;
     }
     TImageData& dst = dest->CurrentImage();
-    const TImageData& src = CurrentImage();
-    std::int32_t sx = srcRect.Left, sy = srcRect.Top, dx = destRect.Left, dy = destRect.Top;
-    std::int32_t sw = Sat32(static_cast<std::int64_t>(srcRect.Right) - srcRect.Left);
-    std::int32_t sh = Sat32(static_cast<std::int64_t>(srcRect.Bottom) - srcRect.Top);
-    std::int32_t dw = Sat32(static_cast<std::int64_t>(destRect.Right) - destRect.Left);
-    std::int32_t dh = Sat32(static_cast<std::int64_t>(destRect.Bottom) - destRect.Top);
-    if (!ClipStretchArea(sx, sy, sw, sh, dx, dy, dw, dh, src.Width, src.Height, dest->FClipRect)) return;
-    TImageData part;
-    const TImageData* from = &src;
-    if (&src == &dst) {
-        part = CopyOfRect(src, sx, sy, sw, sh);
-        from = &part;
-        sx = sy = 0;
-    }
+    TDrawArea a;
+    if (!ClipStretch(CurrentImage(), dst, srcRect, destRect, dest->FClipRect, a)) return;
+    const std::int32_t sw = a.SrcWidth, sh = a.SrcHeight, dw = a.DstWidth, dh = a.DstHeight;
     // 16.16 steps in 64 bits (a 32-bit product overflows from 32768 source
     // pixels on); every position is kept inside the clipped source.
     const std::int64_t xStep = (static_cast<std::int64_t>(sw) << 16) / dw;
     const std::int64_t yStep = (static_cast<std::int64_t>(sh) << 16) / dh;
     auto pixel = [&](std::int64_t col, std::int64_t row) {
-        return PixelAt(*from, 4, sx + static_cast<std::int32_t>(col), sy + static_cast<std::int32_t>(row));
+        return PixelAt(*a.Src, 4, a.SrcX + static_cast<std::int32_t>(col), a.SrcY + static_cast<std::int32_t>(row));
     };
     // Position and 16-bit fraction of the bilinear sample for step i; a
     // position before the first pixel is the first pixel.
@@ -854,7 +880,7 @@ void TFastARGB32Canvas::StretchDrawAlpha(const base::TRect& srcRect, TImagingCan
     };
     std::array<std::uint8_t, 4> sample{};
     for (std::int32_t j = 0; j < dh; ++j) {
-        std::uint8_t* d = PixelAt(dst, 4, dx, dy + j);
+        std::uint8_t* d = PixelAt(dst, 4, a.DstX, a.DstY + j);
         if (nearest) {
             const std::int64_t row = std::min<std::int64_t>((j * yStep) >> 16, sh - 1);
             for (std::int32_t i = 0; i < dw; ++i, d += 4)

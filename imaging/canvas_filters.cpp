@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -75,6 +76,23 @@ void SortByKey(TKeyed* a, std::ptrdiff_t left, std::ptrdiff_t right) {
         if (left < j) SortByKey(a, left, j);
         left = i;
     } while (i < right);
+}
+
+// The first pixel of the extreme intensity: a later one replaces it only
+// when strictly before it.
+template <class Before>
+TColorFPRec PickFirstExtreme(const TDynFPPixelArray& pixels, Before before) {
+    if (pixels.empty()) return {};
+    std::size_t best = 0;
+    float bestKey = Intensity(pixels[0]);
+    for (std::size_t i = 1; i < pixels.size(); ++i) {
+        const float key = Intensity(pixels[i]);
+        if (before(key, bestKey)) {
+            bestKey = key;
+            best = i;
+        }
+    }
+    return pixels[best];
 }
 
 // out[i] := the sum over ky, kx of w[ky x size + kx] x rows[ky][i + kx],
@@ -410,33 +428,9 @@ TColorFPRec PickMedianPixel(TDynFPPixelArray& pixels) {
     return pixels[keys[pixels.size() / 2].Index];
 }
 
-TColorFPRec PickMinPixel(TDynFPPixelArray& pixels) {
-    if (pixels.empty()) return {};
-    std::size_t best = 0;
-    float lowest = Intensity(pixels[0]);
-    for (std::size_t i = 1; i < pixels.size(); ++i) {
-        const float v = Intensity(pixels[i]);
-        if (v < lowest) {
-            lowest = v;
-            best = i;
-        }
-    }
-    return pixels[best];
-}
+TColorFPRec PickMinPixel(TDynFPPixelArray& pixels) { return PickFirstExtreme(pixels, std::less<float>()); }
 
-TColorFPRec PickMaxPixel(TDynFPPixelArray& pixels) {
-    if (pixels.empty()) return {};
-    std::size_t best = 0;
-    float highest = Intensity(pixels[0]);
-    for (std::size_t i = 1; i < pixels.size(); ++i) {
-        const float v = Intensity(pixels[i]);
-        if (v > highest) {
-            highest = v;
-            best = i;
-        }
-    }
-    return pixels[best];
-}
+TColorFPRec PickMaxPixel(TDynFPPixelArray& pixels) { return PickFirstExtreme(pixels, std::greater<float>()); }
 
 // ---- Canvas methods ------------------------------------------------------------------------
 
