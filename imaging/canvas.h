@@ -200,8 +200,8 @@ public:
     virtual void SetPixelFP(std::int32_t x, std::int32_t y, const TColorFPRec& color);
 
     /// Sets the pixels x1..x2 (both included, any order) of row y, clipped,
-    /// to the native pixel bytes at color (bytesPerPixel of them; the
-    /// image's own pixel size is what is written).
+    /// to the native pixel bytes at color. bytesPerPixel is the size of the
+    /// colour; one shorter than the image's pixel writes nothing.
     virtual void FillHorzSpan(std::int32_t x1, std::int32_t x2, std::int32_t y, const std::uint8_t* color,
                               std::int32_t bytesPerPixel);
     /// Takes over the image's present size and format: clip rectangle the
