@@ -450,7 +450,7 @@ void TfrmMain::SelectScanner() {
 }
 
 void TfrmMain::btSelectSourceClick() {
-    // The design's items: Select file(s), Select directory, -, Append
+    // The menu's items: Select file(s), Select directory, -, Append
     // file(s), Append directory, -, Scanner.
     switch (ChooseFromMenu(Services(), mnSelectSource.Items(), Tr("Cancel"))) {
     case 0: SelectSourceFiles(false); break;

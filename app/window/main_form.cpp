@@ -147,7 +147,7 @@ TfrmMain::TfrmMain(platform::ui::UiServices& ui)
         lbThreadText2[static_cast<std::size_t>(i)] = &Component(row + "Text2");
     }
 
-    // What a design table row cannot say: the style of the combo boxes,
+    // What a row of the table cannot say: the style of the combo boxes,
     // the designed selections and ticks, what starts hidden.
     for (TComponent* c : Components()) {
         if (c->Kind() == TComponentKind::ComboBox && !Contains(detail::MainFormEditableCombos(), c->Name()))

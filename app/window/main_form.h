@@ -26,7 +26,7 @@ namespace app {
 /// The two layouts of the main window, stored as "MainFormMode".
 enum class TMainFormMode { moAdvanced = 0, moCompact = 1 };
 
-/// The main window: every control of its design, its settings kept in the
+/// The main window: every control in its designed place, its settings kept in the
 /// settings file, and the state the other units of the program share with it.
 class TfrmMain : public platform::ui::TForm {
 public:
@@ -38,7 +38,7 @@ public:
     void SaveToIni(std::string_view Section);
     /// Loads every setting from Section (empty: the settings section, and
     /// then FirstApplicationRun tells whether there were any). Counts one
-    /// more run. A missing, unreadable or malformed file leaves the design's
+    /// more run. A missing, unreadable or malformed file leaves the designed
     /// values.
     void LoadFromIni(std::string_view Section);
     /// Makes InstallID from this machine's information when it is empty.
@@ -196,7 +196,7 @@ private:
 public:
     /// Stops a loader that still runs before the window's parts go away.
     ~TfrmMain() override;
-    /// Builds what the design table cannot: the command line, translation,
+    /// Builds what the table of controls cannot: the command line, translation,
     /// language list, stored settings, the handlers. Call once, first.
     void FormCreate(const TMainFormStart& Start);
     /// Does its work at the first activation only.

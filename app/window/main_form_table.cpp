@@ -1,4 +1,4 @@
-// The main window's design: every component in creation order, which is the
+// The main window's controls: every component in creation order, which is the
 // order the settings file stores them in. A parent comes before its
 // children; the persisted inputs appear in the order stored files expect.
 

@@ -100,7 +100,7 @@ void TfrmMain::FormCreate(const TMainFormStart& Start) {
     SettingsHooks.FillColorFormatList();
     pgSettings.SetItemIndex(0);
     {
-        // The design's "same as original" first, then every format that
+        // The designed "same as original" first, then every format that
         // can save.
         base::TStringList items{cmbOutputFormat.Items().empty() ? std::string() : cmbOutputFormat.Items().front()};
         std::int32_t index = 0;

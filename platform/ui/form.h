@@ -105,7 +105,7 @@ public:
     virtual void ComponentAdded(TComponent& component) = 0;
 };
 
-/// One row of a form's design table. Parent is the name of the containing
+/// One row of a form's table of controls. Parent is the name of the containing
 /// control; empty means the form itself. Caption is the text of an edit or
 /// combo box; Items are separated by "\n". Geometry is in 96-DPI pixels,
 /// relative to the parent.
@@ -361,9 +361,9 @@ inline constexpr int kMrCancel = 2;
 inline constexpr int kMrYes = 6;
 inline constexpr int kMrNo = 7;
 
-/// A window: its own properties plus the components built from its design
-/// table, kept in creation order. Width and Height of a form are its client
-/// area; the platform adds the frame.
+/// A window: its own properties plus the components built from its table of
+/// controls, kept in creation order. Width and Height of a form are its
+/// client area; the platform adds the frame.
 class TForm : public TComponent {
 public:
     using TCloseQueryEvent = std::function<void(TComponent* sender, bool& canClose)>;

@@ -153,7 +153,7 @@ TEST_F(MainFormTest, DesignedPlacesAndVisibility) {
     }
     // The compact layout puts each twin label at the settings pages' left
     // edge, one line after another from 36 below their top, and its box at
-    // x 360 three pixels higher; the design has them there already.
+    // x 360 three pixels higher; the table has them there already.
     const int a = C("pgSettings").Top() + 36;
     EXPECT_EQ(C("lbFilterToApply2").Left(), C("pgSettings").Left());
     EXPECT_EQ(C("lbFilterToApply2").Top(), a);
