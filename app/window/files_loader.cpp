@@ -225,6 +225,7 @@ void TfrmMain::StartLoader() {
     fSortingByPhotoTaken = cmbSortImagesBy.ItemIndex() == static_cast<int>(TSortImagesBy::DatePhotoTaken);
     TLoadFilesSettings settings{SeparatedListOfFileFormats, fSortingByPhotoTaken, Tr("Loading")};
     fLoaderDone = false;
+    ++LoaderGeneration;
     SourceReloadThread = std::make_unique<TLoadFilesThread>(
         Services(), chkIncludeSubdirs.Checked(), cmbTarget.Text(), source,
         [this, settings = std::move(settings)](TLoadFilesThread& thread) {

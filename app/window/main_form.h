@@ -245,6 +245,9 @@ public:
 
     /// The loader; kept after its body ends until the next one replaces it.
     std::unique_ptr<TLoadFilesThread> SourceReloadThread;
+    /// Loaders started so far: tells one listing from the next, where the
+    /// address of a new loader may be the one a stopped loader had.
+    std::uint64_t LoaderGeneration = 0;
     bool fSortingByPhotoTaken = false;
     /// ";ext;...;" of the extensions the loader lists.
     std::string SeparatedListOfFileFormats;

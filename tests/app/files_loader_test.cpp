@@ -147,11 +147,13 @@ TEST_F(FilesLoaderTest, NewSourceStopsTheRunningLoaderAndItsResultIsDropped) {
     form.ReloadSourceFiles();
     // The loader now waits for the UI thread to show "Loading".
     ASSERT_TRUE(ui.WaitForPending(1));
-    const app::TLoadFilesThread* first = form.SourceReloadThread.get();
+    // The allocator may give a new loader the address of the one it
+    // replaces: the generation tells them apart.
+    std::uint64_t first = form.LoaderGeneration;
 
     form.cmbSource.SetText(Path("C"));
     form.ReloadSourceFiles();
-    EXPECT_NE(form.SourceReloadThread.get(), first);
+    EXPECT_GT(form.LoaderGeneration, first);
     form.WaitForThreadToStop();
     EXPECT_EQ(Listed(), (std::vector<std::string>{"C/c1.png"}));
     EXPECT_EQ(form.lbFilesToResample.Caption(), "1 (0 MB)");
@@ -170,9 +172,9 @@ TEST_F(FilesLoaderTest, NewSourceStopsTheRunningLoaderAndItsResultIsDropped) {
     EXPECT_EQ(Listed(), (std::vector<std::string>{"C/c1.png"}));
 
     // A new sort key lists again.
-    first = form.SourceReloadThread.get();
+    first = form.LoaderGeneration;
     form.cmbSortImagesBy.UserSelect(static_cast<int>(TSortImagesBy::FileName));
-    EXPECT_NE(form.SourceReloadThread.get(), first);
+    EXPECT_GT(form.LoaderGeneration, first);
     form.WaitForThreadToStop();
     EXPECT_EQ(Listed(), (std::vector<std::string>{"C/c1.png"}));
 }
