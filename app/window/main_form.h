@@ -307,6 +307,9 @@ private:
     void BindBatchRun();
     void GuardedHandler(const std::function<void()>& handler);
     int QvBox(const std::string& text, std::string_view caption, unsigned flags);
+    /// Tells the user, once a session and without waiting for an answer,
+    /// that the settings could not be saved.
+    void ReportSettingsNotSaved(const std::string& reason);
     std::string Tr(std::string_view text) const;
     void SetRunControlsEnabled(bool enabled);
     void WorkerFinished(TResampleThread& thread);
