@@ -184,6 +184,7 @@ TfrmMain::TfrmMain(platform::ui::UiServices& ui)
         if (SettingsHooks.PresetDelete)
             SettingsHooks.PresetDelete(cmbPresets);
     };
+    SettingsHooks.ShowResampleToPanel = [this](bool relayout) { ShowResampleToPanel(relayout); };
     BindBatchRun();
 }
 

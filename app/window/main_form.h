@@ -185,8 +185,18 @@ public:
     std::array<platform::ui::TComponent*, 8> lbThreadText{};
     std::array<platform::ui::TComponent*, 8> lbThreadText2{};
 
+    /// Shows the parameter panel of the mode chosen in cmbResampleTo (none
+    /// for "Carbon copy") and hides the others; "Can enlarge" goes with a
+    /// panel in the advanced layout. The first call, and every call with
+    /// Relayout, also puts the panels and the check box in their places
+    /// below cmbResampleTo, scaled by the layout factors.
+    void ShowResampleToPanel(bool Relayout);
+    /// The parameter panel of a "Resample to" item; nullptr for none.
+    platform::ui::TComponent* ResampleToPanel(int ItemIndex);
+
 private:
     void PresetChosen();
+    bool m_resampleToPanelsPlaced = false;
     std::string OpenSettingsFileName() const;
     void SelectLanguage(std::string_view code);
 
