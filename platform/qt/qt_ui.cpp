@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCursor>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -17,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
@@ -656,6 +658,26 @@ std::optional<std::string> QtUi::SelectFolder(std::string_view caption, std::str
     if (folder.isEmpty())
         return std::nullopt;
     return S(folder);
+}
+
+int QtUi::PopupMenu(const ui::TComponent& menu, const ui::TComponent& At) {
+    QWidget* anchor = WidgetOf(At);
+    QMenu popup(anchor ? anchor->window() : QApplication::activeWindow());
+    // The menu takes the font of the window it belongs to.
+    if (QWidget* owner = WidgetOf(menu.Form()))
+        popup.setFont(owner->font());
+    std::map<QAction*, int> indexes;
+    for (std::size_t i = 0; i < menu.Items().size(); ++i) {
+        const std::string& item = menu.Items()[i];
+        if (item == "-")
+            popup.addSeparator();
+        else
+            indexes[popup.addAction(Q(item))] = static_cast<int>(i);
+    }
+    const QPoint at = anchor ? anchor->mapToGlobal(QPoint(0, anchor->height())) : QCursor::pos();
+    QAction* chosen = popup.exec(at);
+    const auto it = indexes.find(chosen);
+    return it == indexes.end() ? -1 : it->second;
 }
 
 void QtUi::ProcessMessages() {

@@ -277,6 +277,11 @@ public:
     const std::string& Picture() const { return m_picture; }
     void SetPicture(std::string value);
 
+    /// A pop-up menu: shows its items ("-" draws a separator) just below
+    /// the control At, and answers the index of the item chosen, or -1
+    /// when the menu was closed without a choice.
+    int Popup(const TComponent& At);
+
     /// File dialogs: settings, and after Execute the chosen files in Items.
     TFileDialogOptions& DialogOptions() { return m_dialogOptions; }
     /// Shows a file or folder dialog; true with Text and Items set when
