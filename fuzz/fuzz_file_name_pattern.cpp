@@ -56,9 +56,15 @@ void Check(std::string_view source, std::string_view pattern, std::string_view e
         if (name.compare(0, folder.size(), folder) != 0) std::abort();
         if (!extension.empty() && extension != "*" && !name.ends_with("." + std::string(extension))) std::abort();
     }
+    // The photo codes of a source that is not there print the moment they
+    // are asked: only then may a second expansion differ.
+    std::error_code error;
+    const bool photoOfNothing = pattern.find("%M") != std::string_view::npos &&
+                                !std::filesystem::exists(std::filesystem::path(std::string(source)), error);
     app::TFileNameRunState again;
     again.FileNameCounter = counter;
-    if (app::ExpandFileNamePattern(source, pattern, extension, true, again, kNow) != name) std::abort();
+    if (app::ExpandFileNamePattern(source, pattern, extension, true, again, kNow) != name && !photoOfNothing)
+        std::abort();
 
     // Without conversion the pattern plays no part and a name always comes out.
     app::TFileNameRunState plain;
