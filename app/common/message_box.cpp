@@ -77,6 +77,7 @@ TfrmQVMessagebox::TfrmQVMessagebox(platform::ui::UiServices& ui, TTranslateFunc 
       btAll(Component("btAll")),
       tmrSecs(Component("tmrSecs")),
       m_retranslator(std::move(translate)) {
+    SetBorderStyle(platform::ui::TBorderStyle::Dialog);
     pnlMain.SetColor(platform::ui::kClWhite);
     imgExclamation.SetPicture("exclamation");
     imgInformation.SetPicture("information");

@@ -72,6 +72,10 @@ struct TFont {
 
 enum class TComboStyle { DropDown, DropDownList };
 
+/// The frame of a window: Single can be minimised, a Dialog cannot.
+/// Neither can be resized: the controls stand at fixed places.
+enum class TBorderStyle { Single, Dialog };
+
 /// Which property changed, for the view that mirrors the model.
 enum class TProp {
     Caption,
@@ -407,6 +411,9 @@ public:
 
     bool AcceptFiles() const { return m_acceptFiles; }
     void SetAcceptFiles(bool value) { m_acceptFiles = value; }
+    /// Takes effect when the form is shown; a modal form is always a dialog.
+    TBorderStyle BorderStyle() const { return m_borderStyle; }
+    void SetBorderStyle(TBorderStyle value) { m_borderStyle = value; }
     /// Files dropped on the form (the view calls this).
     void DropFiles(const base::TStringList& files);
 
@@ -426,6 +433,7 @@ private:
     IFormObserver* m_observer = nullptr;
     bool m_modal = false;
     bool m_acceptFiles = false;
+    TBorderStyle m_borderStyle = TBorderStyle::Single;
 };
 
 }  // namespace platform::ui
