@@ -4,8 +4,6 @@
 // line feed, then the bytes of a source file for the photo-date codes.
 // Expanding must never crash, must keep the source's folder and the chosen
 // extension, and must give the same name twice for the same counter.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,29 +12,13 @@
 #include <string_view>
 
 #include "app/file_names/file_name_pattern.h"
+#include "fuzz/temp_folder.h"
 #include "platform/files.h"
 
 namespace {
 
 // A fixed moment, so that the date codes cannot differ between two calls.
 constexpr base::TDateTime kNow = 40315.354;
-
-class TSourceFolder {
-public:
-    TSourceFolder()
-        : m_dir(std::filesystem::temp_directory_path() /
-                ("qv_fuzz_pattern_" + std::to_string(static_cast<long>(::getpid())))) {
-        std::filesystem::create_directories(m_dir);
-    }
-    ~TSourceFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
-    }
-    std::string File() const { return (m_dir / "IMG_0042.jpg").string(); }
-
-private:
-    std::filesystem::path m_dir;
-};
 
 std::string_view NextLine(std::string_view& rest) {
     const std::size_t end = rest.find('\n');
@@ -75,7 +57,7 @@ void Check(std::string_view source, std::string_view pattern, std::string_view e
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const TSourceFolder folder;
+    static const TFuzzTempFolder folder("qv_fuzz_pattern_");
     std::string_view rest(reinterpret_cast<const char*>(data), size);
     const std::string_view pattern = NextLine(rest);
     const std::string_view source = NextLine(rest);
@@ -86,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(source, pattern, "png", -1);
 
     // The photo-date codes read the source file's EXIF block.
-    const std::string file = folder.File();
+    const std::string file = folder.File("IMG_0042.jpg");
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(rest.data(), static_cast<std::streamsize>(rest.size()));

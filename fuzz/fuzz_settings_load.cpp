@@ -4,8 +4,6 @@
 // size ratios, the file-name pattern), and a run reads them from there.
 // Loading must never crash, every control must be left in a state it can
 // hold, and what was loaded must read back the same once saved.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +16,7 @@
 #include "app/engine/target_size.h"
 #include "app/window/main_form.h"
 #include "base/exception.h"
+#include "fuzz/temp_folder.h"
 #include "imaging/startup.h"
 #include "platform/ui/fake_ui.h"
 
@@ -58,24 +57,6 @@ void CheckControls(const app::TfrmMain& form) {
     }
 }
 
-// The file the window loads from: one per process, gone when it ends.
-class TSettingsFolder {
-public:
-    TSettingsFolder()
-        : m_dir(std::filesystem::temp_directory_path() /
-                ("qv_fuzz_settings_" + std::to_string(static_cast<long>(::getpid())))) {
-        std::filesystem::create_directories(m_dir);
-    }
-    ~TSettingsFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
-    }
-    std::string File() const { return (m_dir / "Quorvane2010.ini").string(); }
-
-private:
-    std::filesystem::path m_dir;
-};
-
 // The window as the program makes it, over the settings file.
 void CreateForm(app::TfrmMain& form, const std::string& file) {
     form.SettingsFileName = file;
@@ -89,9 +70,9 @@ void CreateForm(app::TfrmMain& form, const std::string& file) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The output formats offered are those the imaging library registers.
     static const bool initialised = (imaging::InitImagingLibrary(), true);
-    static const TSettingsFolder folder;
+    static const TFuzzTempFolder folder("qv_fuzz_settings_");
     (void)initialised;
-    const std::string file = folder.File();
+    const std::string file = folder.File("Quorvane2010.ini");
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -29,6 +29,7 @@
 #include "app/window/main_form.h"
 #include "imaging/startup.h"
 #include "platform/qt/qt_ui.h"
+#include "tests/qt/qt_app_suite.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -51,14 +52,8 @@ int TextWidth(const QWidget* w, const QString& text) {
     return width;
 }
 
-class FormLayoutTest : public testing::Test {
+class FormLayoutTest : public QtAppSuite {
 protected:
-    static void SetUpTestSuite() {
-        if (!QApplication::instance()) s_app = std::make_unique<QApplication>(s_argc, s_argv);
-        imaging::InitImagingLibrary();
-    }
-    static void TearDownTestSuite() { s_app.reset(); }
-
     /// Measures every visible control of the form as it stands now.
     void Check(const TForm& form, const std::string& state) {
         m_state = state;
@@ -179,10 +174,6 @@ private:
     std::string m_state;
     std::set<std::string> m_reported;
     std::set<const TComponent*> m_listsChecked;
-    static inline int s_argc = 1;
-    static inline char s_name[16] = "qv_tests_qt";
-    static inline char* s_argv[2] = {s_name, nullptr};
-    static inline std::unique_ptr<QApplication> s_app;
 };
 
 // Every size mode's panel, every settings page, and the run panel with

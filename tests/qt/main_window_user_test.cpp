@@ -28,6 +28,7 @@
 #include "imaging/startup.h"
 #include "platform/files.h"
 #include "platform/qt/qt_ui.h"
+#include "tests/qt/qt_app_suite.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -35,14 +36,8 @@ namespace {
 namespace fs = std::filesystem;
 using platform::ui::TComponent;
 
-class MainWindowUserTest : public testing::Test {
+class MainWindowUserTest : public QtAppSuite {
 protected:
-    static void SetUpTestSuite() {
-        if (!QApplication::instance()) s_app = std::make_unique<QApplication>(s_argc, s_argv);
-        imaging::InitImagingLibrary();
-    }
-    static void TearDownTestSuite() { s_app.reset(); }
-
     void TearDown() override {
         WaitForRunEnd();
         form.Close();
@@ -130,12 +125,6 @@ protected:
     platform::qt::QtUi ui;
     app::TfrmMain form{ui};
     QWidget* window = nullptr;
-
-private:
-    static inline int s_argc = 1;
-    static inline char s_name[16] = "qv_tests_qt";
-    static inline char* s_argv[2] = {s_name, nullptr};
-    static inline std::unique_ptr<QApplication> s_app;
 };
 
 // Noise, so that the file-size mode has a picture whose size it must work for.
