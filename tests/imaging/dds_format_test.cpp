@@ -15,13 +15,17 @@
 #include "imaging/resample.h"
 #include "imaging/startup.h"
 #include "tests/imaging/format_bytes.h"
+#include "tests/imaging/format_pixels.h"
 #include "tests/support/allocation_probe.h"
 #include "tests/support/test_support.h"
 
 namespace imaging {
 namespace {
 
+using testing::AsRgba;
 using testing::Bytes;
+using testing::CloneOf;
+using testing::ImageMagickRgba;
 
 void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
@@ -99,12 +103,6 @@ Bytes Ramp(std::size_t n, std::uint8_t start = 1) {
     Bytes b(n);
     for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(start + i);
     return b;
-}
-
-TImageData CloneOf(const TImageData& image) {
-    TImageData clone;
-    EXPECT_TRUE(CloneImageData(image, clone));
-    return clone;
 }
 
 // An image whose bytes count up, so that any misplaced byte shows.
@@ -511,20 +509,6 @@ TEST_F(DdsFormat, OptionsOutOfRangeAreCorrectedBeforeASave) {
     EXPECT_EQ(GetImagingOption(OptionDdsSaveMipMapCount), 1);
 }
 
-// ImageMagick's own decode of a file, as RGBA bytes.
-Bytes DecodeWithImageMagick(const testsupport::TempDir& dir, const std::string& file) {
-    EXPECT_EQ(testsupport::RunCommand("convert " + file + "[0] -depth 8 RGBA:" + dir.File("ref.rgba")), 0);
-    return testsupport::ReadAll(dir.File("ref.rgba"));
-}
-
-Bytes AsRgba(TImageData image) {
-    EXPECT_TRUE(ConvertImageFormat(image, ifA8R8G8B8));
-    Bytes rgba;
-    for (std::size_t i = 0; i < image.Bits.size(); i += 4)
-        rgba.insert(rgba.end(), {image.Bits[i + 2], image.Bits[i + 1], image.Bits[i], image.Bits[i + 3]});
-    return rgba;
-}
-
 // Block decoders may round the interpolated colours differently by one,
 // and give a fully transparent pixel any colour.
 void ExpectNear(const Bytes& ours, const Bytes& theirs, int tolerance) {
@@ -556,7 +540,7 @@ TEST_F(DdsFormat, LoadsImageMagickFiles) {
         SCOPED_TRACE(c.name);
         const std::string file = dir.File(c.name);
         // Only square power-of-two sizes get mipmaps from this writer.
-        ASSERT_EQ(testsupport::RunCommand("convert -size 16x16 plasma:fractal -seed 5 " + c.options + file), 0);
+        ASSERT_EQ(testsupport::RunCommand("convert -seed 5 -size 16x16 plasma:fractal " + c.options + file), 0);
         const Bytes bytes = testsupport::ReadAll(file);
         const TDynImageDataArray images = LoadAll(bytes);
         ASSERT_EQ(images.size(), static_cast<std::size_t>(c.levels));
@@ -566,7 +550,7 @@ TEST_F(DdsFormat, LoadsImageMagickFiles) {
             EXPECT_TRUE(std::equal(last.rbegin(), last.rend(), bytes.rbegin()));
         }
         EXPECT_EQ(images[0].Format, c.loaded);
-        ExpectNear(AsRgba(CloneOf(images[0])), DecodeWithImageMagick(dir, file), c.tolerance);
+        ExpectNear(AsRgba(images[0]), ImageMagickRgba(dir, file), c.tolerance);
     }
 }
 
@@ -587,7 +571,7 @@ TEST_F(DdsFormat, SavedFilesReadTheSameInImageMagick) {
         chain.push_back(CloneOf(image));
         ASSERT_TRUE(ResizeImage(chain[1], 8, 6, rfBilinear));
         testsupport::WriteAll(dir.File("ours.dds"), SaveAll(chain));
-        ExpectNear(AsRgba(CloneOf(image)), DecodeWithImageMagick(dir, dir.File("ours.dds")),
+        ExpectNear(AsRgba(image), ImageMagickRgba(dir, dir.File("ours.dds")),
                    f == ifR5G6B5 || f == ifDXT1 || f == ifDXT5 ? 1 : 0);
     }
 }
