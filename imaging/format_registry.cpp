@@ -6,6 +6,7 @@
 #include "imaging/formats/bmp.h"
 #include "imaging/formats/dds.h"
 #include "imaging/formats/jpeg.h"
+#include "imaging/formats/pcx.h"
 #include "imaging/formats/psd.h"
 #include "imaging/image_functions.h"
 
@@ -146,6 +147,7 @@ void RegisterFileFormats() {
     registry.Register<TJpegFileFormat>();
     registry.Register<TDDSFileFormat>();
     registry.Register<TPSDFileFormat>();
+    registry.Register<TPCXFileFormat>();
 }
 
 std::int32_t GetFileFormatCount() { return FormatRegistry().Count(); }
