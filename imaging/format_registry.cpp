@@ -8,6 +8,7 @@
 #include "imaging/formats/jpeg.h"
 #include "imaging/formats/pcx.h"
 #include "imaging/formats/psd.h"
+#include "imaging/formats/xpm.h"
 #include "imaging/image_functions.h"
 
 namespace imaging {
@@ -148,6 +149,7 @@ void RegisterFileFormats() {
     registry.Register<TDDSFileFormat>();
     registry.Register<TPSDFileFormat>();
     registry.Register<TPCXFileFormat>();
+    registry.Register<TXPMFileFormat>();
 }
 
 std::int32_t GetFileFormatCount() { return FormatRegistry().Count(); }
