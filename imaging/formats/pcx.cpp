@@ -72,8 +72,9 @@ class TScanLineReader {
 public:
     TScanLineReader(TIOContext& context, bool runLength) : m_context(context), m_runLength(runLength) {}
 
-    /// Fills line; what the data does not hold stays zero.
-    void Next(std::span<std::uint8_t> line) {
+    /// Fills line; what the data does not hold stays zero. False once the
+    /// data has ended.
+    bool Next(std::span<std::uint8_t> line) {
         std::fill(line.begin(), line.end(), std::uint8_t{0});
         std::size_t done = 0;
         while (done < line.size()) {
@@ -85,14 +86,15 @@ public:
                 continue;
             }
             std::uint8_t byte = 0;
-            if (!NextByte(byte)) return;
+            if (!NextByte(byte)) return false;
             if (!m_runLength || byte < kRunFlag) {
                 line[done++] = byte;
                 continue;
             }
             m_repeat = byte & kRunCountMask;
-            if (!NextByte(m_value)) return;
+            if (!NextByte(m_value)) return false;
         }
+        return true;
     }
 
     /// Leaves the handle just after the last byte the lines used; a run
@@ -195,8 +197,10 @@ bool TPCXFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
     std::vector<std::uint8_t> line(lineBytes);
     const std::size_t bpl = h.BytesPerLine;
     const auto bpp = static_cast<std::size_t>(GetFormatInfo(format)->BytesPerPixel);
-    for (std::int32_t y = 0; y < height; ++y) {
-        reader.Next(line);
+    // Rows beyond the end of the data stay as created.
+    bool dataLeft = true;
+    for (std::int32_t y = 0; y < height && dataLeft; ++y) {
+        dataLeft = reader.Next(line);
         std::uint8_t* dst = image.Bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * bpp;
         const std::uint8_t* src = line.data();
         switch (kind) {

@@ -319,7 +319,8 @@ bool TPSDFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
     std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes));
     std::vector<std::uint8_t> packed(kMaxPackedRow);
     const auto bpp = static_cast<std::size_t>(info.BytesPerPixel);
-    for (std::int32_t c = 0; c < channels; ++c) {
+    bool dataLeft = true;
+    for (std::int32_t c = 0; c < channels && dataLeft; ++c) {
         const std::int32_t offset = ChannelOffset(info, cmyk, c);
         const std::uint16_t* lengths =
             compression == kPackBits ? rowLengths.data() + static_cast<std::size_t>(c) * height : nullptr;
@@ -332,14 +333,16 @@ bool TPSDFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
             context.Seek(skip, TSeekMode::smFromCurrent);
             continue;
         }
-        for (std::uint32_t y = 0; y < height; ++y) {
-            // Short reads leave zeros: a damaged file loads with what it holds.
+        for (std::uint32_t y = 0; y < height && dataLeft; ++y) {
+            // Short reads leave zeros: a damaged file loads with what it
+            // holds, and once it ends nothing more is read.
             std::fill(row.begin(), row.end(), std::uint8_t{0});
             if (lengths != nullptr) {
                 const std::int32_t read = std::max(context.Read(packed.data(), lengths[y]), 0);
                 detail::DecodePackBits(std::span(packed.data(), static_cast<std::size_t>(read)), row);
+                dataLeft = read == lengths[y];
             } else {
-                context.Read(row.data(), static_cast<std::int32_t>(rowBytes));
+                dataLeft = context.Read(row.data(), static_cast<std::int32_t>(rowBytes)) == rowBytes;
             }
             SwapSamples(row.data(), row.size(), u);
             std::uint8_t* dst = image.Bits.data() + static_cast<std::size_t>(y) * width * bpp;

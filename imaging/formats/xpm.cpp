@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstring>
 #include <utility>
 
 #include "imaging/format_conversion.h"
 #include "imaging/image_functions.h"
-#include "imaging/io.h"
 
 namespace imaging {
 

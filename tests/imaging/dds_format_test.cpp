@@ -15,7 +15,7 @@
 #include "imaging/resample.h"
 #include "imaging/startup.h"
 #include "tests/imaging/format_bytes.h"
-#include "tests/imaging/format_pixels.h"
+#include "tests/imaging/format_checks.h"
 #include "tests/support/allocation_probe.h"
 #include "tests/support/test_support.h"
 
@@ -153,18 +153,9 @@ TEST_F(DdsFormat, IdentityAndContentTest) {
     const Bytes file = MakeDds(RgbHead(1, 1, 24), {1, 2, 3});
     Bytes noTextureBit = file;
     Put32(noTextureBit, kCaps1, 0x8);
-    struct Case {
-        const Bytes* bytes;
-        std::int64_t size;
-        bool recognised;
-    };
-    for (const Case& c : {Case{&file, 128, true}, Case{&file, 127, false}, Case{&noTextureBit, 131, false}}) {
-        TMemoryHandleRec rec;
-        InitMemoryHandle(const_cast<std::uint8_t*>(c.bytes->data()), c.size, rec);
-        TIOContext context{&MemoryIOTable, &rec};
-        EXPECT_EQ(format->TestFormat(context), c.recognised) << c.size;
-        EXPECT_EQ(rec.Position, 0);
-    }
+    EXPECT_TRUE(testing::RecognisesContent(*format, file, 128));
+    EXPECT_FALSE(testing::RecognisesContent(*format, file, 127));
+    EXPECT_FALSE(testing::RecognisesContent(*format, noTextureBit, 131));
 }
 
 // What is saved reads back as the same format and bytes, and the header

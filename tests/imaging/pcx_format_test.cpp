@@ -12,7 +12,7 @@
 #include "imaging/image_functions.h"
 #include "imaging/startup.h"
 #include "tests/imaging/format_bytes.h"
-#include "tests/imaging/format_pixels.h"
+#include "tests/imaging/format_checks.h"
 #include "tests/support/allocation_probe.h"
 #include "tests/support/test_support.h"
 
@@ -96,13 +96,8 @@ TEST_F(PcxFormat, IdentityAndContentTest) {
         {"id 11", with(0, 11), false},
         {"127 bytes", Bytes(good.begin(), good.begin() + 127), false},
     };
-    for (const Case& c : cases) {
-        TMemoryHandleRec rec;
-        InitMemoryHandle(const_cast<std::uint8_t*>(c.bytes.data()), static_cast<std::int64_t>(c.bytes.size()), rec);
-        TIOContext context{&MemoryIOTable, &rec};
-        EXPECT_EQ(format->TestFormat(context), c.recognised) << c.name;
-        EXPECT_EQ(rec.Position, 0);
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(testing::RecognisesContent(*format, c.bytes, c.bytes.size()), c.recognised) << c.name;
 }
 
 TEST_F(PcxFormat, EveryKindOfScanLine) {

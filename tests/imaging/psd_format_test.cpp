@@ -16,7 +16,7 @@
 #include "imaging/image_functions.h"
 #include "imaging/startup.h"
 #include "tests/imaging/format_bytes.h"
-#include "tests/imaging/format_pixels.h"
+#include "tests/imaging/format_checks.h"
 #include "tests/support/allocation_probe.h"
 #include "tests/support/test_support.h"
 
@@ -106,18 +106,9 @@ TEST_F(PsdFormat, IdentityAndContentTest) {
     Bytes file = MakePsd({.Channels = {{1}, {2}, {3}}});
     Bytes version2 = file;
     version2[5] = 2;
-    struct Case {
-        const Bytes* bytes;
-        std::int64_t size;
-        bool recognised;
-    };
-    for (const Case& c : {Case{&file, 26, true}, Case{&file, 25, false}, Case{&version2, 40, false}}) {
-        TMemoryHandleRec rec;
-        InitMemoryHandle(const_cast<std::uint8_t*>(c.bytes->data()), c.size, rec);
-        TIOContext context{&MemoryIOTable, &rec};
-        EXPECT_EQ(format->TestFormat(context), c.recognised) << c.size;
-        EXPECT_EQ(rec.Position, 0);
-    }
+    EXPECT_TRUE(testing::RecognisesContent(*format, file, 26));
+    EXPECT_FALSE(testing::RecognisesContent(*format, file, 25));
+    EXPECT_FALSE(testing::RecognisesContent(*format, version2, 40));
 }
 
 TEST_F(PsdFormat, PackBitsDecoding) {

@@ -11,7 +11,7 @@
 #include "imaging/image_functions.h"
 #include "imaging/startup.h"
 #include "tests/imaging/format_bytes.h"
-#include "tests/imaging/format_pixels.h"
+#include "tests/imaging/format_checks.h"
 #include "tests/support/allocation_probe.h"
 #include "tests/support/test_support.h"
 
@@ -62,12 +62,8 @@ TEST_F(XpmFormat, IdentityAndContentTest) {
     EXPECT_EQ(detail::kXpmSymbolAlphabet[85], '`');
     EXPECT_EQ(detail::kXpmSymbolAlphabet[86], '\'');
     for (const char* head : {"/* XPM */", "/* XPM *", "/*XPM */x", "/* xpm */", "/* XPM /"}) {
-        Bytes bytes = Text(head);
-        TMemoryHandleRec rec;
-        InitMemoryHandle(bytes.data(), static_cast<std::int64_t>(bytes.size()), rec);
-        TIOContext context{&MemoryIOTable, &rec};
-        EXPECT_EQ(format->TestFormat(context), std::string(head) == "/* XPM */") << head;
-        EXPECT_EQ(rec.Position, 0);
+        const Bytes bytes = Text(head);
+        EXPECT_EQ(testing::RecognisesContent(*format, bytes, bytes.size()), std::string(head) == "/* XPM */") << head;
     }
 }
 

@@ -1,19 +1,33 @@
 #pragma once
 
-// Pixels of loaded and saved images as RGBA bytes, to compare with what
-// another program decodes from the same file.
+// Checks the format tests share: a content test on bytes, and pixels as
+// RGBA bytes to compare with what another program decodes from a file.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "imaging/file_format.h"
 #include "imaging/format_conversion.h"
 #include "imaging/image_functions.h"
 #include "tests/support/test_support.h"
 
 namespace imaging::testing {
+
+/// Whether format's content test accepts the first size bytes of bytes; a
+/// test failure when the test leaves the position moved.
+inline bool RecognisesContent(TImageFileFormat& format, const std::vector<std::uint8_t>& bytes, std::size_t size) {
+    std::vector<std::uint8_t> head(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(size, bytes.size())));
+    TMemoryHandleRec rec;
+    InitMemoryHandle(head.data(), static_cast<std::int64_t>(head.size()), rec);
+    TIOContext context{&MemoryIOTable, &rec};
+    const bool recognised = format.TestFormat(context);
+    EXPECT_EQ(rec.Position, 0) << "the content test moved the position";
+    return recognised;
+}
 
 /// A deep copy of image (a test failure when it cannot be made).
 inline TImageData CloneOf(const TImageData& image) {
