@@ -4,6 +4,7 @@
 // "Layer" box decides whether a written document carries a layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -90,7 +91,9 @@ TEST_F(BatchFormatsTest, EachFormatIsReadAndWrittenByARun) {
 
 TEST_F(BatchFormatsTest, APaintbrushSourceIsReadIntoAnotherFormat) {
     // 2 x 2 pixels in three planes of 2 bytes: red 10, 20 / 30, 40.
-    Bytes pcx(128, 0);
+    const Bytes planes = {10, 20, 0, 0, 0, 0, 30, 40, 0, 0, 0, 0};
+    Bytes pcx(128 + planes.size(), 0);
+    std::copy(planes.begin(), planes.end(), pcx.begin() + 128);
     pcx[0] = 10;
     pcx[1] = 5;
     pcx[2] = 1;
@@ -99,7 +102,6 @@ TEST_F(BatchFormatsTest, APaintbrushSourceIsReadIntoAnotherFormat) {
     pcx[65] = 3;
     pcx[66] = 2;
     pcx[68] = 1;
-    pcx.insert(pcx.end(), {10, 20, 0, 0, 0, 0, 30, 40, 0, 0, 0, 0});
     AddSource("p.pcx", pcx);
     Output("bmp");
     Run();
