@@ -19,7 +19,7 @@ namespace {
 constexpr std::string_view kFormatName = "DDS";
 constexpr std::int32_t kHeaderSize = 128;
 constexpr std::int32_t kDx10HeaderSize = 20;
-constexpr std::uint32_t kMagic = 0x20534444;  // "DDS "
+constexpr std::uint32_t kMagic = 0x20534444;       // "DDS "
 constexpr std::uint32_t kFourCCDx10 = 0x30315844;  // "DX10"
 
 // Header flags.
@@ -242,10 +242,10 @@ void TDDSFileFormat::Define() {
     FName = "DirectDraw Surface";
     AddMasks("*.dds");
     FFeatures = {TFileFormatFeature::ffLoad, TFileFormatFeature::ffSave, TFileFormatFeature::ffMultiImage};
-    FSupportedFormats = {ifGray8,    ifA8Gray8,  ifGray16,   ifR3G3B2,  ifR5G6B5,       ifA1R5G5B5,
-                         ifA4R4G4B4, ifX1R5G5B5, ifX4R4G4B4, ifR8G8B8,  ifA8R8G8B8,     ifX8R8G8B8,
-                         ifA16B16G16R16, ifR32F, ifA32B32G32R32F, ifR16F, ifA16B16G16R16F, ifDXT1,
-                         ifDXT3,     ifDXT5,     ifATI1N,    ifATI2N};
+    FSupportedFormats = {ifGray8,        ifA8Gray8,  ifGray16,        ifR3G3B2, ifR5G6B5,        ifA1R5G5B5,
+                         ifA4R4G4B4,     ifX1R5G5B5, ifX4R4G4B4,      ifR8G8B8, ifA8R8G8B8,      ifX8R8G8B8,
+                         ifA16B16G16R16, ifR32F,     ifA32B32G32R32F, ifR16F,   ifA16B16G16R16F, ifDXT1,
+                         ifDXT3,         ifDXT5,     ifATI1N,         ifATI2N};
     RegisterImagingOption(OptionDdsLoadedCubeMap, &FLoadedCubeMap);
     RegisterImagingOption(OptionDdsLoadedVolume, &FLoadedVolume);
     RegisterImagingOption(OptionDdsLoadedMipMapCount, &FLoadedMipMapCount);
@@ -438,8 +438,8 @@ bool TDDSFileFormat::SaveData(TIOContext& context, std::span<const TImageData> i
     PutU32(&header[kOffDepth], BitsOf(volume, static_cast<std::uint32_t>(depth)));
     PutU32(&header[kOffMipMapCount], BitsOf(mipMapped, static_cast<std::uint32_t>(layout.MipMaps)));
     PutU32(&header[kOffPfSize], 32);
-    PutU32(&header[kOffCaps1], kCapsTexture | BitsOf(mipMapped, kCapsMipMap | kCapsComplex) |
-                                   BitsOf(cube || volume, kCapsComplex));
+    PutU32(&header[kOffCaps1],
+           kCapsTexture | BitsOf(mipMapped, kCapsMipMap | kCapsComplex) | BitsOf(cube || volume, kCapsComplex));
     const std::uint32_t faces = cube ? ((kCaps2FirstFace << depth) - kCaps2FirstFace) : 0;
     PutU32(&header[kOffCaps2], BitsOf(cube, kCaps2CubeMap | faces) | BitsOf(volume, kCaps2Volume));
 

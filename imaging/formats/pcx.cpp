@@ -151,7 +151,8 @@ bool TPCXFileFormat::TestFormat(TIOContext& context) {
 
 bool TPCXFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, bool) {
     std::array<std::uint8_t, kHeaderSize> raw{};
-    if (context.Read(raw.data(), kHeaderSize) != kHeaderSize) RaiseImagingError("%s header is truncated.", {kFormatName});
+    if (context.Read(raw.data(), kHeaderSize) != kHeaderSize)
+        RaiseImagingError("%s header is truncated.", {kFormatName});
     const TPcxHeader h = ParseHeader(raw);
     const TPcxKind kind = KindOf(h);
     if (kind == TPcxKind::Unsupported) return false;
@@ -161,9 +162,7 @@ bool TPCXFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
         RaiseImagingError("%s window %d,%d - %d,%d is not valid.", {kFormatName, h.XMin, h.YMin, h.XMax, h.YMax});
     const std::int32_t width = h.XMax - h.XMin + 1;
     const std::int32_t height = h.YMax - h.YMin + 1;
-    const TImageFormat format = kind == TPcxKind::Rgb    ? ifR8G8B8
-                                : kind == TPcxKind::Rgba ? ifA8R8G8B8
-                                                         : ifIndex8;
+    const TImageFormat format = kind == TPcxKind::Rgb ? ifR8G8B8 : kind == TPcxKind::Rgba ? ifA8R8G8B8 : ifIndex8;
     CheckDeclaredImageSize(kFormatName, format, width, height);
     // Each plane's line must hold its pixels, or placing them would read
     // past it.

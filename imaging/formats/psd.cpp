@@ -172,9 +172,10 @@ TPackedChannel PackChannel(const TImageData& image, const TImageFormatInfo& info
         detail::EncodePackBits(row, channel.Data);
         const std::size_t length = channel.Data.size() - before;
         if (length > kMaxPackedRow)
-            RaiseImagingError("%s rows are limited to %d compressed bytes; a row of this %d pixels wide image takes %d.",
-                              {kFormatName, static_cast<std::int64_t>(kMaxPackedRow), image.Width,
-                               static_cast<std::int64_t>(length)});
+            RaiseImagingError(
+                "%s rows are limited to %d compressed bytes; a row of this %d pixels wide image takes %d.",
+                {kFormatName, static_cast<std::int64_t>(kMaxPackedRow), image.Width,
+                 static_cast<std::int64_t>(length)});
         channel.RowLengths.push_back(static_cast<std::uint16_t>(length));
     }
     return channel;
@@ -190,8 +191,8 @@ std::size_t DecodePackBits(std::span<const std::uint8_t> input, std::span<std::u
     while (in < input.size() && done < out.size()) {
         const auto control = static_cast<std::int8_t>(input[in++]);
         if (control >= 0) {
-            const std::size_t count = std::min<std::size_t>({static_cast<std::size_t>(control) + 1,
-                                                             input.size() - in, out.size() - done});
+            const std::size_t count =
+                std::min<std::size_t>({static_cast<std::size_t>(control) + 1, input.size() - in, out.size() - done});
             std::memcpy(out.data() + done, input.data() + in, count);
             in += count;
             done += count;
@@ -234,8 +235,8 @@ void TPSDFileFormat::Define() {
     FName = "Photoshop Image";
     AddMasks("*.psd,*.pdd");
     FFeatures = {TFileFormatFeature::ffLoad, TFileFormatFeature::ffSave};
-    FSupportedFormats = {ifIndex8,   ifGray8,        ifA8Gray8,  ifGray16,        ifA16Gray16,  ifR8G8B8,
-                         ifA8R8G8B8, ifR16G16B16,    ifA16R16G16B16, ifR32F,      ifA32R32G32B32F, ifR32G32B32F};
+    FSupportedFormats = {ifIndex8,   ifGray8,     ifA8Gray8,      ifGray16, ifA16Gray16,     ifR8G8B8,
+                         ifA8R8G8B8, ifR16G16B16, ifA16R16G16B16, ifR32F,   ifA32R32G32B32F, ifR32G32B32F};
     RegisterImagingOption(OptionPsdSaveAsLayer, &FSaveAsLayer);
 }
 

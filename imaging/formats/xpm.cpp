@@ -140,8 +140,7 @@ std::uint32_t ParseXpmColor(std::string_view value) {
         };
         return 0xFF000000 | (channel(0) << 16) | (channel(1) << 8) | channel(2);
     }
-    if (digits.size() > 8)
-        RaiseImagingError("%s colour \"%s\" is not valid.", {kFormatName, value});
+    if (digits.size() > 8) RaiseImagingError("%s colour \"%s\" is not valid.", {kFormatName, value});
     return 0xFF000000 | static_cast<std::uint32_t>(number);
 }
 

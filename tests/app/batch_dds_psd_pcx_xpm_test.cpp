@@ -69,7 +69,8 @@ protected:
 };
 
 TEST_F(BatchFormatsTest, EachFormatIsReadAndWrittenByARun) {
-    for (const char* ext : {"dds", "psd", "xpm"}) EXPECT_NE(offered.find(std::string(";") + ext + ";"), std::string::npos) << ext;
+    for (const char* ext : {"dds", "psd", "xpm"})
+        EXPECT_NE(offered.find(std::string(";") + ext + ";"), std::string::npos) << ext;
     // Paintbrush pictures only load: not an output.
     EXPECT_EQ(offered.find(";pcx;"), std::string::npos);
 

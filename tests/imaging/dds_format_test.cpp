@@ -34,14 +34,15 @@ std::uint32_t Get32(const Bytes& b, std::size_t at) {
     return b.at(at) | (b.at(at + 1) << 8) | (b.at(at + 2) << 16) | (std::uint32_t{b.at(at + 3)} << 24);
 }
 constexpr std::uint32_t FourCC(const char (&code)[5]) {
-    return std::uint32_t{static_cast<std::uint8_t>(code[0])} | (std::uint32_t{static_cast<std::uint8_t>(code[1])} << 8) |
+    return std::uint32_t{static_cast<std::uint8_t>(code[0])} |
+           (std::uint32_t{static_cast<std::uint8_t>(code[1])} << 8) |
            (std::uint32_t{static_cast<std::uint8_t>(code[2])} << 16) |
            (std::uint32_t{static_cast<std::uint8_t>(code[3])} << 24);
 }
 
 // Header offsets, magic included.
-constexpr std::size_t kFlags = 8, kPitch = 20, kMipMaps = 28, kPfFlags = 80, kFourCC = 84, kBitCount = 88,
-                      kRMask = 92, kAMask = 104, kCaps1 = 108, kCaps2 = 112;
+constexpr std::size_t kFlags = 8, kPitch = 20, kMipMaps = 28, kPfFlags = 80, kFourCC = 84, kBitCount = 88, kRMask = 92,
+                      kAMask = 104, kCaps1 = 108, kCaps2 = 112;
 
 // The header fields a test sets; the defaults describe a plain texture
 // with its pitch flag.
@@ -130,8 +131,8 @@ protected:
 
     TDynImageDataArray LoadAll(const Bytes& bytes, bool onlyFirstLevel = false) {
         TDynImageDataArray images;
-        EXPECT_TRUE(format->LoadFromMemory(bytes.data(), static_cast<std::int64_t>(bytes.size()), images,
-                                           onlyFirstLevel));
+        EXPECT_TRUE(
+            format->LoadFromMemory(bytes.data(), static_cast<std::int64_t>(bytes.size()), images, onlyFirstLevel));
         return images;
     }
     TImageData Load(const Bytes& bytes) { return testing::LoadFromBytes(*format, bytes); }
@@ -211,22 +212,19 @@ TEST_F(DdsFormat, EverySaveableFormatRoundTrips) {
 
 TEST_F(DdsFormat, FormatsItCannotHoldAreConvertedOnSave) {
     const std::pair<TImageFormat, TImageFormat> cases[] = {
-        {ifIndex8, ifA8R8G8B8},         {ifBTC, ifA8R8G8B8},
-        {ifA16R16G16B16F, ifA16B16G16R16F}, {ifR32G32B32F, ifA32B32G32R32F},
-        {ifGray32, ifGray16},           {ifA16Gray16, ifA8Gray8},
+        {ifIndex8, ifA8R8G8B8},           {ifBTC, ifA8R8G8B8},           {ifA16R16G16B16F, ifA16B16G16R16F},
+        {ifR32G32B32F, ifA32B32G32R32F},  {ifGray32, ifGray16},          {ifA16Gray16, ifA8Gray8},
         {ifA16R16G16B16, ifA16B16G16R16}, {ifR16G16B16, ifA16B16G16R16},
     };
-    for (const auto& [from, to] : cases) {
-        TImageData image;
-        ASSERT_TRUE(CreateImageData(4, 4, from, image));
-        EXPECT_EQ(Load(Save(image)).Format, to) << FormatDisplayName(from);
-    }
+    for (const auto& [from, to] : cases)
+        EXPECT_EQ(testing::FormatAfterRoundTrip(*format, from), to) << FormatDisplayName(from);
 }
 
 // The headers other writers produce, each read into the right pixels.
 TEST_F(DdsFormat, HeaderVariantsLoadTheirPixels) {
     // 3 x 2 R8G8B8: 9 bytes a row, 12 with padding.
-    const Bytes padded = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0xEE, 0xEE, 0xEE, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0xEE, 0xEE, 0xEE};
+    const Bytes padded = {1,  2,  3,  4,  5,  6,  7,  8,  9,  0xEE, 0xEE, 0xEE,
+                          11, 12, 13, 14, 15, 16, 17, 18, 19, 0xEE, 0xEE, 0xEE};
     const Bytes rows = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19};
     auto rgb24 = [](std::uint32_t flags, std::uint32_t pitch) {
         TDdsHead h = RgbHead(3, 2, 24);
@@ -240,8 +238,8 @@ TEST_F(DdsFormat, HeaderVariantsLoadTheirPixels) {
     std::swap(swapped32.RMask, swapped32.BMask);
     TDdsHead dx10 = FourCCHead(1, 1, FourCC("DX10"));
     Bytes dx10Header(20, 0);
-    Put32(dx10Header, 0, 28);   // R8G8B8A8_UNORM
-    Put32(dx10Header, 12, 1);   // array size
+    Put32(dx10Header, 0, 28);  // R8G8B8A8_UNORM
+    Put32(dx10Header, 12, 1);  // array size
     TDdsHead luminance;
     luminance.PfFlags = 0x20001;
     luminance.BitCount = 16;
@@ -416,7 +414,8 @@ TEST_F(DdsFormat, UnknownPixelFormatsAnswerFalse) {
     TDdsHead dx10 = FourCCHead(1, 1, FourCC("DX10"));
     TDdsHead masks = RgbHead(1, 1, 16);
     masks.PfFlags = 0x41;  // alpha, but masks of no format
-    for (const Bytes& file : {MakeDds(fourCC, Bytes(8)), MakeDds(dx10, Bytes(8), Bytes(20, 0)), MakeDds(masks, {1, 2})}) {
+    for (const Bytes& file :
+         {MakeDds(fourCC, Bytes(8)), MakeDds(dx10, Bytes(8), Bytes(20, 0)), MakeDds(masks, {1, 2})}) {
         TDynImageDataArray images;
         EXPECT_FALSE(format->LoadFromMemory(file.data(), static_cast<std::int64_t>(file.size()), images, false));
         EXPECT_TRUE(images.empty());
@@ -427,8 +426,8 @@ TEST_F(DdsFormat, SavedChainsCubeMapsAndVolumes) {
     auto chainOf = [](std::int32_t count) {
         TDynImageDataArray images;
         for (std::int32_t i = 0; i < count; ++i)
-            images.push_back(RampImage(std::max(256 >> i, 1), std::max(64 >> i, 1), ifA8R8G8B8,
-                                       static_cast<std::uint8_t>(i)));
+            images.push_back(
+                RampImage(std::max(256 >> i, 1), std::max(64 >> i, 1), ifA8R8G8B8, static_cast<std::uint8_t>(i)));
         return images;
     };
     // One image makes one level; a chain as long as the size allows, no longer.

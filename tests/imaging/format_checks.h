@@ -13,6 +13,7 @@
 #include "imaging/file_format.h"
 #include "imaging/format_conversion.h"
 #include "imaging/image_functions.h"
+#include "tests/imaging/format_bytes.h"
 #include "tests/support/test_support.h"
 
 namespace imaging::testing {
@@ -20,13 +21,22 @@ namespace imaging::testing {
 /// Whether format's content test accepts the first size bytes of bytes; a
 /// test failure when the test leaves the position moved.
 inline bool RecognisesContent(TImageFileFormat& format, const std::vector<std::uint8_t>& bytes, std::size_t size) {
-    std::vector<std::uint8_t> head(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(size, bytes.size())));
+    std::vector<std::uint8_t> head(bytes.begin(),
+                                   bytes.begin() + static_cast<std::ptrdiff_t>(std::min(size, bytes.size())));
     TMemoryHandleRec rec;
     InitMemoryHandle(head.data(), static_cast<std::int64_t>(head.size()), rec);
     TIOContext context{&MemoryIOTable, &rec};
     const bool recognised = format.TestFormat(context);
     EXPECT_EQ(rec.Position, 0) << "the content test moved the position";
     return recognised;
+}
+
+/// The pixel format a 4 x 4 image of source comes back in after format
+/// saved and loaded it.
+inline TImageFormat FormatAfterRoundTrip(TImageFileFormat& format, TImageFormat source) {
+    TImageData image;
+    EXPECT_TRUE(CreateImageData(4, 4, source, image));
+    return LoadFromBytes(format, SaveToBytes(format, image)).Format;
 }
 
 /// A deep copy of image (a test failure when it cannot be made).
@@ -52,8 +62,8 @@ inline std::vector<std::uint8_t> AsRgba(const TImageData& image) {
 inline std::vector<std::uint8_t> ImageMagickRgba(const testsupport::TempDir& dir, const std::string& file,
                                                  int frame = 0) {
     const std::string out = dir.File("imagemagick.rgba");
-    EXPECT_EQ(testsupport::RunCommand("convert '" + file + "[" + std::to_string(frame) + "]' -colorspace sRGB -depth 8 RGBA:" +
-                                      out),
+    EXPECT_EQ(testsupport::RunCommand("convert '" + file + "[" + std::to_string(frame) +
+                                      "]' -colorspace sRGB -depth 8 RGBA:" + out),
               0);
     return testsupport::ReadAll(out);
 }

@@ -110,7 +110,9 @@ TEST_F(PcxFormat, EveryKindOfScanLine) {
     };
     const Case cases[] = {
         // Three planes of 4 bytes for 3 pixels: the padding byte is passed over.
-        {"24-bit with padded planes", MakePcx(3, 1, 8, 3, 4, {1, 2, 3, 0x3E, 4, 5, 6, 0x3E, 7, 8, 9, 0x3E}), ifR8G8B8,
+        {"24-bit with padded planes",
+         MakePcx(3, 1, 8, 3, 4, {1, 2, 3, 0x3E, 4, 5, 6, 0x3E, 7, 8, 9, 0x3E}),
+         ifR8G8B8,
          {7, 4, 1, 8, 5, 2, 9, 6, 3}},
         // Planes red, green, blue and alpha, as other programs write them.
         {"32-bit in four planes", MakePcx(1, 1, 8, 4, 1, {1, 2, 3, 4}), ifA8R8G8B8, {3, 2, 1, 4}},
@@ -121,7 +123,9 @@ TEST_F(PcxFormat, EveryKindOfScanLine) {
         {"2 bits", MakePcx(5, 1, 2, 1, 2, {0x1B, 0x80}), ifIndex8, {0, 1, 2, 3, 2}},
         {"4 bits", MakePcx(3, 1, 4, 1, 2, {0x12, 0xC1, 0xF0}), ifIndex8, {1, 2, 15}},
         // Pixel 0 has bits in planes 0 and 3, pixel 1 in plane 1 only.
-        {"1 bit in four planes", MakePcx(9, 1, 1, 4, 2, {0x80, 0x80, 0x40, 0, 0, 0, 0x80, 0x80}), ifIndex8,
+        {"1 bit in four planes",
+         MakePcx(9, 1, 1, 4, 2, {0x80, 0x80, 0x40, 0, 0, 0, 0x80, 0x80}),
+         ifIndex8,
          {9, 2, 0, 0, 0, 0, 0, 0, 9}},
     };
     for (const Case& c : cases) {
@@ -201,14 +205,16 @@ TEST_F(PcxFormat, HostileHeadersAreRefused) {
     // 1 bit in three planes is no kind this reader knows.
     const Bytes threePlanes = MakePcx(8, 1, 1, 3, 1, {1, 2, 3});
     TDynImageDataArray images;
-    EXPECT_FALSE(format->LoadFromMemory(threePlanes.data(), static_cast<std::int64_t>(threePlanes.size()), images, true));
+    EXPECT_FALSE(
+        format->LoadFromMemory(threePlanes.data(), static_cast<std::int64_t>(threePlanes.size()), images, true));
 }
 
 // Files of two other writers, compared with the pictures they were made
 // from: ImageMagick writes 8-bit palettes and 24- and 32-bit planes, the
 // netpbm tools 1-bit, 2-bit and four-plane 16-colour files.
 TEST_F(PcxFormat, LoadsFilesOfOtherWriters) {
-    if (!testsupport::HaveTool("convert") || !testsupport::HaveTool("ppmtopcx")) GTEST_SKIP() << "no ImageMagick or netpbm";
+    if (!testsupport::HaveTool("convert") || !testsupport::HaveTool("ppmtopcx"))
+        GTEST_SKIP() << "no ImageMagick or netpbm";
     testsupport::TempDir dir;
     const std::string picture = "-seed 8 -size 21x7 plasma:fractal -depth 8 ";
     const std::string pcx = dir.File("file.pcx");

@@ -28,7 +28,9 @@ using testing::Bytes;
 using testing::CloneOf;
 using testing::ImageMagickRgba;
 
-void Add16(Bytes& b, std::uint32_t v) { b.insert(b.end(), {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)}); }
+void Add16(Bytes& b, std::uint32_t v) {
+    b.insert(b.end(), {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+}
 void Add32(Bytes& b, std::uint32_t v) {
     Add16(b, v >> 16);
     Add16(b, v);
@@ -78,7 +80,8 @@ Bytes MakePsd(const TPsdDoc& d, std::uint16_t channelCount = 0) {
     const std::size_t rowBytes = d.Channels.empty() ? 0 : d.Channels[0].size() / d.Height;
     std::vector<Bytes> rows;
     for (const Bytes& c : d.Channels)
-        for (std::uint32_t y = 0; y < d.Height; ++y) rows.push_back(LiteralPackBits(c.data() + y * rowBytes, rowBytes));
+        for (std::uint32_t y = 0; y < d.Height; ++y)
+            rows.push_back(LiteralPackBits(c.data() + y * rowBytes, rowBytes));
     for (const Bytes& r : rows) Add16(b, static_cast<std::uint32_t>(r.size()));
     for (const Bytes& r : rows) b.insert(b.end(), r.begin(), r.end());
     return b;
@@ -158,7 +161,8 @@ TEST_F(PsdFormat, PackBitsEncoding) {
     std::mt19937 random(7);
     for (std::size_t length : {1u, 2u, 3u, 127u, 128u, 129u, 300u, 1000u}) {
         Bytes row(length);
-        for (std::size_t i = 0; i < length; ++i) row[i] = static_cast<std::uint8_t>(i % 97 < 40 ? random() % 3 : random());
+        for (std::size_t i = 0; i < length; ++i)
+            row[i] = static_cast<std::uint8_t>(i % 97 < 40 ? random() % 3 : random());
         Bytes out;
         detail::EncodePackBits(row, out);
         Bytes decoded(length, 0xAA);
@@ -185,24 +189,35 @@ TEST_F(PsdFormat, LoadsEveryModeItTakes) {
         Bytes bits;
     };
     const Case cases[] = {
-        {"RGB: file channel 0 in byte 2", {.Width = 2, .Channels = {{1, 2}, {3, 4}, {5, 6}}}, ifR8G8B8,
+        {"RGB: file channel 0 in byte 2",
+         {.Width = 2, .Channels = {{1, 2}, {3, 4}, {5, 6}}},
+         ifR8G8B8,
          {5, 3, 1, 6, 4, 2}},
         {"RGB with alpha", {.Channels = {{1}, {2}, {3}, {4}}}, ifA8R8G8B8, {3, 2, 1, 4}},
         {"fifth channel ignored", {.Channels = {{1}, {2}, {3}, {4}, {5}}}, ifA8R8G8B8, {3, 2, 1, 4}},
-        {"PackBits rows", {.Width = 2, .Height = 2, .Channels = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}}, .PackBits = true},
-         ifR8G8B8, {9, 5, 1, 10, 6, 2, 11, 7, 3, 12, 8, 4}},
+        {"PackBits rows",
+         {.Width = 2, .Height = 2, .Channels = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}}, .PackBits = true},
+         ifR8G8B8,
+         {9, 5, 1, 10, 6, 2, 11, 7, 3, 12, 8, 4}},
         {"CMYK with alpha 255", {.Mode = 4, .Channels = {{229}, {204}, {178}, {255}}}, ifA8R8G8B8, {b, g, r, 255}},
-        {"CMYK with a fifth channel", {.Mode = 4, .Channels = {{229}, {204}, {178}, {255}, {0}}}, ifA8R8G8B8,
+        {"CMYK with a fifth channel",
+         {.Mode = 4, .Channels = {{229}, {204}, {178}, {255}, {0}}},
+         ifA8R8G8B8,
          {b, g, r, 255}},
-        {"16-bit grey from big-endian", {.Mode = 1, .Depth = 16, .Width = 2, .Channels = {{0x12, 0x34, 0xAB, 0xCD}}},
-         ifGray16, {0x34, 0x12, 0xCD, 0xAB}},
+        {"16-bit grey from big-endian",
+         {.Mode = 1, .Depth = 16, .Width = 2, .Channels = {{0x12, 0x34, 0xAB, 0xCD}}},
+         ifGray16,
+         {0x34, 0x12, 0xCD, 0xAB}},
         {"grey with alpha", {.Mode = 1, .Channels = {{9}, {8}}}, ifA8Gray8, {9, 8}},
         {"duotone as grey", {.Mode = 8, .Channels = {{7}}}, ifGray8, {7}},
         {"32-bit grey", {.Mode = 1, .Depth = 32, .Channels = {{0x3F, 0x80, 0, 0}}}, ifR32F, {0, 0, 0x80, 0x3F}},
         {"Lab taken as RGB", {.Mode = 9, .Channels = {{1}, {2}, {3}}}, ifR8G8B8, {3, 2, 1}},
         {"16-bit RGB", {.Depth = 16, .Channels = {{1, 2}, {3, 4}, {5, 6}}}, ifR16G16B16, {6, 5, 4, 3, 2, 1}},
         {"indexed", {.Mode = 2, .Width = 2, .Channels = {{3, 4}}, .ColorData = palette}, ifIndex8, {3, 4}},
-        {"indexed with a longer colour section", {.Mode = 2, .Channels = {{5}}, .ColorData = longPalette}, ifIndex8, {5}},
+        {"indexed with a longer colour section",
+         {.Mode = 2, .Channels = {{5}}, .ColorData = longPalette},
+         ifIndex8,
+         {5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,10 +232,10 @@ TEST_F(PsdFormat, LoadsEveryModeItTakes) {
 
 TEST_F(PsdFormat, DocumentsItDoesNotTakeAnswerFalse) {
     const TPsdDoc cases[] = {
-        {.Mode = 0, .Channels = {{1}}},                       // bitmap
-        {.Mode = 4, .Channels = {{1}, {2}, {3}}},             // CMYK needs four channels
+        {.Mode = 0, .Channels = {{1}}},            // bitmap
+        {.Mode = 4, .Channels = {{1}, {2}, {3}}},  // CMYK needs four channels
         {.Mode = 4, .Depth = 32, .Channels = {{1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}}},
-        {.Mode = 3, .Channels = {{1}, {2}}},                  // RGB needs three
+        {.Mode = 3, .Channels = {{1}, {2}}},  // RGB needs three
         {.Mode = 2, .Depth = 16, .Channels = {{1, 2}}},
         {.Mode = 1, .Depth = 1, .Channels = {{1}}},
         {.Mode = 3, .Channels = {}},
@@ -278,10 +293,9 @@ TEST_F(PsdFormat, EverySaveableFormatRoundTrips) {
         std::uint16_t depth, mode, compression;
     };
     const Case cases[] = {
-        {ifIndex8, 8, 2, 1},       {ifGray8, 8, 1, 1},          {ifA8Gray8, 8, 1, 1},
-        {ifGray16, 16, 1, 1},      {ifA16Gray16, 16, 1, 1},     {ifR8G8B8, 8, 3, 1},
-        {ifA8R8G8B8, 8, 3, 1},     {ifR16G16B16, 16, 3, 1},     {ifA16R16G16B16, 16, 3, 1},
-        {ifR32F, 32, 1, 0},        {ifA32R32G32B32F, 32, 3, 0}, {ifR32G32B32F, 32, 3, 0},
+        {ifIndex8, 8, 2, 1},        {ifGray8, 8, 1, 1},  {ifA8Gray8, 8, 1, 1},        {ifGray16, 16, 1, 1},
+        {ifA16Gray16, 16, 1, 1},    {ifR8G8B8, 8, 3, 1}, {ifA8R8G8B8, 8, 3, 1},       {ifR16G16B16, 16, 3, 1},
+        {ifA16R16G16B16, 16, 3, 1}, {ifR32F, 32, 1, 0},  {ifA32R32G32B32F, 32, 3, 0}, {ifR32G32B32F, 32, 3, 0},
     };
     for (const Case& c : cases) {
         for (std::int32_t layer : {0, -1}) {
@@ -289,7 +303,8 @@ TEST_F(PsdFormat, EverySaveableFormatRoundTrips) {
             SetImagingOption(OptionPsdSaveAsLayer, layer);
             TImageData image;
             ASSERT_TRUE(CreateImageData(7, 5, c.format, image));
-            for (std::size_t i = 0; i < image.Bits.size(); ++i) image.Bits[i] = static_cast<std::uint8_t>(i % 5 < 3 ? 9 : i);
+            for (std::size_t i = 0; i < image.Bits.size(); ++i)
+                image.Bits[i] = static_cast<std::uint8_t>(i % 5 < 3 ? 9 : i);
             for (std::size_t i = 0; i < image.Palette.size(); ++i)
                 image.Palette[i] = {static_cast<std::uint8_t>(i), 7, static_cast<std::uint8_t>(255 - i), 255};
             const Bytes file = Save(image);
@@ -354,15 +369,11 @@ TEST_F(PsdFormat, TheLayerHoldsThePictureAsOneNormalLayer) {
 
 TEST_F(PsdFormat, FormatsItCannotHoldAreConvertedOnSave) {
     const std::pair<TImageFormat, TImageFormat> cases[] = {
-        {ifX8R8G8B8, ifR8G8B8},          {ifA16B16G16R16, ifA16R16G16B16}, {ifB16G16R16, ifR16G16B16},
-        {ifGray32, ifGray16},            {ifR16F, ifR32F},                 {ifA16R16G16B16F, ifA32R32G32B32F},
-        {ifDXT1, ifA8R8G8B8},            {ifR5G6B5, ifR8G8B8},
+        {ifX8R8G8B8, ifR8G8B8}, {ifA16B16G16R16, ifA16R16G16B16},   {ifB16G16R16, ifR16G16B16}, {ifGray32, ifGray16},
+        {ifR16F, ifR32F},       {ifA16R16G16B16F, ifA32R32G32B32F}, {ifDXT1, ifA8R8G8B8},       {ifR5G6B5, ifR8G8B8},
     };
-    for (const auto& [from, to] : cases) {
-        TImageData image;
-        ASSERT_TRUE(CreateImageData(4, 4, from, image));
-        EXPECT_EQ(Load(Save(image)).Format, to) << FormatDisplayName(from);
-    }
+    for (const auto& [from, to] : cases)
+        EXPECT_EQ(testing::FormatAfterRoundTrip(*format, from), to) << FormatDisplayName(from);
 }
 
 // A row count is a 16-bit word: a row that packs to more cannot be written.
@@ -439,11 +450,12 @@ TEST_F(PsdFormat, SavedFilesReadTheSameInImageMagick) {
 // Writes the fuzz target's seeds; run by hand when the generators change.
 TEST_F(PsdFormat, DISABLED_WriteFuzzSeeds) {
     const std::string dir = std::string(QV_SOURCE_DIR) + "/fuzz/corpus/fuzz_psd_load/";
-    testsupport::WriteAll(dir + "rgb_packbits.psd",
-                          MakePsd({.Width = 2, .Height = 2, .Channels = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 9, 9, 9}},
-                                   .PackBits = true}));
+    testsupport::WriteAll(
+        dir + "rgb_packbits.psd",
+        MakePsd({.Width = 2, .Height = 2, .Channels = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 9, 9, 9}}, .PackBits = true}));
     testsupport::WriteAll(dir + "cmyk.psd", MakePsd({.Mode = 4, .Channels = {{229}, {204}, {178}, {255}, {7}}}));
-    testsupport::WriteAll(dir + "grey16.psd", MakePsd({.Mode = 1, .Depth = 16, .Width = 2, .Channels = {{1, 2, 3, 4}}}));
+    testsupport::WriteAll(dir + "grey16.psd",
+                          MakePsd({.Mode = 1, .Depth = 16, .Width = 2, .Channels = {{1, 2, 3, 4}}}));
     testsupport::WriteAll(dir + "indexed.psd", MakePsd({.Mode = 2, .Channels = {{5}}, .ColorData = Bytes(770, 3)}));
     TImageData image;
     ASSERT_TRUE(CreateImageData(5, 3, ifA8R8G8B8, image));

@@ -96,8 +96,8 @@ TEST_F(XpmFormat, SymbolsGrowWithTheNumberOfColours) {
         const TImageData image = Pixels(static_cast<std::int32_t>(count), 1, argb);
         const Bytes file = Save(image);
         const std::string text(file.begin(), file.end());
-        const std::string values = "\"" + std::to_string(count) + " 1 " + std::to_string(count) + " " +
-                                   (count == 92 ? "1" : "2") + "\", ";
+        const std::string values =
+            "\"" + std::to_string(count) + " 1 " + std::to_string(count) + " " + (count == 92 ? "1" : "2") + "\", ";
         EXPECT_NE(text.find(values), std::string::npos) << count;
         if (count == 93) {
             EXPECT_NE(text.find("/* colors */\r\n\"   c #"), std::string::npos);  // two blanks, then " c"
@@ -117,17 +117,21 @@ TEST_F(XpmFormat, ColourTableAndRows) {
                "\",\n" + std::string(colors) + std::string(rows) + "};\n";
     };
     const Case cases[] = {
-        {"named colours in any case", xpm("3 1 3 1", "\"a c gray\",\n\"b c RED\",\n\"c c None\",\n", "\"abc\"\n"),
+        {"named colours in any case",
+         xpm("3 1 3 1", "\"a c gray\",\n\"b c RED\",\n\"c c None\",\n", "\"abc\"\n"),
          {0xFFC0C0C0, 0xFFFF0000, 0}},
-        {"keys are case-sensitive", xpm("2 1 2 1", "\"a c #000001\",\n\"A c #000002\",\n", "\"aA\"\n"),
+        {"keys are case-sensitive",
+         xpm("2 1 2 1", "\"a c #000001\",\n\"A c #000002\",\n", "\"aA\"\n"),
          {0xFF000001, 0xFF000002}},
         {"#RGB per channel", xpm("1 1 1 1", "\"x c #F80\",\n", "\"x\"\n"), {0xFFFF8800}},
         {"12 digits per channel", xpm("1 1 1 1", "\"x c #FFFF80001234\",\n", "\"x\"\n"), {0xFFFF8012}},
         {"9 digits per channel", xpm("1 1 1 1", "\"x c #FFF800123\",\n", "\"x\"\n"), {0xFFFF8012}},
         {"unknown names and keys are transparent", xpm("2 1 1 1", "\"x c gray40\",\n", "\"xy\"\n"), {0, 0}},
-        {"a repeated key keeps its first colour", xpm("1 1 2 1", "\"x c #010203\",\n\"x c #040506\",\n", "\"x\"\n"),
+        {"a repeated key keeps its first colour",
+         xpm("1 1 2 1", "\"x c #010203\",\n\"x c #040506\",\n", "\"x\"\n"),
          {0xFF010203}},
-        {"short rows leave pixels transparent", xpm("3 2 1 2", "\"ab c #112233\",\n", "\"aba\",\n\"\"\n"),
+        {"short rows leave pixels transparent",
+         xpm("3 2 1 2", "\"ab c #112233\",\n", "\"aba\",\n\"\"\n"),
          {0xFF112233, 0, 0, 0, 0, 0}},
         {"CR line ends and tabs", "/* XPM */\r\"2 1 1 1\"\r\"x\tc\t#0000FF\"\r\"xx\"\r", {0xFF0000FF, 0xFF0000FF}},
     };
@@ -143,16 +147,16 @@ TEST_F(XpmFormat, ColourTableAndRows) {
 // message; none allocates what a damaged values line declares.
 TEST_F(XpmFormat, DamagedTextIsRefused) {
     const char* cases[] = {
-        "/* XPM */\n\"2 2 1 1\",\n\"x c #000000\",\n\"xx\"\n",   // a row missing
-        "/* XPM */\n\"1 1 2 1\",\n\"x c #000000\",\n\"x\"\n",    // a colour missing
-        "/* XPM */\n\"1 1 1 0\",\n\"x c #000000\",\n\"x\"\n",    // no characters per pixel
+        "/* XPM */\n\"2 2 1 1\",\n\"x c #000000\",\n\"xx\"\n",  // a row missing
+        "/* XPM */\n\"1 1 2 1\",\n\"x c #000000\",\n\"x\"\n",   // a colour missing
+        "/* XPM */\n\"1 1 1 0\",\n\"x c #000000\",\n\"x\"\n",   // no characters per pixel
         "/* XPM */\n\"1 1 1 -3\",\n\"x c #000000\",\n\"x\"\n",
         "/* XPM */\n\"1 1 -1 1\",\n\"x\"\n",
-        "/* XPM */\n\"1 x 1 1\",\n\"x c #000000\",\n\"x\"\n",    // values that are no numbers
+        "/* XPM */\n\"1 x 1 1\",\n\"x c #000000\",\n\"x\"\n",  // values that are no numbers
         "/* XPM */\n\"1 1 1\",\n\"x c #000000\",\n\"x\"\n",
         "/* XPM */\n",
         "/* XPM */\n\"100000 100000 1 1\",\n\"x c #000000\",\n\"x\"\n",
-        "/* XPM */\n\"1 1 1 1\",\n\"x c #GG0000\",\n\"x\"\n",    // colours that are no numbers
+        "/* XPM */\n\"1 1 1 1\",\n\"x c #GG0000\",\n\"x\"\n",  // colours that are no numbers
         "/* XPM */\n\"1 1 1 1\",\n\"x c #1234567890123\",\n\"x\"\n",
         "/* XPM */\n\"1 1 1 1\",\n\"x c #\",\n\"x\"\n",
     };
@@ -205,9 +209,9 @@ TEST_F(XpmFormat, LoadsImageMagickFiles) {
     const std::string file = dir.File("magick.xpm");
     for (const char* colors : {"-colors 30", "-colors 200"}) {
         SCOPED_TRACE(colors);
-        ASSERT_EQ(testsupport::RunCommand("convert -seed 6 -size 23x9 plasma:fractal " + std::string(colors) + " " +
-                                          file),
-                  0);
+        ASSERT_EQ(
+            testsupport::RunCommand("convert -seed 6 -size 23x9 plasma:fractal " + std::string(colors) + " " + file),
+            0);
         const TImageData image = testing::LoadFromBytes(*format, testsupport::ReadAll(file));
         // Its 16-bit channels keep their top byte here; that reader rounds.
         const Bytes ours = AsRgba(image);
@@ -224,7 +228,8 @@ TEST_F(XpmFormat, SavedFilesReadTheSameInImageMagick) {
     for (std::uint32_t count : {5u, 150u}) {
         SCOPED_TRACE(count);
         std::vector<std::uint32_t> argb;
-        for (std::uint32_t i = 0; i < 2 * count; ++i) argb.push_back(i % 7 == 3 ? 0 : 0xFF000000 | (i % count) * 0x030507);
+        for (std::uint32_t i = 0; i < 2 * count; ++i)
+            argb.push_back(i % 7 == 3 ? 0 : 0xFF000000 | (i % count) * 0x030507);
         const TImageData image = Pixels(static_cast<std::int32_t>(count), 2, argb);
         testsupport::WriteAll(file, Save(image));
         EXPECT_EQ(ImageMagickRgba(dir, file), AsRgba(image));
@@ -238,8 +243,9 @@ TEST_F(XpmFormat, DISABLED_WriteFuzzSeeds) {
     std::vector<std::uint32_t> argb;
     for (std::uint32_t i = 0; i < 93; ++i) argb.push_back(0xFF000000 | (i * 0x010203));
     testsupport::WriteAll(dir + "two_chars.xpm", Save(Pixels(31, 3, argb)));
-    testsupport::WriteAll(dir + "names.xpm", Text("/* XPM */\n\"3 2 4 1\",\n\"a c gray\",\n\"b c #F80\",\n"
-                                                  "\"c c #FFFF80001234\",\n\"d s mask c None\",\n\"abcd\",\n\"dc\"\n};\n"));
+    testsupport::WriteAll(dir + "names.xpm",
+                          Text("/* XPM */\n\"3 2 4 1\",\n\"a c gray\",\n\"b c #F80\",\n"
+                               "\"c c #FFFF80001234\",\n\"d s mask c None\",\n\"abcd\",\n\"dc\"\n};\n"));
 }
 
 }  // namespace
