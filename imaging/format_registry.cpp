@@ -4,7 +4,11 @@
 
 #include "base/strings.h"
 #include "imaging/formats/bmp.h"
+#include "imaging/formats/dds.h"
 #include "imaging/formats/jpeg.h"
+#include "imaging/formats/pcx.h"
+#include "imaging/formats/psd.h"
+#include "imaging/formats/xpm.h"
 #include "imaging/image_functions.h"
 
 namespace imaging {
@@ -142,6 +146,10 @@ void RegisterFileFormats() {
     TFormatRegistry& registry = ProcessRegistry();
     registry.Register<TBitmapFileFormat>();
     registry.Register<TJpegFileFormat>();
+    registry.Register<TDDSFileFormat>();
+    registry.Register<TPSDFileFormat>();
+    registry.Register<TPCXFileFormat>();
+    registry.Register<TXPMFileFormat>();
 }
 
 std::int32_t GetFileFormatCount() { return FormatRegistry().Count(); }
