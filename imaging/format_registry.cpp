@@ -4,6 +4,7 @@
 
 #include "base/strings.h"
 #include "imaging/formats/bmp.h"
+#include "imaging/formats/gif.h"
 #include "imaging/formats/jpeg.h"
 #include "imaging/image_functions.h"
 
@@ -142,6 +143,7 @@ void RegisterFileFormats() {
     TFormatRegistry& registry = ProcessRegistry();
     registry.Register<TBitmapFileFormat>();
     registry.Register<TJpegFileFormat>();
+    registry.Register<TGIFFileFormat>();
 }
 
 std::int32_t GetFileFormatCount() { return FormatRegistry().Count(); }
