@@ -6,6 +6,7 @@
 #include "imaging/formats/bmp.h"
 #include "imaging/formats/gif.h"
 #include "imaging/formats/jpeg.h"
+#include "imaging/formats/targa.h"
 #include "imaging/image_functions.h"
 
 namespace imaging {
@@ -144,6 +145,7 @@ void RegisterFileFormats() {
     registry.Register<TBitmapFileFormat>();
     registry.Register<TJpegFileFormat>();
     registry.Register<TGIFFileFormat>();
+    registry.Register<TTargaFileFormat>();
 }
 
 std::int32_t GetFileFormatCount() { return FormatRegistry().Count(); }
