@@ -158,6 +158,12 @@ private:
 // in order are one long row, so a string is one copy.
 class TLzwRowWriter {
 public:
+    // Strings are handed over followed by this many zero bytes, so that
+    // short ones are copied as one fixed-size block: the zeros land where
+    // the next strings go, or stay as the zeros an image starts with when
+    // the data ends.
+    static constexpr std::int64_t kSlack = 16;
+
     TLzwRowWriter(std::uint8_t* bits, std::int32_t width, std::int32_t height, bool interlaced)
         : m_bits(bits),
           m_width(interlaced ? width : std::int64_t{width} * height),
@@ -167,22 +173,30 @@ public:
     bool Done() const { return m_row >= m_height; }
 
     void Put(const std::uint8_t* string, std::int64_t length) {
+        if (length <= kSlack && m_width - m_x >= kSlack) {
+            std::memcpy(m_bits + m_row * m_width + m_x, string, kSlack);
+            m_x += length;
+            if (m_x == m_width) NextRow();
+            return;
+        }
         while (length > 0 && m_row < m_height) {
             const std::int64_t take = std::min(length, m_width - m_x);
             std::memcpy(m_bits + m_row * m_width + m_x, string, static_cast<std::size_t>(take));
             string += take;
             length -= take;
             m_x += take;
-            if (m_x == m_width) {
-                m_x = 0;
-                m_row = m_interlaced ? detail::NextInterlacedRow(static_cast<std::int32_t>(m_row),
-                                                                 static_cast<std::int32_t>(m_height), m_pass)
-                                     : m_row + 1;
-            }
+            if (m_x == m_width) NextRow();
         }
     }
 
 private:
+    void NextRow() {
+        m_x = 0;
+        m_row = m_interlaced ? detail::NextInterlacedRow(static_cast<std::int32_t>(m_row),
+                                                         static_cast<std::int32_t>(m_height), m_pass)
+                             : m_row + 1;
+    }
+
     std::uint8_t* m_bits;
     std::int64_t m_width;
     std::int64_t m_height;
@@ -232,7 +246,7 @@ private:
 
 // The encoder's table of strings: (prefix code, pixel) -> code, open
 // addressing. At most 3838 strings live between two clear codes, so the
-// table never fills beyond half and a probe ends quickly.
+// table never fills beyond a quarter and a probe ends quickly.
 class TLzwDictionary {
 public:
     // The slot of (prefix, pixel): holding its code when found is true,
@@ -258,7 +272,7 @@ public:
     void Clear() { m_keys.fill(0); }
 
 private:
-    static constexpr std::uint32_t kBits = 13;
+    static constexpr std::uint32_t kBits = 14;
     static constexpr std::uint32_t kSlots = 1u << kBits;
     // Never 0, which marks an empty slot.
     static std::uint32_t Key(std::uint32_t prefix, std::uint8_t pixel) { return ((prefix << 8) | pixel) + 1; }
@@ -622,9 +636,11 @@ void DecodeLzwData(std::span<const std::uint8_t> data, std::uint8_t* bits, bool 
     // below clearCode stand for themselves.
     std::array<std::uint16_t, kMaxCodes> prefix{};
     std::array<std::uint8_t, kMaxCodes> suffix{};
-    // A string is built backwards from the end: a chain of at most
-    // kMaxCodes suffixes, the root and the repeated first character.
-    std::array<std::uint8_t, kMaxCodes + 2> string{};
+    // A string is built backwards from its end: a chain of at most
+    // kMaxCodes suffixes, the root and the repeated first character; the
+    // zeros after the end go with it (see TLzwRowWriter::kSlack).
+    constexpr std::size_t kStringEnd = kMaxCodes + 2;
+    std::array<std::uint8_t, kStringEnd + TLzwRowWriter::kSlack> string{};
 
     std::int32_t codeSize = minCodeSize + 1;
     std::int32_t limit = 1 << codeSize;
@@ -650,10 +666,11 @@ void DecodeLzwData(std::span<const std::uint8_t> data, std::uint8_t* bits, bool 
             previous = code;
             havePrevious = true;
             firstChar = static_cast<std::uint8_t>(code & (clearCode - 1));
-            out.Put(&firstChar, 1);
+            string[kStringEnd - 1] = firstChar;
+            out.Put(&string[kStringEnd - 1], 1);
             continue;
         }
-        std::size_t start = string.size();
+        std::size_t start = kStringEnd;
         std::int32_t c = code;
         if (code >= nextFree) {
             // The string being defined: the previous one and its own first character.
@@ -668,7 +685,7 @@ void DecodeLzwData(std::span<const std::uint8_t> data, std::uint8_t* bits, bool 
         }
         firstChar = static_cast<std::uint8_t>(c);
         string[--start] = firstChar;
-        out.Put(string.data() + start, static_cast<std::int64_t>(string.size() - start));
+        out.Put(string.data() + start, static_cast<std::int64_t>(kStringEnd - start));
         if (havePrevious && !tableFull) {
             prefix[static_cast<std::size_t>(nextFree)] = static_cast<std::uint16_t>(previous);
             suffix[static_cast<std::size_t>(nextFree)] = firstChar;
