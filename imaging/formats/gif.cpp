@@ -331,6 +331,12 @@ TImageData NewCanvas(std::int32_t width, std::int32_t height) {
     return canvas;
 }
 
+TImageData CopyOf(const TImageData& canvas) {
+    TImageData copy;
+    if (!CloneImageData(canvas, copy)) RaiseImagingError("GIF canvas cannot be copied.");
+    return copy;
+}
+
 // The frames as the animation shows them, one canvas-sized A8R8G8B8 image
 // each. Frame k is drawn over frame k - 1's picture after that frame's
 // disposal: left as it is, its rectangle cleared to the background colour
@@ -345,26 +351,24 @@ TDynImageDataArray ComposeFrames(std::vector<TFrame>& frames, std::int32_t canva
     for (std::size_t k = 0; k < frames.size(); ++k) {
         const TFrame& frame = frames[k];
         const std::uint32_t background = PaletteColor(frame, frame.Info.BackIndex);
-        TImageData image = NewCanvas(canvasWidth, canvasHeight);
+        TImageData image;
         if (k == 0) {
+            image = NewCanvas(canvasWidth, canvasHeight);
             FillRect(image, 0, 0, canvasWidth, canvasHeight,
                      frame.Info.HasTransparency ? PaletteColor(frame, frame.Info.TransIndex) : background);
         } else {
             const TFrame& previous = frames[k - 1];
             const TFrameInfo& p = previous.Info;
             if (p.Disposal == dmRestorePrevious) {
-                image.Bits = beneath.Bits;
+                image = CopyOf(beneath);
             } else {
-                image.Bits = composed.back().Bits;
+                image = CopyOf(composed.back());
                 if (p.Disposal == dmRestoreBackground)
                     FillRect(image, p.Left, p.Top, p.Width, p.Height,
                              p.HasTransparency ? PaletteColor(previous, p.TransIndex) : background);
             }
         }
-        if (frame.Info.Disposal == dmRestorePrevious) {
-            if (beneath.Bits.empty()) beneath = NewCanvas(canvasWidth, canvasHeight);
-            beneath.Bits = image.Bits;
-        }
+        if (frame.Info.Disposal == dmRestorePrevious) beneath = CopyOf(image);
         DrawFrame(frame, image);
         composed.push_back(std::move(image));
         // Only the frame's rectangle, disposal and colours are needed from here on.
