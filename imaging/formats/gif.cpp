@@ -10,6 +10,7 @@
 
 #include "base/strings.h"
 #include "imaging/format_conversion.h"
+#include "imaging/formats/format_io.h"
 #include "imaging/image_functions.h"
 
 namespace imaging {
@@ -70,7 +71,8 @@ struct TGraphicControl {
     std::uint8_t TransIndex = 0;
 };
 
-std::uint16_t GetU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+using detail::GetU16LE;
+
 void PutU16(std::vector<std::uint8_t>& out, std::uint32_t v) {
     out.push_back(static_cast<std::uint8_t>(v));
     out.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -416,8 +418,8 @@ private:
     void ReadHeader() {
         std::array<std::uint8_t, kHeaderSize> header{};
         if (m_reader.Read(header.data(), kHeaderSize) != kHeaderSize) RaiseImagingError("GIF header is truncated.");
-        m_screenWidth = GetU16(&header[6]);
-        m_screenHeight = GetU16(&header[8]);
+        m_screenWidth = GetU16LE(&header[6]);
+        m_screenHeight = GetU16LE(&header[8]);
         m_canvasWidth = m_screenWidth;
         m_canvasHeight = m_screenHeight;
         const std::uint8_t packed = header[10];
@@ -461,7 +463,7 @@ private:
         if (size >= 4) {
             control.Present = true;
             control.Packed = block[0];
-            control.Delay = GetU16(&block[1]);
+            control.Delay = GetU16LE(&block[1]);
             control.TransIndex = block[3];
         }
         m_reader.SkipSubBlocks();
@@ -484,7 +486,7 @@ private:
         for (std::int32_t at = 0; at < left;) {
             const std::uint8_t subId = data[static_cast<std::size_t>(at++)];
             if (subId == 1 && left - at >= 2) {
-                std::int64_t loops = GetU16(&data[static_cast<std::size_t>(at)]);
+                std::int64_t loops = GetU16LE(&data[static_cast<std::size_t>(at)]);
                 at += 2;
                 // The file counts repeats after the first play (0: for ever);
                 // the item counts plays.
@@ -502,10 +504,10 @@ private:
         std::array<std::uint8_t, kDescriptorSize> d{};
         if (m_reader.Read(d.data(), kDescriptorSize) != kDescriptorSize) return;
         TFrameInfo info;
-        info.Left = GetU16(&d[0]);
-        info.Top = GetU16(&d[2]);
-        info.Width = GetU16(&d[4]);
-        info.Height = GetU16(&d[6]);
+        info.Left = GetU16LE(&d[0]);
+        info.Top = GetU16LE(&d[2]);
+        info.Width = GetU16LE(&d[4]);
+        info.Height = GetU16LE(&d[6]);
         const std::uint8_t packed = d[8];
         const bool interlaced = (packed & 0x40) != 0;
         // A side of 0, or beyond the screen, is the screen's. A screen side
@@ -604,12 +606,6 @@ private:
     std::vector<TFrame> m_frames;
     std::int64_t m_rawPixels = 0;
 };
-
-void WriteExactly(TIOContext& context, const std::vector<std::uint8_t>& bytes) {
-    if (bytes.empty()) return;
-    if (context.Write(bytes.data(), static_cast<std::int32_t>(bytes.size())) != static_cast<std::int32_t>(bytes.size()))
-        RaiseImagingError("Cannot write GIF data: the target took fewer bytes than given.");
-}
 
 }  // namespace
 
@@ -835,14 +831,14 @@ bool TGIFFileFormat::SaveData(TIOContext& context, std::span<const TImageData> i
         out.push_back(0x87);  // a local table of 256 entries, rows in order
         for (const TColor32Rec& entry : image.Palette) out.insert(out.end(), {entry.R, entry.G, entry.B});
         detail::EncodeLzwData(image.Bits.data(), image.Height, image.Width, out);
-        WriteExactly(context, out);
+        detail::WriteExactly(context, out.data(), out.size(), "GIF");
         out.clear();
         wroteFrame = true;
     }
     // A file of no frame holds no picture: not a successful save.
     if (!wroteFrame) return false;
     out.push_back(kTrailer);
-    WriteExactly(context, out);
+    detail::WriteExactly(context, out.data(), out.size(), "GIF");
     return true;
 }
 

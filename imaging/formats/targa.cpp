@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "imaging/format_conversion.h"
+#include "imaging/formats/format_io.h"
 #include "imaging/image_functions.h"
 
 namespace imaging {
@@ -34,22 +35,19 @@ struct TTargaHeader {
     std::uint8_t Desc = 0;
 };
 
-std::uint16_t GetU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-void PutU16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
+using detail::GetU16LE;
+using detail::PutU16LE;
 
 TTargaHeader ParseHeader(const std::array<std::uint8_t, kHeaderSize>& raw) {
     TTargaHeader h;
     h.IDLength = raw[0];
     h.ColorMapType = raw[1];
     h.ImageType = raw[2];
-    h.ColorMapOff = GetU16(&raw[3]);
-    h.ColorMapLength = GetU16(&raw[5]);
+    h.ColorMapOff = GetU16LE(&raw[3]);
+    h.ColorMapLength = GetU16LE(&raw[5]);
     h.ColorMapEntrySize = raw[7];
-    h.Width = GetU16(&raw[12]);
-    h.Height = GetU16(&raw[14]);
+    h.Width = GetU16LE(&raw[12]);
+    h.Height = GetU16LE(&raw[14]);
     h.PixelSize = raw[16];
     h.Desc = raw[17];
     return h;
@@ -87,7 +85,7 @@ void ReadColorMap(TIOContext& context, const TTargaHeader& h, TPalette32& palett
         TColor32Rec& c = palette[static_cast<std::size_t>(h.ColorMapOff + i)];
         switch (h.ColorMapEntrySize) {
         case 16: {
-            const std::uint16_t v = GetU16(e);
+            const std::uint16_t v = GetU16LE(e);
             const bool opaque = !anyAlphaBit || (v & 0x8000) != 0;
             c = {static_cast<std::uint8_t>((v & 0x1F) * 8), static_cast<std::uint8_t>(((v >> 5) & 0x1F) * 8),
                  static_cast<std::uint8_t>(((v >> 10) & 0x1F) * 8), static_cast<std::uint8_t>(opaque ? 255 : 0)};
@@ -181,17 +179,6 @@ void DecodeRLE(TIOContext& context, std::int32_t bytesPerPixel, TImageData& imag
     source.GiveBack();
 }
 
-// Reads as much as is there; a file that ends early leaves zeros behind.
-void ReadUpTo(TIOContext& context, std::uint8_t* buffer, std::int64_t count) {
-    std::int64_t done = 0;
-    while (done < count) {
-        const auto chunk = static_cast<std::int32_t>(std::min<std::int64_t>(count - done, 1 << 30));
-        const std::int32_t read = context.Read(buffer + done, chunk);
-        if (read <= 0) return;
-        done += read;
-    }
-}
-
 // Leaves the handle behind an extension area and a footer, in any order
 // and number, that follow the pixels.
 void SkipTrailingData(TIOContext& context) {
@@ -199,7 +186,7 @@ void SkipTrailingData(TIOContext& context) {
         passed = false;
         std::array<std::uint8_t, 2> size{};
         std::int32_t read = context.Read(size.data(), 2);
-        if (read == 2 && GetU16(size.data()) == kExtensionAreaSize) {
+        if (read == 2 && GetU16LE(size.data()) == kExtensionAreaSize) {
             context.Seek(kExtensionAreaSize - 2, TSeekMode::smFromCurrent);
             passed = true;
         } else if (read > 0) {
@@ -214,12 +201,6 @@ void SkipTrailingData(TIOContext& context) {
             context.Seek(-read, TSeekMode::smFromCurrent);
         }
     }
-}
-
-void WriteExactly(TIOContext& context, const std::uint8_t* bytes, std::size_t count) {
-    if (count == 0) return;
-    if (context.Write(bytes, static_cast<std::int32_t>(count)) != static_cast<std::int32_t>(count))
-        RaiseImagingError("Cannot write Targa data: the target took fewer bytes than given.");
 }
 
 template <std::size_t B>
@@ -336,7 +317,7 @@ bool TTargaFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images,
     if (rle)
         DecodeRLE(context, info->BytesPerPixel, image);
     else
-        ReadUpTo(context, image.Bits.data(), image.Size);
+        detail::ReadUpTo(context, image.Bits.data(), image.Size);
 
     if (format == ifA1R5G5B5) {
         bool anyAlpha = false;
@@ -364,20 +345,20 @@ bool TTargaFileFormat::SaveData(TIOContext& context, std::span<const TImageData>
     std::vector<std::uint8_t> out(kHeaderSize, 0);
     out[1] = mapped ? 1 : 0;
     out[2] = static_cast<std::uint8_t>((info.IsIndexed ? 1 : info.HasGrayChannel ? 3 : 2) + (rle ? 8 : 0));
-    PutU16(&out[5], static_cast<std::uint32_t>(info.PaletteEntries));
+    PutU16LE(&out[5], static_cast<std::uint32_t>(info.PaletteEntries));
     out[7] = mapped ? 24 : 0;
-    PutU16(&out[12], static_cast<std::uint32_t>(image.Width));
-    PutU16(&out[14], static_cast<std::uint32_t>(image.Height));
+    PutU16LE(&out[12], static_cast<std::uint32_t>(image.Width));
+    PutU16LE(&out[14], static_cast<std::uint32_t>(image.Height));
     out[16] = static_cast<std::uint8_t>(bpp * 8);
     out[17] = image.Format == ifA8R8G8B8 ? 0x28 : image.Format == ifA1R5G5B5 ? 0x21 : kTopToBottom;
     for (std::int32_t i = 0; mapped && i < info.PaletteEntries; ++i) {
         const TColor32Rec& entry = image.Palette[static_cast<std::size_t>(i)];
         out.insert(out.end(), {entry.B, entry.G, entry.R});
     }
-    WriteExactly(context, out.data(), out.size());
+    detail::WriteExactly(context, out.data(), out.size(), "Targa");
 
     if (!rle) {
-        WriteExactly(context, image.Bits.data(), image.Bits.size());
+        detail::WriteExactly(context, image.Bits.data(), image.Bits.size(), "Targa");
         return true;
     }
     // Row by row: a buffer sized for the whole image is too small when
@@ -387,11 +368,11 @@ bool TTargaFileFormat::SaveData(TIOContext& context, std::span<const TImageData>
     for (std::int32_t y = 0; y < image.Height; ++y) {
         detail::EncodeTargaRLERow(image.Bits.data() + rowSize * static_cast<std::size_t>(y), image.Width, bpp, out);
         if (out.size() >= static_cast<std::size_t>(kChunkSize)) {
-            WriteExactly(context, out.data(), out.size());
+            detail::WriteExactly(context, out.data(), out.size(), "Targa");
             out.clear();
         }
     }
-    WriteExactly(context, out.data(), out.size());
+    detail::WriteExactly(context, out.data(), out.size(), "Targa");
     return true;
 }
 

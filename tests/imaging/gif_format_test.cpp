@@ -23,6 +23,7 @@ namespace imaging {
 namespace {
 
 using testing::Bytes;
+using testing::ToRgba;
 
 void Put16(Bytes& b, std::uint32_t v) {
     b.push_back(static_cast<std::uint8_t>(v));
@@ -167,17 +168,6 @@ std::uint32_t PixelAt(const TImageData& image, int x, int y) {
     std::uint32_t color = 0;
     std::memcpy(&color, image.Bits.data() + (static_cast<std::size_t>(y) * image.Width + x) * 4, 4);
     return color;
-}
-
-// An image's pixels as R, G, B, A bytes, as other tools write them.
-Bytes ToRgba(const TImageData& image) {
-    TImageData argb;
-    EXPECT_TRUE(CloneImageData(image, argb));
-    EXPECT_TRUE(ConvertImageFormat(argb, ifA8R8G8B8));
-    Bytes rgba;
-    for (std::size_t i = 0; i < argb.Bits.size(); i += 4)
-        rgba.insert(rgba.end(), {argb.Bits[i + 2], argb.Bits[i + 1], argb.Bits[i], argb.Bits[i + 3]});
-    return rgba;
 }
 
 // Index8 noise over a palette of 256 distinct colours.

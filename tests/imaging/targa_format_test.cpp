@@ -21,6 +21,7 @@ namespace imaging {
 namespace {
 
 using testing::Bytes;
+using testing::ToRgba;
 
 void Put16(Bytes& b, std::size_t at, std::uint32_t v) {
     b.at(at) = static_cast<std::uint8_t>(v);
@@ -72,17 +73,6 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes all;
     for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
     return all;
-}
-
-// An image's pixels as R, G, B, A bytes, as other tools write them.
-Bytes ToRgba(const TImageData& image) {
-    TImageData argb;
-    EXPECT_TRUE(CloneImageData(image, argb));
-    EXPECT_TRUE(ConvertImageFormat(argb, ifA8R8G8B8));
-    Bytes rgba;
-    for (std::size_t i = 0; i < argb.Bits.size(); i += 4)
-        rgba.insert(rgba.end(), {argb.Bits[i + 2], argb.Bits[i + 1], argb.Bits[i], argb.Bits[i + 3]});
-    return rgba;
 }
 
 // A picture with runs and noise, in format; 16-bit pixels get their top
