@@ -164,6 +164,22 @@ private:
     Bytes m_bytes;
 };
 
+// Four frames on a red 4 x 2 picture that stays: a green pixel beside a
+// transparent one (index 5), cleared afterwards; a blue pixel that restores
+// what lay beneath it; a cyan pixel.
+Bytes DisposalAnimation() {
+    return GifFile(4, 2)
+        .Loops(2)
+        .Control(1, -1, 7)
+        .Frame(0, 0, 4, 2, Bytes(8, 1))
+        .Control(2, 5)
+        .Frame(1, 0, 2, 1, {2, 5})
+        .Control(3)
+        .Frame(0, 1, 1, 1, {3})
+        .Frame(3, 1, 1, 1, {6})
+        .Done();
+}
+
 std::uint32_t PixelAt(const TImageData& image, int x, int y) {
     std::uint32_t color = 0;
     std::memcpy(&color, image.Bits.data() + (static_cast<std::size_t>(y) * image.Width + x) * 4, 4);
@@ -403,17 +419,7 @@ TEST_F(GifFormat, FramesAndTheirMetadata) {
 TEST_F(GifFormat, ComposesFramesByTheirDisposal) {
     const std::uint32_t red = kOpaque | kColors[1], white = kOpaque | kColors[4];
     const std::uint32_t clearYellow = kColors[5];  // the transparent entry, alpha 0
-    const Bytes file = GifFile(4, 2)
-                           .Control(1)
-                           .Frame(0, 0, 4, 2, Bytes(8, 1))
-                           // Index 5 is transparent: it shows the red below.
-                           .Control(2, 5)
-                           .Frame(1, 0, 2, 1, {2, 5})
-                           .Control(3)
-                           .Frame(0, 1, 1, 1, {3})
-                           .Frame(3, 1, 1, 1, {6})
-                           .Done();
-    const TDynImageDataArray frames = LoadAll(file);
+    const TDynImageDataArray frames = LoadAll(DisposalAnimation());
     ASSERT_EQ(frames.size(), 4u);
     using Row = std::vector<std::uint32_t>;
     auto rows = [](const TImageData& image) {
@@ -665,16 +671,7 @@ TEST_F(GifFormat, SavedFilesReadTheSameInOtherTools) {
 TEST_F(GifFormat, DISABLED_WriteFuzzSeeds) {
     const std::string dir = std::string(QV_SOURCE_DIR) + "/fuzz/corpus/fuzz_gif_load/";
     testsupport::WriteAll(dir + "single.gif", testing::SaveToBytes(*format, Noise(5, 3, 1, 16)));
-    testsupport::WriteAll(dir + "disposal.gif", GifFile(4, 2)
-                                                    .Loops(2)
-                                                    .Control(1, -1, 7)
-                                                    .Frame(0, 0, 4, 2, Bytes(8, 1))
-                                                    .Control(2, 5)
-                                                    .Frame(1, 0, 2, 1, {2, 5})
-                                                    .Control(3)
-                                                    .Frame(0, 1, 1, 1, {3})
-                                                    .Frame(3, 1, 1, 1, {6})
-                                                    .Done());
+    testsupport::WriteAll(dir + "disposal.gif", DisposalAnimation());
     testsupport::WriteAll(dir + "interlaced.gif",
                           GifFile(3, 5).Frame(0, 0, 3, 5, {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6}, true).Done());
     testsupport::WriteAll(dir + "no_clear.gif",
