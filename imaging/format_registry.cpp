@@ -5,9 +5,11 @@
 #include "base/strings.h"
 #include "imaging/formats/bmp.h"
 #include "imaging/formats/dds.h"
+#include "imaging/formats/gif.h"
 #include "imaging/formats/jpeg.h"
 #include "imaging/formats/pcx.h"
 #include "imaging/formats/psd.h"
+#include "imaging/formats/targa.h"
 #include "imaging/formats/xpm.h"
 #include "imaging/image_functions.h"
 
@@ -146,7 +148,9 @@ void RegisterFileFormats() {
     TFormatRegistry& registry = ProcessRegistry();
     registry.Register<TBitmapFileFormat>();
     registry.Register<TJpegFileFormat>();
+    registry.Register<TGIFFileFormat>();
     registry.Register<TDDSFileFormat>();
+    registry.Register<TTargaFileFormat>();
     registry.Register<TPSDFileFormat>();
     registry.Register<TPCXFileFormat>();
     registry.Register<TXPMFileFormat>();

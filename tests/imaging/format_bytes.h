@@ -12,6 +12,8 @@
 
 #include "base/stream.h"
 #include "imaging/file_format.h"
+#include "imaging/format_conversion.h"
+#include "imaging/image_functions.h"
 
 namespace imaging::testing {
 
@@ -30,6 +32,18 @@ inline TImageData LoadFromBytes(TImageFileFormat& format, const Bytes& bytes) {
     EXPECT_TRUE(format.LoadFromMemory(bytes.data(), static_cast<std::int64_t>(bytes.size()), images, true));
     if (images.size() != 1) return {};
     return std::move(images.front());
+}
+
+/// The image's pixels as R, G, B, A bytes, the way other tools write them
+/// out for comparison.
+inline Bytes ToRgba(const TImageData& image) {
+    TImageData argb;
+    EXPECT_TRUE(CloneImageData(image, argb));
+    EXPECT_TRUE(ConvertImageFormat(argb, ifA8R8G8B8));
+    Bytes rgba;
+    for (std::size_t i = 0; i < argb.Bits.size(); i += 4)
+        rgba.insert(rgba.end(), {argb.Bits[i + 2], argb.Bits[i + 1], argb.Bits[i], argb.Bits[i + 3]});
+    return rgba;
 }
 
 }  // namespace imaging::testing
