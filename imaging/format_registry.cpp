@@ -5,6 +5,7 @@
 #include "base/strings.h"
 #include "imaging/formats/bmp.h"
 #include "imaging/formats/jpeg.h"
+#include "imaging/formats/portable_maps.h"
 #include "imaging/image_functions.h"
 
 namespace imaging {
@@ -142,6 +143,11 @@ void RegisterFileFormats() {
     TFormatRegistry& registry = ProcessRegistry();
     registry.Register<TBitmapFileFormat>();
     registry.Register<TJpegFileFormat>();
+    registry.Register<TPBMFileFormat>();
+    registry.Register<TPGMFileFormat>();
+    registry.Register<TPPMFileFormat>();
+    registry.Register<TPAMFileFormat>();
+    registry.Register<TPFMFileFormat>();
 }
 
 std::int32_t GetFileFormatCount() { return FormatRegistry().Count(); }
