@@ -6,6 +6,7 @@
 #include "imaging/formats/bmp.h"
 #include "imaging/formats/jpeg.h"
 #include "imaging/formats/portable_maps.h"
+#include "imaging/formats/radiance_hdr.h"
 #include "imaging/image_functions.h"
 
 namespace imaging {
@@ -148,6 +149,7 @@ void RegisterFileFormats() {
     registry.Register<TPPMFileFormat>();
     registry.Register<TPAMFileFormat>();
     registry.Register<TPFMFileFormat>();
+    registry.Register<THdrFileFormat>();
 }
 
 std::int32_t GetFileFormatCount() { return FormatRegistry().Count(); }
