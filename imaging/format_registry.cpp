@@ -7,6 +7,7 @@
 #include "imaging/formats/jpeg.h"
 #include "imaging/formats/portable_maps.h"
 #include "imaging/formats/radiance_hdr.h"
+#include "imaging/formats/tiff.h"
 #include "imaging/image_functions.h"
 
 namespace imaging {
@@ -150,6 +151,7 @@ void RegisterFileFormats() {
     registry.Register<TPAMFileFormat>();
     registry.Register<TPFMFileFormat>();
     registry.Register<THdrFileFormat>();
+    registry.Register<TTiffLibFileFormat>();
 }
 
 std::int32_t GetFileFormatCount() { return FormatRegistry().Count(); }

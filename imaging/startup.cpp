@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "imaging/format_registry.h"
+#include "imaging/formats/tiff.h"
 #include "imaging/options.h"
 
 namespace imaging {
@@ -14,6 +15,7 @@ void InitImagingLibrary() {
     // registered later wins an option id it shares with an earlier one),
     // and last the library's own state and options.
     std::call_once(once, [] {
+        InstallQuietTiffHandlers();
         RegisterFileFormats();
         RegisterLibraryOptions();
     });
