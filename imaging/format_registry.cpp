@@ -5,6 +5,7 @@
 #include "base/strings.h"
 #include "imaging/formats/bmp.h"
 #include "imaging/formats/jpeg.h"
+#include "imaging/formats/jpeg2000.h"
 #include "imaging/formats/portable_maps.h"
 #include "imaging/formats/radiance_hdr.h"
 #include "imaging/formats/tiff.h"
@@ -151,6 +152,7 @@ void RegisterFileFormats() {
     registry.Register<TPAMFileFormat>();
     registry.Register<TPFMFileFormat>();
     registry.Register<THdrFileFormat>();
+    registry.Register<TJpeg2000FileFormat>();
     registry.Register<TTiffLibFileFormat>();
 }
 
