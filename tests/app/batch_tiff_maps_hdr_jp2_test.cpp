@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -88,6 +89,20 @@ protected:
         form->cmbOutputFormat.SetItems({"* (Same as original)", item});
         form->cmbOutputFormat.SetItemIndex(1);
     }
+    // A run refuses to start while the last one's workers have not all
+    // handed themselves over; they do so through the UI thread.
+    void WaitForWorkersToFinish() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto anyWorker = [&] {
+            return std::any_of(form->Batch.ResampleThreads.begin(), form->Batch.ResampleThreads.end(),
+                               [](const auto& slot) { return slot != nullptr; });
+        };
+        while (anyWorker() && std::chrono::steady_clock::now() < deadline) {
+            ui.WaitForPending(1, 20);
+            ui.DrainPending();
+        }
+        ASSERT_FALSE(anyWorker());
+    }
     imaging::TImageData LoadTarget(const std::string& name) {
         imaging::TImageData image;
         EXPECT_TRUE(imaging::LoadImageFromFile(Target(name), image)) << name;
@@ -150,9 +165,11 @@ TEST_F(FormatBatchRun, Jpeg2000LosslessBoxAndQualityTakeEffect) {
     EXPECT_EQ(LoadTarget("p.jp2").Bits, picture.Bits);
     const std::int64_t losslessSize = static_cast<std::int64_t>(testsupport::ReadAll(Target("p.jp2")).size());
 
+    WaitForWorkersToFinish();
     form->cmbTarget.SetText(out + "/lossy");
     form->chkJpeg2000LossLess.SetChecked(false);
     Run();
+    EXPECT_TRUE(WorkerBoxes().empty());
     const std::vector<std::uint8_t> lossy = testsupport::ReadAll(out + "/lossy/p.jp2");
     EXPECT_LT(static_cast<std::int64_t>(lossy.size()) * 4, losslessSize);
     imaging::TImageData loaded;
