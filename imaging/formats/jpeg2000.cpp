@@ -14,6 +14,7 @@
 
 #include "imaging/colors.h"
 #include "imaging/format_conversion.h"
+#include "imaging/formats/format_io.h"
 #include "imaging/image_functions.h"
 
 namespace imaging {
@@ -319,8 +320,7 @@ void TJpeg2000FileFormat::CheckOptionsValidity() {
 bool TJpeg2000FileFormat::TestFormat(TIOContext& context) {
     if (context.Handle == nullptr) return false;
     std::array<std::uint8_t, 8> head{};
-    const std::int32_t read = context.Read(head.data(), static_cast<std::int32_t>(head.size()));
-    if (read > 0) context.Seek(-read, TSeekMode::smFromCurrent);
+    const std::int32_t read = detail::PeekBytes(context, head.data(), static_cast<std::int32_t>(head.size()));
     return read == 8 && (head == kJp2Signature || std::equal(kCodestreamStart.begin(), kCodestreamStart.end(), head.begin()));
 }
 
@@ -344,8 +344,7 @@ void TJpeg2000FileFormat::ConvertToSupported(TImageData& image, const TImageForm
 bool TJpeg2000FileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, bool) {
     const std::int64_t start = context.Tell();
     std::array<std::uint8_t, 8> head{};
-    const std::int32_t peeked = context.Read(head.data(), static_cast<std::int32_t>(head.size()));
-    if (peeked > 0) context.Seek(-peeked, TSeekMode::smFromCurrent);
+    const std::int32_t peeked = detail::PeekBytes(context, head.data(), static_cast<std::int32_t>(head.size()));
     OPJ_CODEC_FORMAT kind;
     if (peeked == 8 && head == kJp2Signature)
         kind = OPJ_CODEC_JP2;
@@ -355,15 +354,8 @@ bool TJpeg2000FileFormat::LoadData(TIOContext& context, TDynImageDataArray& imag
         return false;
 
     // The codec reads from memory: the rest of the source, as far as it goes.
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(BytesLeft(context)));
-    std::size_t got = 0;
-    while (got < data.size()) {
-        const auto chunk = static_cast<std::int32_t>(std::min<std::size_t>(data.size() - got, 1 << 30));
-        const std::int32_t read = context.Read(data.data() + got, chunk);
-        if (read <= 0) break;
-        got += static_cast<std::size_t>(read);
-    }
-    TInputBuffer input{data.data(), got, 0, 0};
+    const std::vector<std::uint8_t> data = detail::ReadRest(context);
+    TInputBuffer input{data.data(), data.size(), 0, 0};
 
     TMessages messages;
     const TCodecPtr codec(opj_create_decompress(kind));
@@ -378,7 +370,7 @@ bool TJpeg2000FileFormat::LoadData(TIOContext& context, TDynImageDataArray& imag
     opj_stream_set_skip_function(stream.get(), SkipInput);
     opj_stream_set_seek_function(stream.get(), SeekInput);
     opj_stream_set_user_data(stream.get(), &input, nullptr);
-    opj_stream_set_user_data_length(stream.get(), got);
+    opj_stream_set_user_data_length(stream.get(), data.size());
 
     opj_image_t* header = nullptr;
     const bool headerRead = opj_read_header(stream.get(), codec.get(), &header);
@@ -490,13 +482,7 @@ bool TJpeg2000FileFormat::SaveData(TIOContext& context, std::span<const TImageDa
             RaiseCodecError(messages, "Cannot encode the JPEG 2000 image.");
     }
     // Nothing reaches the target unless the whole file was made.
-    const std::size_t size = output.Data.size();
-    for (std::size_t done = 0; done < size;) {
-        const auto chunk = static_cast<std::int32_t>(std::min<std::size_t>(size - done, 1 << 30));
-        if (context.Write(output.Data.data() + done, chunk) != chunk)
-            RaiseImagingError("Cannot write JPEG 2000 data: the target took fewer bytes than given.");
-        done += static_cast<std::size_t>(chunk);
-    }
+    detail::WriteExactly(context, output.Data.data(), output.Data.size(), kFormatName);
     return true;
 }
 

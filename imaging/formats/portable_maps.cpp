@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "imaging/format_conversion.h"
+#include "imaging/formats/format_io.h"
 #include "imaging/image_functions.h"
 #include "imaging/utility.h"
 
@@ -244,17 +245,6 @@ TImageFormat PixelFormatOf(const TMapInfo& info) {
     }
 }
 
-// Reads as much as is there; data that ends early leaves zeros behind.
-void ReadUpTo(TIOContext& context, std::uint8_t* buffer, std::int64_t count) {
-    std::int64_t done = 0;
-    while (done < count) {
-        const auto chunk = static_cast<std::int32_t>(std::min<std::int64_t>(count - done, 1 << 30));
-        const std::int32_t read = context.Read(buffer + done, chunk);
-        if (read <= 0) return;
-        done += read;
-    }
-}
-
 // A text sample: digits only. Values beyond 16 bits stop growing, so any
 // run of digits stays in range; samples are clamped to MaxVal afterwards.
 std::int32_t SampleValue(std::string_view formatName, const std::string& token) {
@@ -317,13 +307,9 @@ void ScaleSamples(TImageData& image, std::int32_t bitCount, std::int32_t maxVal)
     for (std::uint8_t& b : image.Bits) b = table[b];
 }
 
-void WriteExactly(TIOContext& context, const void* buffer, std::size_t count) {
-    if (count == 0) return;
-    if (context.Write(buffer, static_cast<std::int32_t>(count)) != static_cast<std::int32_t>(count))
-        RaiseImagingError("Cannot write portable map data: the target took fewer bytes than given.");
+void WriteText(TIOContext& context, const std::string& text) {
+    detail::WriteExactly(context, text.data(), text.size(), "portable map");
 }
-
-void WriteText(TIOContext& context, const std::string& text) { WriteExactly(context, text.data(), text.size()); }
 
 // One row in file order: blue-first colour pixels turned red-first, 16-bit
 // samples big-endian.
@@ -345,6 +331,13 @@ void FileRow(const std::uint8_t* src, std::int32_t width, const TImageFormatInfo
             }
         }
     }
+}
+
+// Grey and pixel maps take 16-bit samples for floats, for grey of more than
+// a byte a channel, and for colour of more than 4 bytes a pixel.
+bool NeedsWideSamples(const TImageFormatInfo& info) {
+    return info.IsFloatingPoint ||
+           (info.HasGrayChannel ? info.BytesPerPixel / info.ChannelCount > 1 : info.BytesPerPixel >= 5);
 }
 
 void WriteTextData(TIOContext& context, const TImageData& image, const TImageFormatInfo& info) {
@@ -385,13 +378,15 @@ void TPortableMapFileFormat::Define() {
     FSaveBinary.store(1, std::memory_order_relaxed);
 }
 
-TPortableMapFileFormat::TSaveSetup TPortableMapFileFormat::SetUpSave(const TImageData&) const { return {}; }
+TPortableMapFileFormat::TSaveSetup TPortableMapFileFormat::SetUpSave(const TImageData&) const {
+    const bool binary = FSaveBinary.load(std::memory_order_relaxed) != 0;
+    return {binary ? FIdNumbers[1] : FIdNumbers[0], binary, ttInvalid};
+}
 
 bool TPortableMapFileFormat::TestFormat(TIOContext& context) {
     if (context.Handle == nullptr) return false;
     std::array<std::uint8_t, 4> head{};
-    const std::int32_t read = context.Read(head.data(), static_cast<std::int32_t>(head.size()));
-    if (read > 0) context.Seek(-read, TSeekMode::smFromCurrent);
+    const std::int32_t read = detail::PeekBytes(context, head.data(), static_cast<std::int32_t>(head.size()));
     return read >= 3 && head[0] == 'P' && (head[1] == FIdNumbers[0] || head[1] == FIdNumbers[1]) &&
            IsSpace(head[2]);
 }
@@ -420,13 +415,14 @@ bool TPortableMapFileFormat::LoadData(TIOContext& context, TDynImageDataArray& i
         reader.GiveBack();
     } else if (info.BitCount == 1) {
         std::vector<std::uint8_t> packed(static_cast<std::size_t>(rowBytes * info.Height));
-        ReadUpTo(context, packed.data(), static_cast<std::int64_t>(packed.size()));
+        // Data that ends early leaves the rest of the picture as created.
+        detail::ReadUpTo(context, packed.data(), static_cast<std::int64_t>(packed.size()));
         Convert1To8(packed.data(), image.Bits.data(), image.Width, image.Height, static_cast<std::int32_t>(rowBytes),
                     false);
         // A set bit is black.
         for (std::uint8_t& b : image.Bits) b = static_cast<std::uint8_t>(b - 1);
     } else {
-        ReadUpTo(context, image.Bits.data(), image.Size);
+        detail::ReadUpTo(context, image.Bits.data(), image.Size);
         if (info.TupleType == ttGrayScaleFP || info.TupleType == ttRGBFP) {
             if (info.FloatBigEndian) ByteSwapLongWords(image.Bits.data(), image.Size / 4);
             // Float maps are stored bottom row first, as every other program
@@ -486,7 +482,7 @@ bool TPortableMapFileFormat::SaveData(TIOContext& context, std::span<const TImag
         // Float maps bottom row first.
         const std::int32_t srcRow = info.IsFloatingPoint ? image.Height - 1 - y : y;
         FileRow(image.Bits.data() + static_cast<std::size_t>(srcRow) * lineSize, image.Width, info, row.data());
-        WriteExactly(context, row.data(), lineSize);
+        detail::WriteExactly(context, row.data(), lineSize, "portable map");
     }
     return true;
 }
@@ -510,15 +506,8 @@ void TPGMFileFormat::Define() {
     RegisterImagingOption(OptionPgmSaveBinary, &FSaveBinary);
 }
 
-TPortableMapFileFormat::TSaveSetup TPGMFileFormat::SetUpSave(const TImageData&) const {
-    const bool binary = FSaveBinary.load(std::memory_order_relaxed) != 0;
-    return {binary ? FIdNumbers[1] : FIdNumbers[0], binary, ttInvalid};
-}
-
 void TPGMFileFormat::ConvertToSupported(TImageData& image, const TImageFormatInfo& info) {
-    const bool wide = info.IsFloatingPoint ||
-                      (info.HasGrayChannel ? info.BytesPerPixel / info.ChannelCount > 1 : info.BytesPerPixel >= 5);
-    ConvertImageFormat(image, wide ? ifGray16 : ifGray8);
+    ConvertImageFormat(image, NeedsWideSamples(info) ? ifGray16 : ifGray8);
 }
 
 void TPPMFileFormat::Define() {
@@ -530,15 +519,8 @@ void TPPMFileFormat::Define() {
     RegisterImagingOption(OptionPpmSaveBinary, &FSaveBinary);
 }
 
-TPortableMapFileFormat::TSaveSetup TPPMFileFormat::SetUpSave(const TImageData&) const {
-    const bool binary = FSaveBinary.load(std::memory_order_relaxed) != 0;
-    return {binary ? FIdNumbers[1] : FIdNumbers[0], binary, ttInvalid};
-}
-
 void TPPMFileFormat::ConvertToSupported(TImageData& image, const TImageFormatInfo& info) {
-    const bool wide = info.IsFloatingPoint ||
-                      (info.HasGrayChannel ? info.BytesPerPixel / info.ChannelCount > 1 : info.BytesPerPixel >= 5);
-    ConvertImageFormat(image, wide ? ifR16G16B16 : ifR8G8B8);
+    ConvertImageFormat(image, NeedsWideSamples(info) ? ifR16G16B16 : ifR8G8B8);
 }
 
 void TPAMFileFormat::Define() {

@@ -51,7 +51,8 @@ protected:
 
     /// Load and save, binary saving on.
     void Define() override;
-    /// The set-up of a save of image (already in a supported format).
+    /// The set-up of a save of image (already in a supported format): the
+    /// binary or the text magic as FSaveBinary says.
     virtual TSaveSetup SetUpSave(const TImageData& image) const;
 
     /// The text and the binary magic character (for float maps the colour
@@ -75,7 +76,6 @@ public:
 
 protected:
     void Define() override;
-    TSaveSetup SetUpSave(const TImageData& image) const override;
 };
 
 class TPPMFileFormat : public TPortableMapFileFormat {
@@ -85,7 +85,6 @@ public:
 
 protected:
     void Define() override;
-    TSaveSetup SetUpSave(const TImageData& image) const override;
 };
 
 class TPAMFileFormat : public TPortableMapFileFormat {

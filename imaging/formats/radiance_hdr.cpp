@@ -11,6 +11,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "imaging/format_conversion.h"
+#include "imaging/formats/format_io.h"
 #include "imaging/image_functions.h"
 #include "imaging/utility.h"
 
@@ -136,12 +137,6 @@ bool DecodeRleScanline(std::span<const std::uint8_t> data, std::size_t& pos, std
 
 bool UsesRle(std::int32_t width) { return width >= kMinRleWidth && width <= kMaxRleWidth; }
 
-void WriteExactly(TIOContext& context, const void* buffer, std::size_t count) {
-    if (count == 0) return;
-    if (context.Write(buffer, static_cast<std::int32_t>(count)) != static_cast<std::int32_t>(count))
-        RaiseImagingError("Cannot write Radiance HDR data: the target took fewer bytes than given.");
-}
-
 }  // namespace
 
 namespace detail {
@@ -214,8 +209,7 @@ void THdrFileFormat::Define() {
 bool THdrFileFormat::TestFormat(TIOContext& context) {
     if (context.Handle == nullptr) return false;
     std::array<char, 10> head{};
-    const std::int32_t read = context.Read(head.data(), static_cast<std::int32_t>(head.size()));
-    if (read > 0) context.Seek(-read, TSeekMode::smFromCurrent);
+    const std::int32_t read = detail::PeekBytes(context, head.data(), static_cast<std::int32_t>(head.size()));
     const std::string_view text(head.data(), head.size());
     return read == static_cast<std::int32_t>(head.size()) && (text == "#?RADIANCE" || text.starts_with("#?RGBE"));
 }
@@ -235,8 +229,7 @@ bool THdrFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
     const auto h = static_cast<std::int32_t>(height);
 
     std::array<std::uint8_t, 4> start{};
-    const std::int32_t peeked = context.Read(start.data(), 4);
-    if (peeked > 0) context.Seek(-peeked, TSeekMode::smFromCurrent);
+    const std::int32_t peeked = detail::PeekBytes(context, start.data(), 4);
     const bool rle = UsesRle(w) && peeked == 4 && start[0] == 2 && start[1] == 2 && start[2] < 128;
     // A run-length row takes its 4-byte head and at least one packet of two
     // bytes per 127 pixels of each channel; a flat one 4 bytes a pixel.
@@ -247,15 +240,7 @@ bool THdrFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
     if (!CreateImageData(w, h, ifR32G32B32F, image))
         RaiseImagingError("Radiance HDR image of %d x %d pixels cannot be loaded.", {width, height});
     // The scanlines, as far as the data goes.
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(BytesLeft(context)));
-    std::size_t got = 0;
-    while (got < data.size()) {
-        const auto chunk = static_cast<std::int32_t>(std::min<std::size_t>(data.size() - got, 1 << 30));
-        const std::int32_t read = context.Read(data.data() + got, chunk);
-        if (read <= 0) break;
-        got += static_cast<std::size_t>(read);
-    }
-    data.resize(got);
+    const std::vector<std::uint8_t> data = detail::ReadRest(context);
 
     const TRgbeTables tables;
     std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 4);
@@ -293,7 +278,7 @@ bool THdrFileFormat::SaveData(TIOContext& context, std::span<const TImageData> i
     const std::string header = base::Format(
         "#?RADIANCE\n#Made with Mordrin Imaging Library\nFORMAT=32-bit_rle_rgbe\n\n-Y %d +X %d\n",
         {image.Height, image.Width});
-    WriteExactly(context, header.data(), header.size());
+    detail::WriteExactly(context, header.data(), header.size(), kFormatName);
 
     const std::int32_t width = image.Width;
     const bool rle = UsesRle(width);
@@ -313,9 +298,9 @@ bool THdrFileFormat::SaveData(TIOContext& context, std::span<const TImageData> i
                     channel[static_cast<std::size_t>(x)] = rgbe[static_cast<std::size_t>(x) * 4 + c];
                 detail::EncodeRgbeChannel(channel.data(), width, out);
             }
-            WriteExactly(context, out.data(), out.size());
+            detail::WriteExactly(context, out.data(), out.size(), kFormatName);
         } else {
-            WriteExactly(context, rgbe.data(), rgbe.size());
+            detail::WriteExactly(context, rgbe.data(), rgbe.size(), kFormatName);
         }
     }
     return true;

@@ -14,6 +14,7 @@
 #include <tiffio.h>
 
 #include "imaging/format_conversion.h"
+#include "imaging/formats/format_io.h"
 #include "imaging/image_functions.h"
 #include "imaging/pixel_access.h"
 
@@ -64,28 +65,13 @@ TResult GuardedIO(thandle_t handle, TResult failed, const TFunction& function) n
 }
 
 tmsize_t TiffRead(thandle_t handle, void* buffer, tmsize_t size) {
-    return GuardedIO(handle, tmsize_t{-1}, [&](TTiffCall& call) {
-        tmsize_t done = 0;
-        while (done < size) {
-            const auto chunk = static_cast<std::int32_t>(std::min<tmsize_t>(size - done, 1 << 30));
-            const std::int32_t read = call.Context->Read(static_cast<std::uint8_t*>(buffer) + done, chunk);
-            if (read <= 0) break;
-            done += read;
-        }
-        return done;
-    });
+    return GuardedIO(handle, tmsize_t{-1},
+                     [&](TTiffCall& call) { return static_cast<tmsize_t>(detail::ReadUpTo(*call.Context, buffer, size)); });
 }
 
 tmsize_t TiffWrite(thandle_t handle, void* buffer, tmsize_t size) {
     return GuardedIO(handle, tmsize_t{-1}, [&](TTiffCall& call) {
-        tmsize_t done = 0;
-        while (done < size) {
-            const auto chunk = static_cast<std::int32_t>(std::min<tmsize_t>(size - done, 1 << 30));
-            const std::int32_t written = call.Context->Write(static_cast<const std::uint8_t*>(buffer) + done, chunk);
-            if (written <= 0) break;
-            done += written;
-        }
-        return done;
+        return static_cast<tmsize_t>(detail::WriteUpTo(*call.Context, buffer, size));
     });
 }
 
@@ -498,8 +484,7 @@ void TBaseTiffFileFormat::CheckOptionsValidity() {
 bool TBaseTiffFileFormat::TestFormat(TIOContext& context) {
     if (context.Handle == nullptr) return false;
     std::array<std::uint8_t, 4> head{};
-    const std::int32_t read = context.Read(head.data(), static_cast<std::int32_t>(head.size()));
-    if (read > 0) context.Seek(-read, TSeekMode::smFromCurrent);
+    const std::int32_t read = detail::PeekBytes(context, head.data(), static_cast<std::int32_t>(head.size()));
     static constexpr std::array<std::uint8_t, 4> kLittle = {0x49, 0x49, 0x2A, 0x00};
     static constexpr std::array<std::uint8_t, 4> kBig = {0x4D, 0x4D, 0x00, 0x2A};
     return read == 4 && (head == kLittle || head == kBig);

@@ -147,16 +147,7 @@ protected:
 
     Bytes Save(const TImageData& image) { return testing::SaveToBytes(*format, image); }
     TImageData Load(const Bytes& bytes) { return testing::LoadFromBytes(*format, bytes); }
-    std::string LoadError(const Bytes& bytes) {
-        TDynImageDataArray images;
-        try {
-            format->LoadFromMemory(bytes.data(), static_cast<std::int64_t>(bytes.size()), images, true);
-        } catch (const EImagingError& e) {
-            return e.what();
-        }
-        ADD_FAILURE() << "the load succeeded";
-        return {};
-    }
+    std::string LoadError(const Bytes& bytes) { return testing::LoadError(*format, bytes); }
     // OpenJPEG's tool decodes bytes into planar little-endian samples.
     Bytes ToolDecode(const Bytes& file, const char* ext) {
         testsupport::TempDir dir;
@@ -181,14 +172,7 @@ TEST_F(Jpeg2000Format, IdentityOptionsAndParameters) {
                           {{0xFF, 0x4F, 0xFF, 0x51, 0, 0x2F, 0, 0}, true},
                           {{0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x21}, false},
                           {{0xFF, 0x4F, 0xFF, 0x51}, false}};
-    for (const Case& c : cases) {
-        Bytes head = c.head;
-        TMemoryHandleRec rec;
-        InitMemoryHandle(head.data(), static_cast<std::int64_t>(head.size()), rec);
-        TIOContext context{&MemoryIOTable, &rec};
-        EXPECT_EQ(format->TestFormat(context), c.accepted);
-        EXPECT_EQ(rec.Position, 0);
-    }
+    for (const Case& c : cases) EXPECT_EQ(testing::Recognises(*format, c.head), c.accepted);
     // Option 56 is this format's, registered after the one it shares it with.
     ASSERT_TRUE(SetImagingOption(OptionJpeg2000CodeStreamOnly, 1));
     EXPECT_EQ(GetImagingOption(OptionJpeg2000CodeStreamOnly), 1);

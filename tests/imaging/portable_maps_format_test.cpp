@@ -19,12 +19,9 @@ namespace imaging {
 namespace {
 
 using testing::Bytes;
+using testing::Concat;
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-Bytes Concat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+Bytes Text(std::string_view s) { return testing::TextBytes(s); }
 std::vector<std::uint16_t> Words(const TImageData& image) {
     std::vector<std::uint16_t> words(image.Bits.size() / 2);
     std::memcpy(words.data(), image.Bits.data(), image.Bits.size());
@@ -110,14 +107,8 @@ TEST_F(PortableMaps, IdentityOrderAndContentTest) {
             EXPECT_EQ(at, previous + 1);
         }
         previous = at;
-        for (const char* head : {c.accepted, c.refused}) {
-            Bytes bytes = Text(head);
-            TMemoryHandleRec rec;
-            InitMemoryHandle(bytes.data(), static_cast<std::int64_t>(bytes.size()), rec);
-            TIOContext context{&MemoryIOTable, &rec};
-            EXPECT_EQ(format.TestFormat(context), head == c.accepted) << head;
-            EXPECT_EQ(rec.Position, 0);
-        }
+        EXPECT_TRUE(testing::Recognises(format, Text(c.accepted)));
+        EXPECT_FALSE(testing::Recognises(format, Text(c.refused)));
     }
 }
 
@@ -240,10 +231,7 @@ TEST_F(PortableMaps, HeadersThatAreRefused) {
     };
     for (const Case& c : raising) {
         SCOPED_TRACE(c.name);
-        const Bytes file = Text(c.file);
-        TDynImageDataArray images;
-        EXPECT_THROW(Format(c.ext).LoadFromMemory(file.data(), static_cast<std::int64_t>(file.size()), images, true),
-                     EImagingError);
+        testing::LoadError(Format(c.ext), Text(c.file));
     }
     // Data ending after a full row leaves the rest of the picture black.
     const TImageData cut = Load("pgm", Concat(Text("P5\n2 3\n255\n"), {9, 9, 9}));

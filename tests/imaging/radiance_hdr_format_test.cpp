@@ -20,12 +20,9 @@ namespace imaging {
 namespace {
 
 using testing::Bytes;
+using testing::Concat;
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-Bytes Concat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+Bytes Text(std::string_view s) { return testing::TextBytes(s); }
 std::vector<float> Floats(const TImageData& image) {
     std::vector<float> floats(image.Bits.size() / 4);
     std::memcpy(floats.data(), image.Bits.data(), image.Bits.size());
@@ -58,16 +55,7 @@ protected:
     }
     TImageData Load(const Bytes& bytes) { return testing::LoadFromBytes(*format, bytes); }
     Bytes Save(const TImageData& image) { return testing::SaveToBytes(*format, image); }
-    std::string LoadError(const Bytes& bytes) {
-        TDynImageDataArray images;
-        try {
-            format->LoadFromMemory(bytes.data(), static_cast<std::int64_t>(bytes.size()), images, true);
-        } catch (const EImagingError& e) {
-            return e.what();
-        }
-        ADD_FAILURE() << "the load succeeded";
-        return {};
-    }
+    std::string LoadError(const Bytes& bytes) { return testing::LoadError(*format, bytes); }
 
     THdrFileFormat* format = nullptr;
 };
@@ -81,14 +69,8 @@ TEST_F(RadianceHdr, IdentityAndContentTest) {
         bool accepted;
     };
     for (const Case& c : {Case{"#?RADIANCE\n", true}, Case{"#?RGBE\nFORM", true}, Case{"#?RADIANC", false},
-                          Case{"#?RGBX\nFORM", false}}) {
-        Bytes bytes = Text(c.head);
-        TMemoryHandleRec rec;
-        InitMemoryHandle(bytes.data(), static_cast<std::int64_t>(bytes.size()), rec);
-        TIOContext context{&MemoryIOTable, &rec};
-        EXPECT_EQ(format->TestFormat(context), c.accepted) << c.head;
-        EXPECT_EQ(rec.Position, 0);
-    }
+                          Case{"#?RGBX\nFORM", false}})
+        EXPECT_EQ(testing::Recognises(*format, Text(c.head)), c.accepted) << c.head;
 }
 
 TEST_F(RadianceHdr, OrientationsFromTheResolutionLine) {
@@ -285,6 +267,24 @@ TEST_F(RadianceHdr, DamagedScanlines) {
     EXPECT_EQ(Reds(partial), (std::vector<float>{3, 3, 3, 3, 3, 3, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
+// ImageMagick's decode of an HDR file equals ours to its 16-bit quanta
+// ("-set colorspace" keeps it from turning the linear values into sRGB).
+void ExpectImageMagickDecodesAs(const std::string& file, const TImageData& ours, const testsupport::TempDir& dir) {
+    const std::string raw = dir.File("ref.raw");
+    ASSERT_EQ(testsupport::RunCommand("convert " + file +
+                                      " -set colorspace sRGB -define quantum:format=floating-point -depth 32"
+                                      " -endian LSB rgb:" + raw),
+              0);
+    const Bytes bytes = testsupport::ReadAll(raw);
+    std::vector<float> theirs(bytes.size() / 4);
+    std::memcpy(theirs.data(), bytes.data(), bytes.size());
+    const std::vector<float> values = Floats(ours);
+    ASSERT_EQ(values.size(), theirs.size());
+    // Theirs red first, ours blue first.
+    for (std::size_t i = 0; i < values.size(); i += 3)
+        for (int c = 0; c < 3; ++c) ASSERT_NEAR(values[i + 2 - c], theirs[i + c], 1.0 / 65535) << i;
+}
+
 TEST_F(RadianceHdr, FilesOfImageMagickLoadAsItDecodesThem) {
     if (!testsupport::HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
     testsupport::TempDir dir;
@@ -294,20 +294,7 @@ TEST_F(RadianceHdr, FilesOfImageMagickLoadAsItDecodesThem) {
         ASSERT_EQ(testsupport::RunCommand(std::string("convert -size ") + size +
                                           " plasma:fractal -seed 4 -blur 0x1 " + file + " 2>/dev/null"),
                   0);
-        ASSERT_EQ(testsupport::RunCommand("convert " + file +
-                                          " -set colorspace sRGB -define quantum:format=floating-point -depth 32 -endian LSB rgb:" +
-                                          dir.File("ref.raw")),
-                  0);
-        const TImageData image = Load(testsupport::ReadAll(file));
-        const Bytes raw = testsupport::ReadAll(dir.File("ref.raw"));
-        std::vector<float> theirs(raw.size() / 4);
-        std::memcpy(theirs.data(), raw.data(), raw.size());
-        const std::vector<float> ours = Floats(image);
-        ASSERT_EQ(ours.size(), theirs.size());
-        // Theirs: 16-bit quanta of the same values, red first ("-set
-        // colorspace" keeps the tool from turning the linear values into sRGB).
-        for (std::size_t i = 0; i < ours.size(); i += 3)
-            for (int c = 0; c < 3; ++c) ASSERT_NEAR(ours[i + 2 - c], theirs[i + c], 1.0 / 65535) << i;
+        ExpectImageMagickDecodesAs(file, Load(testsupport::ReadAll(file)), dir);
     }
 }
 
@@ -321,19 +308,9 @@ TEST_F(RadianceHdr, SavedFilesDecodeTheSameInImageMagick) {
         std::vector<float> f = Floats(picture);
         for (float& v : f) v = std::min(v, 0.99f);
         std::memcpy(picture.Bits.data(), f.data(), picture.Bits.size());
-        testsupport::WriteAll(dir.File("ours.hdr"), Save(picture));
-        ASSERT_EQ(testsupport::RunCommand("convert " + dir.File("ours.hdr") +
-                                          " -set colorspace sRGB -define quantum:format=floating-point -depth 32 -endian LSB rgb:" +
-                                          dir.File("ref.raw")),
-                  0);
-        const TImageData ours = Load(testsupport::ReadAll(dir.File("ours.hdr")));
-        const Bytes raw = testsupport::ReadAll(dir.File("ref.raw"));
-        std::vector<float> theirs(raw.size() / 4);
-        std::memcpy(theirs.data(), raw.data(), raw.size());
-        const std::vector<float> back = Floats(ours);
-        ASSERT_EQ(back.size(), theirs.size());
-        for (std::size_t i = 0; i < back.size(); i += 3)
-            for (int c = 0; c < 3; ++c) ASSERT_NEAR(back[i + 2 - c], theirs[i + c], 1.0 / 65535) << i;
+        const std::string file = dir.File("ours.hdr");
+        testsupport::WriteAll(file, Save(picture));
+        ExpectImageMagickDecodesAs(file, Load(testsupport::ReadAll(file)), dir);
     }
 }
 

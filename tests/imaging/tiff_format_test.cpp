@@ -176,15 +176,7 @@ protected:
         return images;
     }
     std::string LoadError(const Bytes& bytes, bool onlyFirst = true) {
-        TDynImageDataArray images;
-        try {
-            format->LoadFromMemory(bytes.data(), static_cast<std::int64_t>(bytes.size()), images, onlyFirst);
-        } catch (const EImagingError& e) {
-            EXPECT_TRUE(images.empty());
-            return e.what();
-        }
-        ADD_FAILURE() << "the load succeeded";
-        return {};
+        return testing::LoadError(*format, bytes, onlyFirst);
     }
 
     TTiffLibFileFormat* format = nullptr;
@@ -202,14 +194,7 @@ TEST_F(TiffFormat, IdentityAndSignatures) {
                           {{0x4D, 0x4D, 0x00, 0x2A}, true},
                           {{0x49, 0x49, 0x2B, 0x00}, false},  // BigTIFF
                           {{0x49, 0x49, 0x2A}, false}};
-    for (const Case& c : cases) {
-        Bytes head = c.head;
-        TMemoryHandleRec rec;
-        InitMemoryHandle(head.data(), static_cast<std::int64_t>(head.size()), rec);
-        TIOContext context{&MemoryIOTable, &rec};
-        EXPECT_EQ(format->TestFormat(context), c.accepted);
-        EXPECT_EQ(rec.Position, 0);
-    }
+    for (const Case& c : cases) EXPECT_EQ(testing::Recognises(*format, c.head), c.accepted);
     // A BigTIFF file is not taken for one of ours.
     Bytes big = Save(MakePicture(4, 4, ifGray8));
     big[2] = 0x2B;
