@@ -239,16 +239,22 @@ void ReadDirect(TIFF* tif, const TTiffCall& call, TImageData& image) {
     const tmsize_t tileRowBytes = TIFFTileRowSize(tif);
     if (tileWidth == 0 || tileHeight == 0 || tileSize <= 0 || tileRowBytes <= 0)
         RaiseTiffError(call, "TIFF tiles have no size.");
+    // A tile may stick out of a small picture, but one far larger than the
+    // picture only makes a few bytes of file allocate gigabytes.
+    if (tileSize > std::max<std::int64_t>(image.Size, std::int64_t{64} << 20))
+        RaiseImagingError("TIFF tiles of %d x %d pixels are too large.", {tileWidth, tileHeight});
     const auto width = static_cast<std::uint32_t>(image.Width);
     // Bytes of the image row a tile's column range takes; 1-bit tiles are
     // multiples of 16 pixels wide, so their columns start on whole bytes.
     auto bytesFor = [&](std::uint64_t pixels) { return rowBytes * pixels / width; };
     std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileSize));
-    for (std::uint32_t y = 0; y < height; y += tileHeight)
-        for (std::uint32_t x = 0; x < width; x += tileWidth) {
-            if (TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x, y, 0, 0), tile.data(), tileSize) < 0)
+    for (std::uint64_t y = 0; y < height; y += tileHeight)
+        for (std::uint64_t x = 0; x < width; x += tileWidth) {
+            const auto tileIndex =
+                TIFFComputeTile(tif, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0);
+            if (TIFFReadEncodedTile(tif, tileIndex, tile.data(), tileSize) < 0)
                 RaiseTiffError(call, "Cannot read a TIFF tile.");
-            const std::uint32_t rows = std::min(tileHeight, height - y);
+            const auto rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(tileHeight, height - y));
             const std::size_t offset = bytesFor(x);
             const std::size_t count =
                 std::min<std::size_t>(rowBytes - offset, static_cast<std::size_t>(tileRowBytes));

@@ -38,6 +38,8 @@ struct TPage {
     Bytes Data;
     // What StripByteCounts claims; the data's size when not given.
     std::optional<std::uint32_t> ByteCount;
+    // The data is one tile (TileOffsets and TileByteCounts) instead of a strip.
+    bool Tiled = false;
 };
 
 void Put(Bytes& b, std::uint32_t v, int size) {
@@ -47,7 +49,7 @@ void PutAt(Bytes& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-// One strip per page; StripOffsets and StripByteCounts are added.
+// One strip (or tile) per page; its offset and byte count tags are added.
 Bytes BuildTiff(const std::vector<TPage>& pages) {
     Bytes out = {'I', 'I', 42, 0, 0, 0, 0, 0};
     std::vector<std::uint32_t> dataAt;
@@ -58,8 +60,10 @@ Bytes BuildTiff(const std::vector<TPage>& pages) {
     std::size_t nextPointer = 4;
     for (std::size_t p = 0; p < pages.size(); ++p) {
         std::vector<TTag> tags = pages[p].Tags;
-        tags.push_back({273, 4, {dataAt[p]}});
-        tags.push_back({279, 4, {pages[p].ByteCount.value_or(static_cast<std::uint32_t>(pages[p].Data.size()))}});
+        const bool tiled = pages[p].Tiled;
+        tags.push_back({static_cast<std::uint16_t>(tiled ? 324 : 273), 4, {dataAt[p]}});
+        tags.push_back({static_cast<std::uint16_t>(tiled ? 325 : 279), 4,
+                        {pages[p].ByteCount.value_or(static_cast<std::uint32_t>(pages[p].Data.size()))}});
         std::sort(tags.begin(), tags.end(), [](const TTag& a, const TTag& b) { return a.Id < b.Id; });
         if (out.size() % 2) out.push_back(0);
         PutAt(out, nextPointer, static_cast<std::uint32_t>(out.size()));
@@ -411,6 +415,13 @@ TEST_F(TiffFormat, DamagedFilesRaiseTheirMessage) {
     // ones for grey).
     const std::string noMap = LoadError(BuildTiff({{ImageTags(2, 1, {4}, 3, 1), {0x01}}}));
     EXPECT_NE(noMap.find("olormap"), std::string::npos) << noMap;
+    // One tile of 65536 x 65536 pixels for a picture of 16 x 16.
+    TPage bigTile{{{256, 4, {16}}, {257, 4, {16}}, {258, 3, {8}}, {259, 3, {1}}, {262, 3, {1}}, {277, 3, {1}},
+                   {322, 4, {65536}}, {323, 4, {65536}}},
+                  Bytes(256, 1)};
+    bigTile.Tiled = true;
+    const std::string tile = LoadError(BuildTiff({bigTile}));
+    EXPECT_NE(tile.find("too large"), std::string::npos) << tile;
     // Dimensions beyond what a load may allocate.
     const std::string huge = LoadError(BuildTiff({{ImageTags(100000, 100000, {8}, 1, 1), {0}}}));
     EXPECT_NE(huge.find("larger than"), std::string::npos) << huge;
