@@ -15,7 +15,7 @@ namespace {
 
 bool Load(imaging::TGIFFileFormat& format, const std::uint8_t* data, std::size_t size, bool animated,
           imaging::TDynImageDataArray& images) {
-    imaging::SetImagingOption(imaging::OptionGifLoadAnimated, animated ? 1 : 0);
+    format.SetLoadAnimated(animated);
     try {
         return format.LoadFromMemory(data, static_cast<std::int64_t>(size), images, false);
     } catch (const std::exception&) {

@@ -7,9 +7,13 @@
 #include "imaging/formats/dds.h"
 #include "imaging/formats/gif.h"
 #include "imaging/formats/jpeg.h"
+#include "imaging/formats/jpeg2000.h"
 #include "imaging/formats/pcx.h"
+#include "imaging/formats/portable_maps.h"
 #include "imaging/formats/psd.h"
+#include "imaging/formats/radiance_hdr.h"
 #include "imaging/formats/targa.h"
+#include "imaging/formats/tiff.h"
 #include "imaging/formats/xpm.h"
 #include "imaging/image_functions.h"
 
@@ -151,6 +155,14 @@ void RegisterFileFormats() {
     registry.Register<TGIFFileFormat>();
     registry.Register<TDDSFileFormat>();
     registry.Register<TTargaFileFormat>();
+    registry.Register<TPBMFileFormat>();
+    registry.Register<TPGMFileFormat>();
+    registry.Register<TPPMFileFormat>();
+    registry.Register<TPAMFileFormat>();
+    registry.Register<TPFMFileFormat>();
+    registry.Register<THdrFileFormat>();
+    registry.Register<TJpeg2000FileFormat>();
+    registry.Register<TTiffLibFileFormat>();
     registry.Register<TPSDFileFormat>();
     registry.Register<TPCXFileFormat>();
     registry.Register<TXPMFileFormat>();

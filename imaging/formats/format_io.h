@@ -1,15 +1,15 @@
 #pragma once
 
-// Little helpers the file formats share for the bytes they read and write
-// through a load's or save's context.
+// Reading and writing helpers the format steps share: little-endian fields,
+// peeking at a signature, reading as much as a source holds, and writes
+// that fail loudly instead of leaving a truncated file behind.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "imaging/file_format.h"
-#include "imaging/image_functions.h"
 
 namespace imaging::detail {
 
@@ -20,29 +20,23 @@ inline void PutU16LE(std::uint8_t* p, std::uint32_t v) {
     p[1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-/// Writes count bytes, or raises EImagingError naming the format when the
-/// target takes fewer: nothing would tell a cut file from a whole one.
-inline void WriteExactly(TIOContext& context, const void* bytes, std::size_t count, std::string_view formatName) {
-    const auto* at = static_cast<const std::uint8_t*>(bytes);
-    while (count > 0) {
-        const auto piece = static_cast<std::int32_t>(std::min<std::size_t>(count, 1 << 30));
-        if (context.Write(at, piece) != piece)
-            RaiseImagingError("Cannot write %s data: the target took fewer bytes than given.", {formatName});
-        at += piece;
-        count -= piece;
-    }
-}
+/// Reads up to count bytes and moves the position back over them; answers
+/// how many were read (a content test must not move the handle).
+std::int32_t PeekBytes(TIOContext& context, void* buffer, std::int32_t count);
 
-/// Reads up to count bytes; a source that ends early leaves the rest of
-/// the buffer as it was.
-inline void ReadUpTo(TIOContext& context, std::uint8_t* buffer, std::int64_t count) {
-    std::int64_t done = 0;
-    while (done < count) {
-        const auto piece = static_cast<std::int32_t>(std::min<std::int64_t>(count - done, 1 << 30));
-        const std::int32_t read = context.Read(buffer + done, piece);
-        if (read <= 0) return;
-        done += read;
-    }
-}
+/// Reads until count bytes are in or the source ends; answers the bytes
+/// read. A source that ends early leaves the rest of the buffer as it was.
+std::int64_t ReadUpTo(TIOContext& context, void* buffer, std::int64_t count);
+/// Writes until count bytes are out or the target takes no more; answers
+/// the bytes written.
+std::int64_t WriteUpTo(TIOContext& context, const void* buffer, std::int64_t count);
+
+/// The bytes from the position to the end of the source, as far as they read.
+std::vector<std::uint8_t> ReadRest(TIOContext& context);
+
+/// Writes all count bytes or raises EImagingError naming formatName: a
+/// full memory block or disk must fail the save, since nothing would tell
+/// a cut file from a whole one.
+void WriteExactly(TIOContext& context, const void* buffer, std::size_t count, std::string_view formatName);
 
 }  // namespace imaging::detail

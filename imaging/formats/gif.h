@@ -29,6 +29,11 @@ public:
     bool TestFormat(TIOContext& context) override;
     void ConvertToSupported(TImageData& image, const TImageFormatInfo& info) override;
 
+    /// Whether loads compose the animation (else each frame comes as its
+    /// own indexed image). Option 56 sets it only until JPEG 2000, which
+    /// registers later, takes that id over; this reaches it directly.
+    void SetLoadAnimated(bool animated) { FLoadAnimated.store(animated ? 1 : 0, std::memory_order_relaxed); }
+
 protected:
     void Define() override;
 

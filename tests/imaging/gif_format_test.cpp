@@ -206,7 +206,7 @@ protected:
         ASSERT_NE(format, nullptr);
     }
     void TearDown() override {
-        SetImagingOption(OptionGifLoadAnimated, 1);
+        format->SetLoadAnimated(true);
         GlobalMetadata().ClearMetaItemsForSaving();
     }
 
@@ -363,7 +363,7 @@ TEST_F(GifFormat, InterlacedRows) {
 
         Bytes pixels;
         for (int i = 0; i < 3 * height; ++i) pixels.push_back(static_cast<std::uint8_t>(i % 8));
-        SetImagingOption(OptionGifLoadAnimated, 0);
+        format->SetLoadAnimated(false);
         const TDynImageDataArray images = LoadAll(GifFile(3, 9).Frame(0, 0, 3, height, pixels, true).Done());
         ASSERT_EQ(images.size(), 1u);
         EXPECT_EQ(images[0].Bits, pixels);
@@ -380,7 +380,7 @@ TEST_F(GifFormat, FramesAndTheirMetadata) {
                            .Frame(1, 1, 0, 2, Bytes(12, 2))  // width 0: as wide as the screen
                            .Frame(2, 1, 3, 1, {3, 3, 3})
                            .Done();
-    SetImagingOption(OptionGifLoadAnimated, 0);
+    format->SetLoadAnimated(false);
     TDynImageDataArray raw = LoadAll(file);
     ASSERT_EQ(raw.size(), 3u);
     EXPECT_EQ(Meta("AnimationLoops"), 4);
@@ -396,7 +396,7 @@ TEST_F(GifFormat, FramesAndTheirMetadata) {
     EXPECT_EQ(raw[2].Palette[3], (TColor32Rec{255, 0, 0, 255}));
 
     // Composed, the second frame overhangs the screen, so the canvas grows.
-    SetImagingOption(OptionGifLoadAnimated, 1);
+    format->SetLoadAnimated(true);
     TDynImageDataArray composed = LoadAll(file);
     ASSERT_EQ(composed.size(), 3u);
     EXPECT_EQ(composed[0].Format, ifA8R8G8B8);
@@ -449,7 +449,7 @@ TEST_F(GifFormat, ComposesFramesByTheirDisposal) {
 }
 
 TEST_F(GifFormat, PalettesOfFrames) {
-    SetImagingOption(OptionGifLoadAnimated, 0);
+    format->SetLoadAnimated(false);
     // A local table replaces the global one; without either, index i is
     // red 3 bits, green 3 bits, blue 2 bits.
     const TDynImageDataArray local =
@@ -480,7 +480,7 @@ TEST_F(GifFormat, SavedFilesHeaderAndMetadata) {
     EXPECT_EQ(file[29] | (file[30] << 8), 3);
     // Without an item the delay is 65; 75 ms is 7 hundredths.
     EXPECT_EQ(file[36] | (file[37] << 8), 65);
-    SetImagingOption(OptionGifLoadAnimated, 0);
+    format->SetLoadAnimated(false);
     TDynImageDataArray loaded = LoadAll(file);
     ASSERT_EQ(loaded.size(), 2u);
     EXPECT_EQ(loaded[0].Bits, images[0].Bits);
@@ -516,7 +516,7 @@ TEST_F(GifFormat, SidesBeyondSixteenBitsAreNotSaved) {
 
 // Frames that cannot be decoded or placed are left out; the others load.
 TEST_F(GifFormat, BrokenFramesAreLeftOut) {
-    SetImagingOption(OptionGifLoadAnimated, 0);
+    format->SetLoadAnimated(false);
     struct Case {
         const char* name;
         Bytes file;
@@ -568,9 +568,9 @@ TEST_F(GifFormat, CanvasAndFramesStayWithinTheLoadBudget) {
     };
     const Bytes hugeScreen = GifFile(65535, 65535).Frame(0, 0, 2, 2, {1, 2, 3, 4}).Done();
     EXPECT_NE(refusal(hugeScreen, true).find("65535 x 65535"), std::string::npos);
-    SetImagingOption(OptionGifLoadAnimated, 0);
+    format->SetLoadAnimated(false);
     EXPECT_EQ(LoadAll(hugeScreen).size(), 1u);
-    SetImagingOption(OptionGifLoadAnimated, 1);
+    format->SetLoadAnimated(true);
 
     GifFile many(200, 200);
     for (int i = 0; i < 10000; ++i) many.Control(1).Frame(static_cast<std::uint16_t>(i % 200), 0, 1, 1, {1});
