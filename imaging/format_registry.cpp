@@ -156,6 +156,8 @@ void RegisterFileFormats() {
     registry.Register<TBitmapFileFormat>();
     registry.Register<TJpegFileFormat>();
     registry.Register<TPNGFileFormat>();
+    registry.Register<TMNGFileFormat>();
+    registry.Register<TJNGFileFormat>();
 }
 
 std::int32_t GetFileFormatCount() { return FormatRegistry().Count(); }

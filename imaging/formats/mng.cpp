@@ -72,7 +72,10 @@ bool TMNGFileFormat::SaveData(TIOContext& context, std::span<const TImageData> i
         width = std::max(width, static_cast<std::uint32_t>(image.Width));
         height = std::max(height, static_cast<std::uint32_t>(image.Height));
     }
-    saver.MHDR = {width, height, 0, 0, static_cast<std::uint32_t>(saver.Frames.size()), 0, kSavedSimplicityProfile};
+    const auto count = static_cast<std::uint32_t>(saver.Frames.size());
+    // With no ticks per second readers take the layers for one picture and
+    // show only the last; a tick of one second keeps every image a frame.
+    saver.MHDR = {width, height, count > 1 ? 1u : 0u, 0, count, 0, kSavedSimplicityProfile};
     saver.SaveFile(context);
     return true;
 }

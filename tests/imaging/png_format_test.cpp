@@ -199,8 +199,10 @@ TEST_F(PngFormat, IdentityOptionsAndContentTest) {
     EXPECT_EQ(png->Name(), "Portable Network Graphics");
     EXPECT_EQ(png->MasksText(), "*.png");
     EXPECT_TRUE(png->CanLoad() && png->CanSave() && png->IsMultiImageFormat());
-    // Registered after Windows bitmap and JPEG.
+    // Registered after Windows bitmap and JPEG, then MNG and JNG.
     EXPECT_EQ(GetFileFormatAtIndex(2), png);
+    EXPECT_EQ(GetFileFormatAtIndex(3)->Name(), "Multiple Network Graphics");
+    EXPECT_EQ(GetFileFormatAtIndex(4)->Name(), "JPEG Network Graphics");
     EXPECT_EQ(GetImagingOption(OptionPngLoadAnimated), 1);
     EXPECT_EQ(GetImagingOption(OptionPngZLibStrategy), 1);
     // Values out of range are stored as the default.
@@ -208,7 +210,9 @@ TEST_F(PngFormat, IdentityOptionsAndContentTest) {
         std::int32_t id, value, stored;
     };
     const Case cases[] = {{OptionPngPreFilter, 7, 5},  {OptionPngPreFilter, -1, 5},  {OptionPngPreFilter, 6, 6},
-                          {OptionPngCompressLevel, 10, 5}, {OptionPngCompressLevel, 0, 0}, {OptionPngZLibStrategy, 5, 1}};
+                          {OptionPngCompressLevel, 10, 5}, {OptionPngCompressLevel, 0, 0}, {OptionJngQuality, 0, 90},
+                          {OptionJngQuality, 101, 90}, {OptionJngQuality, 1, 1},    {OptionMngQuality, 100, 100},
+                          {OptionMngPreFilter, 9, 5},  {OptionPngZLibStrategy, 5, 1}};
     PushImagingOptions();
     for (const Case& c : cases) {
         SetImagingOption(c.id, c.value);
