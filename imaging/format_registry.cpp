@@ -4,8 +4,12 @@
 
 #include "base/strings.h"
 #include "imaging/formats/bmp.h"
+#include "imaging/formats/dds.h"
 #include "imaging/formats/jpeg.h"
+#include "imaging/formats/pcx.h"
 #include "imaging/formats/png.h"
+#include "imaging/formats/psd.h"
+#include "imaging/formats/xpm.h"
 #include "imaging/image_functions.h"
 
 namespace imaging {
@@ -158,6 +162,10 @@ void RegisterFileFormats() {
     registry.Register<TPNGFileFormat>();
     registry.Register<TMNGFileFormat>();
     registry.Register<TJNGFileFormat>();
+    registry.Register<TDDSFileFormat>();
+    registry.Register<TPSDFileFormat>();
+    registry.Register<TPCXFileFormat>();
+    registry.Register<TXPMFileFormat>();
 }
 
 std::int32_t GetFileFormatCount() { return FormatRegistry().Count(); }
