@@ -469,6 +469,20 @@ void TNGFileSaver::AddFrame(const TImageData& image, bool isJpegFrame) {
         h.ColorType = 2;
         h.BitDepth = static_cast<std::uint8_t>(bits / 3);
     }
+    if (FileType == TNGFileType::ngAPNG) {
+        // Every frame at the canvas's corner, replacing what was there.
+        TfcTL& f = frame.fcTL;
+        f.Width = h.Width;
+        f.Height = h.Height;
+        f.DelayNumer = 1;
+        f.DelayDenom = 3;
+        // A delay beyond 16 bits keeps the longest one that can be written.
+        const TMetadataValue delay = FileFormat.Metadata().GetSaveMetaByIdMulti(kMetaFrameDelay, frame.Index);
+        if (const auto ms = detail::MetaWholeNumber(delay, 0, 0xFFFF)) {
+            f.DelayNumer = static_cast<std::uint16_t>(*ms);
+            f.DelayDenom = 1000;
+        }
+    }
     StoreImageToPNGFrame(h, image.Bits.data(), image.Format, frame.IDATMemory);
     if (info.IsIndexed) {
         frame.Palette.reserve(image.Palette.size() * 3);
