@@ -97,15 +97,8 @@ bool TPNGFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
         const bool animate =
             loader.FileType == TNGFileType::ngAPNG && FLoadAnimated.load(std::memory_order_relaxed) != 0;
         loader.CheckPixelBudget(animate);
-        images.resize(loader.Frames.size());
-        for (std::size_t i = 0; i < loader.Frames.size(); ++i) {
-            TFrameInfo& frame = loader.Frames[i];
-            // A JPEG frame has no place in a PNG: its image stays empty.
-            if (!frame.IsJpegFrame && !loader.LoadImageFromPNGFrame(frame, frame.IHDR, frame.IDATMemory, images[i]))
-                return false;
-            std::vector<std::uint8_t>().swap(frame.IDATMemory);
-            loader.ApplyFrameSettings(frame, images[i]);
-        }
+        // A JPEG frame has no place in a PNG: its image stays empty.
+        if (!loader.LoadFrames(images, false)) return false;
         if (animate) {
             TAPNGAnimator::Animate(images, loader.acTL, loader.Frames);
             loader.LeftOutFrames = static_cast<std::int32_t>(loader.Frames.size() - images.size());

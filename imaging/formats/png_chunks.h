@@ -184,6 +184,11 @@ public:
     bool LoadImageFromJNGFrame(const TFrameInfo& frame, TImageData& image) const;
     /// Applies the frame's tRNS and bKGD (and its palette) to image.
     void ApplyFrameSettings(const TFrameInfo& frame, TImageData& image) const;
+    /// Decodes every frame into images (one each) and applies its settings,
+    /// freeing each frame's compressed data once decoded. JPEG frames are
+    /// decoded when jpegFrames is set, else their images stay empty. False
+    /// when a frame cannot be decoded.
+    bool LoadFrames(TDynImageDataArray& images, bool jpegFrames);
 };
 
 namespace detail {

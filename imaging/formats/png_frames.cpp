@@ -418,6 +418,21 @@ void TNGFileLoader::ApplyFrameSettings(const TFrameInfo& frame, TImageData& imag
     ReplaceImageColor(image, 0, 0, image.Width, image.Height, from.data(), to.data());
 }
 
+bool TNGFileLoader::LoadFrames(TDynImageDataArray& images, bool jpegFrames) {
+    images.resize(Frames.size());
+    for (std::size_t i = 0; i < Frames.size(); ++i) {
+        TFrameInfo& frame = Frames[i];
+        if (frame.IsJpegFrame) {
+            if (jpegFrames && !LoadImageFromJNGFrame(frame, images[i])) return false;
+        } else if (!LoadImageFromPNGFrame(frame, frame.IHDR, frame.IDATMemory, images[i])) {
+            return false;
+        }
+        std::vector<std::uint8_t>().swap(frame.IDATMemory);
+        ApplyFrameSettings(frame, images[i]);
+    }
+    return true;
+}
+
 // ---- Saving ----
 
 void TNGFileSaver::SetFileOptions() {

@@ -270,15 +270,7 @@ TEST_F(AnimatedPng, DamagedAnimationsAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TDynImageDataArray images;
-        std::string message;
-        try {
-            png->LoadFromMemory(c.file.data(), static_cast<std::int64_t>(c.file.size()), images);
-        } catch (const EImagingError& e) {
-            message = e.what();
-        }
-        EXPECT_NE(message.find(c.message), std::string::npos) << message;
-        EXPECT_TRUE(images.empty());
+        testing::ExpectRefused(*png, c.file, c.message);
     }
 }
 
