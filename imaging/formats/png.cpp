@@ -129,9 +129,7 @@ bool TPNGFileFormat::SaveData(TIOContext& context, std::span<const TImageData> i
         if (!MakeCompatible(images[i], compatible)) return false;
         const TImageData* frame = &compatible.Image();
         TImageData adjusted;
-        if (!animated) {
-            // A plain PNG of its own size.
-        } else if (i == first) {
+        if (animated && i == first) {
             // The first frame is the default image, which has the canvas's size.
             format = frame->Format;
             palette = frame->Palette;
@@ -142,7 +140,7 @@ bool TPNGFileFormat::SaveData(TIOContext& context, std::span<const TImageData> i
                 CopyImageRect(*frame, 0, 0, frame->Width, frame->Height, adjusted, 0, 0);
                 frame = &adjusted;
             }
-        } else if (GetFormatInfo(format)->IsIndexed) {
+        } else if (animated && GetFormatInfo(format)->IsIndexed) {
             // Only the first frame's palette is written: the other frames'
             // colours are looked up in it.
             if (frame->Format != format || frame->Palette != palette) {
@@ -153,7 +151,7 @@ bool TPNGFileFormat::SaveData(TIOContext& context, std::span<const TImageData> i
                 CopyImageRect(colours, 0, 0, colours.Width, colours.Height, adjusted, 0, 0);
                 frame = &adjusted;
             }
-        } else if (frame->Format != format) {
+        } else if (animated && frame->Format != format) {
             adjusted = detail::ConvertedImage(*frame, format);
             frame = &adjusted;
         }
