@@ -415,8 +415,7 @@ bool TNGFileLoader::LoadFile(TIOContext& context) {
                 if (own.empty()) own = data.empty() && !global.empty() ? global : std::move(data);
             }
         } else if (type == kacTL && !isMng && length >= kacTLSize) {
-            // Only a PNG animates: in an MNG it would end the file at the
-            // first embedded image.
+            // Only a PNG animates; an MNG stays an MNG whatever it holds.
             const std::vector<std::uint8_t> data = reader.ReadData(type, length);
             FileType = TNGFileType::ngAPNG;
             acTL.NumFrames = GetBE32(&data[0]);

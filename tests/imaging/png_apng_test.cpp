@@ -244,6 +244,23 @@ TEST_F(AnimatedPng, IndexedAnimations) {
     EXPECT_EQ(plain[1].Palette[0], (TColor32Rec{0, 0, 255, 255}));
     const TDynImageDataArray blended = LoadAll(indexed(1));
     EXPECT_EQ(PixelsOf(blended[1]), (Pixels{B, R}));
+
+    // 1-bit grey frames load as Binary, which is not drawn on: they are
+    // composed as Gray8.
+    Bytes actl;
+    PutBE32(actl, 2);
+    PutBE32(actl, 0);
+    Bytes fdat;
+    PutBE32(fdat, 2);
+    const Bytes data = StoredZlib(PackRows({1}, 1, 1));
+    fdat.insert(fdat.end(), data.begin(), data.end());
+    const TDynImageDataArray binary = LoadAll(
+        File(kPngSig, {Chunk("IHDR", Ihdr(4, 1, 1, 0)), Chunk("acTL", actl), Chunk("fcTL", Fctl(0, {4, 1, 0, 0, 0, 0, {}})),
+                       Chunk("IDAT", StoredZlib(PackRows({0, 1, 0, 0}, 4, 1))),
+                       Chunk("fcTL", Fctl(1, {1, 1, 3, 0, 0, 0, {}})), Chunk("fdAT", fdat), Chunk("IEND", {})}));
+    ASSERT_EQ(binary.size(), 2u);
+    EXPECT_EQ(binary[1].Format, ifGray8);
+    EXPECT_EQ(binary[1].Bits, (Bytes{0, 255, 0, 255}));
 }
 
 TEST_F(AnimatedPng, DamagedAnimationsAreRefused) {

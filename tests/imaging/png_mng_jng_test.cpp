@@ -163,8 +163,9 @@ TEST_F(NetworkGraphics, MngFramesRoundTripAndTheHeaderCoversTheLargest) {
 
 TEST_F(NetworkGraphics, MngFramesShareTheGlobalPaletteAndUndoTheIntrapixelFilter) {
     const Bytes empty;
+    // An acTL belongs to PNG: an MNG holding one still reads to its MEND.
     const Bytes mngFile = File(kMngSig, {
-        Chunk("MHDR", Mhdr(2, 1)), Chunk("PLTE", {1, 2, 3, 4, 5, 6}), Chunk("tRNS", {9}),
+        Chunk("MHDR", Mhdr(2, 1)), Chunk("acTL", Bytes(8, 0)), Chunk("PLTE", {1, 2, 3, 4, 5, 6}), Chunk("tRNS", {9}),
         // Indexed frame with empty PLTE and tRNS: it takes the global ones.
         Chunk("IHDR", Ihdr(2, 1, 8, 3)), Chunk("PLTE", empty), Chunk("tRNS", empty),
         Chunk("IDAT", StoredZlib(PackRows({1, 0}, 2, 8))), Chunk("IEND", empty),
