@@ -11,12 +11,13 @@
 
 #include "imaging/format_conversion.h"
 #include "imaging/image_functions.h"
-#include "tests/imaging/format_bytes.h"
+#include "tests/imaging/sample_pictures.h"
 
 namespace {
 
 using namespace imaging;
-using imaging::testing::ToRgba;
+using imaging::testing::MaxChannelDifference;
+using imaging::testing::SamplePicture;
 using enum TBitmapPixelFormat;
 
 std::int32_t BitsPerPixel(TBitmapPixelFormat format) {
@@ -82,22 +83,9 @@ private:
     std::vector<TBitmapPaletteEntry> m_palette;
 };
 
-// 5 x 3 pixels (rows that are no whole number of 4-byte words in most
-// layouts) of different colours and alpha values.
-TImageData Sample(TImageFormat format) {
-    TImageData image;
-    EXPECT_TRUE(CreateImageData(5, 3, ifA8R8G8B8, image));
-    for (std::size_t i = 0; i < 15; ++i) {
-        const auto v = static_cast<std::uint8_t>(i * 17);
-        const std::uint8_t alpha = i % 3 == 0 ? 0 : i % 3 == 1 ? 128 : 255;
-        image.Bits[i * 4] = v;
-        image.Bits[i * 4 + 1] = static_cast<std::uint8_t>(255 - v);
-        image.Bits[i * 4 + 2] = static_cast<std::uint8_t>(v ^ 0x5A);
-        image.Bits[i * 4 + 3] = alpha;
-    }
-    EXPECT_TRUE(ConvertImageFormat(image, format));
-    return image;
-}
+// 5 x 3 pixels: rows that are no whole number of 4-byte words in most
+// layouts.
+TImageData Sample(TImageFormat format) { return SamplePicture(5, 3, format); }
 
 // Index8 with 256 palette entries, entry 0 with the given alpha.
 TImageData IndexedSample(std::uint8_t alphaOfEntry0) {
@@ -116,13 +104,6 @@ TImageData ZeroXSample() {
     TImageData image = Sample(ifX8R8G8B8);
     for (std::size_t i = 3; i < image.Bits.size(); i += 4) image.Bits[i] = 0;
     return image;
-}
-
-int MaxDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-    if (a.size() != b.size()) return 1000;
-    int most = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) most = std::max(most, std::abs(int{a[i]} - int{b[i]}));
-    return most;
 }
 
 TEST(BitmapExchange, EachImageFormatGoesToItsBitmapLayoutAndComesBack) {
@@ -164,7 +145,7 @@ TEST(BitmapExchange, EachImageFormatGoesToItsBitmapLayoutAndComesBack) {
         BitmapToImageData(bitmap, back);
         ASSERT_TRUE(IsImageValid(back));
         EXPECT_EQ(c.readBack, back.Format);
-        EXPECT_LE(MaxDifference(ToRgba(c.image), ToRgba(back)), c.tolerance);
+        EXPECT_LE(MaxChannelDifference(c.image, back), c.tolerance);
         if (c.image.Format == back.Format) {
             EXPECT_EQ(c.image.Bits, back.Bits);
         }

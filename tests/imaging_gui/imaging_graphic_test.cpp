@@ -23,12 +23,14 @@
 #include "imaging/options.h"
 #include "imaging/pixel_access.h"
 #include "imaging/startup.h"
+#include "tests/imaging/sample_pictures.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using namespace imaging;
 using Bytes = std::vector<std::uint8_t>;
+using imaging::testing::MaxChannelDifference;
 
 class ImagingGraphic : public ::testing::Test {
 protected:
@@ -68,18 +70,6 @@ TImageData ReadBack(const Bytes& bytes) {
     TImageData image;
     graphic.AssignToImageData(image);
     return image;
-}
-
-std::int32_t MaxDifference(const TImageData& a, const TImageData& b) {
-    if (a.Width != b.Width || a.Height != b.Height) return 1000;
-    std::int32_t most = 0;
-    for (std::int32_t y = 0; y < a.Height; ++y)
-        for (std::int32_t x = 0; x < a.Width; ++x) {
-            const TColor32Rec p = GetImagePixel32(a, x, y);
-            const TColor32Rec q = GetImagePixel32(b, x, y);
-            for (int c = 0; c < 4; ++c) most = std::max(most, std::abs(p.Channel(c) - q.Channel(c)));
-        }
-    return most;
 }
 
 template <class T>
@@ -131,7 +121,7 @@ TEST_F(ImagingGraphic, EachSavingAdapterWritesItsFormatAndThePictureComesBackOpa
         EXPECT_EQ(graphic.DefaultFileExt(), DetectStreamFormat(stream));
         const TImageData back = ReadBack(bytes);
         ASSERT_TRUE(IsImageValid(back));
-        EXPECT_LE(MaxDifference(expected, back), c.tolerance);
+        EXPECT_LE(MaxChannelDifference(expected, back), c.tolerance);
         bool opaque = true;
         for (std::int32_t y = 0; y < back.Height; ++y)
             for (std::int32_t x = 0; x < back.Width; ++x) opaque = opaque && GetImagePixel32(back, x, y).A == 255;
@@ -144,7 +134,7 @@ TEST_F(ImagingGraphic, TransparentPaletteEntrySurvivesASaveAsPNG) {
     TImagingPNG png;
     png.AssignFromImageData(picture);
     EXPECT_EQ(QImage::Format_ARGB32, png.Image().format());
-    EXPECT_EQ(0, MaxDifference(picture, ReadBack(SaveBytes(png))));
+    EXPECT_EQ(0, MaxChannelDifference(picture, ReadBack(SaveBytes(png))));
 }
 
 TEST_F(ImagingGraphic, BitmapAdapterUsesItsOwnRunLengthChoiceAndLeavesTheOptionAlone) {
@@ -172,7 +162,7 @@ TEST_F(ImagingGraphic, BitmapAdapterUsesItsOwnRunLengthChoiceAndLeavesTheOptionA
         const std::uint32_t compression = bytes[30] | bytes[31] << 8 | bytes[32] << 16 | bytes[33] << 24;
         EXPECT_EQ(option == 0 ? 1u : 0u, compression) << "1 is 8-bit run-length encoding";
         EXPECT_EQ(option, GetImagingOption(OptionBitmapRLE));
-        EXPECT_EQ(0, MaxDifference(picture, ReadBack(bytes)));
+        EXPECT_EQ(0, MaxChannelDifference(picture, ReadBack(bytes)));
     }
     SetImagingOption(OptionBitmapRLE, before);
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "imaging/pixel_access.h"
 #include "imaging/startup.h"
 #include "imaging_gui/imaging_graphic.h"
+#include "tests/imaging/sample_pictures.h"
 
 namespace {
 
@@ -27,29 +29,14 @@ protected:
     static void SetUpTestSuite() { InitImagingLibrary(); }
 };
 
-// 7 x 3 pixels (rows that are not whole 4-byte words in most layouts)
-// of different colours and alpha values.
-TImageData Sample(TImageFormat format) {
-    TImageData image;
-    EXPECT_TRUE(CreateImageData(7, 3, ifA8R8G8B8, image));
-    for (std::int32_t i = 0; i < 21; ++i) {
-        const auto v = static_cast<std::uint8_t>(i * 12);
-        const std::uint8_t alpha = i % 3 == 0 ? 0 : i % 3 == 1 ? 100 : 255;
-        SetImagePixel32(image, i % 7, i / 7,
-                        MakeColor32(alpha, v, static_cast<std::uint8_t>(255 - v), static_cast<std::uint8_t>(v ^ 0x6C)));
-    }
-    EXPECT_TRUE(ConvertImageFormat(image, format));
-    return image;
-}
+// 7 x 3 pixels: rows that are not whole 4-byte words in most layouts.
+TImageData Sample(TImageFormat format) { return imaging::testing::SamplePicture(7, 3, format); }
 
 // The same picture as a QImage of every pixel's colour.
 QImage SampleQImage() {
+    const TImageData sample = Sample(ifA8R8G8B8);  // the byte order of ARGB32
     QImage image(7, 3, QImage::Format_ARGB32);
-    for (int i = 0; i < 21; ++i) {
-        const int v = i * 12;
-        const int alpha = i % 3 == 0 ? 0 : i % 3 == 1 ? 100 : 255;
-        image.setPixel(i % 7, i / 7, qRgba(v, 255 - v, v ^ 0x6C, alpha));
-    }
+    for (int y = 0; y < 3; ++y) std::memcpy(image.scanLine(y), &sample.Bits[static_cast<std::size_t>(y) * 28], 28);
     return image;
 }
 
