@@ -80,7 +80,7 @@ public:
 /// An adapter that also saves, in the file format of its class.
 class TImagingGraphicForSave : public TImagingGraphic {
 public:
-    /// The extension the saving format is found by ("bmp", "jpg", ...).
+    /// The first extension of the class's format ("bmp", "jpg", ...).
     const std::string& DefaultFileExt() const { return FDefaultFileExt; }
 
     /// Saves the picture in the class's format with the adapter's options.
