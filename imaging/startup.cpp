@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "imaging/canvas.h"
 #include "imaging/format_registry.h"
 #include "imaging/options.h"
 
@@ -12,9 +13,12 @@ void InitImagingLibrary() {
     // The order matters: utilities, then the resampling kernels and the I/O
     // tables, then the file formats in their registration order (a format
     // registered later wins an option id it shares with an earlier one),
-    // and last the library's own state and options.
+    // then the canvas classes (a class added later wins the formats it
+    // shares with an earlier one), and last the library's own state and
+    // options.
     std::call_once(once, [] {
         RegisterFileFormats();
+        RegisterCanvasClasses();
         RegisterLibraryOptions();
     });
 }

@@ -131,15 +131,17 @@ void ReadPalette(TIOContext& context, const TBitmapHeader& h, std::int64_t start
     for (TColor32Rec& entry : palette) entry.A = 255;
 }
 
-// Reads as much as is there; a file that ends early leaves zeros behind.
-void ReadUpTo(TIOContext& context, std::uint8_t* buffer, std::int64_t count) {
+// Reads as much as is there and answers how much that was; a file that
+// ends early leaves zeros behind.
+std::int64_t ReadUpTo(TIOContext& context, std::uint8_t* buffer, std::int64_t count) {
     std::int64_t done = 0;
     while (done < count) {
         const auto chunk = static_cast<std::int32_t>(std::min<std::int64_t>(count - done, 1 << 30));
         const std::int32_t read = context.Read(buffer + done, chunk);
-        if (read <= 0) return;
+        if (read <= 0) break;
         done += read;
     }
+    return done;
 }
 
 void ReadUncompressed(TIOContext& context, const TBitmapHeader& h, std::int64_t alignedSize, TImageData& image) {
@@ -148,13 +150,15 @@ void ReadUncompressed(TIOContext& context, const TBitmapHeader& h, std::int64_t 
     auto imageRow = [&](std::int32_t fileRow) { return bottomUp ? height - 1 - fileRow : fileRow; };
     if (h.BitCount >= 8) {
         const std::int64_t lineSize = image.Size / height;
+        const std::int64_t pixelSize = lineSize / image.Width;
         std::vector<std::uint8_t> row(static_cast<std::size_t>(alignedSize));
         for (std::int32_t y = 0; y < height; ++y) {
-            if (context.Read(row.data(), static_cast<std::int32_t>(alignedSize)) != alignedSize) {
-                // The file ends inside this row: keep its whole pixels only.
-                break;
-            }
-            std::memcpy(image.Bits.data() + imageRow(y) * lineSize, row.data(), static_cast<std::size_t>(lineSize));
+            const std::int64_t read = ReadUpTo(context, row.data(), alignedSize);
+            // A file that ends inside a row still gives the whole pixels
+            // read before its end; a part of a pixel is no colour.
+            const std::int64_t keep = std::min(read, lineSize) / pixelSize * pixelSize;
+            std::memcpy(image.Bits.data() + imageRow(y) * lineSize, row.data(), static_cast<std::size_t>(keep));
+            if (read < alignedSize) break;
         }
         return;
     }

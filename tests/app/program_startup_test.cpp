@@ -99,13 +99,13 @@ TEST_F(ProgramStartupTest, FirstActivationDoesItsWorkOnce) {
     EXPECT_EQ(form.cmbTarget.Text(), tmp.Path().string() + "/Resampled");
     EXPECT_TRUE(form.InputParams.empty());
     EXPECT_EQ(form.lbFilesToResample.Caption(), "0");
-    const app::TLoadFilesThread* loader = form.SourceReloadThread.get();
-    ASSERT_NE(loader, nullptr);
+    ASSERT_NE(form.SourceReloadThread, nullptr);
+    const std::uint64_t loaders = form.LoaderGeneration;
 
     form.SetCaption("changed");
     form.Activate();
     EXPECT_EQ(form.Caption(), "changed");
-    EXPECT_EQ(form.SourceReloadThread.get(), loader);
+    EXPECT_EQ(form.LoaderGeneration, loaders);  // no second listing
 }
 
 TEST_F(ProgramStartupTest, EveryTenthStartOpensTheVersionPage) {
