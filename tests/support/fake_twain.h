@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -81,6 +82,8 @@ public:
     /// Answers of the manager's selection dialog, in order: a source's
     /// name, or nothing for Cancel.
     std::deque<std::optional<std::string>> UserChoices;
+    /// Called when the program has closed a source (a test may unplug it).
+    std::function<void()> OnSourceClosed;
     /// The next call of (argument type, message) fails with this condition.
     std::map<std::pair<tw::TW_UINT16, tw::TW_UINT16>, tw::TW_UINT16> FailOnce;
 
@@ -94,6 +97,7 @@ public:
     std::optional<std::int16_t> RequestedXferCount;
     tw::TW_BOOL ShowUI = 0;
     int IdleMessages = 0;
+    /// Loads that found the library, and unloads of it.
     int Loads = 0;
     int Unloads = 0;
     /// 1 unloaded .. 7 transferring.
@@ -141,8 +145,8 @@ private:
     public:
         explicit TModule(TFakeTwainManager& manager) : m_manager(manager) {}
         tw::TDsmEntry Load() override {
-            ++m_manager.Loads;
             if (!m_manager.LibraryPresent) return {};
+            ++m_manager.Loads;
             m_loaded = true;
             if (m_manager.State < 2) m_manager.State = 2;
             return [this](tw::TW_IDENTITY* o, tw::TW_IDENTITY* d, tw::TW_UINT32 dg, tw::TW_UINT16 dat, tw::TW_UINT16 msg,
@@ -292,6 +296,7 @@ private:
                 if (m_open == nullptr || id.Id != m_openId) return Fail("CLOSEDS of another source", tw::TWCC_BADDEST);
                 m_open = nullptr;
                 State = 3;
+                if (OnSourceClosed) OnSourceClosed();
                 return tw::TWRC_SUCCESS;
             }
             default: Calls.push_back(name); return Fail(name, tw::TWCC_BADPROTOCOL);
