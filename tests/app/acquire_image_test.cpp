@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "base/exception.h"
-#include "imaging/format_registry.h"
-#include "imaging/formats/bmp.h"
 #include "platform/twain/global_memory.h"
 #include "tests/support/fake_twain.h"
+#include "tests/support/page_formats.h"
 
 namespace {
 
@@ -91,10 +90,9 @@ TEST_F(AcquireImageTest, OnePageFollowsTheProtocolAndComesOutAsABitmapFile) {
     EXPECT_EQ(errors, std::vector<TError>{});
 
     ASSERT_EQ(pages.size(), 1u);
-    imaging::TFormatRegistry registry;
-    registry.Register<imaging::TBitmapFileFormat>();
     imaging::TDynImageDataArray images;
-    ASSERT_TRUE(registry.At(0)->LoadFromMemory(pages[0].data(), static_cast<std::int64_t>(pages[0].size()), images));
+    ASSERT_TRUE(testsupport::TLibraryBitmap::Library().LoadFromMemory(
+        pages[0].data(), static_cast<std::int64_t>(pages[0].size()), images));
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].Width, 5);
     EXPECT_EQ(images[0].Height, 3);

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "imaging/formats/bmp.h"
 #include "platform/twain/global_memory.h"
 #include "tests/app/batch_fixture.h"
 #include "tests/support/fake_twain.h"
+#include "tests/support/page_formats.h"
 
 namespace {
 
@@ -20,27 +20,11 @@ using testsupport::MakeDib;
 using testsupport::TFakePage;
 using testsupport::TFakeSession;
 
-// Stands in for the PNG format: it claims the pages' extension, as that
-// format does, and recognises none of them, so that loading goes by content.
-class TPngByNameOnly : public imaging::TImageFileFormat {
-public:
-    using TImageFileFormat::TImageFileFormat;
-    bool TestFormat(imaging::TIOContext&) override { return false; }
-
-protected:
-    void Define() override {
-        FName = "Portable Network Graphics";
-        AddMasks("*.png");
-        FFeatures = {imaging::TFileFormatFeature::ffLoad, imaging::TFileFormatFeature::ffSave};
-    }
-};
-
 class ScannerRunTest : public batchtest::BatchRunTest {
 protected:
     void SetUp() override {
         BatchRunTest::SetUp();
-        registry.Register<imaging::TBitmapFileFormat>();
-        registry.Register<TPngByNameOnly>();
+        testsupport::RegisterPageFormats(registry);
         blocksBefore = tw::GlobalBlocksAlive();
         form->SystemServices.TwainModule = [this] { return manager.Module(); };
         form->cmbSource.SetText("SCAN");
