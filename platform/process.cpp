@@ -7,8 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -94,11 +95,22 @@ TProgramResult RunProgram(const std::string& Program, const base::TStringList& A
         const std::size_t room = kMaxOutput - std::min(kMaxOutput, result.Output.size());
         result.Output.append(buffer, std::min(room, static_cast<std::size_t>(got)));
     }
-    if (timedOut) ::kill(child, SIGKILL);
+    // A program may close its output and still run: its end is awaited
+    // within the same time.
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    while (!timedOut) {
+        const pid_t ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == child || (ended < 0 && errno != EINTR)) break;
+        if (std::chrono::steady_clock::now() >= deadline) timedOut = true;
+        else ::usleep(5000);
     }
-    if (!timedOut && WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
+    if (timedOut) {
+        ::kill(child, SIGKILL);
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return result;
+    }
+    if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
     return result;
 }
 
