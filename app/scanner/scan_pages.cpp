@@ -122,7 +122,7 @@ bool TfrmMain::ScanOnePage() {
                 twain.acquirebmp([&](std::vector<std::uint8_t> File) {
                     auto record = std::make_unique<TFilesList>();
                     record->FileName = WriteScannedPage(folder, Files.size() + 1, File);
-                    ScannedPages.push_back(record->FileName);
+                    ScannedPages.Add(record->FileName);
                     platform::GetFileLocalWriteTime(record->FileName, record->Modified);
                     platform::GetFileLocalCreateTime(record->FileName, record->Created);
                     record->size = static_cast<std::int64_t>(File.size());
@@ -160,10 +160,14 @@ void TfrmMain::ShowScannerError(int Step, int Code) {
     Services().MessageBox(Tr("Scanning failed") + ": " + step + "\r\n\r\n" + code, kQuorvane, kMbErrorOk);
 }
 
+base::TStringList TScannedPages::DeleteAll() {
+    for (const std::string& page : m_names) ::unlink(page.c_str());
+    return std::exchange(m_names, {});
+}
+
 void TfrmMain::DeleteScannedFiles() {
-    const std::set<std::string> pages(ScannedPages.begin(), ScannedPages.end());
-    for (const std::string& page : ScannedPages) ::unlink(page.c_str());
-    ScannedPages.clear();
+    const base::TStringList deleted = ScannedPages.DeleteAll();
+    const std::set<std::string> pages(deleted.begin(), deleted.end());
     // The list must not offer the browser pages that are gone.
     std::erase_if(Files, [&](const std::unique_ptr<TFilesList>& f) { return pages.contains(f->FileName); });
 }

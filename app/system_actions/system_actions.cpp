@@ -25,7 +25,7 @@ void TfrmMain::BindSystemActions() {
     Batch.Hooks.AskPowerOff = [this] { AskPowerOff(); };
     Batch.Hooks.StartScanning = [this] {
         fTwainSelected.clear();
-        ScannedPages.clear();
+        ScannedPages.DeleteAll();
     };
     Batch.Hooks.ScanOnePage = [this] { return ScanOnePage(); };
     Batch.Hooks.DeleteScannedFiles = [this] { DeleteScannedFiles(); };

@@ -13,6 +13,7 @@
 #include "app/file_names/file_name_sets_form.h"
 #include "app/engine/file_size_ratio.h"
 #include "app/scanner/acquire_image.h"
+#include "app/scanner/scanned_pages.h"
 #include "app/system_actions/system_actions.h"
 #include "app/window/files_list.h"
 #include "app/window/files_loader.h"
@@ -354,7 +355,7 @@ public:
     /// The scanner source chosen in this run; empty until the user picks one.
     std::string fTwainSelected;
     /// The pages written in this run.
-    base::TStringList ScannedPages;
+    TScannedPages ScannedPages;
     /// The scanner component; made at the first page.
     std::unique_ptr<TAcquireImage> acquireImg1;
 
