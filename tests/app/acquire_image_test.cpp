@@ -24,12 +24,30 @@ struct TError {
     bool operator==(const TError&) const = default;
 };
 
-class AcquireImageTest : public testing::Test {
-protected:
-    void SetUp() override {
-        blocksBefore = tw::GlobalBlocksAlive();
+// A manager, the component speaking to it, and what the component reported.
+struct TBench {
+    TBench() {
         twain.OnTwainError = [this](app::TAcquireImage&, int step, int code) { errors.push_back({step, code}); };
     }
+    /// Loads the manager, opens it and opens the source of that name;
+    /// answers the first result that is not success.
+    int OpenByName(const std::string& name) {
+        if (!twain.loadTwainModule()) return -1;
+        int result = twain.openSourceManager();
+        if (result == 0) result = twain.selectSource(name);
+        if (result == 0) result = twain.openSource();
+        return result;
+    }
+
+    TFakeTwainManager manager;
+    TCountingPump pump;
+    app::TAcquireImage twain{manager.Module(), pump};
+    std::vector<TError> errors;
+};
+
+class AcquireImageTest : public testing::Test {
+protected:
+    void SetUp() override { blocksBefore = tw::GlobalBlocksAlive(); }
     void TearDown() override {
         twain.unloadTwainModule();
         EXPECT_EQ(tw::GlobalBlocksAlive(), blocksBefore) << "blocks of global memory were not freed";
@@ -60,10 +78,11 @@ protected:
         return Strings(at == manager.Calls.end() ? at : at + 1, manager.Calls.end());
     }
 
-    TFakeTwainManager manager;
-    TCountingPump pump;
-    app::TAcquireImage twain{manager.Module(), pump};
-    std::vector<TError> errors;
+    TBench bench;
+    TFakeTwainManager& manager = bench.manager;
+    app::TAcquireImage& twain = bench.twain;
+    std::vector<TError>& errors = bench.errors;
+    TCountingPump& pump = bench.pump;
     std::vector<Bytes> pages;
     std::size_t blocksBefore = 0;
 };
@@ -129,31 +148,24 @@ TEST_F(AcquireImageTest, AFailedOrCancelledTransferKeepsEarlierPagesAndFreesItsB
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TFakeTwainManager localManager;
-        TCountingPump localPump;
-        app::TAcquireImage local{localManager.Module(), localPump};
-        std::vector<TError> localErrors;
-        local.OnTwainError = [&](app::TAcquireImage&, int step, int code) { localErrors.push_back({step, code}); };
-        localManager.Sources.push_back(
+        TBench b;
+        b.manager.Sources.push_back(
             {"Feeder", {TFakeSession{{TFakePage{MakeDib(2, 2, 1)}, c.second, TFakePage{MakeDib(2, 2, 3)}}}}});
-        ASSERT_TRUE(local.loadTwainModule());
-        ASSERT_EQ(local.openSourceManager(), 0);
-        ASSERT_EQ(local.selectSource("Feeder"), 0);
-        ASSERT_EQ(local.openSource(), 0);
+        ASSERT_EQ(b.OpenByName("Feeder"), 0);
         int kept = 0;
-        EXPECT_EQ(local.acquirebmp([&](Bytes) {
+        EXPECT_EQ(b.twain.acquirebmp([&](Bytes) {
             ++kept;
             return true;
         }),
                   c.result);
         EXPECT_EQ(kept, 1);
-        const auto first = std::find(localManager.Calls.begin(), localManager.Calls.end(), "ENDXFER");
-        ASSERT_NE(first, localManager.Calls.end());
-        EXPECT_EQ(Strings(first + 1, localManager.Calls.end()), c.after);
-        EXPECT_EQ(localErrors, (std::vector<TError>{{app::tsTransfer, c.result}}));
-        local.unloadTwainModule();
-        EXPECT_EQ(localManager.SequenceErrors, Strings{});
-        EXPECT_EQ(localManager.Unloads, 1);
+        const auto first = std::find(b.manager.Calls.begin(), b.manager.Calls.end(), "ENDXFER");
+        ASSERT_NE(first, b.manager.Calls.end());
+        EXPECT_EQ(Strings(first + 1, b.manager.Calls.end()), c.after);
+        EXPECT_EQ(b.errors, (std::vector<TError>{{app::tsTransfer, c.result}}));
+        b.twain.unloadTwainModule();
+        EXPECT_EQ(b.manager.SequenceErrors, Strings{});
+        EXPECT_EQ(b.manager.Unloads, 1);
     }
 }
 
@@ -170,24 +182,17 @@ TEST_F(AcquireImageTest, FailuresAnswerTheirConditionAndTheirStep) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TFakeTwainManager localManager;
-        TCountingPump localPump;
-        app::TAcquireImage local{localManager.Module(), localPump};
-        std::vector<TError> localErrors;
-        local.OnTwainError = [&](app::TAcquireImage&, int step, int code) { localErrors.push_back({step, code}); };
-        localManager.Sources.push_back({"Flatbed", {TFakeSession{{TFakePage{MakeDib(2, 2, 1)}}}}});
-        localManager.FailOnce[c.call] = tw::TWCC_OPERATIONERROR;
-        ASSERT_TRUE(local.loadTwainModule());
-        int result = local.openSourceManager();
-        if (result == 0) result = local.selectSource("Flatbed");
-        if (result == 0) result = local.openSource();
-        if (result == 0) result = local.acquirebmp([](Bytes) { return true; });
+        TBench b;
+        b.manager.Sources.push_back({"Flatbed", {TFakeSession{{TFakePage{MakeDib(2, 2, 1)}}}}});
+        b.manager.FailOnce[c.call] = tw::TWCC_OPERATIONERROR;
+        int result = b.OpenByName("Flatbed");
+        if (result == 0) result = b.twain.acquirebmp([](Bytes) { return true; });
         EXPECT_EQ(result, app::kTwainConditionBase + tw::TWCC_OPERATIONERROR);
-        EXPECT_EQ(localErrors, (std::vector<TError>{{c.step, result}}));
+        EXPECT_EQ(b.errors, (std::vector<TError>{{c.step, result}}));
         // Only what was opened is closed again.
-        local.unloadTwainModule();
-        EXPECT_EQ(localManager.SequenceErrors, Strings{});
-        EXPECT_EQ(localManager.State, 1);
+        b.twain.unloadTwainModule();
+        EXPECT_EQ(b.manager.SequenceErrors, Strings{});
+        EXPECT_EQ(b.manager.State, 1);
     }
 }
 
@@ -236,10 +241,7 @@ TEST_F(AcquireImageTest, APageNotWantedOrNotABitmapDropsTheRest) {
     const Bytes notADib{1, 2, 3, 4, 5, 6, 7, 8};
     OneSource({TFakeSession{{TFakePage{MakeDib(2, 2, 1)}, TFakePage{MakeDib(2, 2, 2)}}},
                TFakeSession{{TFakePage{notADib}, TFakePage{MakeDib(2, 2, 4)}}}});
-    ASSERT_TRUE(twain.loadTwainModule());
-    ASSERT_EQ(twain.openSourceManager(), 0);
-    ASSERT_EQ(twain.selectSource("Flatbed 3000"), 0);
-    ASSERT_EQ(twain.openSource(), 0);
+    ASSERT_EQ(bench.OpenByName("Flatbed 3000"), 0);
     int taken = 0;
     EXPECT_EQ(twain.acquirebmp([&](Bytes) {
         ++taken;
@@ -250,9 +252,7 @@ TEST_F(AcquireImageTest, APageNotWantedOrNotABitmapDropsTheRest) {
     EXPECT_EQ(CallsAfterOpening(), (Strings{"ENABLEDS", "XFERREADY", "NATIVEXFER", "ENDXFER", "RESET"}));
     twain.closeTwainSession();
 
-    ASSERT_EQ(twain.openSourceManager(), 0);
-    ASSERT_EQ(twain.selectSource("Flatbed 3000"), 0);
-    ASSERT_EQ(twain.openSource(), 0);
+    ASSERT_EQ(bench.OpenByName("Flatbed 3000"), 0);
     EXPECT_THROW(twain.acquirebmp([](Bytes) { return true; }), base::Exception);
     EXPECT_EQ(manager.Calls.back(), "RESET");
     EXPECT_EQ(twain.closeTwainSession(), 0);

@@ -33,7 +33,6 @@
 #include "platform/qt/qt_ui.h"
 #include "tests/qt/qt_app_suite.h"
 #include "tests/support/fake_twain.h"
-#include "tests/support/page_formats.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -366,9 +365,6 @@ TEST_F(MainWindowUserTest, TwoScannedPagesBecomeTwoImagesAndThePowerOffQuestionF
         shutdowns.push_back(flags);
         return true;
     };
-    imaging::TFormatRegistry registry;
-    testsupport::RegisterPageFormats(registry);
-    form.Batch.Registry = &registry;
 
     QPushButton* button = Find<QPushButton>("btSelectSource");
     QTimer::singleShot(0, [&] {
@@ -378,7 +374,6 @@ TEST_F(MainWindowUserTest, TwoScannedPagesBecomeTwoImagesAndThePowerOffQuestionF
     });
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_EQ(form.cmbSource.Text(), "SCAN");
-    Choose("cmbOutputFormat", "bmp (Windows Bitmap Image)");
     Choose("cmbResampleTo", "Percent of original");
     Type("edPercent", "100");
     QTabBar* tabs = Find<QTabWidget>("pgSettings")->tabBar();
@@ -391,10 +386,13 @@ TEST_F(MainWindowUserTest, TwoScannedPagesBecomeTwoImagesAndThePowerOffQuestionF
     TBoxAnswerer answer("System Power off", "btYes");
     ClickStartAndWait();
 
+    // The pages were bitmap files found by their content; the outputs keep
+    // the pages' names and are written in the format those ask for.
     const std::string target = src + "/Resampled/";
-    for (const auto& [name, width, height] : {std::tuple{"Scan0001.bmp", 6, 4}, std::tuple{"Scan0002.bmp", 3, 5}}) {
+    for (const auto& [name, width, height] : {std::tuple{"Scan0001.png", 6, 4}, std::tuple{"Scan0002.png", 3, 5}}) {
         imaging::TImageData out;
         ASSERT_TRUE(imaging::LoadImageFromFile(target + name, out)) << name;
+        EXPECT_EQ(imaging::DetectFileFormat(target + name), "png");
         EXPECT_EQ(out.Width, width);
         EXPECT_EQ(out.Height, height);
     }

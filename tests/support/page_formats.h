@@ -1,10 +1,11 @@
 #pragma once
 
-// The formats a run from the scanner meets: pages are Windows bitmap files
-// under names ending in ".png". The PNG format claims that extension and
-// recognises none of the pages, so loading goes by content; until that
-// format is part of the library, a stand-in with the same claim takes its
-// place in a test's registry.
+// The formats a run from the scanner meets, for a test's own registry:
+// pages are Windows bitmap files under names ending in ".png". The PNG
+// format claims that extension and recognises none of the pages, so loading
+// goes by content; a stand-in with the same claim takes its place here,
+// since a format object binds process-wide options and the library's own
+// must stay the only one.
 
 #include "imaging/format_registry.h"
 #include "imaging/formats/bmp.h"
