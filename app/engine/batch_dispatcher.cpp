@@ -260,7 +260,8 @@ void TfrmMain::StartResampling() {
             break;
         }
     }
-    if (!scan && chkIncludeSubdirs.Checked() && target.find(platform::IncludeTrailingPathDelimiter(source)) != std::string::npos) {
+    if (!scan && chkIncludeSubdirs.Checked() &&
+        target.find(platform::IncludeTrailingPathDelimiter(source)) != std::string::npos) {
         QvBox(Tr("You included subdirectories but the target directory is one of them."), "Error",
               kMbExclamationOk);
         return;
@@ -443,7 +444,8 @@ void TfrmMain::HandOutNextFile(TNextFile& next, int ThreadID) {
     const TRunSnapshot& s = *b.Snapshot;
     // A page is scanned when the pages listed so far are handed out (a
     // feeder may have listed several at once).
-    if (s.Source == kScannerSource && !b.HandOutCancelled && b.ResamplingCurrentID >= static_cast<int>(Files.size())) {
+    if (s.Source == kScannerSource && !b.HandOutCancelled &&
+        b.ResamplingCurrentID >= static_cast<int>(Files.size())) {
         ResampleThreadCallBack(ThreadID, "", "Scanning");
         if (!b.Hooks.ScanOnePage || !b.Hooks.ScanOnePage())
             return;  // nothing handed out: the worker ends, and the run with it

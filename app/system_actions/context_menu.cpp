@@ -2,9 +2,8 @@
 // the program are registered or unregistered by the registration tool that
 // lies there too, and the tool's exit code says whether that happened.
 
-#include <algorithm>
-
 #include "app/window/main_form.h"
+#include "base/strings.h"
 #include "platform/files.h"
 #include "platform/system_info.h"
 
@@ -16,12 +15,10 @@ constexpr unsigned kMbQuestionYesNoCancel = platform::ui::kMbYesNoCancel | platf
 constexpr unsigned kMbExclamationOk = platform::ui::kMbOk | platform::ui::kMbIconExclamation;
 constexpr std::string_view kQuorvane = "Quorvane";
 
-// What the tool said, without the blank lines around it.
-std::string Trimmed(std::string text) {
-    const auto blank = [](unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
-    while (!text.empty() && blank(static_cast<unsigned char>(text.back()))) text.pop_back();
-    const auto first = std::find_if_not(text.begin(), text.end(), [&](char c) { return blank(static_cast<unsigned char>(c)); });
-    return std::string(first, text.end());
+// The folder of the extension and the tool, with its separator.
+std::string ProgramFolderOf(const TSystemServices& services) {
+    return platform::IncludeTrailingPathDelimiter(services.ProgramFolder.empty() ? platform::ProgramFolder()
+                                                                                : services.ProgramFolder);
 }
 
 }  // namespace
@@ -42,13 +39,11 @@ bool TfrmMain::RegisterContextMenu(bool Register) {
                  "needs administrator priviledges."),
               kQuorvane, kMbQuestionYesNoCancel) != platform::ui::kIdYes)
         return false;
-    const std::string folder = SystemServices.ProgramFolder.empty() ? platform::ProgramFolder()
-                                                                     : SystemServices.ProgramFolder;
     std::string failure;
     bool any = false;
     // The 32-bit twin is not built here; when a build of it lies beside the
     // program it is registered as well, and otherwise it is not tried.
-    if (platform::FileExists(platform::IncludeTrailingPathDelimiter(folder) + std::string(kContextMenuLibrary32)))
+    if (platform::FileExists(ProgramFolderOf(SystemServices) + std::string(kContextMenuLibrary32)))
         any = RunRegsvr32(std::string(kContextMenuLibrary32), Register, failure);
     any = RunRegsvr32(std::string(kContextMenuLibrary), Register, failure) || any;
     if (any) return true;
@@ -57,8 +52,7 @@ bool TfrmMain::RegisterContextMenu(bool Register) {
 }
 
 bool TfrmMain::RunRegsvr32(const std::string& LibraryName, bool Register, std::string& Failure) {
-    const std::string folder = platform::IncludeTrailingPathDelimiter(
-        SystemServices.ProgramFolder.empty() ? platform::ProgramFolder() : SystemServices.ProgramFolder);
+    const std::string folder = ProgramFolderOf(SystemServices);
     // Arguments reach the tool as they are: a folder with blanks or quotes
     // in its name stays one path.
     base::TStringList arguments;
@@ -68,7 +62,7 @@ bool TfrmMain::RunRegsvr32(const std::string& LibraryName, bool Register, std::s
     const platform::TProgramResult result =
         SystemServices.RunProgram(folder + std::string(kRegistrationTool), arguments, folder);
     if (result.Started && result.ExitCode == 0) return true;
-    std::string reason = Trimmed(result.Output);
+    std::string reason = base::Trim(result.Output);
     if (reason.empty())
         reason = result.Started ? Tr("The registration tool ended with code") + " " + std::to_string(result.ExitCode)
                                 : Tr("The registration tool could not be started.");

@@ -331,6 +331,13 @@ private:
     void FinishRun(bool stopped);
 
     // ---- Context menu, power-off and scanner pages (app/system_actions/, app/scanner/) ----
+private:
+    void BindSystemActions();
+    void ShowScannerError(int Step, int Code);
+    /// The window's messages while a scanner's window is open; it outlives
+    /// the component that uses it.
+    std::unique_ptr<platform::twain::TMessagePump> m_scanPump;
+
 public:
     /// chkProgramInContextMenu: registers or unregisters the extension;
     /// when that does not happen the box shows its state before the click.
@@ -358,11 +365,6 @@ public:
     TScannedPages ScannedPages;
     /// The scanner component; made at the first page.
     std::unique_ptr<TAcquireImage> acquireImg1;
-
-private:
-    void BindSystemActions();
-    void ShowScannerError(int Step, int Code);
-    std::unique_ptr<platform::twain::TMessagePump> m_scanPump;
 
 public:
     /// The run's state. Declared last: it stops the workers before any
