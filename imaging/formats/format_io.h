@@ -15,9 +15,19 @@ namespace imaging::detail {
 
 inline std::uint16_t GetU16LE(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
+inline std::uint32_t GetU32LE(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+           (std::uint32_t{p[3]} << 24);
+}
+
 inline void PutU16LE(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+inline void PutU32LE(std::uint8_t* p, std::uint32_t v) {
+    PutU16LE(p, v);
+    PutU16LE(p + 2, v >> 16);
 }
 
 /// Reads up to count bytes and moves the position back over them; answers

@@ -39,6 +39,19 @@ std::vector<std::uint8_t> EncodeJpegStream(TMetadata& metadata, const TImageData
     return std::move(stream.Data());
 }
 
+// The header of an alpha channel kept as PNG data: grey samples of the
+// JNG's size and alpha depth.
+TIHDR AlphaHeader(const TJHDR& jhdr) {
+    TIHDR ihdr;
+    ihdr.Width = jhdr.Width;
+    ihdr.Height = jhdr.Height;
+    ihdr.BitDepth = jhdr.AlphaSampleDepth;
+    ihdr.ColorType = 0;
+    ihdr.Filter = jhdr.AlphaFilter;
+    ihdr.Interlacing = jhdr.AlphaInterlacing;
+    return ihdr;
+}
+
 }  // namespace
 
 void TCustomIOJpegFileFormat::Define() {
@@ -66,14 +79,7 @@ bool TNGFileLoader::LoadImageFromJNGFrame(const TFrameInfo& frame, TImageData& i
         TFrameInfo alphaFrame;
         alphaFrame.FrameWidth = frame.FrameWidth;
         alphaFrame.FrameHeight = frame.FrameHeight;
-        TIHDR ihdr;
-        ihdr.Width = jhdr.Width;
-        ihdr.Height = jhdr.Height;
-        ihdr.BitDepth = jhdr.AlphaSampleDepth;
-        ihdr.ColorType = 0;
-        ihdr.Filter = jhdr.AlphaFilter;
-        ihdr.Interlacing = jhdr.AlphaInterlacing;
-        if (!LoadImageFromPNGFrame(alphaFrame, ihdr, frame.IDATMemory, alpha)) return false;
+        if (!LoadImageFromPNGFrame(alphaFrame, AlphaHeader(jhdr), frame.IDATMemory, alpha)) return false;
     }
     // Nearest neighbour picks the same samples in any format, so the
     // conversion to one byte per sample can come first.
@@ -106,14 +112,7 @@ void TNGFileSaver::StoreImageToJNGFrame(TFrameInfo& frame, const TImageData& ima
         frame.JDAAMemory = EncodeJpegStream(metadata, alpha, Settings.Quality, false);
         return;
     }
-    TIHDR ihdr;
-    ihdr.Width = jhdr.Width;
-    ihdr.Height = jhdr.Height;
-    ihdr.BitDepth = jhdr.AlphaSampleDepth;
-    ihdr.ColorType = 0;
-    ihdr.Filter = jhdr.AlphaFilter;
-    ihdr.Interlacing = jhdr.AlphaInterlacing;
-    StoreImageToPNGFrame(ihdr, alpha.Bits.data(), ifGray8, frame.IDATMemory);
+    StoreImageToPNGFrame(AlphaHeader(jhdr), alpha.Bits.data(), ifGray8, frame.IDATMemory);
 }
 
 // ---- The JNG format ----

@@ -43,17 +43,7 @@ bool TMNGFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
                                    static_cast<std::int32_t>(mhdr.FrameHeight), ifDefault, images.front());
         }
         loader.CheckPixelBudget(false);
-        images.resize(loader.Frames.size());
-        for (std::size_t i = 0; i < loader.Frames.size(); ++i) {
-            TFrameInfo& frame = loader.Frames[i];
-            const bool decoded = frame.IsJpegFrame
-                                     ? loader.LoadImageFromJNGFrame(frame, images[i])
-                                     : loader.LoadImageFromPNGFrame(frame, frame.IHDR, frame.IDATMemory, images[i]);
-            if (!decoded) return false;
-            std::vector<std::uint8_t>().swap(frame.IDATMemory);
-            loader.ApplyFrameSettings(frame, images[i]);
-        }
-        return true;
+        return loader.LoadFrames(images, true);
     });
 }
 

@@ -94,15 +94,14 @@ bool TPNGFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
     TNGFileLoader loader(*this);
     return LoadWithMetaData(loader, [&] {
         if (!loader.LoadFile(context) || loader.Frames.empty()) return false;
-        loader.CheckPixelBudget(false);
-        images.resize(loader.Frames.size());
-        for (std::size_t i = 0; i < loader.Frames.size(); ++i) {
-            TFrameInfo& frame = loader.Frames[i];
-            // A JPEG frame has no place in a PNG: its image stays empty.
-            if (!frame.IsJpegFrame && !loader.LoadImageFromPNGFrame(frame, frame.IHDR, frame.IDATMemory, images[i]))
-                return false;
-            std::vector<std::uint8_t>().swap(frame.IDATMemory);
-            loader.ApplyFrameSettings(frame, images[i]);
+        const bool animate =
+            loader.FileType == TNGFileType::ngAPNG && FLoadAnimated.load(std::memory_order_relaxed) != 0;
+        loader.CheckPixelBudget(animate);
+        // A JPEG frame has no place in a PNG: its image stays empty.
+        if (!loader.LoadFrames(images, false)) return false;
+        if (animate) {
+            TAPNGAnimator::Animate(images, loader.acTL, loader.Frames);
+            loader.LeftOutFrames = static_cast<std::int32_t>(loader.Frames.size() - images.size());
         }
         return true;
     });
@@ -110,11 +109,58 @@ bool TPNGFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
 
 bool TPNGFileFormat::SaveData(TIOContext& context, std::span<const TImageData> images, std::int32_t) {
     TNGFileSaver saver(*this);
-    saver.FileType = TNGFileType::ngPNG;
+    // The whole array decides, not the range: one image out of several is
+    // still an animation of one frame.
+    const bool animated = images.size() >= 2;
+    saver.FileType = animated ? TNGFileType::ngAPNG : TNGFileType::ngPNG;
     saver.SetFileOptions();
-    TCompatibleImage compatible;
-    if (!MakeCompatible(images[static_cast<std::size_t>(context.FirstIdx)], compatible)) return false;
-    saver.AddFrame(compatible.Image(), false);
+    const auto first = static_cast<std::size_t>(context.FirstIdx);
+    const auto last = static_cast<std::size_t>(context.LastIdx);
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    for (std::size_t i = first; i <= last; ++i) {
+        width = std::max(width, images[i].Width);
+        height = std::max(height, images[i].Height);
+    }
+    TImageFormat format = ifUnknown;
+    TPalette32 palette;
+    for (std::size_t i = first; i <= last; ++i) {
+        TCompatibleImage compatible;
+        if (!MakeCompatible(images[i], compatible)) return false;
+        const TImageData* frame = &compatible.Image();
+        TImageData adjusted;
+        if (animated && i == first) {
+            // The first frame is the default image, which has the canvas's size.
+            format = frame->Format;
+            palette = frame->Palette;
+            if (frame->Width != width || frame->Height != height) {
+                if (!CreateImageData(width, height, format, adjusted))
+                    RaiseImagingError("Cannot make an animation canvas of %d x %d pixels.", {width, height});
+                adjusted.Palette = palette;
+                CopyImageRect(*frame, 0, 0, frame->Width, frame->Height, adjusted, 0, 0);
+                frame = &adjusted;
+            }
+        } else if (animated && GetFormatInfo(format)->IsIndexed) {
+            // Only the first frame's palette is written: the other frames'
+            // colours are looked up in it.
+            if (frame->Format != format || frame->Palette != palette) {
+                const TImageData colours = detail::ConvertedImage(*frame, ifA8R8G8B8);
+                if (!CreateImageData(frame->Width, frame->Height, format, adjusted))
+                    RaiseImagingError("Cannot make an animation frame of %d x %d pixels.", {frame->Width, frame->Height});
+                adjusted.Palette = palette;
+                CopyImageRect(colours, 0, 0, colours.Width, colours.Height, adjusted, 0, 0);
+                frame = &adjusted;
+            }
+        } else if (animated && frame->Format != format) {
+            adjusted = detail::ConvertedImage(*frame, format);
+            frame = &adjusted;
+        }
+        saver.AddFrame(*frame, false);
+    }
+    if (animated) {
+        const TMetadataValue loops = FMetadata->GetSaveMetaById(kMetaAnimationLoops);
+        saver.acTL.NumPlay = static_cast<std::uint32_t>(detail::MetaWholeNumber(loops, 0, 0xFFFFFFFF).value_or(0));
+    }
     saver.SaveFile(context);
     return true;
 }

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "imaging/file_format.h"
 #include "imaging/options.h"
@@ -39,6 +40,11 @@ inline constexpr std::int32_t OptionJngPreFilter = 41;
 inline constexpr std::int32_t OptionJngCompressLevel = 42;
 inline constexpr std::int32_t OptionJngQuality = 43;
 inline constexpr std::int32_t OptionJngProgressive = 44;
+
+/// Metadata of animated PNGs: the play count (0: endless) as an item of
+/// image 0, and each frame's delay in milliseconds as an item of its image.
+inline constexpr std::string_view kMetaAnimationLoops = "AnimationLoops";
+inline constexpr std::string_view kMetaFrameDelay = "FrameDelay";
 
 inline constexpr std::int32_t kDefaultPngPreFilter = 5;
 inline constexpr std::int32_t kDefaultPngCompressLevel = 5;

@@ -35,11 +35,16 @@ constexpr std::uint32_t kPLTE = ChunkId("PLTE");
 constexpr std::uint32_t ktRNS = ChunkId("tRNS");
 constexpr std::uint32_t kbKGD = ChunkId("bKGD");
 constexpr std::uint32_t kpHYs = ChunkId("pHYs");
+constexpr std::uint32_t kacTL = ChunkId("acTL");
+constexpr std::uint32_t kfcTL = ChunkId("fcTL");
+constexpr std::uint32_t kfdAT = ChunkId("fdAT");
 
 constexpr std::size_t kIHDRSize = 13;
 constexpr std::size_t kJHDRSize = 16;
 constexpr std::size_t kMHDRSize = 28;
 constexpr std::size_t kpHYsSize = 9;
+constexpr std::size_t kacTLSize = 8;
+constexpr std::size_t kfcTLSize = 26;
 // Palettes and their transparency have at most 256 entries; what a file
 // adds beyond that is never used.
 constexpr std::size_t kMaxPaletteBytes = 256 * 3;
@@ -50,6 +55,10 @@ constexpr std::size_t kMaxFrames = 1 << 16;
 
 std::uint32_t GetBE32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+std::uint16_t GetBE16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
+void PutBE16(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    out.insert(out.end(), {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
 }
 void PutBE32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     out.insert(out.end(), {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
@@ -150,6 +159,31 @@ TJHDR ParseJHDR(const std::vector<std::uint8_t>& d) {
     return h;
 }
 
+TfcTL ParsefcTL(const std::vector<std::uint8_t>& d) {
+    TfcTL h;
+    h.SeqNumber = GetBE32(&d[0]);
+    h.Width = GetBE32(&d[4]);
+    h.Height = GetBE32(&d[8]);
+    h.XOffset = GetBE32(&d[12]);
+    h.YOffset = GetBE32(&d[16]);
+    h.DelayNumer = GetBE16(&d[20]);
+    h.DelayDenom = GetBE16(&d[22]);
+    h.DisposeOp = d[24];
+    h.BlendOp = d[25];
+    return h;
+}
+
+void PutfcTL(std::vector<std::uint8_t>& out, const TfcTL& h, std::uint32_t sequence) {
+    for (std::uint32_t v : {sequence, h.Width, h.Height, h.XOffset, h.YOffset}) PutBE32(out, v);
+    PutBE16(out, h.DelayNumer);
+    PutBE16(out, h.DelayDenom);
+    out.insert(out.end(), {h.DisposeOp, h.BlendOp});
+}
+
+// A size from a file as the frame record holds it; what does not fit 31
+// bits is refused later with the size named.
+std::int32_t FrameSide(std::uint32_t side) { return static_cast<std::int32_t>(std::min(side, kMaxChunkLength)); }
+
 TMHDR ParseMHDR(const std::vector<std::uint8_t>& d) {
     TMHDR h;
     h.FrameWidth = GetBE32(&d[0]);
@@ -215,6 +249,52 @@ private:
     TIOContext& m_context;
 };
 
+// IHDR and what belongs before the image data: palette, transparency,
+// physical pixel size.
+void WritePngHeader(TChunkWriter& writer, const TFrameInfo& frame, const std::vector<std::uint8_t>& physical) {
+    const TIHDR& h = frame.IHDR;
+    std::vector<std::uint8_t> data;
+    PutBE32(data, h.Width);
+    PutBE32(data, h.Height);
+    data.insert(data.end(), {h.BitDepth, h.ColorType, h.Compression, h.Filter, h.Interlacing});
+    writer.Write(kIHDR, data);
+    if (!frame.Palette.empty()) writer.Write(kPLTE, frame.Palette);
+    if (!frame.Transparency.empty()) writer.Write(ktRNS, frame.Transparency);
+    if (!physical.empty()) writer.Write(kpHYs, physical);
+}
+
+// An animated PNG: the first frame's header and acTL, then per frame its
+// fcTL and data (IDAT for the first, fdAT for the others), every fcTL and
+// fdAT numbered in writing order.
+void WriteAnimation(const TNGFileSaver& saver, TChunkWriter& writer, const std::vector<std::uint8_t>& physical) {
+    const TFrameInfo& first = saver.Frames.front();
+    WritePngHeader(writer, first, physical);
+    std::vector<std::uint8_t> data;
+    PutBE32(data, static_cast<std::uint32_t>(saver.Frames.size()));
+    PutBE32(data, saver.acTL.NumPlay);
+    writer.Write(kacTL, data);
+    std::uint32_t sequence = 0;
+    for (const TFrameInfo& frame : saver.Frames) {
+        data.clear();
+        PutfcTL(data, frame.fcTL, sequence++);
+        writer.Write(kfcTL, data);
+        if (&frame == &first) {
+            writer.WriteData(kIDAT, frame.IDATMemory);
+            continue;
+        }
+        std::span<const std::uint8_t> rest = frame.IDATMemory;
+        do {
+            const std::size_t piece = std::min<std::size_t>(rest.size(), kMaxChunkLength - 4);
+            data.clear();
+            PutBE32(data, sequence++);
+            data.insert(data.end(), rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(piece));
+            writer.Write(kfdAT, data);
+            rest = rest.subspan(piece);
+        } while (!rest.empty());
+    }
+    writer.Write(kIEND, {});
+}
+
 const char* TypeName(TNGFileType type) {
     switch (type) {
     case TNGFileType::ngMNG: return "MNG";
@@ -224,6 +304,14 @@ const char* TypeName(TNGFileType type) {
 }
 
 }  // namespace
+
+std::optional<std::int64_t> detail::MetaWholeNumber(const TMetadataValue& value, std::int64_t low,
+                                                    std::int64_t high) {
+    if (const auto* whole = std::get_if<std::int64_t>(&value)) return std::clamp(*whole, low, high);
+    if (const auto* real = std::get_if<double>(&value); real != nullptr && std::isfinite(*real))
+        return base::Round(std::clamp<double>(*real, static_cast<double>(low), static_cast<double>(high)));
+    return std::nullopt;
+}
 
 // ---- Frames and the handler ----
 
@@ -256,6 +344,16 @@ void TNGFileHandler::LoadMetaData() {
         if (frame.pHYs.UnitSpecifier == 1 && frame.pHYs.PixelsPerUnitX != 0 && frame.pHYs.PixelsPerUnitY != 0)
             metadata.SetPhysicalPixelSize(ruDpm, static_cast<float>(frame.pHYs.PixelsPerUnitX),
                                           static_cast<float>(frame.pHYs.PixelsPerUnitY));
+    if (FileType != TNGFileType::ngAPNG) return;
+    metadata.SetMetaItem(kMetaAnimationLoops, std::int64_t{acTL.NumPlay});
+    // Delays are numbered like the images the load returns: a default image
+    // left out of the animation has none.
+    for (std::size_t i = static_cast<std::size_t>(LeftOutFrames); i < Frames.size(); ++i) {
+        const TfcTL& fctl = Frames[i].fcTL;
+        const double seconds = fctl.DelayNumer / static_cast<double>(fctl.DelayDenom == 0 ? 100 : fctl.DelayDenom);
+        metadata.SetMetaItem(kMetaFrameDelay, base::Round(seconds * 1000),
+                             static_cast<std::int32_t>(i) - LeftOutFrames);
+    }
 }
 
 // ---- Loading ----
@@ -292,16 +390,16 @@ bool TNGFileLoader::LoadFile(TIOContext& context) {
             const TIHDR ihdr = ParseIHDR(reader.ReadData(type, length));
             TFrameInfo& opened = AddFrameInfo();
             opened.IHDR = ihdr;
-            opened.FrameWidth = static_cast<std::int32_t>(std::min<std::uint32_t>(ihdr.Width, kMaxChunkLength));
-            opened.FrameHeight = static_cast<std::int32_t>(std::min<std::uint32_t>(ihdr.Height, kMaxChunkLength));
+            opened.FrameWidth = FrameSide(ihdr.Width);
+            opened.FrameHeight = FrameSide(ihdr.Height);
         } else if (type == kJHDR) {
             RequireLength(type, length, kJHDRSize);
             const TJHDR jhdr = ParseJHDR(reader.ReadData(type, length));
             TFrameInfo& opened = AddFrameInfo();
             opened.IsJpegFrame = true;
             opened.JHDR = jhdr;
-            opened.FrameWidth = static_cast<std::int32_t>(std::min<std::uint32_t>(jhdr.Width, kMaxChunkLength));
-            opened.FrameHeight = static_cast<std::int32_t>(std::min<std::uint32_t>(jhdr.Height, kMaxChunkLength));
+            opened.FrameWidth = FrameSide(jhdr.Width);
+            opened.FrameHeight = FrameSide(jhdr.Height);
         } else if (type == kPLTE || type == ktRNS) {
             const bool palette = type == kPLTE;
             std::vector<std::uint8_t> data = reader.ReadData(type, length);
@@ -316,9 +414,32 @@ bool TNGFileLoader::LoadFile(TIOContext& context) {
                 // takes the file's global one.
                 if (own.empty()) own = data.empty() && !global.empty() ? global : std::move(data);
             }
+        } else if (type == kacTL && !isMng && length >= kacTLSize) {
+            // Only a PNG animates; an MNG stays an MNG whatever it holds.
+            const std::vector<std::uint8_t> data = reader.ReadData(type, length);
+            FileType = TNGFileType::ngAPNG;
+            acTL.NumFrames = GetBE32(&data[0]);
+            acTL.NumPlay = GetBE32(&data[4]);
         } else if (frame == nullptr) {
-            // Data of no frame has nowhere to go.
+            // Data of no frame has nowhere to go; an animation frame takes
+            // its header from the first frame.
             known = false;
+        } else if (type == kfcTL) {
+            RequireLength(type, length, kfcTLSize);
+            const TfcTL fctl = ParsefcTL(reader.ReadData(type, length));
+            // The default image takes the first fcTL when it comes before
+            // the image's data: then that image is the first animation frame.
+            if (Frames.size() != 1 || !frame->IDATMemory.empty()) {
+                TFrameInfo& opened = AddFrameInfo();
+                opened.AssignSharedProps(Frames.front());
+                frame = &opened;
+            }
+            frame->fcTL = fctl;
+            frame->FrameWidth = FrameSide(fctl.Width);
+            frame->FrameHeight = FrameSide(fctl.Height);
+            frame->IsJpegFrame = false;
+        } else if (type == kfdAT && length >= 4) {
+            reader.ReadData(type, length, frame->IDATMemory, 4);
         } else if (type == kIDAT || type == kJDAT || type == kJDAA) {
             reader.ReadData(type, length,
                             type == kIDAT   ? frame->IDATMemory
@@ -345,18 +466,20 @@ bool TNGFileLoader::LoadFile(TIOContext& context) {
 void TNGFileLoader::CheckPixelBudget(bool composing) const {
     const char* name = TypeName(FileType);
     std::int64_t total = 0;
-    for (const TFrameInfo& frame : Frames) {
-        CheckDeclaredImageSize(name, ifGray8, frame.FrameWidth, frame.FrameHeight);
-        total += std::int64_t{frame.FrameWidth} * frame.FrameHeight;
-        if (composing) {
-            // Every composed frame is a whole canvas of the first frame's size.
-            const TIHDR& canvas = Frames.front().IHDR;
-            CheckDeclaredImageSize(name, ifGray8, canvas.Width, canvas.Height);
-            total += std::int64_t{canvas.Width} * canvas.Height;
-        }
+    auto add = [&](std::int64_t width, std::int64_t height) {
+        CheckDeclaredImageSize(name, ifGray8, width, height);
+        total += width * height;
         if (total > kMaxLoadPixels)
             RaiseImagingError("%s frames of %d pixels and more are larger than the %d pixels a load may have.",
                               {name, total, kMaxLoadPixels});
+    };
+    // Composing adds a whole canvas of the first frame's size per frame,
+    // and one more for the frame a later one goes back to.
+    const TIHDR& canvas = Frames.front().IHDR;
+    if (composing) add(canvas.Width, canvas.Height);
+    for (const TFrameInfo& frame : Frames) {
+        add(frame.FrameWidth, frame.FrameHeight);
+        if (composing) add(canvas.Width, canvas.Height);
     }
 }
 
@@ -387,6 +510,10 @@ void TNGFileSaver::SaveFile(TIOContext& context) const {
         physical.push_back(1);
     }
 
+    if (FileType == TNGFileType::ngAPNG) {
+        WriteAnimation(*this, writer, physical);
+        return;
+    }
     for (const TFrameInfo& frame : Frames) {
         data.clear();
         if (frame.IsJpegFrame) {
@@ -405,14 +532,7 @@ void TNGFileSaver::SaveFile(TIOContext& context) const {
                     writer.WriteData(kIDAT, frame.IDATMemory);
             }
         } else {
-            const TIHDR& h = frame.IHDR;
-            PutBE32(data, h.Width);
-            PutBE32(data, h.Height);
-            data.insert(data.end(), {h.BitDepth, h.ColorType, h.Compression, h.Filter, h.Interlacing});
-            writer.Write(kIHDR, data);
-            if (!frame.Palette.empty()) writer.Write(kPLTE, frame.Palette);
-            if (!frame.Transparency.empty()) writer.Write(ktRNS, frame.Transparency);
-            if (!physical.empty()) writer.Write(kpHYs, physical);
+            WritePngHeader(writer, frame, physical);
             writer.WriteData(kIDAT, frame.IDATMemory);
         }
         writer.Write(kIEND, {});

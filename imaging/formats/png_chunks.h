@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -58,7 +59,7 @@ struct TpHYs {
     std::uint8_t UnitSpecifier = 0;  // 1: metre
 };
 
-/// The play count of an animated PNG (NumPlay 0: endless).
+/// The frame and play counts of an animated PNG (NumPlay 0: endless).
 struct TacTL {
     std::uint32_t NumFrames = 0;
     std::uint32_t NumPlay = 0;
@@ -124,7 +125,6 @@ struct TFrameInfo {
     std::vector<std::uint8_t> JDATMemory;
     std::vector<std::uint8_t> JDAAMemory;
 
-    std::int32_t PaletteEntries() const { return static_cast<std::int32_t>(Palette.size() / 3); }
     /// Takes the header records, the palette and the transparency of source.
     void AssignSharedProps(const TFrameInfo& source);
 };
@@ -152,6 +152,9 @@ public:
     std::vector<TFrameInfo> Frames;
     TMHDR MHDR;
     TacTL acTL;
+    /// Frames at the start that the loaded images leave out (a default
+    /// image that is not part of its animation).
+    std::int32_t LeftOutFrames = 0;
     /// PLTE and tRNS met before any frame (MNG).
     std::vector<std::uint8_t> GlobalPalette;
     std::vector<std::uint8_t> GlobalTransparency;
@@ -181,6 +184,11 @@ public:
     bool LoadImageFromJNGFrame(const TFrameInfo& frame, TImageData& image) const;
     /// Applies the frame's tRNS and bKGD (and its palette) to image.
     void ApplyFrameSettings(const TFrameInfo& frame, TImageData& image) const;
+    /// Decodes every frame into images (one each) and applies its settings,
+    /// freeing each frame's compressed data once decoded. JPEG frames are
+    /// decoded when jpegFrames is set, else their images stay empty. False
+    /// when a frame cannot be decoded.
+    bool LoadFrames(TDynImageDataArray& images, bool jpegFrames);
 };
 
 namespace detail {
@@ -192,7 +200,24 @@ constexpr std::int32_t ValidNGQuality(std::int32_t v) { return v >= 1 && v <= 10
 // zlib refuses any other strategy, which would fail every save.
 constexpr std::int32_t ValidZLibStrategy(std::int32_t v) { return v >= 0 && v <= 4 ? v : kDefaultZLibStrategy; }
 
+/// A metadata value as a whole number clamped to low..high: integers as
+/// they are, finite floating-point values rounded; nothing for others.
+std::optional<std::int64_t> MetaWholeNumber(const TMetadataValue& value, std::int64_t low, std::int64_t high);
+
 }  // namespace detail
+
+/// Composes the decoded frames of an animated PNG into the pictures the
+/// animation shows, each the size of the canvas.
+class TAPNGAnimator {
+public:
+    /// images holds one decoded image per frame of srcFrames. When the
+    /// frames need composing (a frame smaller than the canvas or off its
+    /// corner, a frame count other than acTL's, dispose and blend other than
+    /// replacing whole pictures) images is replaced by the composed frames,
+    /// without the default image when it is not part of the animation;
+    /// otherwise it is left as it is.
+    static void Animate(TDynImageDataArray& images, const TacTL& acTL, const std::vector<TFrameInfo>& srcFrames);
+};
 
 /// Runs a load step and then writes the loader's metadata, also when the
 /// step answered false or raised.

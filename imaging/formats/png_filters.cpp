@@ -13,8 +13,10 @@ inline std::uint8_t PaethPredictor(int a, int b, int c) {
     const int pa = std::abs(b - c);
     const int pb = std::abs(a - c);
     const int pc = std::abs(a + b - 2 * c);
-    if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
-    return static_cast<std::uint8_t>(pb <= pc ? b : c);
+    // Selections rather than branches: the predictor's choice follows the
+    // picture, which no branch predictor guesses.
+    const int bc = pb <= pc ? b : c;
+    return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : bc);
 }
 
 inline std::uint8_t Add(std::uint8_t x, int y) { return static_cast<std::uint8_t>(x + y); }
@@ -95,19 +97,31 @@ inline std::uint32_t Cost(std::uint8_t v) { return static_cast<std::uint32_t>(st
 template <int D>
 std::uint8_t FilterAdaptive(const std::uint8_t* row, const std::uint8_t* prev,
                             const std::array<std::uint8_t*, kPngFilterCount>& outs, std::size_t n) {
+    std::uint8_t* const none = outs[kFilterNone];
+    std::uint8_t* const sub = outs[kFilterSub];
+    std::uint8_t* const up = outs[kFilterUp];
+    std::uint8_t* const average = outs[kFilterAverage];
+    std::uint8_t* const paeth = outs[kFilterPaeth];
     std::uint64_t sums[kPngFilterCount] = {};
+    auto put = [&](std::size_t i, int a, int b, int c) {
+        const std::uint8_t x = row[i];
+        none[i] = x;
+        sub[i] = Sub(x, a);
+        up[i] = Sub(x, b);
+        average[i] = Sub(x, (a + b) >> 1);
+        paeth[i] = Sub(x, PaethPredictor(a, b, c));
+    };
+    // The first pixel has no left neighbour; after it no byte needs a test,
+    // so the loop runs straight through.
+    const std::size_t head = n < D ? n : D;
+    for (std::size_t i = 0; i < head; ++i) put(i, 0, prev[i], 0);
+    for (std::size_t i = D; i < n; ++i) put(i, row[i - D], prev[i], prev[i - D]);
     for (std::size_t i = 0; i < n; ++i) {
-        const int x = row[i];
-        const int a = i >= D ? row[i - D] : 0;
-        const int b = prev[i];
-        const int c = i >= D ? prev[i - D] : 0;
-        const std::uint8_t filtered[kPngFilterCount] = {static_cast<std::uint8_t>(x), Sub(row[i], a), Sub(row[i], b),
-                                                        Sub(row[i], (a + b) >> 1),
-                                                        Sub(row[i], PaethPredictor(a, b, c))};
-        for (int t = 0; t < kPngFilterCount; ++t) {
-            outs[static_cast<std::size_t>(t)][i] = filtered[t];
-            sums[t] += Cost(filtered[t]);
-        }
+        sums[kFilterNone] += Cost(none[i]);
+        sums[kFilterSub] += Cost(sub[i]);
+        sums[kFilterUp] += Cost(up[i]);
+        sums[kFilterAverage] += Cost(average[i]);
+        sums[kFilterPaeth] += Cost(paeth[i]);
     }
     std::uint8_t best = 0;
     for (std::uint8_t t = 1; t < kPngFilterCount; ++t)

@@ -418,6 +418,21 @@ void TNGFileLoader::ApplyFrameSettings(const TFrameInfo& frame, TImageData& imag
     ReplaceImageColor(image, 0, 0, image.Width, image.Height, from.data(), to.data());
 }
 
+bool TNGFileLoader::LoadFrames(TDynImageDataArray& images, bool jpegFrames) {
+    images.resize(Frames.size());
+    for (std::size_t i = 0; i < Frames.size(); ++i) {
+        TFrameInfo& frame = Frames[i];
+        if (frame.IsJpegFrame) {
+            if (jpegFrames && !LoadImageFromJNGFrame(frame, images[i])) return false;
+        } else if (!LoadImageFromPNGFrame(frame, frame.IHDR, frame.IDATMemory, images[i])) {
+            return false;
+        }
+        std::vector<std::uint8_t>().swap(frame.IDATMemory);
+        ApplyFrameSettings(frame, images[i]);
+    }
+    return true;
+}
+
 // ---- Saving ----
 
 void TNGFileSaver::SetFileOptions() {
@@ -468,6 +483,20 @@ void TNGFileSaver::AddFrame(const TImageData& image, bool isJpegFrame) {
     } else {
         h.ColorType = 2;
         h.BitDepth = static_cast<std::uint8_t>(bits / 3);
+    }
+    if (FileType == TNGFileType::ngAPNG) {
+        // Every frame at the canvas's corner, replacing what was there.
+        TfcTL& f = frame.fcTL;
+        f.Width = h.Width;
+        f.Height = h.Height;
+        f.DelayNumer = 1;
+        f.DelayDenom = 3;
+        // A delay beyond 16 bits keeps the longest one that can be written.
+        const TMetadataValue delay = FileFormat.Metadata().GetSaveMetaByIdMulti(kMetaFrameDelay, frame.Index);
+        if (const auto ms = detail::MetaWholeNumber(delay, 0, 0xFFFF)) {
+            f.DelayNumer = static_cast<std::uint16_t>(*ms);
+            f.DelayDenom = 1000;
+        }
     }
     StoreImageToPNGFrame(h, image.Bits.data(), image.Format, frame.IDATMemory);
     if (info.IsIndexed) {

@@ -458,20 +458,7 @@ TEST_F(PngFormat, DamagedFilesAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TDynImageDataArray images;
-        std::string message;
-        bool loaded = false;
-        try {
-            loaded = png->LoadFromMemory(c.file.data(), static_cast<std::int64_t>(c.file.size()), images, true);
-        } catch (const EImagingError& e) {
-            message = e.what();
-        }
-        EXPECT_FALSE(loaded);
-        EXPECT_TRUE(images.empty());
-        if (*c.message == 0)
-            EXPECT_EQ(message, "");
-        else
-            EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        testing::ExpectRefused(*png, c.file, c.message);
     }
 }
 

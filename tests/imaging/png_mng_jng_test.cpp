@@ -163,8 +163,9 @@ TEST_F(NetworkGraphics, MngFramesRoundTripAndTheHeaderCoversTheLargest) {
 
 TEST_F(NetworkGraphics, MngFramesShareTheGlobalPaletteAndUndoTheIntrapixelFilter) {
     const Bytes empty;
+    // An acTL belongs to PNG: an MNG holding one still reads to its MEND.
     const Bytes mngFile = File(kMngSig, {
-        Chunk("MHDR", Mhdr(2, 1)), Chunk("PLTE", {1, 2, 3, 4, 5, 6}), Chunk("tRNS", {9}),
+        Chunk("MHDR", Mhdr(2, 1)), Chunk("acTL", Bytes(8, 0)), Chunk("PLTE", {1, 2, 3, 4, 5, 6}), Chunk("tRNS", {9}),
         // Indexed frame with empty PLTE and tRNS: it takes the global ones.
         Chunk("IHDR", Ihdr(2, 1, 8, 3)), Chunk("PLTE", empty), Chunk("tRNS", empty),
         Chunk("IDAT", StoredZlib(PackRows({1, 0}, 2, 8))), Chunk("IEND", empty),
@@ -316,20 +317,7 @@ TEST_F(NetworkGraphics, DamagedFilesAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TDynImageDataArray images;
-        std::string message;
-        bool loaded = false;
-        try {
-            loaded = c.format->LoadFromMemory(c.file.data(), static_cast<std::int64_t>(c.file.size()), images, true);
-        } catch (const EImagingError& e) {
-            message = e.what();
-        }
-        EXPECT_FALSE(loaded);
-        EXPECT_TRUE(images.empty());
-        if (*c.message == 0)
-            EXPECT_EQ(message, "");
-        else
-            EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        testing::ExpectRefused(*c.format, c.file, c.message);
     }
 }
 

@@ -4,11 +4,15 @@
 // their CRCs, and zlib streams of stored blocks, so that a test controls
 // every byte without depending on a compressor.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "imaging/file_format.h"
+#include "imaging/image_functions.h"
 #include "imaging/utility.h"
 
 namespace imaging::testing {
@@ -133,6 +137,25 @@ inline PngBytes ChunkData(const PngBytes& file, const std::string& type) {
         at += 12 + std::size_t{length};
     }
     return {};
+}
+
+/// Expects format to refuse file: with an error whose text holds message,
+/// or by answering false when message is empty. Either way no image is left.
+inline void ExpectRefused(TImageFileFormat& format, const PngBytes& file, const std::string& message) {
+    TDynImageDataArray images;
+    std::string raised;
+    bool loaded = false;
+    try {
+        loaded = format.LoadFromMemory(file.data(), static_cast<std::int64_t>(file.size()), images, true);
+    } catch (const EImagingError& e) {
+        raised = e.what();
+    }
+    EXPECT_FALSE(loaded);
+    EXPECT_TRUE(images.empty());
+    if (message.empty())
+        EXPECT_EQ(raised, "");
+    else
+        EXPECT_NE(raised.find(message), std::string::npos) << raised;
 }
 
 }  // namespace imaging::testing
