@@ -120,6 +120,19 @@ TEST_F(ScannerRunTest, AFeedersPagesAreAllProcessedBeforeTheNextScan) {
     EXPECT_EQ(CountCalls("NATIVEXFER"), 3);
 }
 
+TEST_F(ScannerRunTest, WithSubdirectoriesTickedATargetUnderAFolderNamedScanIsAccepted) {
+    manager.Sources.push_back({"Flatbed 3000", {TFakeSession{{TFakePage{MakeDib(2, 2, 5)}}}}});
+    manager.UserChoices.push_back("Flatbed 3000");
+    form->chkIncludeSubdirs.SetChecked(true);
+    const std::string target = dir.File("SCAN/out");
+    form->cmbTarget.SetText(target);
+
+    Run();
+
+    EXPECT_EQ(questions, std::vector<std::string>{});
+    EXPECT_EQ(batchtest::ReadRaw(registry, target + "/Scan0001.bmp").Width, 2);
+}
+
 TEST_F(ScannerRunTest, CancellingTheSourceDialogEndsTheRunQuietly) {
     manager.Sources.push_back({"Flatbed 3000", {}});
     manager.UserChoices.push_back(std::nullopt);
