@@ -403,3 +403,31 @@ TEST_F(AdvancedFiltersTest, CentreFocusGivesTheNeighbourhoodFiltersResults) {
 }
 
 }  // namespace
+
+#ifdef QV_FRAMES_DIR
+namespace {
+
+// Every frame shipped beside the program covers the picture's edge and
+// opens a window over its middle.
+TEST_F(AdvancedFiltersTest, TheShippedFramesOpenAWindowAndCoverTheEdges) {
+    int found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(QV_FRAMES_DIR)) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        ++found;
+        TImageData image = MakeImage(300, 200, imaging::ifR8G8B8);
+        Fill(image, 0xFF808080u);
+        TCustomFilterData frame = Filter(202);
+        frame.template_name = name;
+        app::TFilterEnvironment environment;
+        environment.FramesFolder = std::string(QV_FRAMES_DIR) + "/";
+        TKvrImagingCanvas::CreateForData(&image)->ApplyAdvancedFilters(Chain({frame}), environment);
+        EXPECT_EQ(Pixel(image, 150, 100), 0xFF808080u);
+        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{299, 0}, std::pair{0, 199}, std::pair{299, 199}})
+            EXPECT_NE(Pixel(image, x, y), 0xFF808080u) << x << ", " << y;
+    }
+    EXPECT_EQ(found, 3);
+}
+
+}  // namespace
+#endif
