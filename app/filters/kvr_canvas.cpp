@@ -86,10 +86,28 @@ void ApplyByteTables(TImageData& image, const base::TRect& clip, const std::arra
                      const std::array<std::uint8_t, 256>& tgray) {
     const auto bpp = static_cast<std::size_t>(imaging::GetFormatInfo(image.Format)->BytesPerPixel);
     const bool gray = IsGrayLayout(image.Format);
+    // Three equal tables over pixels of three bytes: every byte of the row
+    // goes through the one table.
+    const bool bytewise = image.Format == imaging::ifR8G8B8 && tb == tg && tg == tr;
+    // Two bytes per lookup halve the lookups, which bound this loop.
+    std::vector<std::uint16_t> pairs;
+    if (bytewise) {
+        pairs.resize(65536);
+        for (std::size_t i = 0; i < pairs.size(); ++i)
+            pairs[i] = static_cast<std::uint16_t>(tb[i & 255] | (tb[i >> 8] << 8));
+    }
     for (std::int32_t y = clip.Top; y < clip.Bottom; ++y) {
         std::uint8_t* p = PixelAt(image, bpp, clip.Left, y);
         std::uint8_t* const end = p + static_cast<std::size_t>(clip.Width()) * bpp;
-        if (gray) {
+        if (bytewise) {
+            for (; end - p >= 2; p += 2) {
+                std::uint16_t v;
+                std::memcpy(&v, p, 2);
+                v = pairs[v];
+                std::memcpy(p, &v, 2);
+            }
+            if (p != end) *p = tb[*p];
+        } else if (gray) {
             for (; p != end; p += bpp) p[0] = tgray[p[0]];
         } else {
             for (; p != end; p += bpp) {
