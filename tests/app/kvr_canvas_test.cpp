@@ -159,10 +159,10 @@ TEST(QuickFilterTest, ASingleWeightKernelGivesTheConvolutionsResults) {
             TImageData ours = Noise(256, 4, format);
             TImageData base = Clone(ours);
             auto canvas = TKvrImagingCanvas::CreateForData(&ours);
-            canvas->SetClipRect(base::Rect(1, 1, 255, 4));
+            canvas->SetClipRect(base::Rect(1, 1, 254, 4));  // an odd number of bytes per row
             canvas->ApplyKernel3x3(k);
             auto plain = imaging::TImagingCanvas::CreateForData(&base);
-            plain->SetClipRect(base::Rect(1, 1, 255, 4));
+            plain->SetClipRect(base::Rect(1, 1, 254, 4));
             plain->ApplyConvolution3x3(k);
             EXPECT_EQ(ours.Bits, base.Bits);
         }
