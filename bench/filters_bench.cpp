@@ -11,15 +11,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "app/engine/image_info.h"
 #include "app/filters/kvr_canvas.h"
-#include "bench/test_photo.h"
+#include "bench/bench_common.h"
 
 namespace {
 
@@ -91,28 +89,14 @@ int RunOnce(int argc, char** argv) {
     }
     const app::TImageInfo info = Settings(argv[2]);
     const int repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
-    const imaging::TImageData photo = benchphoto::MakeTestPhoto(kWidth, kHeight);
-    double best = 1e300;
-    for (int i = 0; i < repeats; ++i) {
-        imaging::TImageData image;
-        if (!imaging::CloneImageData(photo, image)) return 1;
-        const auto start = std::chrono::steady_clock::now();
-        Apply(image, info);
-        const auto stop = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double, std::milli>(stop - start).count());
-    }
+    // Each run filters what the one before left: no filter's cost depends
+    // on the colours.
+    imaging::TImageData image = benchphoto::MakeTestPhoto(kWidth, kHeight);
+    const double best = benchphoto::BestMs(repeats, [&] { Apply(image, info); });
     std::printf("%.1f\n", best);
     return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--once") == 0) return RunOnce(argc, argv);
-    if (argc > 1 && std::strcmp(argv[1], "--write-ppm") == 0) return benchphoto::WritePpm(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return benchphoto::Main(argc, argv, RunOnce); }

@@ -12,13 +12,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "bench/test_photo.h"
+#include "bench/bench_common.h"
 #include "imaging/image_data.h"
 #include "imaging/image_functions.h"
 #include "imaging/resample.h"
@@ -94,25 +92,11 @@ int RunOnce(int argc, char** argv) {
     if (srcWidth < 1 || srcHeight < 1 || dstWidth < 1 || dstHeight < 1) return 2;
     const TImageData src = MakeTestPhoto(srcWidth, srcHeight);
     TImageData dst = MakeImage(dstWidth, dstHeight);
-    double best = 1e300;
-    for (int i = 0; i < repeats; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        Resize(src, dst, kernel);
-        const auto stop = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double, std::milli>(stop - start).count());
-    }
+    const double best = benchphoto::BestMs(repeats, [&] { Resize(src, dst, kernel); });
     std::printf("%.1f\n", best);
     return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--once") == 0) return RunOnce(argc, argv);
-    if (argc > 1 && std::strcmp(argv[1], "--write-ppm") == 0) return benchphoto::WritePpm(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return benchphoto::Main(argc, argv, RunOnce); }

@@ -81,32 +81,54 @@ void TransformPixels(TImageData& image, const base::TRect& clip, Fn&& fn) {
 
 // Colour channels of an 8-bit layout through one table each (grey layouts
 // through the grey table); alpha and the fourth byte stay.
+bool IsComplement(const std::array<std::uint8_t, 256>& t) {
+    for (std::size_t v = 0; v < 256; ++v)
+        if (t[v] != 255 - v) return false;
+    return true;
+}
+
 void ApplyByteTables(TImageData& image, const base::TRect& clip, const std::array<std::uint8_t, 256>& tb,
                      const std::array<std::uint8_t, 256>& tg, const std::array<std::uint8_t, 256>& tr,
                      const std::array<std::uint8_t, 256>& tgray) {
     const auto bpp = static_cast<std::size_t>(imaging::GetFormatInfo(image.Format)->BytesPerPixel);
     const bool gray = IsGrayLayout(image.Format);
-    // Three equal tables over pixels of three bytes: every byte of the row
-    // goes through the one table.
-    const bool bytewise = image.Format == imaging::ifR8G8B8 && tb == tg && tg == tr;
+    // Three equal tables over pixels of three bytes, or grey of one byte:
+    // every byte of the row goes through the one table.
+    const bool bytewise = (image.Format == imaging::ifR8G8B8 && tb == tg && tg == tr) || image.Format == imaging::ifGray8;
+    const std::array<std::uint8_t, 256>& table = gray ? tgray : tb;
+    // A table that inverts ("Negative") is an exclusive or, which runs
+    // many bytes at a time where lookups run one.
+    const bool invert = bytewise ? IsComplement(table)
+                                 : bpp == 4 && IsComplement(tb) && IsComplement(tg) && IsComplement(tr);
     // Two bytes per lookup halve the lookups, which bound this loop.
     std::vector<std::uint16_t> pairs;
-    if (bytewise) {
+    if (bytewise && !invert) {
         pairs.resize(65536);
         for (std::size_t i = 0; i < pairs.size(); ++i)
-            pairs[i] = static_cast<std::uint16_t>(tb[i & 255] | (tb[i >> 8] << 8));
+            pairs[i] = static_cast<std::uint16_t>(table[i & 255] | (table[i >> 8] << 8));
     }
     for (std::int32_t y = clip.Top; y < clip.Bottom; ++y) {
         std::uint8_t* p = PixelAt(image, bpp, clip.Left, y);
         std::uint8_t* const end = p + static_cast<std::size_t>(clip.Width()) * bpp;
-        if (bytewise) {
+        if (invert) {
+            // Eight bytes at a time; four-byte pixels keep their fourth byte.
+            const std::uint64_t mask = bytewise ? ~std::uint64_t{0} : 0x00FFFFFF00FFFFFFull;
+            for (; end - p >= 8; p += 8) {
+                std::uint64_t v;
+                std::memcpy(&v, p, 8);
+                v ^= mask;
+                std::memcpy(p, &v, 8);
+            }
+            const std::size_t left = bytewise ? static_cast<std::size_t>(end - p) : end - p == 4 ? 3 : 0;
+            for (std::size_t i = 0; i < left; ++i) p[i] = static_cast<std::uint8_t>(~p[i]);
+        } else if (bytewise) {
             for (; end - p >= 2; p += 2) {
                 std::uint16_t v;
                 std::memcpy(&v, p, 2);
                 v = pairs[v];
                 std::memcpy(p, &v, 2);
             }
-            if (p != end) *p = tb[*p];
+            if (p != end) *p = table[*p];
         } else if (gray) {
             for (; p != end; p += bpp) p[0] = tgray[p[0]];
         } else {

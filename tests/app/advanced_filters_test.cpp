@@ -9,47 +9,17 @@
 #include "imaging/format_registry.h"
 #include "imaging/image_functions.h"
 #include "imaging/pixel_access.h"
+#include "tests/app/filter_test_images.h"
 #include "imaging/startup.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
+using namespace filtertest;
+
 using app::TCustomFilterData;
 using app::TKvrImagingCanvas;
 using imaging::TImageData;
-
-TImageData MakeImage(std::int32_t w, std::int32_t h, imaging::TImageFormat format = imaging::ifA8R8G8B8) {
-    TImageData image;
-    EXPECT_TRUE(imaging::CreateImageData(w, h, format, image));
-    return image;
-}
-
-TImageData Clone(const TImageData& image) {
-    TImageData copy;
-    EXPECT_TRUE(imaging::CloneImageData(image, copy));
-    return copy;
-}
-
-TImageData Noise(std::int32_t w, std::int32_t h, imaging::TImageFormat format, std::uint32_t seed = 88172645u) {
-    TImageData image = MakeImage(w, h, format);
-    for (std::uint8_t& b : image.Bits) {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        b = static_cast<std::uint8_t>(seed);
-    }
-    return image;
-}
-
-std::uint32_t Pixel(const TImageData& image, std::int32_t x, std::int32_t y) {
-    return imaging::GetImagePixel32(image, x, y).Color();
-}
-
-void Fill(TImageData& image, std::uint32_t argb) {
-    for (std::int32_t y = 0; y < image.Height; ++y)
-        for (std::int32_t x = 0; x < image.Width; ++x)
-            imaging::SetImagePixel32(image, x, y, imaging::TColor32Rec::FromColor(argb));
-}
 
 TCustomFilterData Filter(std::int16_t id) {
     TCustomFilterData d;
@@ -142,8 +112,7 @@ TEST_F(AdvancedFiltersTest, PositionAndSizePlacesTheSmallerPictureOnTransparentB
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        TImageData image = MakeImage(8, 6, imaging::ifR8G8B8);
-        Fill(image, 0xFFFFFFFFu);
+        TImageData image = Filled(8, 6, 0xFFFFFFFFu, imaging::ifR8G8B8);
         TCustomFilterData place = Filter(151);
         place.PosH = c.posH;
         place.PosV = c.posV;
@@ -166,7 +135,7 @@ TEST_F(AdvancedFiltersTest, RotatedCopiesLieOverEachOtherOnATransparentBackgroun
     // One red corner on a transparent picture, turned four times by a
     // quarter, reaches every corner.
     TImageData image = MakeImage(6, 6);
-    imaging::SetImagePixel32(image, 0, 0, imaging::TColor32Rec::FromColor(0xFFFF0000u));
+    Put(image, 0, 0, 0xFFFF0000u);
     TCustomFilterData rotate = Filter(152);
     rotate.angle = 90.0f;
     rotate.rotnum = 4;
@@ -185,8 +154,7 @@ TEST_F(AdvancedFiltersTest, RotatedCopiesLieOverEachOtherOnATransparentBackgroun
         for (std::int32_t x = 0; x < 6; ++x) ASSERT_EQ(Pixel(opaque, x, y), Pixel(before, x, y));
 
     // A turn by 45 degrees leaves the corners to the background.
-    TImageData turned = MakeImage(20, 20, imaging::ifR8G8B8);
-    Fill(turned, 0xFF808080u);
+    TImageData turned = Filled(20, 20, 0xFF808080u, imaging::ifR8G8B8);
     rotate.angle = 45.0f;
     rotate.rotnum = 1;
     Apply(turned, Chain({rotate}));
@@ -198,8 +166,7 @@ TEST_F(AdvancedFiltersTest, RotatedCopiesLieOverEachOtherOnATransparentBackgroun
 TEST_F(AdvancedFiltersTest, TheRectangleFrameGrowsMoreOpaqueTowardsTheEdges) {
     // Width 10 % of 300: b = 15, outlines 13 down to 0; the outermost with
     // alpha 1.01 x (I + 100) / 100 on all four edges.
-    TImageData image = MakeImage(400, 300, imaging::ifR8G8B8);
-    Fill(image, 0xFF000000u);
+    TImageData image = Filled(400, 300, 0xFF000000u, imaging::ifR8G8B8);
     TCustomFilterData frame = Filter(201);
     frame.frametype = app::ftRectangle;
     frame.color = 0xFFFFFF;
@@ -218,14 +185,12 @@ TEST_F(AdvancedFiltersTest, TheRectangleFrameGrowsMoreOpaqueTowardsTheEdges) {
 
 TEST_F(AdvancedFiltersTest, AnEllipseFrameWithoutSpanDrawsItsRingsAtFullStrength) {
     // 9 x 3, width 0: R = ex, so the rings have no span to grow over.
-    TImageData ring = MakeImage(9, 3);
-    Fill(ring, 0xFF000000u);
+    TImageData ring = Filled(9, 3, 0xFF000000u);
     auto pen = TKvrImagingCanvas::CreateForData(&ring);
     pen->SetPenColor32(0xFFFFFFFFu);
     pen->SetFillMode(imaging::fmClear);
     pen->Ellipse(base::Rect(-1, -1, 9, 3));  // the innermost ring
-    TImageData image = MakeImage(9, 3);
-    Fill(image, 0xFF000000u);
+    TImageData image = Filled(9, 3, 0xFF000000u);
     TCustomFilterData frame = Filter(201);
     frame.frametype = app::ftEllipse;
     frame.color = 0xFFFFFF;
@@ -244,15 +209,13 @@ TEST_F(AdvancedFiltersTest, AnEllipseFrameWithoutSpanDrawsItsRingsAtFullStrength
 // image: the window turns transparent, the border covers the image's edge
 // up to its last column and row.
 TEST_F(AdvancedFiltersTest, TheTemplatesWindowIsCutOutAndTheFrameStretchedOverTheWholeImage) {
-    TImageData tmpl = MakeImage(8, 6);
-    Fill(tmpl, 0xFF00FF00u);
+    TImageData tmpl = Filled(8, 6, 0xFF00FF00u);
     for (std::int32_t x = 0; x < 8; ++x)
-        for (std::int32_t y : {0, 5}) imaging::SetImagePixel32(tmpl, x, y, imaging::TColor32Rec::FromColor(0xFFFF0000u));
+        for (std::int32_t y : {0, 5}) Put(tmpl, x, y, 0xFFFF0000u);
     for (std::int32_t y = 0; y < 6; ++y)
-        for (std::int32_t x : {0, 7}) imaging::SetImagePixel32(tmpl, x, y, imaging::TColor32Rec::FromColor(0xFFFF0000u));
+        for (std::int32_t x : {0, 7}) Put(tmpl, x, y, 0xFFFF0000u);
     WriteTemplate("border.bmp", tmpl);
-    TImageData image = MakeImage(16, 12, imaging::ifR8G8B8);
-    Fill(image, 0xFF0000FFu);
+    TImageData image = Filled(16, 12, 0xFF0000FFu, imaging::ifR8G8B8);
     TCustomFilterData frame = Filter(202);
     frame.template_name = "border.bmp";
     Apply(image, Chain({frame}));
@@ -266,15 +229,14 @@ TEST_F(AdvancedFiltersTest, EveryRegionOfTheCentreColourGoesUnlessCentreOnly) {
     // Red, with a green window round the centre (5, 2) and a green spot at
     // (1, 1) apart from it; the template has the image's size, so it is
     // copied as it is.
-    TImageData tmpl = MakeImage(10, 5);
-    Fill(tmpl, 0xFFFF0000u);
+    TImageData tmpl = Filled(10, 5, 0xFFFF0000u);
     for (std::int32_t y = 1; y <= 3; ++y)
-        for (std::int32_t x = 4; x <= 6; ++x) imaging::SetImagePixel32(tmpl, x, y, imaging::TColor32Rec::FromColor(0xFF00FF00u));
-    imaging::SetImagePixel32(tmpl, 1, 1, imaging::TColor32Rec::FromColor(0xFF00FF00u));
-    imaging::SetImagePixel32(tmpl, 8, 1, imaging::TColor32Rec::FromColor(0xFF00FF08u));  // close, but not equal
+        for (std::int32_t x = 4; x <= 6; ++x) Put(tmpl, x, y, 0xFF00FF00u);
+    Put(tmpl, 1, 1, 0xFF00FF00u);
+    Put(tmpl, 8, 1, 0xFF00FF08u);  // close, but not equal
     WriteTemplate("spots.bmp", tmpl);
     // The same with a transparent centre: nothing is cut out.
-    imaging::SetImagePixel32(tmpl, 5, 2, imaging::TColor32Rec::FromColor(0x00000000u));
+    Put(tmpl, 5, 2, 0x00000000u);
     WriteTemplate("open.bmp", tmpl);
 
     struct Case {
@@ -289,8 +251,7 @@ TEST_F(AdvancedFiltersTest, EveryRegionOfTheCentreColourGoesUnlessCentreOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.centreOnly ? " centre only" : ""));
-        TImageData image = MakeImage(10, 5, imaging::ifR8G8B8);
-        Fill(image, 0xFF0000FFu);
+        TImageData image = Filled(10, 5, 0xFF0000FFu, imaging::ifR8G8B8);
         TCustomFilterData frame = Filter(202);
         frame.template_name = c.name;
         frame.centeronly = c.centreOnly;
@@ -305,8 +266,7 @@ TEST_F(AdvancedFiltersTest, EveryRegionOfTheCentreColourGoesUnlessCentreOnly) {
 }
 
 TEST_F(AdvancedFiltersTest, AMissingOrOutsideTemplateIsReportedAndAnUnreadableOneIgnored) {
-    TImageData red = MakeImage(4, 4);
-    Fill(red, 0xFFFF0000u);
+    TImageData red = Filled(4, 4, 0xFFFF0000u);
     ASSERT_TRUE(imaging::SaveImageToFile(dir.File("outside.bmp"), red));
     testsupport::WriteAll(frames + "garbage.bmp", {'B', 'M', 1, 2, 3});
 
@@ -415,8 +375,7 @@ TEST_F(AdvancedFiltersTest, TheShippedFramesOpenAWindowAndCoverTheEdges) {
         const std::string name = entry.path().filename().string();
         SCOPED_TRACE(name);
         ++found;
-        TImageData image = MakeImage(300, 200, imaging::ifR8G8B8);
-        Fill(image, 0xFF808080u);
+        TImageData image = Filled(300, 200, 0xFF808080u, imaging::ifR8G8B8);
         TCustomFilterData frame = Filter(202);
         frame.template_name = name;
         app::TFilterEnvironment environment;

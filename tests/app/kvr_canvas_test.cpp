@@ -9,8 +9,11 @@
 #include "app/filters/filter_catalogue.h"
 #include "imaging/image_functions.h"
 #include "imaging/pixel_access.h"
+#include "tests/app/filter_test_images.h"
 
 namespace {
+
+using namespace filtertest;
 
 using app::TKvrImagingCanvas;
 using imaging::TColorFPRec;
@@ -18,43 +21,6 @@ using imaging::TImageData;
 
 constexpr imaging::TImageFormat kByteFormats[] = {imaging::ifA8R8G8B8, imaging::ifX8R8G8B8, imaging::ifR8G8B8,
                                                   imaging::ifGray8, imaging::ifA8Gray8};
-
-TImageData MakeImage(std::int32_t w, std::int32_t h, imaging::TImageFormat format = imaging::ifA8R8G8B8) {
-    TImageData image;
-    EXPECT_TRUE(imaging::CreateImageData(w, h, format, image));
-    return image;
-}
-
-TImageData Clone(const TImageData& image) {
-    TImageData copy;
-    EXPECT_TRUE(imaging::CloneImageData(image, copy));
-    return copy;
-}
-
-// Random bytes, with the first row counting 0, 1, 2 ... in every byte so
-// every channel meets every value.
-TImageData Noise(std::int32_t w, std::int32_t h, imaging::TImageFormat format, std::uint32_t seed = 2463534242u) {
-    TImageData image = MakeImage(w, h, format);
-    for (std::uint8_t& b : image.Bits) {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        b = static_cast<std::uint8_t>(seed);
-    }
-    const auto bpp = static_cast<std::size_t>(imaging::GetFormatInfo(format)->BytesPerPixel);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(w) * bpp; ++i) image.Bits[i] = static_cast<std::uint8_t>(i / bpp);
-    return image;
-}
-
-std::uint32_t Pixel(const TImageData& image, std::int32_t x, std::int32_t y) {
-    return imaging::GetImagePixel32(image, x, y).Color();
-}
-
-void Fill(TImageData& image, std::uint32_t argb) {
-    for (std::int32_t y = 0; y < image.Height; ++y)
-        for (std::int32_t x = 0; x < image.Width; ++x)
-            imaging::SetImagePixel32(image, x, y, imaging::TColor32Rec::FromColor(argb));
-}
 
 // ---- Colour corrections --------------------------------------------------------
 
@@ -215,12 +181,11 @@ std::string AlphaMap(const TImageData& image) {
 }
 
 TEST(FloodFillTransparencyTest, TheSeedColourGoesWithItsEightNeighbourhoodAndSimilarColoursPartly) {
-    TImageData image = MakeImage(6, 4);
-    Fill(image, 0xFF0000FFu);
+    TImageData image = Filled(6, 4, 0xFF0000FFu);
     const base::TPoint seedColour[] = {{1, 1}, {2, 2}, {3, 3}, {5, 0}};  // (5, 0) is not connected
-    for (const base::TPoint& p : seedColour) imaging::SetImagePixel32(image, p.X, p.Y, imaging::TColor32Rec::FromColor(0xFF102030u));
-    imaging::SetImagePixel32(image, 0, 0, imaging::TColor32Rec::FromColor(0xFF10202Cu));  // 4 away, touches (1, 1)
-    imaging::SetImagePixel32(image, 4, 3, imaging::TColor32Rec::FromColor(0xFF112131u));  // 3 away, touches (3, 3)
+    for (const base::TPoint& p : seedColour) Put(image, p.X, p.Y, 0xFF102030u);
+    Put(image, 0, 0, 0xFF10202Cu);  // 4 away, touches (1, 1)
+    Put(image, 4, 3, 0xFF112131u);  // 3 away, touches (3, 3)
 
     TImageData zero = Clone(image);
     TKvrImagingCanvas::CreateForData(&zero)->FloodFillTransparency(1, 1, 0);
@@ -251,8 +216,7 @@ TEST(FloodFillTransparencyTest, ATransparentSeedEndsAndOtherFormatsAndPointsChan
     TKvrImagingCanvas::CreateForData(&rgb)->FloodFillTransparency(2, 2, 100);
     EXPECT_EQ(rgb.Bits, before.Bits);
 
-    TImageData argb = MakeImage(8, 8);
-    Fill(argb, 0xFF000000u);
+    TImageData argb = Filled(8, 8, 0xFF000000u);
     auto canvas = TKvrImagingCanvas::CreateForData(&argb);
     canvas->SetClipRect(base::Rect(0, 0, 4, 4));
     canvas->FloodFillTransparency(6, 6, 0);  // outside the clip rectangle
@@ -264,11 +228,10 @@ TEST(FloodFillTransparencyTest, ATransparentSeedEndsAndOtherFormatsAndPointsChan
 }
 
 TEST(FindColorTest, TheFirstPixelInRowOrderOrNone) {
-    TImageData image = MakeImage(5, 4);
-    Fill(image, 0xFF000000u);
-    imaging::SetImagePixel32(image, 3, 2, imaging::TColor32Rec::FromColor(0xFFABCDEFu));
-    imaging::SetImagePixel32(image, 1, 3, imaging::TColor32Rec::FromColor(0xFFABCDEFu));
-    imaging::SetImagePixel32(image, 0, 1, imaging::TColor32Rec::FromColor(0x7FABCDEFu));  // alpha differs
+    TImageData image = Filled(5, 4, 0xFF000000u);
+    Put(image, 3, 2, 0xFFABCDEFu);
+    Put(image, 1, 3, 0xFFABCDEFu);
+    Put(image, 0, 1, 0x7FABCDEFu);  // alpha differs
     auto canvas = TKvrImagingCanvas::CreateForData(&image);
     std::int32_t x = -1, y = -1;
     ASSERT_TRUE(canvas->FindColor(0xFFABCDEFu, x, y));
@@ -277,7 +240,7 @@ TEST(FindColorTest, TheFirstPixelInRowOrderOrNone) {
     EXPECT_FALSE(canvas->FindColor(0xFF123456u, x, y));
 
     TImageData rgb = MakeImage(3, 3, imaging::ifR8G8B8);
-    imaging::SetImagePixel32(rgb, 2, 2, imaging::TColor32Rec::FromColor(0xFF010203u));
+    Put(rgb, 2, 2, 0xFF010203u);
     ASSERT_TRUE(TKvrImagingCanvas::CreateForData(&rgb)->FindColor(0xFF010203u, x, y));
     EXPECT_EQ(x, 2);
 }

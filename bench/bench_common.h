@@ -1,12 +1,18 @@
 #pragma once
 
-// The photo-like test picture the benchmarks share, in memory and as a
-// binary PPM for other tools to read: smooth gradients with fine texture,
-// the same bytes on every run.
+// What the benchmark programs share: the photo-like test picture, in memory
+// and as a binary PPM for other tools to read (smooth gradients with fine
+// texture, the same bytes on every run), the best-of timing of one run, and
+// the entry that picks between them and Google Benchmark.
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "imaging/image_data.h"
@@ -73,6 +79,31 @@ inline int WritePpm(int argc, char** argv) {
     ok = std::fclose(file) == 0 && ok;
     if (!ok) std::fprintf(stderr, "%s: write failed\n", argv[2]);
     return ok ? 0 : 1;
+}
+
+/// The best wall time in ms of repeats calls of fn.
+template <class Fn>
+double BestMs(int repeats, Fn&& fn) {
+    double best = 1e300;
+    for (int i = 0; i < repeats; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        fn();
+        const auto stop = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double, std::milli>(stop - start).count());
+    }
+    return best;
+}
+
+/// `--once ...` runs once(argc, argv), `--write-ppm FILE W H` writes the
+/// test picture, anything else runs the registered benchmarks.
+inline int Main(int argc, char** argv, int (*once)(int argc, char** argv)) {
+    if (argc > 1 && std::strcmp(argv[1], "--once") == 0) return once(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--write-ppm") == 0) return WritePpm(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 }  // namespace benchphoto
