@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <filesystem>
 
@@ -204,8 +205,20 @@ void TfrmMain::StartResampling() {
     }
     b.FileNameState = TFileNameRunState{};
     b.JoinFinished();
-    if (std::any_of(b.ResampleThreads.begin(), b.ResampleThreads.end(), [](const auto& s) { return s != nullptr; }))
-        return;  // the last run is still ending
+    const auto slotsTaken = [&b] {
+        return std::any_of(b.ResampleThreads.begin(), b.ResampleThreads.end(), [](const auto& s) { return s != nullptr; });
+    };
+    // The last worker of a run that has ended may still be handing itself
+    // over; it is past its last file, so a click right after the end waits
+    // for it instead of being ignored.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!b.RunActive && slotsTaken() && std::chrono::steady_clock::now() < deadline) {
+        Services().ProcessMessages();
+        SleepMs(1);
+        b.JoinFinished();
+        if (QuittingTheProgram) return;
+    }
+    if (slotsTaken()) return;  // a run is still going
     while (b.Hooks.LoaderRunning && b.Hooks.LoaderRunning()) {
         Services().ProcessMessages();
         b.Sleep(5);
