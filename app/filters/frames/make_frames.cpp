@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
         struct Frame {
             const char* name;
             TImageData (*draw)();
-        } const frames[] = {{"film.bmp", Film}, {"oval.bmp", Oval}, {"passe-partout.bmp", PassePartout}};
+        } const frames[] = {{"film.png", Film}, {"oval.png", Oval}, {"passe-partout.png", PassePartout}};
         for (const Frame& f : frames)
             if (!imaging::SaveImageToFile(folder + f.name, f.draw()))
                 throw std::runtime_error(std::string("cannot write ") + f.name);
