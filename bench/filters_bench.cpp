@@ -60,12 +60,11 @@ void BM_Filter(benchmark::State& state, const char* op) {
         Apply(image, info);
         benchmark::ClobberMemory();
     }
-    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(kWidth) * kHeight / 1e6,
-                                                benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] =
+        benchmark::Counter(static_cast<double>(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-#define QV_FILTER_BENCH(name, op) \
-    BENCHMARK_CAPTURE(BM_Filter, name, op)->Unit(benchmark::kMillisecond)->UseRealTime()
+#define QV_FILTER_BENCH(name, op) BENCHMARK_CAPTURE(BM_Filter, name, op)->Unit(benchmark::kMillisecond)->UseRealTime()
 QV_FILTER_BENCH(SharpenSlightly, "1");
 QV_FILTER_BENCH(Sharpen, "2");
 QV_FILTER_BENCH(SharpenMore, "3");

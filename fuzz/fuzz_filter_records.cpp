@@ -36,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     environment.ShowFocusCircle = used > 0 && (data[0] & 1) != 0;
     environment.Report = [](const std::string&) {};
     app::TKvrImagingCanvas::CreateForData(&image)->ApplyAdvancedFilters(info, environment);
-    if (image.Width != 5 || image.Height != 4 || image.Bits.size() != static_cast<std::size_t>(image.Size)) std::abort();
+    if (image.Width != 5 || image.Height != 4 || image.Bits.size() != static_cast<std::size_t>(image.Size))
+        std::abort();
     return 0;
 }

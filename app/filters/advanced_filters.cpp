@@ -96,8 +96,8 @@ struct TFocus {
         if (g <= Radius) return self;
         // The centre weight falls from 300 with the distance beyond the
         // circle; the floor keeps the divisor at 10 or more.
-        const double t = 300.0 - static_cast<double>((g - Radius) * 4000) / static_cast<double>(Diagonal) *
-                                     (Intensity + 300) / 300;
+        const double t =
+            300.0 - static_cast<double>((g - Radius) * 4000) / static_cast<double>(Diagonal) * (Intensity + 300) / 300;
         const std::int64_t m = std::max(RoundEven(t), RoundEven(-Intensity / 4.0 - 1));
         const std::int64_t divisor = kFocusRing + m;
         const float factor = divisor > 1 ? 1.0f / static_cast<float>(divisor) : 1.0f;
@@ -273,8 +273,7 @@ void DrawRotatedCopies(TKvrImagingCanvas& Canvas, std::int32_t Count, float Angl
     }
 }
 
-void ApplyCenterFocus(TKvrImagingCanvas& Canvas, const TCustomFilterData& Data,
-                      const TFilterEnvironment& Environment) {
+void ApplyCenterFocus(TKvrImagingCanvas& Canvas, const TCustomFilterData& Data, const TFilterEnvironment& Environment) {
     TImageData& image = Canvas.Image();
     const base::TRect clip = Canvas.ClipRect();
     if (clip.Width() <= 0 || clip.Height() <= 0) return;

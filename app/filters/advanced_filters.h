@@ -41,8 +41,8 @@ struct TCenterFocusParams {
 };
 /// The centre-focus result for pixel (x, y) of a w x h image from its 5 x 5
 /// neighbourhood; Params points to a TCenterFocusParams.
-imaging::TColorFPRec CenterFocusPixel(imaging::TDynFPPixelArray& Pixels, std::int32_t x, std::int32_t y,
-                                      std::int32_t w, std::int32_t h, const void* Params);
+imaging::TColorFPRec CenterFocusPixel(imaging::TDynFPPixelArray& Pixels, std::int32_t x, std::int32_t y, std::int32_t w,
+                                      std::int32_t h, const void* Params);
 
 /// A w x h A8R8G8B8 image cleared to transparent white, with its own canvas
 /// (fill mode clear). Not copyable: the canvas holds the image's address.

@@ -38,11 +38,11 @@ struct TCustomFilterGroup {
 struct TCustomFilterType {
     std::int16_t id;
     TFilterKind tp;
-    std::uint8_t array_prio;   // display priority: lower comes first
-    std::uint8_t array_index;  // display rank; 255 = not offered
-    std::uint8_t idg;          // group
-    std::uint8_t skip;         // 1 = never offered in the tree
-    std::string_view name;     // translated when shown
+    std::uint8_t array_prio;                   // display priority: lower comes first
+    std::uint8_t array_index;                  // display rank; 255 = not offered
+    std::uint8_t idg;                          // group
+    std::uint8_t skip;                         // 1 = never offered in the tree
+    std::string_view name;                     // translated when shown
     imaging::TConvolutionFilter3x3 Kernel3x3;  // tp Kernel3x3
     imaging::TConvolutionFilter5x5 Kernel5x5;  // tp Kernel5x5
 };

@@ -16,11 +16,7 @@ using enum TFilterKind;
 
 constexpr TCustomFilterGroup kGroups[] = {
     // idg  name
-    {1, "Basic filters"},
-    {5, "Position and size"},
-    {2, "Edge detection"},
-    {3, "Colors"},
-    {4, "Frames"},
+    {1, "Basic filters"}, {5, "Position and size"}, {2, "Edge detection"}, {3, "Colors"}, {4, "Frames"},
 };
 
 // A row as written below: the plain kernel, before scaling.
@@ -39,34 +35,38 @@ struct TRawRow {
 // Bias 240/255 as a 32-bit float, as the quick filter "Trace contour" has it.
 constexpr float kTraceBias = 240.0f / 255.0f;
 
+// clang-format off
 constexpr TRawRow kRawRows[] = {
-    // id  tp            prio idg skip name                  weights row by row                                          divisor bias
-    {12, Kernel3x3, 1, 1, 0, "Sharpen", {-1, -1, -1, -1, 20, -1, -1, -1, -1}, 12},
-    {11, Kernel3x3, 3, 1, 1, "Average smoothing", {1, 1, 1, 1, 1, 1, 1, 1, 1}, 9},
-    {10, Kernel3x3, 1, 1, 0, "Gaussian smoothing", {1, 2, 1, 2, 4, 2, 1, 2, 1}, 16},
-    {13, Kernel5x5, 1, 1, 0, "Glow", {1, 2, 2, 2, 1, 2, 0, 0, 0, 2, 2, 0, -20, 0, 2, 2, 0, 0, 0, 2, 1, 2, 2, 2, 1}, 8},
-    {19, CenterFocus, 1, 1, 0, "Center focus"},
-    {24, Kernel3x3, 1, 2, 0, "Edge Enhancement", {-1, -2, -1, -2, 16, -2, -1, -2, -1}, 4},
-    {25, Kernel3x3, 9, 2, 0, "Horizontal Edge", {1, 2, 1, 0, 0, 0, -1, -2, -1}, 1},
-    {26, Kernel3x3, 9, 2, 0, "Vertical Edge", {-1, 0, 1, -2, 0, 2, -1, 0, 1}, 1},
-    {27, Kernel3x3, 9, 2, 0, "Kirsh Horizontal", {5, 5, 5, -3, 0, -3, -3, -3, -3}, 1},
-    {28, Kernel3x3, 9, 2, 0, "Kirsh Vertical", {5, -3, -3, 5, 0, -3, 5, -3, -3}, 1},
-    {29, Kernel3x3, 9, 2, 0, "Laplace Edge", {-1, -1, -1, -1, 8, -1, -1, -1, -1}, 1},
-    {41, Kernel3x3, 5, 1, 0, "Trace Contour", {-6, -6, -2, -1, 32, -1, -6, -2, -6}, 4, kTraceBias},
-    {42, Kernel3x3, 5, 1, 0, "Negative", {0, 0, 0, 0, -1, 0, 0, 0, 0}, 1, 1.0f},
-    {43, Kernel3x3, 5, 1, 0, "Emboss", {2, 0, 0, 0, -1, 0, 0, 0, -1}, 1, 0.5f},
-    {51, Kernel3x3, 3, 1, 1, "Soften", {2, 2, 2, 2, 0, 2, 2, 2, 2}, 16},
-    {52, Kernel3x3, 3, 1, 0, "Normalize", {0, -1, 0, -1, 4, -1, 0, -1, 0}, 1},
-    {53, Kernel3x3, 1, 1, 0, "Blur", {3, 3, 3, 3, 8, 3, 3, 3, 3}, 32},
-    {99, Kernel3x3, 9, 1, 1, "Game of Life", {1, 1, 1, 1, 10, 1, 1, 1, 1}, 18},
-    {101, BlackAndWhite, 1, 3, 0, "Black and White"},
-    {102, AgedNewspaper, 1, 3, 0, "Aged Newspaper"},
+    // p display priority, g group, s 1 = never offered
+    // id tp               p  g  s  name                  weights row by row, divisor, bias
+    {12,  Kernel3x3,       1, 1, 0, "Sharpen",            {-1, -1, -1, -1, 20, -1, -1, -1, -1}, 12},
+    {11,  Kernel3x3,       3, 1, 1, "Average smoothing",  {1, 1, 1, 1, 1, 1, 1, 1, 1}, 9},
+    {10,  Kernel3x3,       1, 1, 0, "Gaussian smoothing", {1, 2, 1, 2, 4, 2, 1, 2, 1}, 16},
+    {13,  Kernel5x5,       1, 1, 0, "Glow",               {1, 2, 2, 2, 1,  2, 0, 0, 0, 2,  2, 0, -20, 0, 2,
+                                                            2, 0, 0, 0, 2,  1, 2, 2, 2, 1}, 8},
+    {19,  CenterFocus,     1, 1, 0, "Center focus"},
+    {24,  Kernel3x3,       1, 2, 0, "Edge Enhancement",   {-1, -2, -1, -2, 16, -2, -1, -2, -1}, 4},
+    {25,  Kernel3x3,       9, 2, 0, "Horizontal Edge",    {1, 2, 1, 0, 0, 0, -1, -2, -1}, 1},
+    {26,  Kernel3x3,       9, 2, 0, "Vertical Edge",      {-1, 0, 1, -2, 0, 2, -1, 0, 1}, 1},
+    {27,  Kernel3x3,       9, 2, 0, "Kirsh Horizontal",   {5, 5, 5, -3, 0, -3, -3, -3, -3}, 1},
+    {28,  Kernel3x3,       9, 2, 0, "Kirsh Vertical",     {5, -3, -3, 5, 0, -3, 5, -3, -3}, 1},
+    {29,  Kernel3x3,       9, 2, 0, "Laplace Edge",       {-1, -1, -1, -1, 8, -1, -1, -1, -1}, 1},
+    {41,  Kernel3x3,       5, 1, 0, "Trace Contour",      {-6, -6, -2, -1, 32, -1, -6, -2, -6}, 4, kTraceBias},
+    {42,  Kernel3x3,       5, 1, 0, "Negative",           {0, 0, 0, 0, -1, 0, 0, 0, 0}, 1, 1.0f},
+    {43,  Kernel3x3,       5, 1, 0, "Emboss",             {2, 0, 0, 0, -1, 0, 0, 0, -1}, 1, 0.5f},
+    {51,  Kernel3x3,       3, 1, 1, "Soften",             {2, 2, 2, 2, 0, 2, 2, 2, 2}, 16},
+    {52,  Kernel3x3,       3, 1, 0, "Normalize",          {0, -1, 0, -1, 4, -1, 0, -1, 0}, 1},
+    {53,  Kernel3x3,       1, 1, 0, "Blur",               {3, 3, 3, 3, 8, 3, 3, 3, 3}, 32},
+    {99,  Kernel3x3,       9, 1, 1, "Game of Life",       {1, 1, 1, 1, 10, 1, 1, 1, 1}, 18},
+    {101, BlackAndWhite,   1, 3, 0, "Black and White"},
+    {102, AgedNewspaper,   1, 3, 0, "Aged Newspaper"},
     {151, PositionAndSize, 1, 5, 0, "Position and size"},
-    {152, Rotate, 1, 5, 0, "Rotate"},
-    {201, SimpleFrame, 1, 4, 0, "Simple"},
-    {202, TemplateFrame, 1, 4, 0, "Template"},
-    {254, Test, 9, 1, 1, "Test"},
+    {152, Rotate,          1, 5, 0, "Rotate"},
+    {201, SimpleFrame,     1, 4, 0, "Simple"},
+    {202, TemplateFrame,   1, 4, 0, "Template"},
+    {254, Test,            9, 1, 1, "Test"},
 };
+// clang-format on
 constexpr std::size_t kRows = std::size(kRawRows);
 
 // Kernel weights and divisor times 100; the bias stays. "Average smoothing"
@@ -115,9 +115,8 @@ constexpr bool IdsUniqueAndSmall() {
 // A stored record keeps only the id's low byte.
 static_assert(IdsUniqueAndSmall());
 // Every kernel row has a kernel to apply.
-static_assert(std::all_of(std::begin(kRawRows), std::end(kRawRows), [](const TRawRow& r) {
-    return (r.tp != Kernel3x3 && r.tp != Kernel5x5) || r.divisor != 0;
-}));
+static_assert(std::all_of(std::begin(kRawRows), std::end(kRawRows),
+                          [](const TRawRow& r) { return (r.tp != Kernel3x3 && r.tp != Kernel5x5) || r.divisor != 0; }));
 static_assert(kCatalogue[1].Kernel3x3.Kernel[4] == 200 && kCatalogue[1].Kernel3x3.Divisor == 1000);
 
 }  // namespace

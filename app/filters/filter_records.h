@@ -59,11 +59,11 @@ public:
     std::string template_name;   // a file name in the frames folder
     std::int16_t tolerance = 0;  // 0..300
     bool centeronly = false;
-    std::int16_t PosH = 0;       // -100..100, percent of the width from the centre
-    std::int16_t PosV = 0;       // -100..100, percent of the height
-    std::int16_t SizHV = 0;      // percent: 1..1000 position and size, 1..50 centre focus
-    float angle = 0.0f;          // degrees, -180..180
-    std::int16_t rotnum = 0;     // 1..100 overlapping copies
+    std::int16_t PosH = 0;    // -100..100, percent of the width from the centre
+    std::int16_t PosV = 0;    // -100..100, percent of the height
+    std::int16_t SizHV = 0;   // percent: 1..1000 position and size, 1..50 centre focus
+    float angle = 0.0f;       // degrees, -180..180
+    std::int16_t rotnum = 0;  // 1..100 overlapping copies
 
     friend bool operator==(const TCustomFilterData&, const TCustomFilterData&) = default;
 };

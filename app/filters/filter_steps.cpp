@@ -40,8 +40,7 @@ void ApplyAdvancedFiltersStep(TResampleThread& Thread, imaging::TImageData& Imag
 
 void BindFilterSteps(TPipelineHooks& Hooks, std::string FramesFolder) {
     Hooks.ApplyQuickFilters = ApplyQuickFiltersStep;
-    Hooks.ApplyAdvancedFilters = [folder = std::move(FramesFolder)](TResampleThread& Thread,
-                                                                    imaging::TImageData& Image,
+    Hooks.ApplyAdvancedFilters = [folder = std::move(FramesFolder)](TResampleThread& Thread, imaging::TImageData& Image,
                                                                     const TImageInfo& Info) {
         ApplyAdvancedFiltersStep(Thread, Image, Info, folder);
     };

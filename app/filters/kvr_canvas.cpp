@@ -94,12 +94,13 @@ void ApplyByteTables(TImageData& image, const base::TRect& clip, const std::arra
     const bool gray = IsGrayLayout(image.Format);
     // Three equal tables over pixels of three bytes, or grey of one byte:
     // every byte of the row goes through the one table.
-    const bool bytewise = (image.Format == imaging::ifR8G8B8 && tb == tg && tg == tr) || image.Format == imaging::ifGray8;
+    const bool bytewise =
+        (image.Format == imaging::ifR8G8B8 && tb == tg && tg == tr) || image.Format == imaging::ifGray8;
     const std::array<std::uint8_t, 256>& table = gray ? tgray : tb;
     // A table that inverts ("Negative") is an exclusive or, which runs
     // many bytes at a time where lookups run one.
-    const bool invert = bytewise ? IsComplement(table)
-                                 : bpp == 4 && IsComplement(tb) && IsComplement(tg) && IsComplement(tr);
+    const bool invert =
+        bytewise ? IsComplement(table) : bpp == 4 && IsComplement(tb) && IsComplement(tg) && IsComplement(tr);
     // Two bytes per lookup halve the lookups, which bound this loop.
     std::vector<std::uint16_t> pairs;
     if (bytewise && !invert) {
@@ -228,9 +229,8 @@ std::unique_ptr<TKvrImagingCanvas> TKvrImagingCanvas::CreateForData(imaging::PIm
     return Create<TKvrImagingCanvas>(ImageDataPointer);
 }
 
-void TKvrImagingCanvas::PointTransformX(TKvrPointTransformFunction Transform, std::int32_t Param1,
-                                        std::int32_t Param2, std::int32_t Param3, std::int32_t Param4,
-                                        std::int32_t Param5, bool Param6) {
+void TKvrImagingCanvas::PointTransformX(TKvrPointTransformFunction Transform, std::int32_t Param1, std::int32_t Param2,
+                                        std::int32_t Param3, std::int32_t Param4, std::int32_t Param5, bool Param6) {
     TImageData& image = CurrentImage();
     if (Transform == nullptr) return;
     // The two transforms of the program run with the transform inlined;
@@ -249,9 +249,8 @@ void TKvrImagingCanvas::PointTransformX(TKvrPointTransformFunction Transform, st
     }
 }
 
-void TKvrImagingCanvas::ModifyContrastBrightnessAndRGB(std::int32_t Contrast, std::int32_t Brightness,
-                                                       std::int32_t Red, std::int32_t Green, std::int32_t Blue,
-                                                       bool Gray) {
+void TKvrImagingCanvas::ModifyContrastBrightnessAndRGB(std::int32_t Contrast, std::int32_t Brightness, std::int32_t Red,
+                                                       std::int32_t Green, std::int32_t Blue, bool Gray) {
     PointTransformX(ColorAdjustTransform, Contrast, Brightness, Red, Green, Blue, Gray);
 }
 
@@ -353,8 +352,7 @@ void TKvrImagingCanvas::FloodFillTransparency(std::int32_t X, std::int32_t Y, st
     auto newAlpha = [&](const std::uint8_t* c) -> std::int32_t {
         if (std::memcmp(c, seed.data(), 4) == 0) return 0;
         if (c[3] != 255) return -1;
-        const std::int32_t dist =
-            std::abs(c[0] - seed[0]) + std::abs(c[1] - seed[1]) + std::abs(c[2] - seed[2]);
+        const std::int32_t dist = std::abs(c[0] - seed[0]) + std::abs(c[1] - seed[1]) + std::abs(c[2] - seed[2]);
         if (dist >= Tolerance) return -1;
         return dist * 255 / Tolerance;
     };
@@ -422,8 +420,8 @@ void ApplyQuickFiltersAndColors(TKvrImagingCanvas& Canvas, const TImageInfo& Inf
             Canvas.ModifyContrastBrightnessAndRGB(kOptimizeContrast, 0, 0, 0, 0, false);
         }
     }
-    if (Info.ColContrast != 0 || Info.ColBright != 0 || Info.ColRed != 0 || Info.ColGreen != 0 ||
-        Info.ColBlue != 0 || Info.isGray) {
+    if (Info.ColContrast != 0 || Info.ColBright != 0 || Info.ColRed != 0 || Info.ColGreen != 0 || Info.ColBlue != 0 ||
+        Info.isGray) {
         status("Changing colors");
         Canvas.ModifyContrastBrightnessAndRGB(Info.ColContrast, Info.ColBright, Info.ColRed, Info.ColGreen,
                                               Info.ColBlue, Info.isGray);

@@ -9,8 +9,9 @@ namespace {
 
 using imaging::TConvolutionFilter3x3;
 
+// clang-format off
 constexpr TConvolutionFilter3x3 kQuickFilters[] = {
-    // weights row by row                       divisor bias      index item
+    // weights row by row, divisor, bias                      index item
     {{-1, -1, -1, -1, 30, -1, -1, -1, -1}, 22, 0.0f},           // 1  Sharpen slightly
     {{-1, -1, -1, -1, 20, -1, -1, -1, -1}, 12, 0.0f},           // 2  Sharpen
     {{-1, -1, -1, -1, 15, -1, -1, -1, -1}, 9, 0.0f},            // 3  Sharpen more
@@ -25,13 +26,13 @@ constexpr TConvolutionFilter3x3 kQuickFilters[] = {
     {{-1, -1, -1, -1, 11, -1, -1, -1, -1}, 3, 0.0f},            // 12 Sharpen extra
     {{-1, -1, -1, -1, 11, -1, -1, -1, -1}, 3, 0.0f},            // 13 Optimize: 12, then more contrast
 };
+// clang-format on
 
 }  // namespace
 
 bool GetQuickFilterKernel(std::int32_t FilterIndex, imaging::TConvolutionFilter3x3& Kernel) {
     Kernel = TConvolutionFilter3x3{{}, 0, 0.0f};
-    if (FilterIndex < 1 || FilterIndex > static_cast<std::int32_t>(std::size(kQuickFilters)))
-        return false;
+    if (FilterIndex < 1 || FilterIndex > static_cast<std::int32_t>(std::size(kQuickFilters))) return false;
     Kernel = kQuickFilters[FilterIndex - 1];
     return true;
 }

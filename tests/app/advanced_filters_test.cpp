@@ -9,8 +9,8 @@
 #include "imaging/format_registry.h"
 #include "imaging/image_functions.h"
 #include "imaging/pixel_access.h"
-#include "tests/app/filter_test_images.h"
 #include "imaging/startup.h"
+#include "tests/app/filter_test_images.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -79,9 +79,12 @@ TEST_F(AdvancedFiltersTest, IdentitySettingsKeepEveryPixel) {
         TCustomFilterData filter;
         bool becomesARGB;
     } const cases[] = {
-        {"position and size at 100 %", place, true}, {"one rotation by 0 degrees", rotate, true},
-        {"centre focus within half the diagonal", focus, false}, {"simple frame of width 0", frame, false},
-        {"a transparent template", clearTemplate, false}, {"test", Filter(254), false},
+        {"position and size at 100 %", place, true},
+        {"one rotation by 0 degrees", rotate, true},
+        {"centre focus within half the diagonal", focus, false},
+        {"simple frame of width 0", frame, false},
+        {"a transparent template", clearTemplate, false},
+        {"test", Filter(254), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,7 +124,8 @@ TEST_F(AdvancedFiltersTest, PositionAndSizePlacesTheSmallerPictureOnTransparentB
         ASSERT_EQ(image.Format, imaging::ifA8R8G8B8);
         for (std::int32_t y = 0; y < 6; ++y)
             for (std::int32_t x = 0; x < 8; ++x) {
-                const bool inside = x >= c.picture.Left && x < c.picture.Right && y >= c.picture.Top && y < c.picture.Bottom;
+                const bool inside =
+                    x >= c.picture.Left && x < c.picture.Right && y >= c.picture.Top && y < c.picture.Bottom;
                 const imaging::TColor32Rec p = imaging::GetImagePixel32(image, x, y);
                 if (inside)
                     EXPECT_GE(p.A, 250) << x << ", " << y;
@@ -173,10 +177,12 @@ TEST_F(AdvancedFiltersTest, TheRectangleFrameGrowsMoreOpaqueTowardsTheEdges) {
     frame.width = 10;
     frame.intensity = -50;
     Apply(image, Chain({frame}));
-    auto grey = [&](std::int32_t x, std::int32_t y) { return static_cast<int>(imaging::GetImagePixel32(image, x, y).R); };
+    auto grey = [&](std::int32_t x, std::int32_t y) {
+        return static_cast<int>(imaging::GetImagePixel32(image, x, y).R);
+    };
     for (const auto& [x, y] : {std::pair{0, 150}, std::pair{399, 150}, std::pair{200, 0}, std::pair{200, 299}})
         EXPECT_NEAR(grey(x, y), 129, 1) << x << ", " << y;  // 0.505 x 255
-    EXPECT_NEAR(grey(13, 150), 10, 1);                       // (1.01 - 13 / 14) x 0.5
+    EXPECT_NEAR(grey(13, 150), 10, 1);                      // (1.01 - 13 / 14) x 0.5
     EXPECT_NEAR(grey(386, 150), 10, 1);
     EXPECT_EQ(grey(14, 150), 0);
     EXPECT_EQ(grey(385, 150), 0);
@@ -219,7 +225,8 @@ TEST_F(AdvancedFiltersTest, TheTemplatesWindowIsCutOutAndTheFrameStretchedOverTh
     TCustomFilterData frame = Filter(202);
     frame.template_name = "border.bmp";
     Apply(image, Chain({frame}));
-    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{15, 0}, std::pair{0, 11}, std::pair{15, 11}, std::pair{15, 6}})
+    for (const auto& [x, y] :
+         {std::pair{0, 0}, std::pair{15, 0}, std::pair{0, 11}, std::pair{15, 11}, std::pair{15, 6}})
         EXPECT_EQ(Pixel(image, x, y), 0xFFFF0000u) << x << ", " << y;
     EXPECT_EQ(Pixel(image, 8, 6), 0xFF0000FFu);
     EXPECT_TRUE(reports.empty());
@@ -333,10 +340,11 @@ TEST_F(AdvancedFiltersTest, CentreFocusGivesTheNeighbourhoodFiltersResults) {
         std::int16_t intensity, posH, posV, size;
         bool circle;
     } const cases[] = {
-        {0, 0, 0, 10, false},   {100, 20, -30, 5, false}, {-100, -100, 100, 1, false},
-        {37, 0, 0, 20, true},   {-5, 50, 50, 50, false},
+        {0, 0, 0, 10, false}, {100, 20, -30, 5, false}, {-100, -100, 100, 1, false},
+        {37, 0, 0, 20, true}, {-5, 50, 50, 50, false},
     };
-    for (imaging::TImageFormat format : {imaging::ifA8R8G8B8, imaging::ifR8G8B8, imaging::ifGray8, imaging::ifA16R16G16B16}) {
+    for (imaging::TImageFormat format :
+         {imaging::ifA8R8G8B8, imaging::ifR8G8B8, imaging::ifGray8, imaging::ifA16R16G16B16}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(imaging::GetFormatInfo(format)->Name) + " size " + std::to_string(c.size));
             TImageData fast = Noise(37, 23, format);

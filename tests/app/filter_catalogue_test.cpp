@@ -65,8 +65,8 @@ TEST(FilterIntensityTest, ReshapesThePositiveWeightsAndTheDivisorAlike) {
     struct Case {
         std::int32_t intensity, centre, divisor;
     } const cases[] = {
-        {0, 2003, 1203},    // every positive weight grows by round(e) = 3
-        {100, 1000, 200},   // (100 - 50) x 2000 / 100
+        {0, 2003, 1203},   // every positive weight grows by round(e) = 3
+        {100, 1000, 200},  // (100 - 50) x 2000 / 100
         {50, 1500, 700},
         {-100, 731416, 730616},  // 2000 + round(e^13.5)
     };

@@ -99,13 +99,13 @@ TEST(FilterRecordTest, AnUnknownIdSkipsTwoBytesAndReadingGoesOn) {
 // area ends the reading instead of reading past it.
 TEST(FilterRecordTest, ARecordCutOffOrWithAnImpossibleLengthEndsTheArea) {
     const Bytes cases[] = {
-        {202, 0, 10, 0, 'f', 'r', 'a', 'm'},                 // name cut off
-        {202, 0, 0xFF, 0xFF, 'a', 'b', 0, 0, 0},              // length -1
-        {202, 0, 0xFF, 0x7F, 'a', 'b', 0, 0, 0},              // length 32767
-        {202, 0, 2, 0, 'a', 'b', 50},                        // tolerance cut off
-        {201, 0, 0, 0, 1, 255, 0},                           // colour cut off
-        {12, 0, 5},                                          // half an intensity
-        {12},                                                // half an id
+        {202, 0, 10, 0, 'f', 'r', 'a', 'm'},      // name cut off
+        {202, 0, 0xFF, 0xFF, 'a', 'b', 0, 0, 0},  // length -1
+        {202, 0, 0xFF, 0x7F, 'a', 'b', 0, 0, 0},  // length 32767
+        {202, 0, 2, 0, 'a', 'b', 50},             // tolerance cut off
+        {201, 0, 0, 0, 1, 255, 0},                // colour cut off
+        {12, 0, 5},                               // half an intensity
+        {12},                                     // half an id
     };
     for (const Bytes& area : cases) {
         SCOPED_TRACE(area.size());
@@ -127,16 +127,16 @@ TEST(FilterRecordTest, StoredValuesAreKeptInTheRangesTheFiltersUse) {
         EXPECT_TRUE(d);
         return d.value_or(TCustomFilterData{});
     };
-    EXPECT_EQ(read({12, 0, 0x2C, 0x01}).intensity, 100);        // 300
-    EXPECT_EQ(read({43, 0, 0x00, 0x80}).intensity, -100);       // -32768
+    EXPECT_EQ(read({12, 0, 0x2C, 0x01}).intensity, 100);   // 300
+    EXPECT_EQ(read({43, 0, 0x00, 0x80}).intensity, -100);  // -32768
     const TCustomFilterData frame = read({201, 0, 0x00, 0x80, 0, 1, 2, 3, 4, 0xE8, 0x03, 0, 0});
     EXPECT_EQ(frame.intensity, -100);
-    EXPECT_EQ(frame.width, 100);                                // 1000 %
+    EXPECT_EQ(frame.width, 100);  // 1000 %
     EXPECT_EQ(frame.color, 0x04030201u);
     EXPECT_EQ(read({201, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}).width, 0);  // -1 %
     const TCustomFilterData tmpl = read({202, 0, 1, 0, 'a', 0xE7, 0x03, 7});
-    EXPECT_EQ(tmpl.tolerance, 300);                             // 999
-    EXPECT_TRUE(tmpl.centeronly);                               // any non-zero byte
+    EXPECT_EQ(tmpl.tolerance, 300);  // 999
+    EXPECT_TRUE(tmpl.centeronly);    // any non-zero byte
     EXPECT_EQ(read({202, 0, 1, 0, 'a', 0xFB, 0xFF, 0}).tolerance, 0);
     const TCustomFilterData place = read({151, 0, 0x10, 0x27, 0xF0, 0xD8, 0x00, 0x00});
     EXPECT_EQ(place.PosH, 100);
@@ -191,7 +191,8 @@ TEST(FilterRecordTest, TemplateNamesTravelInTheAnsiCodePage) {
     std::size_t pos = 0;
     EXPECT_EQ(TCustomFilterData::CreateFromArray(bytes, pos)->template_name, "Rähmchen €.bmp");
 
-    for (const char* name : {"frame1.bmp", "a..b.bmp", ".hidden.bmp"}) EXPECT_TRUE(app::IsPlainTemplateName(name)) << name;
+    for (const char* name : {"frame1.bmp", "a..b.bmp", ".hidden.bmp"})
+        EXPECT_TRUE(app::IsPlainTemplateName(name)) << name;
     for (const char* name : {"", ".", "..", "../frame.bmp", "sub/frame.bmp", "..\\frame.bmp", "/etc/passwd"})
         EXPECT_FALSE(app::IsPlainTemplateName(name)) << name;
     EXPECT_FALSE(app::IsPlainTemplateName(std::string("a\0b", 3)));

@@ -39,8 +39,7 @@ TEST_F(BatchRunTest, StoredSettingsBringColoursAndTheirFilterChain) {
     ASSERT_TRUE(imaging::CreateImageData(4, 4, imaging::ifA8R8G8B8, border));
     for (std::int32_t y = 0; y < 4; ++y)
         for (std::int32_t x = 0; x < 4; ++x)
-            imaging::SetImagePixel32(border, x, y,
-                                     imaging::TColor32Rec::FromColor(x == 0 ? 0xFFFF0000u : 0xFF00FF00u));
+            imaging::SetImagePixel32(border, x, y, imaging::TColor32Rec::FromColor(x == 0 ? 0xFFFF0000u : 0xFF00FF00u));
     ASSERT_TRUE(imaging::SaveImageToFile(frames + "border.bmp", border));
     app::BindFilterSteps(form->Batch.PipelineHooks, frames);
 
@@ -55,7 +54,8 @@ TEST_F(BatchRunTest, StoredSettingsBringColoursAndTheirFilterChain) {
     missing.id = frame.id = 202;
     missing.template_name = "nope.bmp";
     frame.template_name = "border.bmp";
-    for (const app::TCustomFilterData* f : {&negative, &missing, &frame}) ASSERT_TRUE(f->SaveDataToArray(info.Filters, pos));
+    for (const app::TCustomFilterData* f : {&negative, &missing, &frame})
+        ASSERT_TRUE(f->SaveDataToArray(info.Filters, pos));
     info.FiltersSize = static_cast<std::uint16_t>(pos);
     const std::vector<std::string> names{a};
     testsupport::WriteAll(app::ImageInfoFileName(src + "/"), app::EncodeImageInfos(names, std::vector{info}));

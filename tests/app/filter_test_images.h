@@ -36,7 +36,8 @@ inline imaging::TImageData Noise(std::int32_t w, std::int32_t h, imaging::TImage
         b = static_cast<std::uint8_t>(seed);
     }
     const auto bpp = static_cast<std::size_t>(imaging::GetFormatInfo(format)->BytesPerPixel);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(w) * bpp; ++i) image.Bits[i] = static_cast<std::uint8_t>(i / bpp);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(w) * bpp; ++i)
+        image.Bits[i] = static_cast<std::uint8_t>(i / bpp);
     return image;
 }
 

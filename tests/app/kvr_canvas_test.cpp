@@ -25,8 +25,8 @@ constexpr imaging::TImageFormat kByteFormats[] = {imaging::ifA8R8G8B8, imaging::
 // ---- Colour corrections --------------------------------------------------------
 
 TEST(ColorCorrectionTest, NeutralValuesLeaveEveryPixel) {
-    for (imaging::TImageFormat format :
-         {imaging::ifA8R8G8B8, imaging::ifR8G8B8, imaging::ifGray8, imaging::ifA16R16G16B16, imaging::ifA32R32G32B32F}) {
+    for (imaging::TImageFormat format : {imaging::ifA8R8G8B8, imaging::ifR8G8B8, imaging::ifGray8,
+                                         imaging::ifA16R16G16B16, imaging::ifA32R32G32B32F}) {
         SCOPED_TRACE(imaging::GetFormatInfo(format)->Name);
         TImageData image = Noise(40, 7, format);
         if (format == imaging::ifA32R32G32B32F)
@@ -50,7 +50,8 @@ TEST(ColorCorrectionTest, TheFormulaOnSinglePixels) {
         {0, 0, 0, 0, 0, true, {0.3f, 0.6f, 0.9f, 1}, {0.6f, 0.6f, 0.6f, 1}},
     };
     for (const Case& c : cases) {
-        const TColorFPRec out = app::ColorAdjustTransform(c.in, c.contrast, c.brightness, c.red, c.green, c.blue, c.gray);
+        const TColorFPRec out =
+            app::ColorAdjustTransform(c.in, c.contrast, c.brightness, c.red, c.green, c.blue, c.gray);
         EXPECT_NEAR(out.B, c.out.B, 1e-6);
         EXPECT_NEAR(out.G, c.out.G, 1e-6);
         EXPECT_NEAR(out.R, c.out.R, 1e-6);
@@ -114,8 +115,8 @@ TEST(SaturationTest, MixesEachChannelWithTheOtherTwo) {
 // the convolution's bytes.
 TEST(QuickFilterTest, ASingleWeightKernelGivesTheConvolutionsResults) {
     const imaging::TConvolutionFilter3x3 kernels[] = {
-        {{0, 0, 0, 0, -1, 0, 0, 0, 0}, 1, 1.0f},       // Negative
-        {{0, 0, 0, 0, -100, 0, 0, 0, 0}, 100, 1.0f},   // the catalogue's Negative
+        {{0, 0, 0, 0, -1, 0, 0, 0, 0}, 1, 1.0f},      // Negative
+        {{0, 0, 0, 0, -100, 0, 0, 0, 0}, 100, 1.0f},  // the catalogue's Negative
         {{0, 0, 0, 0, 3, 0, 0, 0, 0}, 2, -0.25f},
         {{0, 0, 0, 0, 0, 0, 0, 0, 0}, 1, 0.5f},
     };
@@ -158,7 +159,8 @@ TEST(QuickFilterTest, OptimizeSharpensThenRaisesTheContrastThenTheColoursChange)
     const TImageData before = Clone(image);
     for (std::int32_t index : {0, -1}) {
         steps.clear();
-        app::ApplyQuickFiltersAndColors(*canvas, app::NewImageInfo(index), [&](const std::string& s) { steps.push_back(s); });
+        app::ApplyQuickFiltersAndColors(*canvas, app::NewImageInfo(index),
+                                        [&](const std::string& s) { steps.push_back(s); });
         EXPECT_TRUE(steps.empty());
     }
     EXPECT_EQ(image.Bits, before.Bits);
@@ -267,7 +269,8 @@ TEST(NonLinearFilterXTest, NeighbourhoodsComeFromTheImageBeforeThePassClampedAtI
     TImageData image = MakeImage(4, 3);
     for (std::int32_t y = 0; y < 3; ++y)
         for (std::int32_t x = 0; x < 4; ++x)
-            imaging::SetImagePixel32(image, x, y, imaging::MakeColor32(255, static_cast<std::uint8_t>(10 * (y * 4 + x)), 0, 0));
+            imaging::SetImagePixel32(image, x, y,
+                                     imaging::MakeColor32(255, static_cast<std::uint8_t>(10 * (y * 4 + x)), 0, 0));
     imaging::SetImagePixel32(image, 0, 0, imaging::MakeColor32(255, 200, 0, 0));
     std::vector<TSeen> seen;
     TKvrImagingCanvas::CreateForData(&image)->ApplyNonLinearFilterX(3, RecordAndKeep, &seen);

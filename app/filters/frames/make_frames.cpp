@@ -70,7 +70,7 @@ TImageData Oval() {
     const double rx = kWidth * 0.42, ry = kHeight * 0.40;
     Paint(image, [&](std::int32_t x, std::int32_t y) -> std::uint32_t {
         const double d = std::hypot((x - cx) / rx, (y - cy) / ry);  // 1 on the oval
-        const double outside = (d - 1.0) * std::min(rx, ry);       // pixels beyond it
+        const double outside = (d - 1.0) * std::min(rx, ry);        // pixels beyond it
         const double alpha = std::clamp(outside / 8.0, 0.0, 1.0);
         const auto a = static_cast<std::uint32_t>(std::lround(alpha * 255));
         const std::uint32_t shade = Inset(x, y, 0, 0, kWidth, kHeight) < 4 ? 0x101810u : 0x24342Au;
