@@ -14,10 +14,16 @@ using imaging::TConvolutionFilter3x3;
 using imaging::TConvolutionFilter5x5;
 using enum TFilterKind;
 
+// clang-format off
 constexpr TCustomFilterGroup kGroups[] = {
     // idg  name
-    {1, "Basic filters"}, {5, "Position and size"}, {2, "Edge detection"}, {3, "Colors"}, {4, "Frames"},
+    {1, "Basic filters"},
+    {5, "Position and size"},
+    {2, "Edge detection"},
+    {3, "Colors"},
+    {4, "Frames"},
 };
+// clang-format on
 
 // A row as written below: the plain kernel, before scaling.
 struct TRawRow {
