@@ -309,6 +309,8 @@ void ApplyCenterFocus(TKvrImagingCanvas& Canvas, const TCustomFilterData& Data, 
 
 TColorFPRec CenterFocusPixel(imaging::TDynFPPixelArray& Pixels, std::int32_t x, std::int32_t y, std::int32_t w,
                              std::int32_t h, const void* Params) {
+    // The focus reads a 5 x 5 neighbourhood; a smaller one keeps its pixel.
+    if (Pixels.size() < 25) return Pixels.empty() ? TColorFPRec{} : Pixels[Pixels.size() / 2];
     const TFocus focus(w, h, *static_cast<const TCenterFocusParams*>(Params));
     return focus.Result(Pixels.data(), focus.Distance(x, y));
 }

@@ -21,8 +21,8 @@ using imaging::TColorFPRec;
 using imaging::TImageData;
 using imaging::detail::PixelAt;
 
-// The message for a stored filter whose id the catalogue does not know. It
-// names the fault in the words every earlier version used, untranslated.
+// The message for a stored filter whose id the catalogue does not know,
+// shown as it stands: it is not in the catalogue of translations.
 constexpr const char* kUnknownFilterMessage = "Chyba v definici filtru (moc vysoke ID)";
 
 // Quick filter "Optimize" sharpens, then raises the contrast by this much.
@@ -39,8 +39,8 @@ bool IsByteLayout(imaging::TImageFormat f) {
 
 bool IsGrayLayout(imaging::TImageFormat f) { return f == imaging::ifGray8 || f == imaging::ifA8Gray8; }
 
-// One colour channel of the correction, in single precision and in the
-// order of the formula, so tables and single pixels agree to the bit.
+// The colour correction in single precision and in the order of its
+// formula, so that tables and single pixels agree to the bit.
 struct TColorAdjust {
     float Contrast, BrightFactor, Red, Green, Blue;
     bool Gray;
@@ -101,6 +101,10 @@ void ApplyByteTables(TImageData& image, const base::TRect& clip, const std::arra
     // many bytes at a time where lookups run one.
     const bool invert =
         bytewise ? IsComplement(table) : bpp == 4 && IsComplement(tb) && IsComplement(tg) && IsComplement(tr);
+    // Inverting flips every byte, or the three colour bytes of a four-byte pixel.
+    constexpr std::uint8_t kColourBytes[8] = {0xFF, 0xFF, 0xFF, 0, 0xFF, 0xFF, 0xFF, 0};
+    std::uint64_t mask = ~std::uint64_t{0};
+    if (!bytewise) std::memcpy(&mask, kColourBytes, sizeof mask);
     // Two bytes per lookup halve the lookups, which bound this loop.
     std::vector<std::uint16_t> pairs;
     if (bytewise && !invert) {
@@ -112,8 +116,7 @@ void ApplyByteTables(TImageData& image, const base::TRect& clip, const std::arra
         std::uint8_t* p = PixelAt(image, bpp, clip.Left, y);
         std::uint8_t* const end = p + static_cast<std::size_t>(clip.Width()) * bpp;
         if (invert) {
-            // Eight bytes at a time; four-byte pixels keep their fourth byte.
-            const std::uint64_t mask = bytewise ? ~std::uint64_t{0} : 0x00FFFFFF00FFFFFFull;
+            // Eight bytes at a time.
             for (; end - p >= 8; p += 8) {
                 std::uint64_t v;
                 std::memcpy(&v, p, 8);
