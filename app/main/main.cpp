@@ -8,6 +8,7 @@
 
 #include "app/window/main_form.h"
 #include "imaging/startup.h"
+#include "imaging_gui/picture_registry.h"
 #include "metadata/startup.h"
 #include "platform/i18n.h"
 #include "platform/qt/qt_ui.h"
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     imaging::InitImagingLibrary();
+    // After the file formats it announces, before any worker reads it.
+    imaging::RegisterImagingGraphics();
     metadata::InitMetadataLibrary();
     platform::InitXmlParser();
     // After the application object, which resets the locale.
@@ -55,5 +58,7 @@ int main(int argc, char** argv) {
     frmMain.Show();
     const int result = QApplication::exec();
     frmMain.FormDestroy();
+    // The registry is locked, so a late reader finds it empty, never torn.
+    imaging::UnregisterImagingGraphics();
     return result;
 }
