@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <exception>
 
 #include "base/exception.h"
@@ -222,6 +223,19 @@ int FakeUi::PopupMenu(const TComponent& menu, const TComponent& At) {
     if (const int* index = std::get_if<int>(&step))
         return *index;
     throw base::Exception("FakeUi: the next scripted answer does not fit pop-up menu " + menu.Name());
+}
+
+std::optional<TColor> FakeUi::SelectColor(TColor initial) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%06X", static_cast<unsigned>(initial));
+    m_shown.push_back({"ColorDialog", hex, "", 0});
+    TStep step = TakeStep("a colour dialog");
+    const int* answer = std::get_if<int>(&step);
+    if (!answer)
+        throw base::Exception("FakeUi: the next scripted answer does not fit a colour dialog");
+    if (*answer < 0)
+        return std::nullopt;
+    return static_cast<TColor>(*answer);
 }
 
 TSize FakeUi::MeasureText(const TFont&, std::string_view text) {

@@ -25,7 +25,7 @@ class FakeUi : public UiServices {
 public:
     /// What the program showed, in order.
     struct TShown {
-        std::string Kind;  // "MessageBox", "Form", "OpenDialog", "SaveDialog", "SelectFolder", "PopupMenu"
+        std::string Kind;  // "MessageBox", "Form", "OpenDialog", "SaveDialog", "SelectFolder", "PopupMenu", "ColorDialog"
         std::string Text;  // box text or form name
         std::string Caption;
         unsigned Flags = 0;
@@ -39,7 +39,8 @@ public:
     // Scripted answers, taken in order by whatever asks next.
     /// A standard box answers this code; a modal form gets the visible
     /// button with this modal result clicked; a pop-up menu chooses the
-    /// item of this index (-1: closed without a choice).
+    /// item of this index (-1: closed without a choice); a colour dialog
+    /// chooses this colour (-1: cancelled).
     void QueueAnswer(int result);
     /// A modal form runs the script (it may advance the clock, read the
     /// form, click its buttons).
@@ -72,6 +73,8 @@ public:
     std::optional<std::string> SelectFolder(std::string_view caption, std::string_view initialDir) override;
     /// Shown with the menu's name as Text and the control's as Caption.
     int PopupMenu(const TComponent& menu, const TComponent& At) override;
+    /// Shown with the initial colour in hex as Text.
+    std::optional<TColor> SelectColor(TColor initial) override;
     void ProcessMessages() override { DrainPending(); }
     void Synchronize(const std::function<void()>& fn) override;
     void Post(std::function<void()> fn) override;

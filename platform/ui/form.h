@@ -44,6 +44,9 @@ enum class TComponentKind {
     OpenDialog,
     SaveDialog,
     FolderDialog,
+    /// An outline drawn over the controls below it (a selection marker); it
+    /// takes no mouse input.
+    Shape,
 };
 
 /// The class name the application sees for a kind, e.g. "TComboBox".
@@ -73,8 +76,49 @@ struct TFont {
 enum class TComboStyle { DropDown, DropDownList };
 
 /// The frame of a window: Single can be minimised, a Dialog cannot.
-/// Neither can be resized: the controls stand at fixed places.
-enum class TBorderStyle { Single, Dialog };
+/// Neither can be resized: the controls stand at fixed places. A Sizeable
+/// window can be minimised and resized by the user; it lays its controls
+/// out itself when told (OnResize).
+enum class TBorderStyle { Single, Dialog, Sizeable };
+
+/// The mouse buttons a control reports.
+enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+
+/// Virtual key codes of the arrow keys, as a form's OnDialogKey sees them.
+inline constexpr int kVkLeft = 37;
+inline constexpr int kVkUp = 38;
+inline constexpr int kVkRight = 39;
+inline constexpr int kVkDown = 40;
+
+/// The pixels an image control shows, with its top-left corner at the
+/// control's. Rows top to bottom, each RowBytes() long: 1 and 4 bits
+/// palette indices, most significant bits first; 8 bits palette indices;
+/// 15 bits (top bit unused) and 16 bits (5-6-5) little-endian words; 24 bits
+/// B, G, R; 32 bits B, G, R and alpha when AlphaDefined, else an unused
+/// byte. Palette entries are colours 0x00BBGGRR.
+struct TBitmap {
+    int Width = 0;
+    int Height = 0;
+    int BitsPerPixel = 24;
+    bool AlphaDefined = false;
+    std::vector<std::uint32_t> Palette;
+    std::vector<std::uint8_t> Bits;
+
+    /// Bytes of one row (no padding).
+    std::size_t RowBytes() const {
+        return (static_cast<std::size_t>(Width) * static_cast<std::size_t>(BitsPerPixel) + 7) / 8;
+    }
+};
+
+/// One node of a tree view, in the flat order of a walk from the top:
+/// Level 0 is the top level; a node's children follow it one level deeper.
+/// Data is the program's own number for the node.
+struct TTreeItem {
+    std::string Text;
+    int Level = 0;
+    int Data = 0;
+    bool operator==(const TTreeItem&) const = default;
+};
 
 /// Which property changed, for the view that mirrors the model.
 enum class TProp {
@@ -164,6 +208,11 @@ class TComponent {
 public:
     using TNotifyEvent = std::function<void(TComponent* sender)>;
     using TKeyPressEvent = std::function<void(TComponent* sender, int& key)>;
+    using TMouseEvent = std::function<void(TComponent* sender, TMouseButton button, int x, int y)>;
+    using TMouseMoveEvent = std::function<void(TComponent* sender, int x, int y)>;
+    /// An item of a list box dragged onto another: to is the index of the
+    /// item under the pointer at the drop, -1 below the last item.
+    using TDragDropEvent = std::function<void(TComponent* sender, int from, int to)>;
 
     TComponent(TForm* owner, TComponent* parent, TComponentKind kind, std::string name);
     virtual ~TComponent() = default;
@@ -292,14 +341,44 @@ public:
     /// the user chose.
     bool Execute();
 
+    /// The pixels of an image control; nullptr shows its Picture instead.
+    const std::shared_ptr<const TBitmap>& Bitmap() const { return m_bitmap; }
+    void SetBitmap(std::shared_ptr<const TBitmap> bitmap);
+    /// The nodes of a tree view; ItemIndex selects one by its place in
+    /// this list. Replacing them drops the selection; nothing fires.
+    const std::vector<TTreeItem>& TreeItems() const { return m_treeItems; }
+    void SetTreeItems(std::vector<TTreeItem> items);
+    /// A memo or edit the user cannot type into.
+    bool ReadOnly() const { return m_readOnly; }
+    void SetReadOnly(bool value);
+
+    /// What the user does with the mouse over the control, in its own
+    /// pixels. The view reports the moves between a press and its release
+    /// also when the pointer has left the control.
+    void MouseDown(TMouseButton button, int x, int y);
+    void MouseMove(int x, int y);
+    void MouseUp(TMouseButton button, int x, int y);
+    /// A double click: OnDblClick.
+    void DblClick();
+    /// The user dragged item from onto item to of a list box (-1: below
+    /// the last item): OnDragDrop. The program moves the item itself.
+    void UserDragItem(int from, int to);
+
+    TMouseEvent OnMouseDown;
+    TMouseMoveEvent OnMouseMove;
+    TMouseEvent OnMouseUp;
+    TNotifyEvent OnDblClick;
+    /// Set, a list box lets the user drag its items.
+    TDragDropEvent OnDragDrop;
+
     // What the user does, as the view reports it. Each fires what the
     // platform control fires.
     /// A click: a button gives the form its ModalResult and fires OnClick;
     /// a check box toggles (OnClick); others fire OnClick.
     void Click();
     /// The user chooses an item: ItemIndex set, then OnClick (radio
-    /// group, list box), OnClick and OnChange (combo box, even for the
-    /// same item), or OnChange when the page changed (page control).
+    /// group, list box, tree view), OnClick and OnChange (combo box, even
+    /// for the same item), or OnChange when the page changed (page control).
     void UserSelect(int index);
     /// The user typed: Text set and OnChange; a combo box loses its
     /// selection.
@@ -361,6 +440,9 @@ private:
     std::uint64_t m_timerStamp = 0;
     std::string m_picture;
     TFileDialogOptions m_dialogOptions;
+    std::shared_ptr<const TBitmap> m_bitmap;
+    std::vector<TTreeItem> m_treeItems;
+    bool m_readOnly = false;
 };
 
 /// Standard modal results, the numbers the message boxes answer with.
@@ -416,6 +498,14 @@ public:
     void SetBorderStyle(TBorderStyle value) { m_borderStyle = value; }
     /// Files dropped on the form (the view calls this).
     void DropFiles(const base::TStringList& files);
+    /// The user gave a sizeable window a new client size (the view calls
+    /// this): Width and Height follow, and OnResize fires as it does for
+    /// every change of size.
+    void UserResize(int width, int height);
+    /// An arrow key typed while the focus is on a control that does not use
+    /// arrows itself (a button, a check box, a picture); the view calls
+    /// this. OnDialogKey may consume it (set key to 0).
+    void DialogKey(int& key);
 
     void SetObserver(IFormObserver* observer) { m_observer = observer; }
     IFormObserver* Observer() const { return m_observer; }
@@ -425,6 +515,8 @@ public:
     TNotifyEvent OnClose;
     TCloseQueryEvent OnCloseQuery;
     TDropFilesEvent OnDropFiles;
+    TNotifyEvent OnResize;
+    TKeyPressEvent OnDialogKey;
 
 private:
     UiServices& m_services;

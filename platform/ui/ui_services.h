@@ -85,6 +85,9 @@ public:
     /// Shows the items of a pop-up menu below the control At and waits;
     /// answers the chosen item's index, -1 for none.
     virtual int PopupMenu(const TComponent& menu, const TComponent& At) = 0;
+    /// The platform's colour dialog opened on initial; the chosen colour,
+    /// or nothing when the user cancelled.
+    virtual std::optional<TColor> SelectColor(TColor initial) = 0;
 
     /// Handles whatever is waiting: input, paints, posted and synchronised
     /// calls.

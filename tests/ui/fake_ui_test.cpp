@@ -58,6 +58,13 @@ TEST(FakeUiTest, AnswersInOrderRecordsWhatWasShownAndRefusesImpossibleAnswers) {
     ui.QueueFiles(std::nullopt);
     EXPECT_EQ(ui.OpenFileDialog({}), base::TStringList{"/x/a.jpg"});
     EXPECT_EQ(ui.SelectFolder("Target", "/"), std::nullopt);
+
+    ui.QueueAnswer(0x00FF8000);
+    ui.QueueAnswer(-1);
+    EXPECT_EQ(ui.SelectColor(0x0000FF), std::optional<TColor>(0x00FF8000));
+    EXPECT_EQ(ui.SelectColor(0x0000FF), std::nullopt);
+    EXPECT_EQ(ui.Shown().back().Kind, "ColorDialog");
+    EXPECT_EQ(ui.Shown().back().Text, "0000FF");
 }
 
 TEST(FakeUiTest, TimersFireByTheFakeClockAndRestartWhenReenabled) {
