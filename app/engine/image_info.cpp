@@ -234,7 +234,7 @@ std::vector<TImageInfo> LoadImageSettings(std::span<const std::string> names, st
     return infos;
 }
 
-bool SaveImageSettings(std::span<const std::string> names, std::span<const TImageInfo> infos) {
+base::TStringList SaveImageSettings(std::span<const std::string> names, std::span<const TImageInfo> infos) {
     if (names.size() != infos.size())
         throw base::Exception(base::Format("Settings of %d images given for %d names", {infos.size(), names.size()}));
     // Folders in the order their first image comes, each with its images in
@@ -247,7 +247,7 @@ bool SaveImageSettings(std::span<const std::string> names, std::span<const TImag
         if (added) folders.push_back(folder);
         it->second.push_back(i);
     }
-    bool all = true;
+    base::TStringList failed;
     for (const std::string& folder : folders) {
         std::vector<std::string> folderNames;
         std::vector<TImageInfo> folderInfos;
@@ -255,13 +255,14 @@ bool SaveImageSettings(std::span<const std::string> names, std::span<const TImag
             folderNames.push_back(names[i]);
             folderInfos.push_back(infos[i]);
         }
+        const std::string fileName = ImageInfoFileName(folder);
         try {
-            base::WriteFileAtomically(ImageInfoFileName(folder), EncodeImageInfos(folderNames, folderInfos));
+            base::WriteFileAtomically(fileName, EncodeImageInfos(folderNames, folderInfos));
         } catch (const base::EStreamError&) {
-            all = false;  // that folder keeps its old file; the edits stay in memory
+            failed.push_back(fileName);  // that folder keeps its old file; the edits stay in memory
         }
     }
-    return all;
+    return failed;
 }
 
 }  // namespace app

@@ -12,6 +12,7 @@
 
 #include "base/geometry.h"
 #include "base/stream.h"
+#include "base/strings.h"
 
 namespace app {
 
@@ -117,8 +118,8 @@ std::vector<std::uint8_t> EncodeImageInfos(std::span<const std::string> names, s
 std::vector<TImageInfo> LoadImageSettings(std::span<const std::string> names, std::int32_t newFilterIndex);
 /// Rewrites the settings file of every folder the images lie in, whole,
 /// with the records of that folder's images (temporary file, then rename).
-/// False when a file could not be written; that one stays as it was, the
-/// others are written.
-bool SaveImageSettings(std::span<const std::string> names, std::span<const TImageInfo> infos);
+/// Answers the files that could not be written (each stays as it was; the
+/// others are written); empty when all were.
+base::TStringList SaveImageSettings(std::span<const std::string> names, std::span<const TImageInfo> infos);
 
 }  // namespace app

@@ -138,12 +138,14 @@ void TfrmMain::FormCreate(const TMainFormStart& Start) {
     if (Hooks.ApplyLayoutMode) Hooks.ApplyLayoutMode();
 
     BindHandlers();
+    BindBrowser();
     SetAcceptFiles(true);
 }
 
 void TfrmMain::RetranslateWindow() {
     if (m_retranslator) m_retranslator->Execute();
     if (frmFileNameSets) frmFileNameSets->Retranslate();
+    if (frmBrowser) frmBrowser->Retranslate();
 }
 
 void TfrmMain::ScaleWindow(double Factor) {

@@ -108,7 +108,7 @@ TEST(ImageInfo, SaveAndLoadRoundTripThroughTheFileOfEachFolder) {
     infos[1].CommentLen = 9;
     infos[1].future[16] = 0x52;  // bytes a dispatcher once used for itself: plain data now
     infos[2].RotateIndex = 3;
-    ASSERT_TRUE(app::SaveImageSettings(names, infos));
+    ASSERT_TRUE(app::SaveImageSettings(names, infos).empty());
 
     // Each folder's file holds the records of its own images, in list order.
     EXPECT_EQ((std::vector<std::string>{names[0], names[2]}),
@@ -128,12 +128,12 @@ TEST(ImageInfo, SaveAndLoadRoundTripThroughTheFileOfEachFolder) {
     // No file: every image gets a new record.
     const std::vector<std::string> elsewhere = {dir.File("nothing/a.jpg")};
     EXPECT_EQ(app::NewImageInfo(2), app::LoadImageSettings(elsewhere, 2)[0]);
-    // A folder that cannot be written to: false, nothing thrown, and the
-    // other folders are written all the same.
+    // A folder that cannot be written to is named, nothing is thrown, and
+    // the other folders are written all the same.
     std::vector<std::string> someUnwritable = {dir.File("no/such/folder/x.jpg"), photos + "one.jpg"};
     std::vector<app::TImageInfo> two(2, app::NewImageInfo(0));
     two[1].RotateIndex = 1;
-    EXPECT_FALSE(app::SaveImageSettings(someUnwritable, two));
+    EXPECT_EQ(base::TStringList{dir.File("no/such/folder/QuorvaneInfo.dat")}, app::SaveImageSettings(someUnwritable, two));
     EXPECT_EQ(1, app::LoadImageSettings(std::span(&someUnwritable[1], 1), 0)[0].RotateIndex);
 }
 

@@ -1,0 +1,293 @@
+// The image browser over the fake UI, opened from the main window's Browser
+// button over its source list: the crop drawn with the mouse for every
+// ratio and after turning, navigation with clicks that come while an image
+// is prepared, the settings files it writes, and a run that reads them.
+
+#include "app/browser/browser_form.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/engine/image_info.h"
+#include "base/strings.h"
+#include "platform/files.h"
+#include "tests/app/batch_fixture.h"
+#include "tests/metadata/exif_builder.h"
+
+namespace {
+
+using batchtest::Bytes;
+using batchtest::MakeRaw;
+using platform::ui::TComponent;
+using platform::ui::TMouseButton;
+
+// Records what a form's controls were told to show, in order.
+class CaptionRecorder : public platform::ui::IFormObserver {
+public:
+    explicit CaptionRecorder(const TComponent& watched) : m_watched(watched) {}
+    void PropertyChanged(TComponent& c, platform::ui::TProp prop) override {
+        if (&c == &m_watched && prop == platform::ui::TProp::Caption) Captions.push_back(c.Caption());
+    }
+    void ComponentAdded(TComponent&) override {}
+    std::vector<std::string> Captions;
+
+private:
+    const TComponent& m_watched;
+};
+
+Bytes Oriented(int w, int h, int orientation) {
+    const auto tiff =
+        exiftest::TiffBuilder(false).Short(0, 0x0112, {static_cast<std::uint16_t>(orientation)}).Build();
+    return MakeRaw(w, h, exiftest::JpegWithExif(tiff));
+}
+
+class BrowserTest : public batchtest::BatchRunTest {
+protected:
+    void SetUp() override {
+        BatchRunTest::SetUp();
+        // A position from an earlier run: no first-run notice.
+        const std::string ini = "[BROWSER]\nleft=10\ntop=20\n";
+        testsupport::WriteAll(dir.File("settings.ini"), Bytes(ini.begin(), ini.end()));
+        form->FormCreate({});
+        browser = form->frmBrowser.get();
+        ASSERT_NE(browser, nullptr);
+    }
+
+    /// Opens the browser as the user does, over the listed sources.
+    void Open() {
+        form->ShowReloadedSourceFiles(std::to_string(form->Files.size()));
+        ASSERT_TRUE(form->btBrowser.Enabled());
+        form->btBrowser.Click();
+        ASSERT_TRUE(browser->Visible());
+    }
+    /// Gives the picture a view of exactly width x height.
+    void ViewSize(int width, int height) {
+        browser->SetBounds(browser->Left(), browser->Top(), browser->pnlLeft.Width() + width,
+                           height + browser->pnlBottom.Height());
+        ASSERT_EQ(browser->img1.Width(), width);
+        ASSERT_EQ(browser->img1.Height(), height);
+    }
+    void Drag(int x1, int y1, int x2, int y2) {
+        browser->img1.MouseDown(TMouseButton::mbLeft, x1, y1);
+        browser->img1.MouseMove((x1 + x2) / 2, (y1 + y2) / 2);
+        browser->img1.MouseMove(x2, y2);
+        browser->img1.MouseUp(TMouseButton::mbLeft, x2, y2);
+    }
+    void CloseBrowser() {
+        browser->btClose.Click();
+        ASSERT_FALSE(browser->Visible());
+    }
+    const imaging::TImageData& Shown() const { return browser->ShrinkedImage; }
+
+    app::TfrmBrowser* browser = nullptr;
+};
+
+// The picture of 1200 x 900 shows at 600 x 450: a point of the view is
+// two pixels of the image. The crop keeps the chosen ratio (the height
+// follows the width), turns with the selection for the print formats, and
+// stays inside the picture.
+TEST_F(BrowserTest, CropRectanglesFollowTheChosenRatio) {
+    AddSource("a.fak", MakeRaw(1200, 900));
+    Open();
+    ViewSize(600, 450);
+    ASSERT_EQ(browser->fImageWidth, 600);
+    ASSERT_EQ(browser->fImageHeight, 450);
+    ASSERT_EQ(browser->fImageFullWidth, 1200);
+
+    struct Case {
+        const char* ratio;
+        int x1, y1, x2, y2;  // in the view
+        base::TRect stored;
+    };
+    const Case cases[] = {
+        {"free", 50, 50, 250, 120, {100, 100, 500, 240}},
+        {"4:3", 50, 50, 250, 10, {100, 100, 500, 400}},  // whatever the pointer's height
+        {"4:3", 50, 50, 250, 440, {100, 100, 500, 400}},
+        {"3:4", 50, 50, 200, 60, {100, 100, 400, 500}},
+        {"3:2", 50, 50, 200, 60, {100, 100, 400, 300}},
+        {"2:3", 50, 50, 150, 60, {100, 100, 300, 400}},
+        {"1:1", 50, 50, 200, 60, {100, 100, 400, 400}},
+        {"13x9", 50, 50, 180, 60, {100, 100, 360, 280}},
+        {"13x9", 50, 50, 180, 300, {100, 100, 360, 476}},   // higher than wide: turned
+        {"15x10", 50, 50, 150, 300, {100, 100, 300, 400}},  // the height 1.5 times the width
+        {"15x10", 50, 50, 250, 60, {100, 100, 500, 367}},
+        {"4:3", 250, 50, 50, 60, {367, 0, 500, 100}},       // leftwards goes upwards; narrowed at the top
+        {"3:4", 50, 300, 300, 440, {100, 600, 324, 899}},   // would run out at the bottom
+        {"free", 50, 50, 50, 50, {}},                        // a click without a drag
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ratio) + " to " + std::to_string(c.x2) + "," + std::to_string(c.y2));
+        browser->cmbRatio.UserSelect(static_cast<int>(std::find(browser->cmbRatio.Items().begin(),
+                                                                browser->cmbRatio.Items().end(), c.ratio) -
+                                                      browser->cmbRatio.Items().begin()));
+        Drag(c.x1, c.y1, c.x2, c.y2);
+        const base::TRect expected = c.stored;
+        EXPECT_EQ(browser->fRectangle, expected);
+        EXPECT_EQ(browser->shpRectangle.Visible(), expected.Right > 0);
+        if (expected.Right > 0) {
+            EXPECT_EQ(browser->lbCoordinates.Caption(),
+                      "[" + std::to_string(expected.Left) + " x " + std::to_string(expected.Top) + "]  -  [" +
+                          std::to_string(expected.Right) + " x " + std::to_string(expected.Bottom) + "]");
+            // The outline over the same pixels in the view, at half the scale.
+            EXPECT_EQ(browser->shpRectangle.Left(), base::Round(expected.Left / 2.0));
+            EXPECT_EQ(browser->shpRectangle.Left() + browser->shpRectangle.Width(), base::Round(expected.Right / 2.0));
+        }
+    }
+    // A press beside the picture starts nothing; the right button clears.
+    browser->cmbRatio.UserSelect(0);
+    Drag(50, 50, 100, 100);
+    browser->img1.MouseDown(TMouseButton::mbLeft, 650, 20);
+    browser->img1.MouseUp(TMouseButton::mbLeft, 660, 30);
+    EXPECT_EQ(browser->fRectangle, (base::TRect{100, 100, 200, 200}));
+    browser->img1.MouseDown(TMouseButton::mbRight, 10, 10);
+    EXPECT_EQ(browser->fRectangle, base::TRect{});
+    EXPECT_EQ(browser->lbCoordinates.Caption(), "Full image");
+    EXPECT_FALSE(browser->shpRectangle.Visible());
+}
+
+// The rectangle is measured on the picture as the run turns it: upright by
+// its EXIF orientation, then by the chosen rotation. Turning clears it.
+TEST_F(BrowserTest, CropAfterRotationIsMeasuredOnTheTurnedPicture) {
+    form->chkAutorotate.SetChecked(true);
+    AddSource("upright.fak", Oriented(900, 1200, 6));  // stored lying, shown 1200 wide and 900 high
+    Open();
+    ViewSize(600, 450);
+    EXPECT_TRUE(browser->fAutorotationApplied);
+    EXPECT_EQ(browser->fImageFullWidthOriginal, 900);
+    EXPECT_EQ(browser->fImageFullWidth, 1200);
+    EXPECT_EQ(browser->fImageFullHeight, 900);
+    Drag(50, 50, 250, 120);
+    EXPECT_EQ(browser->fRectangle, (base::TRect{100, 100, 500, 240}));
+
+    browser->rgRotate.UserSelect(1);  // right: now 900 wide, 1200 high
+    EXPECT_EQ(browser->fRectangle, base::TRect{});
+    EXPECT_EQ(browser->fImageFullWidth, 900);
+    EXPECT_EQ(browser->fImageFullHeight, 1200);
+    EXPECT_EQ(browser->fImageHeight, 450);
+    EXPECT_EQ(browser->fImageWidth, 338);  // 750 x 1000 fitted
+    Drag(30, 40, 130, 140);
+    EXPECT_EQ(browser->fRectangle, (base::TRect{79, 106, 346, 373}));
+    CloseBrowser();
+    const app::TImageInfo stored = app::LoadImageSettings(std::vector{form->Files[0]->FileName}, 0)[0];
+    EXPECT_EQ(stored.RotateIndex, 1);
+    EXPECT_EQ(stored.rect, (base::TRect{79, 106, 346, 373}));
+}
+
+// The settings of three images, set in the browser as a person sets them,
+// reach the run through the settings file of each image's folder: the crop
+// lands on the pixels it was drawn on, the turn and the filter show in the
+// output, and the image not to be processed is not written.
+TEST_F(BrowserTest, SettingsOfThreeImagesAreWrittenAndReadBackByARun) {
+    form->chkAutorotate.SetChecked(true);
+    const std::string a = AddSource("a.fak", Oriented(80, 60, 8));  // upright 60 x 80
+    const std::string b = AddSource("sub/b.fak", MakeRaw(40, 20));
+    const std::string c = AddSource("c.fak", MakeRaw(30, 30));
+    Open();
+    ViewSize(600, 450);
+
+    // a: a crop on the upright picture, 60 x 80 shown 338 x 450.
+    ASSERT_EQ(browser->fImageFullWidth, 60);
+    ASSERT_EQ(browser->fImageWidth, 338);
+    ASSERT_EQ(browser->fImageHeight, 450);
+    Drag(50, 100, 100, 200);
+    const base::TRect crop = browser->fRectangle;
+    ASSERT_EQ(crop, (base::TRect{8, 17, 17, 35}));
+
+    // b: turned left, and the "Negative" advanced filter added in the window.
+    browser->btNext.Click();
+    browser->rgRotate.UserSelect(2);
+    browser->btMoreFilters.Click();
+    app::TfrmBrowserFlying& flying = *browser->frmBrowserFlying;
+    EXPECT_TRUE(flying.Visible());
+    ASSERT_GT(Shown().Size, 0);
+    const std::uint8_t before = Shown().Bits[0];
+    const auto& nodes = flying.tvFilters.TreeItems();
+    const auto negative = std::find_if(nodes.begin(), nodes.end(), [](const auto& n) { return n.Data == 42; });
+    ASSERT_NE(negative, nodes.end());
+    flying.tvFilters.UserSelect(static_cast<int>(negative - nodes.begin()));
+    flying.btAdd.Click();
+    EXPECT_EQ(flying.lblAppliedFilters.Items(), base::TStringList{"Negative"});
+    // The preview shows it at once.
+    ASSERT_GT(Shown().Size, 0);
+    EXPECT_NEAR(Shown().Bits[0], 255 - before, 1);
+
+    // c: not processed, with a comment.
+    browser->btNext.Click();
+    browser->chkIgnore.Click();
+    browser->edCommentPhoto.UserEdit("skip me");
+    CloseBrowser();
+    EXPECT_FALSE(flying.Visible());
+
+    // One file per folder, each with its own images.
+    EXPECT_EQ((std::vector<std::string>{a, c}),
+              app::TImageInfoIndex::FromFile(app::ImageInfoFileName(src + "/"), src + "/").Names());
+    EXPECT_EQ(std::vector<std::string>{b},
+              app::TImageInfoIndex::FromFile(app::ImageInfoFileName(src + "/sub/"), src + "/sub/").Names());
+
+    Run();
+    // a: the source pixel under every pixel of the crop. Orientation 8
+    // shows stored pixel (sx, sy) at (sy, 79 - sx).
+    const imaging::TImageData outA = batchtest::ReadRaw(registry, Target("a.fak"));
+    ASSERT_EQ(outA.Width, crop.Right - crop.Left + 1);
+    ASSERT_EQ(outA.Height, crop.Bottom - crop.Top + 1);
+    for (int y = 0; y < outA.Height; y += 7)
+        for (int x = 0; x < outA.Width; x += 5) {
+            const int ux = crop.Left + x, uy = crop.Top + y;  // upright
+            const std::size_t at = static_cast<std::size_t>((y * outA.Width + x) * 3);
+            ASSERT_EQ(outA.Bits[at], 79 - uy) << x << "," << y;  // stored x
+            ASSERT_EQ(outA.Bits[at + 1], ux) << x << "," << y;   // stored y
+        }
+    // b: turned left (20 x 40), every channel inverted.
+    const imaging::TImageData outB = batchtest::ReadRaw(registry, Target("b.fak"));
+    ASSERT_EQ(outB.Width, 20);
+    ASSERT_EQ(outB.Height, 40);
+    // Turned left, the stored top-right pixel (39, 0) comes first.
+    EXPECT_EQ(outB.Bits[0], 255 - 39);
+    EXPECT_EQ(outB.Bits[1], 255 - 0);
+    EXPECT_EQ(outB.Bits[2], 255 - 7);
+    // c: left alone, its comment kept for it.
+    EXPECT_FALSE(platform::FileExists(Target("c.fak")));
+    EXPECT_EQ(app::LoadImageSettings(std::vector{c}, 0)[0].CommentPhoto, "skip me");
+}
+
+// Clicks on Next while an image is prepared are counted and served at once:
+// the images in between are never prepared.
+TEST_F(BrowserTest, ClicksWhileAnImageIsPreparedAreServedTogether) {
+    for (int i = 0; i < 6; ++i) AddSource("p" + std::to_string(i) + ".fak", MakeRaw(8, 6));
+    Open();
+    CaptionRecorder recorder(browser->lbInfo);
+    browser->SetObserver(&recorder);
+    // Three more clicks arrive while the next image is prepared.
+    for (int i = 0; i < 3; ++i) ui.Post([this] { browser->btNext.Click(); });
+    browser->btNext.Click();
+    EXPECT_EQ(browser->fCurrentIndex, 4);
+    EXPECT_EQ(recorder.Captions, (std::vector<std::string>{"2 / 6", "5 / 6"}));
+    EXPECT_EQ(browser->fExtraShift, 0);
+    EXPECT_TRUE(browser->btNext.Enabled());
+
+    // The arrow keys step too, and stop at the ends.
+    int key = platform::ui::kVkRight;
+    browser->DialogKey(key);
+    EXPECT_EQ(key, 0);
+    EXPECT_EQ(browser->fCurrentIndex, 5);
+    EXPECT_FALSE(browser->btNext.Enabled());
+    key = platform::ui::kVkRight;
+    browser->DialogKey(key);
+    EXPECT_EQ(browser->fCurrentIndex, 5);
+    key = platform::ui::kVkLeft;
+    browser->DialogKey(key);
+    EXPECT_EQ(browser->fCurrentIndex, 4);
+    browser->SetObserver(nullptr);
+}
+
+TEST_F(BrowserTest, ASingleImageOffersNoStep) {
+    AddSource("only.fak", MakeRaw(8, 6));
+    Open();
+    EXPECT_FALSE(browser->btNext.Enabled());
+    EXPECT_FALSE(browser->btPrev.Enabled());
+    EXPECT_EQ(browser->lbInfo.Caption(), "1 / 1");
+    EXPECT_EQ(browser->lbSize.Caption(), "0kB");
+}
+
+}  // namespace
