@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "app/engine/image_info.h"
 #include "base/strings.h"
 #include "platform/files.h"
+#include "platform/ini_file.h"
 #include "tests/app/batch_fixture.h"
 #include "tests/metadata/exif_builder.h"
 
@@ -288,6 +290,162 @@ TEST_F(BrowserTest, ASingleImageOffersNoStep) {
     EXPECT_FALSE(browser->btPrev.Enabled());
     EXPECT_EQ(browser->lbInfo.Caption(), "1 / 1");
     EXPECT_EQ(browser->lbSize.Caption(), "0kB");
+}
+
+// The colour dialog on the whole picture; "Spread settings" copies the five
+// corrections, not grey, to every other image.
+TEST_F(BrowserTest, ColoursSpreadToEveryImageButGrey) {
+    AddSource("a.fak", MakeRaw(16, 12));
+    AddSource("b.fak", MakeRaw(16, 12));
+    AddSource("c.fak", MakeRaw(16, 12));
+    Open();
+    browser->btNext.Click();
+    ui.QueueModal([&](platform::ui::TForm& dialog) {
+        EXPECT_EQ(dialog.Name(), "frmBrowserColors");
+        app::TfrmBrowserColors& colors = *browser->frmBrowserColors;
+        EXPECT_EQ(colors.fImageWidth * 12, colors.fImageHeight * 16);  // the whole picture, as loaded
+        colors.tbContrast.UserSetPosition(10);
+        colors.tbBrightness.UserSetPosition(-20);
+        colors.tbRed.UserSetPosition(30);
+        colors.tbGreen.UserSetPosition(-40);
+        colors.tbBlue.UserSetPosition(50);
+        colors.chkGray.Click();
+        colors.chkSpread.Click();
+        colors.btOk.Click();
+    });
+    browser->btColors.Click();
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const app::TImageInfo& info = browser->imgSets[i];
+        EXPECT_EQ(info.ColContrast, 10);
+        EXPECT_EQ(info.ColBright, -20);
+        EXPECT_EQ(info.ColRed, 30);
+        EXPECT_EQ(info.ColGreen, -40);
+        EXPECT_EQ(info.ColBlue, 50);
+        EXPECT_EQ(info.isGray, i == 1);
+    }
+    // Cancel leaves everything as it was.
+    ui.QueueModal([&](platform::ui::TForm&) {
+        browser->frmBrowserColors->tbContrast.UserSetPosition(90);
+        browser->frmBrowserColors->btCancel.Click();
+    });
+    browser->btColors.Click();
+    EXPECT_EQ(browser->imgSets[1].ColContrast, 10);
+}
+
+// The summary under the settings and the whole list behind a click: the
+// camera's lines, and the position lines the GPS lookup adds when GPS
+// retrieval is on.
+TEST_F(BrowserTest, MetadataSummaryAndTheWholeListWithItsPositionLines) {
+    const auto tiff = exiftest::TiffBuilder(false)
+                          .Ascii(0, 0x0110, "QV-1")
+                          .Ascii(0, 0x0132, "2010:08:15 12:34:56")
+                          .Build();
+    AddSource("gps.fak", MakeRaw(8, 6, exiftest::JpegWithExif(tiff)));
+    AddSource("plain.fak", MakeRaw(8, 6));
+    form->chkGPSCoordinates.SetChecked(true);
+    form->Batch.PipelineHooks.FindImageGPSPosition = [](base::TStringList& list) {
+        for (const char* line : {"LatitudeR=50.087", "LongitudeR=14.421", "Latitude=50 5' 13.20\" N",
+                                 "Longitude=14 25' 15.60\" E", "Elevation=235 m"})
+            list.emplace_back(line);
+    };
+    Open();
+    EXPECT_EQ(browser->lbMetadata.Caption(),
+              "Model=QV-1\nDateTime=15.08.2010  12:34:56\nLatitude=50 5' 13.20\" N\nLongitude=14 25' 15.60\" E\n"
+              "Elevation=235 m");
+    std::string shown;
+    ui.QueueModal([&](platform::ui::TForm& window) {
+        shown = window.Component("mmMetadata").Text();
+        window.Component("btClose").Click();
+    });
+    browser->lbMetadata.Click();
+    EXPECT_NE(shown.find("Model=QV-1\r\n"), std::string::npos);
+    EXPECT_NE(shown.find("LatitudeR=50.087\r\nLongitudeR=14.421\r\n"), std::string::npos);
+    EXPECT_EQ(browser->frmShowMetadata->mmMetadata.Text(), "");  // nothing kept once closed
+
+    form->chkGPSCoordinates.SetChecked(false);
+    browser->btNext.Click();
+    EXPECT_EQ(browser->lbMetadata.Caption(), "- no metadata found -");
+    browser->btPrev.Click();
+    EXPECT_EQ(browser->lbMetadata.Caption(), "Model=QV-1\nDateTime=15.08.2010  12:34:56");
+}
+
+// A file no format reads, and a file that does not load: each is said, the
+// picture goes, and the browser goes on to the next image.
+TEST_F(BrowserTest, UnreadableImagesAreReportedAndSteppedOver) {
+    AddSource("notes.xyz", Bytes{1, 2, 3});
+    AddSource("broken.fak", Bytes{'n', 'o', 'p', 'e'});
+    AddSource("good.fak", MakeRaw(8, 6));
+    Answer(platform::ui::kIdOk);
+    Open();
+    EXPECT_FALSE(browser->img1.Visible());
+    Answer(platform::ui::kIdOk);
+    browser->btNext.Click();
+    EXPECT_FALSE(browser->img1.Visible());
+    browser->btNext.Click();
+    EXPECT_TRUE(browser->img1.Visible());
+    EXPECT_EQ(questions, (std::vector<std::string>{"Input file format not supported: xyz", "Cannot load image"}));
+}
+
+// "Clear settings of all images" after a Yes: every record new again.
+TEST_F(BrowserTest, ClearingTheSettingsOfAllImagesAsksFirst) {
+    AddSource("a.fak", MakeRaw(8, 6));
+    AddSource("b.fak", MakeRaw(8, 6));
+    Open();
+    browser->rgRotate.UserSelect(3);
+    browser->btNext.Click();
+    browser->chkIgnore.Click();
+    Answer(platform::ui::kIdNo);
+    browser->btClearSets.Click();
+    EXPECT_EQ(browser->imgSets[0].RotateIndex, 3);
+    Answer(platform::ui::kIdYes);
+    browser->btClearSets.Click();
+    EXPECT_EQ(browser->imgSets[0], app::NewImageInfo(0));
+    EXPECT_EQ(browser->imgSets[1], app::NewImageInfo(0));
+    EXPECT_FALSE(browser->chkIgnore.Checked());
+    EXPECT_EQ(questions[0], "Are you sure to remove all settings of all images?");
+}
+
+// The window's place is read once a run and written only once an image was
+// shown; the first browsing ever explains the window.
+TEST_F(BrowserTest, WindowPositionsAndTheFirstRunNotice) {
+    std::remove(dir.File("settings.ini").c_str());
+    form->SaveToIni("");
+    EXPECT_EQ(platform::TIniFile(dir.File("settings.ini")).ReadInteger("BROWSER", "left", -1), -1);
+
+    AddSource("a.fak", MakeRaw(8, 6));
+    Answer(platform::ui::kIdOk);
+    Open();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].rfind("In this form you can set filter to apply on the image", 0), 0u);
+    browser->SetBounds(30, 40, 1000, 800);
+    browser->frmBrowserFlying->SetBounds(500, 60, browser->frmBrowserFlying->Width(),
+                                         browser->frmBrowserFlying->Height());
+    CloseBrowser();
+    form->SaveToIni("");
+    const platform::TIniFile ini(dir.File("settings.ini"));
+    EXPECT_EQ(ini.ReadInteger("BROWSER", "left", -1), 30);
+    EXPECT_EQ(ini.ReadInteger("BROWSER", "width", -1), 1000);
+    EXPECT_EQ(ini.ReadInteger("BROWSER", "height", -1), 800);
+    EXPECT_EQ(ini.ReadInteger("BROWSERFLY", "left", -1), 500);
+    EXPECT_EQ(ini.ReadInteger("BROWSERFLY", "top", -1), 60);
+
+    // Opened again in this run: neither read again nor explained again.
+    browser->SetBounds(70, 80, 900, 700);
+    Open();
+    EXPECT_EQ(browser->Left(), 70);
+    EXPECT_EQ(questions.size(), 1u);
+}
+
+// A run does not start while the browser is open: its settings are not
+// written until it closes.
+TEST_F(BrowserTest, NoRunWhileTheBrowserIsOpen) {
+    AddSource("a.fak", MakeRaw(8, 6));
+    Open();
+    Answer(platform::ui::kIdOk);
+    form->StartResampling();
+    EXPECT_FALSE(form->Batch.RunActive);
+    EXPECT_EQ(questions, std::vector<std::string>{"Close Browser and try again"});
 }
 
 }  // namespace
