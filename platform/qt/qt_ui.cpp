@@ -931,13 +931,17 @@ private:
         }
     }
 
-    // A label that does not size itself shows what fits its width and ends
-    // with "…" when the text is longer; the whole text is its tooltip then.
+    // A label that does not size itself shows what fits its width, each
+    // line ending with "…" when it is longer; the whole text is its tooltip
+    // then.
     static void ShowLabelText(const TComponent& c, QLabel* l) {
         const QString text = Q(c.Caption());
         QString shown = text;
-        if (!c.AutoSize() && c.Width() > 0 && !text.contains(QLatin1Char('\n')))
-            shown = QFontMetrics(l->font()).elidedText(text, Qt::ElideRight, c.Width());
+        if (!c.AutoSize() && c.Width() > 0) {
+            QStringList lines = text.split(QLatin1Char('\n'));
+            for (QString& line : lines) line = QFontMetrics(l->font()).elidedText(line, Qt::ElideRight, c.Width());
+            shown = lines.join(QLatin1Char('\n'));
+        }
         l->setText(shown);
         l->setToolTip(!c.Hint().empty() ? Q(c.Hint()) : (shown != text ? text : QString()));
     }

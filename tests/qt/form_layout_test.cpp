@@ -27,6 +27,7 @@
 #include "app/common/message_box.h"
 #include "app/file_names/file_name_sets_form.h"
 #include "app/window/main_form.h"
+#include "imaging/image_functions.h"
 #include "imaging/startup.h"
 #include "platform/qt/qt_ui.h"
 #include "tests/qt/qt_app_suite.h"
@@ -90,6 +91,12 @@ protected:
 private:
     void CheckFace(const TComponent* c, const QWidget* w) {
         const QString family = QFontInfo(w->font()).family();
+        // Text in columns (the metadata list) is drawn in the fixed-pitch face.
+        if (c->Font().Name == "Courier New") {
+            if (family != QStringLiteral("Liberation Mono") && family != QStringLiteral("DejaVu Sans Mono"))
+                Problem(c->Name() + " is drawn in " + S(family) + ", not in the fixed-pitch face");
+            return;
+        }
         if (family != QStringLiteral("Liberation Sans") && family != QStringLiteral("DejaVu Sans Condensed"))
             Problem(c->Name() + " is drawn in " + S(family) + ", not in the UI face (is scripts/setup run?)");
     }
@@ -239,6 +246,70 @@ TEST_F(FormLayoutTest, FileNameDialog) {
     });
     dialog.ShowModal();
     EXPECT_TRUE(checked);
+}
+
+// The browser with a picture, a long name, a metadata summary and a crop
+// with its size box; its three windows, the filter window with the
+// controls of every filter.
+TEST_F(FormLayoutTest, ImageBrowserAndItsWindows) {
+    testsupport::TempDir tmp;
+    const std::string file = tmp.File("IMG_20100517_083015_holiday_at_the_sea_with_everybody.jpg");
+    imaging::TImageData image;
+    ASSERT_TRUE(imaging::CreateImageData(640, 480, imaging::ifR8G8B8, image));
+    ASSERT_TRUE(imaging::SaveImageToFile(file, image));
+    app::TfrmMain main(ui);
+    main.SettingsFileName = tmp.File("Quorvane2010.ini");
+    app::TMainFormStart start;
+    start.Languages = {"en"};
+    main.FormCreate(start);
+    auto entry = std::make_unique<app::TFilesList>();
+    entry->FileName = file;
+    entry->size = 123456789;
+    main.Files.push_back(std::move(entry));
+    app::TfrmBrowser& browser = *main.frmBrowser;
+    browser.Browse(main.Files);
+    browser.lbMetadata.SetCaption("Model=Canon PowerShot SX230 HS\nDateTime=15.08.2010  12:34:56\nSize=4000 x 3000\n"
+                                  "ExposureTime=1/250\nFocusNumber=F2.8\nFlash=fired, auto mode, red-eye reduction");
+    browser.img1.MouseDown(platform::ui::TMouseButton::mbLeft, 100, 100);
+    browser.img1.MouseMove(300, 250);
+    QApplication::processEvents();
+    Check(browser, "a picture and a selection");
+    browser.img1.MouseUp(platform::ui::TMouseButton::mbLeft, 300, 250);
+
+    app::TfrmBrowserFlying& flying = *browser.frmBrowserFlying;
+    flying.Show();
+    for (std::size_t i = 0; i < flying.tvFilters.TreeItems().size(); ++i) {
+        flying.tvFilters.UserSelect(static_cast<int>(i));
+        QApplication::processEvents();
+        Check(flying, flying.tvFilters.TreeItems()[i].Text);
+    }
+    for (const int node : {1, 2}) {
+        flying.tvFilters.UserSelect(node);
+        flying.btAdd.Click();
+    }
+    flying.lblAppliedFilters.UserSelect(1);
+    QApplication::processEvents();
+    Check(flying, "two filters applied");
+
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        Check(*browser.frmBrowserColors, "the picture and its preview");
+        checked = true;
+        browser.frmBrowserColors->btCancel.Click();
+    });
+    browser.btColors.Click();
+    EXPECT_TRUE(checked);
+
+    checked = false;
+    QTimer::singleShot(0, [&] {
+        Check(*browser.frmShowMetadata, "a list");
+        checked = true;
+        browser.frmShowMetadata->btClose.Click();
+    });
+    browser.lbMetadata.Click();
+    EXPECT_TRUE(checked);
+    browser.Close();
+    main.Close();
 }
 
 }  // namespace
