@@ -357,15 +357,8 @@ void TfrmMain::WMDropFiles(const base::TStringList& Dropped) {
     // Files are what the workers of a live run read; a drop then would
     // change them underneath.
     if (IsResampling() || Dropped.empty()) return;
-    std::string answer;
-    if (Hooks.ReplaceOrAppend) {
-        answer = Hooks.ReplaceOrAppend();
-    } else {
-        const int id = Services().MessageBox(
-            Tr("Replace the source with the dropped files? (No adds them to the source.)"), "Quorvane",
-            platform::ui::kMbYesNoCancel | platform::ui::kMbIconQuestion);
-        answer = id == platform::ui::kIdYes ? "R" : (id == platform::ui::kIdNo ? "A" : "");
-    }
+    const std::string answer =
+        Hooks.ReplaceOrAppend ? Hooks.ReplaceOrAppend(Dropped) : DragDropFilesQuestion().ReplaceOrAppend(Dropped);
     std::string source = cmbSource.Text();
     if (answer == "R") source.clear();
     if (answer == "R" || answer == "A")

@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMoveEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QProgressBar>
@@ -35,6 +36,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStyle>
+#include <QStyleOption>
 #include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
@@ -132,6 +134,64 @@ public:
 
 private:
     static constexpr int kTabPadding = 12;
+};
+
+// Owner drawing on a widget's painter, in the widget's pixels.
+class TPainterCanvas : public ui::TCanvas {
+public:
+    explicit TPainterCanvas(QPainter& painter) : m_painter(painter) {}
+    void FillRect(const base::TRect& Rect, ui::TColor Color) override {
+        m_painter.fillRect(QRect(Rect.Left, Rect.Top, Rect.Width(), Rect.Height()), MakeColor(Color));
+    }
+    void TextOut(int X, int Y, std::string_view Text) override {
+        m_painter.drawText(QPoint(X, Y + m_painter.fontMetrics().ascent()), Q(Text));
+    }
+    base::TSize TextExtent(std::string_view Text) override {
+        const QFontMetrics metrics = m_painter.fontMetrics();
+        return {metrics.horizontalAdvance(Q(Text)), metrics.height()};
+    }
+
+private:
+    QPainter& m_painter;
+};
+
+// A tab row whose tabs the program may draw: the style draws each tab's
+// frame, the program what lies inside it.
+class TOwnerDrawTabBar : public QTabBar {
+public:
+    explicit TOwnerDrawTabBar(TComponent& c) : m_component(c) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!m_component.OnDrawTab) {
+            QTabBar::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        TPainterCanvas canvas(painter);
+        for (int i = 0; i < count(); ++i) {
+            if (!isTabVisible(i))
+                continue;
+            QStyleOptionTab option;
+            initStyleOption(&option, i);
+            option.text.clear();
+            style()->drawControl(QStyle::CE_TabBarTabShape, &option, &painter, this);
+            // Inside the frame the style drew.
+            const QRect inner = tabRect(i).adjusted(kFrame, kFrame, -kFrame, -kFrame);
+            m_component.OnDrawTab(&m_component, canvas, i,
+                                  base::Rect(inner.left(), inner.top(), inner.right() + 1, inner.bottom() + 1),
+                                  i == currentIndex());
+        }
+    }
+
+private:
+    static constexpr int kFrame = 2;
+    TComponent& m_component;
+};
+
+class TTabWidget : public QTabWidget {
+public:
+    TTabWidget(QWidget* parent, TComponent& c) : QTabWidget(parent) { setTabBar(new TOwnerDrawTabBar(c)); }
 };
 
 }  // namespace
@@ -353,7 +413,7 @@ private:
             break;
         }
         case TComponentKind::PageControl: {
-            auto* tabs = Connected(new QTabWidget(parent), &QTabWidget::currentChanged,
+            auto* tabs = Connected(new TTabWidget(parent, c), &QTabWidget::currentChanged,
                                    [&c](int i) { c.UserSelect(i); });
             // Every tab stays in sight: when the captions are too long for
             // the row (a translation), they are shortened, never scrolled away.
@@ -575,7 +635,11 @@ private:
             }
             break;
         case TProp::Input:
-            if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            if (auto* l = qobject_cast<QLabel*>(w); l && c.Kind() == TComponentKind::Label) {
+                l->setWordWrap(c.WordWrap());
+                l->setAlignment(c.WordWrap() ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter);
+                ShowLabelText(c, l);
+            } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
                 e->setMaxLength(c.MaxLength() > 0 ? c.MaxLength() : 32767);
                 // Every change of MaxLength comes here too; the edit keeps
                 // the one validator it owns rather than collecting more.
@@ -628,7 +692,7 @@ private:
     static void ShowLabelText(const TComponent& c, QLabel* l) {
         const QString text = Q(c.Caption());
         QString shown = text;
-        if (!c.AutoSize() && c.Width() > 0 && !text.contains(QLatin1Char('\n')))
+        if (!c.AutoSize() && !c.WordWrap() && c.Width() > 0 && !text.contains(QLatin1Char('\n')))
             shown = QFontMetrics(l->font()).elidedText(text, Qt::ElideRight, c.Width());
         l->setText(shown);
         l->setToolTip(!c.Hint().empty() ? Q(c.Hint()) : (shown != text ? text : QString()));

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -46,6 +47,8 @@ protected:
     /// The window made and shown as the program does, listing the source.
     void Open(const std::string& source) {
         form.SettingsFileName = tmp.File("Quorvane2010.ini");
+        // Not the first start, which would greet the person first.
+        std::ofstream(form.SettingsFileName) << "[SETTINGS]\ncmbResampleTo=0\n";
         app::TMainFormStart start;
         start.Arguments = {"/src:" + source};
         start.Languages = {"en"};
