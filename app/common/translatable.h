@@ -8,6 +8,6 @@ namespace app {
 /// travels in English (a worker's status, a table of texts) and is
 /// translated where it is shown. The catalogue's template is extracted from
 /// these marks and from the calls of the translation functions.
-constexpr std::string_view N_(std::string_view text) { return text; }
+constexpr const char* N_(const char* text) { return text; }
 
 }  // namespace app

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/common/format_info.h"
+#include "app/common/translatable.h"
 #include "app/engine/target_size.h"
 #include "app/common/unit_functions.h"
 #include "base/exception.h"
@@ -32,7 +33,7 @@ std::string CurrentExceptionMessage() {
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {
-        return "Unknown error";
+        return N_("Unknown error");
     }
 }
 
@@ -100,10 +101,10 @@ TFileJob::TPassOutcome TFileJob::Pass() {
         return TPassOutcome::Stop;
     m_image = imaging::TImageData{};
     if (m_snap.TargetSize.cmbResampleTo == TResampleTo::CarbonCopy) {
-        Status(m_name, "Copying");
+        Status(m_name, N_("Copying"));
         const std::string failure = CarbonCopyFile(m_source, m_target);
         if (!failure.empty()) {
-            Status(m_name, "Error");
+            Status(m_name, N_("Error"));
             Status("Dlg", failure + std::string(kBreak) + "-> " + platform::ExtractFileName(m_target));
         }
         return TPassOutcome::Done;
@@ -114,18 +115,19 @@ TFileJob::TPassOutcome TFileJob::Pass() {
     if (m_snap.GPSCoordinates && m_ctx.Hooks.FindImageGPSPosition)
         m_ctx.Hooks.FindImageGPSPosition(*m_list);
 
-    Status(m_name, "Initializing");
+    Status(m_name, N_("Initializing"));
     if (m_registry.FindByFileName(m_source) == nullptr) {
-        Status(m_name, "Error");
+        Status(m_name, N_("Error"));
         if (m_snap.IgnoreErrors)
             m_thread.Sleep(kIgnoredErrorPauseMs);
         else
-            Status("Dlg", "Input file format not supported: " + imaging::ExtractFileExtNoDot(m_source) +
+            Status("Dlg", N_("Input file format not supported") + std::string(": ") +
+                              imaging::ExtractFileExtNoDot(m_source) +
                               std::string(kBreak) + m_source);
         return TPassOutcome::Done;
     }
     if (!platform::FileExists(m_source)) {
-        Status(m_name, "Not found");
+        Status(m_name, N_("Not found"));
         m_thread.Sleep(kNotFoundPauseMs);
         return TPassOutcome::Done;
     }
@@ -135,16 +137,16 @@ TFileJob::TPassOutcome TFileJob::Pass() {
     try {
         ProcessImage();
     } catch (...) {
-        ReportWorkerError("Error processing file: " + m_name, CurrentExceptionMessage());
+        ReportWorkerError(N_("Error processing file") + std::string(": ") + m_name, CurrentExceptionMessage());
     }
     if (m_image.Size > 0)
         ChangeColorFormat();
     if (m_image.Size > 0 && m_snap.GenerateHtml && m_firstPass && m_ctx.Hooks.AddGalleryRecord) {
         try {
-            Status("Creating thumbnail");
+            Status(N_("Creating thumbnail"));
             m_ctx.Hooks.AddGalleryRecord(m_thread, m_image, *m_list);
         } catch (...) {
-            ReportWorkerError("Cannot create thumbnail: " + platform::ExtractFileName(m_target),
+            ReportWorkerError(N_("Cannot create thumbnail") + std::string(": ") + platform::ExtractFileName(m_target),
                               CurrentExceptionMessage());
         }
     }
@@ -161,7 +163,7 @@ TFileJob::TPassOutcome TFileJob::Pass() {
 }
 
 bool TFileJob::LoadSource() {
-    Status(m_name, "Loading");
+    Status(m_name, N_("Loading"));
     std::optional<std::string> failure;
     try {
         if (!m_registry.LoadImageFromFile(m_source, m_image) || m_image.Size <= 0)
@@ -172,11 +174,11 @@ bool TFileJob::LoadSource() {
     if (!failure)
         return true;
     m_image = imaging::TImageData{};
-    Status(m_name, "Error");
+    Status(m_name, N_("Error"));
     if (m_snap.IgnoreErrors) {
         m_thread.Sleep(kIgnoredErrorPauseMs);
     } else {
-        std::string message = "Cannot load image:\r\n" + m_source;
+        std::string message = N_("Cannot load image") + std::string(":\r\n") + m_source;
         if (!failure->empty())
             message += std::string(kBreak) + *failure;
         Status("Dlg", message);
@@ -189,7 +191,7 @@ void TFileJob::ProcessImage() {
     Status(m_sizeLine, "");
 
     if (m_snap.Autorotate) {
-        Status("Autorotating");
+        Status(N_("Autorotating"));
         const std::string value = base::Trim(LookupKey(*m_list, "Orientation"));
         if (value.size() == 1 && value[0] >= '1' && value[0] <= '8')
             AutorotateImage(m_image, value[0] - '0');
@@ -197,10 +199,10 @@ void TFileJob::ProcessImage() {
 
     switch (m_thread.ImageInfo.RotateIndex) {
         case 0: break;
-        case 1: Status("Rotating"); imaging::RotateImage(m_image, 270); break;
-        case 2: Status("Rotating"); imaging::RotateImage(m_image, 90); break;
-        case 3: Status("Rotating"); imaging::FlipImage(m_image); break;
-        case 4: Status("Rotating"); imaging::MirrorImage(m_image); break;
+        case 1: Status(N_("Rotating")); imaging::RotateImage(m_image, 270); break;
+        case 2: Status(N_("Rotating")); imaging::RotateImage(m_image, 90); break;
+        case 3: Status(N_("Rotating")); imaging::FlipImage(m_image); break;
+        case 4: Status(N_("Rotating")); imaging::MirrorImage(m_image); break;
         default: break;  // a value no version writes: leave the image
     }
 
@@ -228,7 +230,7 @@ void TFileJob::ProcessImage() {
 
     if (size.Width != m_image.Width || size.Height != m_image.Height) {
         m_sizeLine += " -> (" + std::to_string(size.Width) + " x " + std::to_string(size.Height) + ")";
-        Status(m_sizeLine, "Resampling");
+        Status(m_sizeLine, N_("Resampling"));
         if (!imaging::ResizeImage(m_image, size.Width, size.Height, m_snap.Filter))
             throw base::Exception("The image could not be resized");
     }
@@ -243,13 +245,13 @@ void TFileJob::ProcessImage() {
     if (info.FiltersSize != 0 && m_ctx.Hooks.ApplyAdvancedFilters)
         m_ctx.Hooks.ApplyAdvancedFilters(m_thread, m_image, info);
     if ((m_snap.WriteText || m_snap.WriteImage) && m_ctx.Hooks.AddTextAndLogo) {
-        Status("Adding text/logo");
+        Status(N_("Adding text/logo"));
         m_ctx.Hooks.AddTextAndLogo(m_thread, m_image, *m_list);
     }
 }
 
 void TFileJob::Crop() {
-    Status("Cutting");
+    Status(N_("Cutting"));
     // The rectangle comes from the per-folder settings file: clip it to the
     // image, both ends inclusive.
     const base::TRect& r = m_thread.ImageInfo.rect;
@@ -280,23 +282,23 @@ void TFileJob::ChangeColorFormat() {
         if (m_snap.TargetDataFormat != 0) {
             const imaging::TImageFormat wanted = GetTargetDataFormat(m_image, m_snap.TargetDataFormat);
             if (wanted != m_image.Format && format->SupportedFormats().Contains(wanted)) {
-                Status("Waiting");
+                Status(N_("Waiting"));
                 std::scoped_lock lock(m_thread.Locks().ColorFormatLock);
-                Status("Changing color format");
+                Status(N_("Changing color format"));
                 if (!imaging::ConvertImageFormat(m_image, wanted))
                     throw base::Exception("The image could not be converted");
             }
         }
         if (!format->IsSupported(m_image)) {
-            Status("Waiting");
+            Status(N_("Waiting"));
             std::scoped_lock lock(m_thread.Locks().ColorFormatLock);
-            Status("Changing color format");
+            Status(N_("Changing color format"));
             imaging::TCompatibleImage compatible;
             if (format->MakeCompatible(m_image, compatible) && compatible.MustBeFreed)
                 m_image = std::move(compatible.Converted);
         }
     } catch (...) {
-        ReportWorkerError("Error changing color format: " + m_name, CurrentExceptionMessage());
+        ReportWorkerError(N_("Error changing color format") + std::string(": ") + m_name, CurrentExceptionMessage());
     }
 }
 
@@ -304,7 +306,7 @@ bool TFileJob::Save() {
     const std::string targetName = platform::ExtractFileName(m_target);
     bool saved = false;
     try {
-        Status("Saving");
+        Status(N_("Saving"));
         std::optional<std::string> failure;
         try {
             saved = m_registry.SaveImageToFile(m_target, m_image);
@@ -312,16 +314,16 @@ bool TFileJob::Save() {
             failure = e.what();
         }
         if (!saved) {
-            Status(m_name, "Error");
+            Status(m_name, N_("Error"));
             if (failure)
-                Status("Dlg", "Output file saving failed: " + std::string(kBreak) + *failure);
+                Status("Dlg", N_("Output file saving failed") + std::string(": ") + std::string(kBreak) + *failure);
             else
-                Status("Dlg", "Output file saving failed: " + targetName);
+                Status("Dlg", N_("Output file saving failed") + std::string(": ") + targetName);
         }
-        Status(m_name, "Closing");
+        Status(m_name, N_("Closing"));
         m_image = imaging::TImageData{};
     } catch (...) {
-        ReportWorkerError("Output file saving failed: " + targetName, CurrentExceptionMessage());
+        ReportWorkerError(N_("Output file saving failed") + std::string(": ") + targetName, CurrentExceptionMessage());
     }
     return saved;
 }
@@ -332,18 +334,18 @@ void TFileJob::AfterSave(bool saved) {
     const std::string targetName = platform::ExtractFileName(m_target);
     if (saved && m_ctx.Hooks.WriteTargetMetadata) {
         try {
-            Status(m_name, "Copying metadata");
+            Status(m_name, N_("Copying metadata"));
             m_ctx.Hooks.WriteTargetMetadata(m_source, m_target);
         } catch (...) {
-            ReportWorkerError("Cannot add metadata: " + targetName, CurrentExceptionMessage());
+            ReportWorkerError(N_("Cannot add metadata") + std::string(": ") + targetName, CurrentExceptionMessage());
         }
     }
     if (m_list && m_firstPass && m_ctx.Hooks.ExportMetadata) {
         try {
-            Status(m_name, "Exporting metadata");
+            Status(m_name, N_("Exporting metadata"));
             m_ctx.Hooks.ExportMetadata(*m_list, m_target);
         } catch (...) {
-            ReportWorkerError("Cannot export metadata: " + targetName, CurrentExceptionMessage());
+            ReportWorkerError(N_("Cannot export metadata") + std::string(": ") + targetName, CurrentExceptionMessage());
         }
     }
 }
@@ -351,7 +353,7 @@ void TFileJob::AfterSave(bool saved) {
 void TFileJob::ReportWorkerError(const std::string& Text, std::optional<std::string> exceptionMessage) {
     m_image = imaging::TImageData{};
     m_list.reset();
-    Status(m_name, "Error");
+    Status(m_name, N_("Error"));
     std::string message;
     if (exceptionMessage && !Text.empty())
         message = Text + std::string(kBreak) + *exceptionMessage;
@@ -364,15 +366,15 @@ void TFileJob::ReportWorkerError(const std::string& Text, std::optional<std::str
 }
 
 std::string CopyFailureText(const std::error_code& code, bool sourceMissing, bool folderMissing) {
-    if (sourceMissing) return "File not found";
-    if (folderMissing) return "Path not found";
+    if (sourceMissing) return N_("File not found");
+    if (folderMissing) return N_("Path not found");
     switch (code.value()) {
         case EACCES:
-        case EPERM: return "Access denied";
-        case EROFS: return "Write protect";
-        case ENOSPC: return "Disk full";
-        case ENOENT: return "Path not found";
-        default: return "Cannot copy the file";
+        case EPERM: return N_("Access denied");
+        case EROFS: return N_("Write protect");
+        case ENOSPC: return N_("Disk full");
+        case ENOENT: return N_("Path not found");
+        default: return N_("Cannot copy the file");
     }
 }
 

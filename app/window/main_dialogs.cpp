@@ -19,7 +19,9 @@ void TfrmMain::BindDialogs() {
 
     SettingsHooks.ApplyLanguage = [this] { cmbLNGPChange(); };
 
-    SettingsHooks.PresetChoices = [this] { return TPresetSourceTarget{Presets.PresetSaveSource, Presets.PresetSaveTarget}; };
+    SettingsHooks.PresetChoices = [this] {
+        return TPresetSourceTarget{Presets.PresetSaveSource, Presets.PresetSaveTarget};
+    };
     SettingsHooks.SavePresets = [this](platform::TIniFile& ini) { Presets.SavePresets(ini); };
     SettingsHooks.LoadPresets = [this](platform::TIniFile& ini, TComponent& box) { Presets.LoadPresets(ini, box); };
     SettingsHooks.PresetChangedOrAdded = [this](TComponent& box) { Presets.PresetChangedOrAdded(box); };
