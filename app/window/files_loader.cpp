@@ -370,6 +370,7 @@ void TfrmMain::WMDropFiles(const base::TStringList& Dropped) {
 void TfrmMain::SelectSourceFiles(bool Append) {
     if (IsResampling()) return;
     platform::ui::TFileDialogOptions& options = dlgOpenSource.DialogOptions();
+    options.Title = dlgOpenSource.Caption();  // in the language of the moment
     options.InitialDir = FirstSegmentFolder(cmbSource.Text());
     options.Filter = SourceDialogFilter(GetFormatInfoArray());
     options.FilterIndex = 1;
@@ -386,6 +387,7 @@ void TfrmMain::SelectSourceFiles(bool Append) {
 void TfrmMain::SelectSourceDirectory(bool Append) {
     if (IsResampling()) return;
     platform::ui::TFileDialogOptions& options = dlgOpenDir.DialogOptions();
+    options.Title = dlgOpenDir.Caption();  // in the language of the moment
     options.InitialDir = dlgOpenDir.Text().empty() ? FirstSegmentFolder(cmbSource.Text()) : dlgOpenDir.Text();
     if (!dlgOpenDir.Execute()) return;
     const std::string chosen = dlgOpenDir.Text();
@@ -416,6 +418,7 @@ void TfrmMain::btSelectSourceClick() {
 
 void TfrmMain::btSelectTargetClick() {
     platform::ui::TFileDialogOptions& options = dlgTarget.DialogOptions();
+    options.Title = dlgTarget.Caption();  // in the language of the moment
     options.InitialDir = dlgTarget.Text().empty() ? FirstSegmentFolder(cmbTarget.Text()) : dlgTarget.Text();
     if (!dlgTarget.Execute()) return;
     cmbTarget.SetText(dlgTarget.Text());

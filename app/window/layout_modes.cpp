@@ -268,9 +268,9 @@ void TfrmMain::SetRadioGroupTexts() {
     // The radio groups' items are left out of the automatic translation:
     // their lines are set here, one translated text each.
     static constexpr TRadioTexts kGroups[] = {
-        {"frmBrowser", "rgRotate", N_("none\r\nright\r\nleft\r\nflip\r\nmirror")},
-        {"frmMetadataSettings", "rbExport", N_("all\r\nselected")},
-        {"frmMetadataSettings", "rbFormat", N_("text\r\nHTML\r\n<TABLE>")},
+        {"frmBrowser", "rgRotate", N_("none\nright\nleft\nflip\nmirror")},
+        {"frmMetadataSettings", "rbExport", N_("all\nselected")},
+        {"frmMetadataSettings", "rbFormat", N_("text\nHTML\n<TABLE>")},
     };
     for (const TRadioTexts& g : kGroups) {
         for (platform::ui::TForm* form : DialogForms()) {
