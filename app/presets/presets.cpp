@@ -64,7 +64,10 @@ TfrmSavePresetDlg::TfrmSavePresetDlg(platform::ui::UiServices& ui, TTranslateFun
       btSave(Component("btSave")),
       btCancel(Component("btCancel")),
       m_retranslator(std::move(translate)) {
+    // Lines broken at the designed width, in the designed height.
     lbInfo.SetWordWrap(true);
+    for (const TControlDef& d : kControls)
+        if (d.Name == lbInfo.Name()) lbInfo.SetBounds(d.Left, d.Top, d.Width, d.Height);
     btSave.SetModalResult(platform::ui::kMrOk);
     btSave.SetDefault(true);
     btCancel.SetModalResult(platform::ui::kMrCancel);

@@ -57,7 +57,12 @@ TfrmWelcomeForm::TfrmWelcomeForm(TfrmMain& Main, TTranslateFunc translate)
     title.Bold = true;
     title.Size = 12;
     lbTitle.SetFont(title);
-    for (TComponent* label : {&lbDescr, &lbDescr2, &lbBasicOptions}) label->SetWordWrap(true);
+    // Lines broken at the designed width, in the designed height.
+    for (TComponent* label : {&lbDescr, &lbDescr2, &lbBasicOptions}) {
+        label->SetWordWrap(true);
+        for (const TControlDef& d : kControls)
+            if (d.Name == label->Name()) label->SetBounds(d.Left, d.Top, d.Width, d.Height);
+    }
     for (TComponent* box : {&cmbLNGP, &cmbBeginner, &cmbAddToContext})
         box->SetStyle(platform::ui::TComboStyle::DropDownList);
     cmbBeginner.SetItemIndex(kYes);
