@@ -179,6 +179,8 @@ TfrmMain::TfrmMain(platform::ui::UiServices& ui)
     udPNGCompressLevel.SetAssociate(&edPNGCompressLevel);
     udPNGCompressLevel.SetPosition(9);
 
+    for (TComponent* dialog : {&dlgOpenSource, &dlgOpenDir, &dlgTarget})
+        dialog->DialogOptions().Title = dialog->Caption();
     dlgOpenSource.DialogOptions().MultiSelect = true;
     btStart.SetDefault(true);
 
