@@ -36,7 +36,10 @@ int main(int argc, char** argv) {
     // The language box switches the catalogue; the window translates every
     // text already shown.
     frmMain.SettingsHooks.CurrentLanguage = [&translation] { return translation.CurrentLanguage(); };
-    frmMain.SettingsHooks.UseLanguage = [&translation](std::string_view code) { translation.UseLanguage(code); };
+    frmMain.SettingsHooks.UseLanguage = [&translation, &ui](std::string_view code) {
+        translation.UseLanguage(code);
+        ui.UseLanguage(code);
+    };
     frmMain.SettingsHooks.TranslatorNameAndEmail = platform::GetTranslatorNameAndEmail;
 
     app::TMainFormStart start;

@@ -18,6 +18,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QLibraryInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -42,6 +43,7 @@
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -764,7 +766,23 @@ QtUi::QtUi(int pixelsPerInch)
     QApplication::setFont(MakeFont(ui::TFont{}));
 }
 
-QtUi::~QtUi() = default;
+QtUi::~QtUi() {
+    if (m_qtTexts)
+        QCoreApplication::removeTranslator(m_qtTexts.get());
+}
+
+void QtUi::UseLanguage(std::string_view code) {
+    if (m_qtTexts) {
+        QCoreApplication::removeTranslator(m_qtTexts.get());
+        m_qtTexts.reset();
+    }
+    auto texts = std::make_unique<QTranslator>();
+    // Without a catalogue of Qt for the language its texts stay English.
+    if (texts->load(QStringLiteral("qtbase_") + Q(code), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(texts.get());
+        m_qtTexts = std::move(texts);
+    }
+}
 
 QWidget* QtUi::WidgetOf(const ui::TComponent& component) const {
     auto it = m_views.find(&component.Form());

@@ -35,12 +35,16 @@ protected:
         Languages = translation->Languages();
         Translate = platform::Translate;
         form.SettingsHooks.CurrentLanguage = [this] { return translation->CurrentLanguage(); };
-        form.SettingsHooks.UseLanguage = [this](std::string_view code) { translation->UseLanguage(code); };
+        form.SettingsHooks.UseLanguage = [this](std::string_view code) {
+            translation->UseLanguage(code);
+            ui.UseLanguage(code);
+        };
         form.SettingsHooks.TranslatorNameAndEmail = platform::GetTranslatorNameAndEmail;
     }
     void TearDown() override {
         MainWindowUserTest::TearDown();
         if (translation) translation->UseLanguage("en");
+        ui.UseLanguage("en");
     }
 
     /// Runs what the person does in the window that opens modally while
@@ -146,18 +150,33 @@ TEST_F(MainWindowDialogsUserTest, TheLanguageListSwitchesEveryWindow) {
     EXPECT_EQ(Find<QTabWidget>("pgSettings")->tabText(0), "Allgemein");
     EXPECT_EQ(Text(Find<QPushButton>("btCompactMode")), "Kompakt");
 
-    // A dialog made before the switch speaks German too.
+    // A dialog made before the switch speaks German too, and so do the
+    // platform's own boxes.
+    const auto enter = [&] {
+        Type("cmbPresets", "Neu");
+        QTest::keyClick(Find<QComboBox>("cmbPresets"), Qt::Key_Return);
+    };
     EXPECT_TRUE(InModal(
         "frmSavePresetDlg",
         [&](QWidget* dialog) {
             EXPECT_EQ(dialog->windowTitle(), "Voreinstellung speichern");
-            EXPECT_EQ(Text(Find<QPushButton>("btSave", dialog)), "Speichern");
-            QTest::mouseClick(Find<QPushButton>("btCancel", dialog), Qt::LeftButton);
+            EXPECT_EQ(Text(Find<QPushButton>("btCancel", dialog)), "Abbrechen");
+            QTest::mouseClick(Find<QPushButton>("btSave", dialog), Qt::LeftButton);
         },
-        [&] {
-            Type("cmbPresets", "Neu");
-            QTest::keyClick(Find<QComboBox>("cmbPresets"), Qt::Key_Return);
-        }));
+        enter));
+    QStringList asked;
+    EXPECT_TRUE(InModal(
+        "",
+        [&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            asked << box->windowTitle() << box->text() << box->button(QMessageBox::Yes)->text()
+                  << box->button(QMessageBox::No)->text();
+            QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+        },
+        enter));
+    EXPECT_EQ(asked, (QStringList{"Voreinstellung", "Wirklich zu dieser Voreinstellung wechseln: Neu?", "&Ja",
+                                  "&Nein"}));
 
     Choose("cmbLNGP", "en");
     EXPECT_EQ(Text(Find<QLabel>("lbResampleTo")), "Resample to:");
