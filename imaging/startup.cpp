@@ -4,6 +4,7 @@
 
 #include "imaging/canvas.h"
 #include "imaging/format_registry.h"
+#include "imaging/formats/tiff.h"
 #include "imaging/options.h"
 
 namespace imaging {
@@ -17,6 +18,7 @@ void InitImagingLibrary() {
     // shares with an earlier one), and last the library's own state and
     // options.
     std::call_once(once, [] {
+        InstallQuietTiffHandlers();
         RegisterFileFormats();
         RegisterCanvasClasses();
         RegisterLibraryOptions();

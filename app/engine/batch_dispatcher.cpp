@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <filesystem>
 
@@ -203,8 +204,20 @@ void TfrmMain::StartResampling() {
     }
     b.FileNameState = TFileNameRunState{};
     b.JoinFinished();
-    if (std::any_of(b.ResampleThreads.begin(), b.ResampleThreads.end(), [](const auto& s) { return s != nullptr; }))
-        return;  // the last run is still ending
+    const auto slotsTaken = [&b] {
+        return std::any_of(b.ResampleThreads.begin(), b.ResampleThreads.end(), [](const auto& s) { return s != nullptr; });
+    };
+    // The last worker of a run that has ended may still be handing itself
+    // over; it is past its last file, so a click right after the end waits
+    // for it instead of being ignored.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!b.RunActive && slotsTaken() && std::chrono::steady_clock::now() < deadline) {
+        Services().ProcessMessages();
+        SleepMs(1);
+        b.JoinFinished();
+        if (QuittingTheProgram) return;
+    }
+    if (slotsTaken()) return;  // a run is still going
     while (b.Hooks.LoaderRunning && b.Hooks.LoaderRunning()) {
         Services().ProcessMessages();
         b.Sleep(5);
@@ -230,8 +243,11 @@ void TfrmMain::StartResampling() {
         QvBox(Tr("Source or target is not specified"), "Error", kMbExclamationOk);
         return;
     }
-    // Pages come from the scanner unit, which is not part of this program yet.
-    if (Files.empty() || scan) {
+    // The scanner's pages are listed as they come: files of an earlier
+    // source must not be processed with them.
+    if (scan)
+        Files.clear();
+    if (Files.empty() && !scan) {
         QvBox(Tr("No files to be processed"), "Error", kMbExclamationOk);
         return;
     }
@@ -245,7 +261,8 @@ void TfrmMain::StartResampling() {
             break;
         }
     }
-    if (chkIncludeSubdirs.Checked() && target.find(platform::IncludeTrailingPathDelimiter(source)) != std::string::npos) {
+    if (!scan && chkIncludeSubdirs.Checked() &&
+        target.find(platform::IncludeTrailingPathDelimiter(source)) != std::string::npos) {
         QvBox(Tr("You included subdirectories but the target directory is one of them."), "Error",
               kMbExclamationOk);
         return;
@@ -268,6 +285,9 @@ void TfrmMain::StartResampling() {
     KeepImageBlocksInHeap();
 
     b.ResamplingCurrentID = 0;
+    b.HandOutCancelled = false;
+    if (scan && b.Hooks.StartScanning)
+        b.Hooks.StartScanning();
     b.FileNameState.FileNameCounter = 0;
     b.AlwaysReplaceExisting = false;
     b.HandedOutTargets.clear();
@@ -288,9 +308,11 @@ void TfrmMain::StartResampling() {
         lbThreadText[0]->SetCaption(Tr("Loading GPX file"));
         b.Hooks.LoadGPXFiles(*lbThreadText[0]);
     }
-    const std::string firstFolder = platform::ExtractFilePath(Files.front()->FileName);
-    b.fArrayOfSettingsStream =
-        std::make_unique<TImageInfoIndex>(TImageInfoIndex::FromFile(ImageInfoFileName(firstFolder), firstFolder));
+    if (!scan) {
+        const std::string firstFolder = platform::ExtractFilePath(Files.front()->FileName);
+        b.fArrayOfSettingsStream =
+            std::make_unique<TImageInfoIndex>(TImageInfoIndex::FromFile(ImageInfoFileName(firstFolder), firstFolder));
+    }
     b.Snapshot = snapshot;
 
     // The count is set for every worker before the first starts, so a fast
@@ -421,6 +443,14 @@ void TfrmMain::ShowRunProgress(int ThreadID) {
 void TfrmMain::HandOutNextFile(TNextFile& next, int ThreadID) {
     TBatchEngine& b = Batch;
     const TRunSnapshot& s = *b.Snapshot;
+    // A page is scanned when the pages listed so far are handed out (a
+    // feeder may have listed several at once).
+    if (s.Source == kScannerSource && !b.HandOutCancelled &&
+        b.ResamplingCurrentID >= static_cast<int>(Files.size())) {
+        ResampleThreadCallBack(ThreadID, "", "Scanning");
+        if (!b.Hooks.ScanOnePage || !b.Hooks.ScanOnePage())
+            return;  // nothing handed out: the worker ends, and the run with it
+    }
     const int n = static_cast<int>(Files.size());
     TImageInfo info;
     for (;;) {
@@ -536,8 +566,10 @@ void TfrmMain::ResampleThreadCallBack(int ThreadID, const std::string& Status1, 
         const std::size_t end = colon != std::string::npos ? colon : message.find_first_of("\r\n");
         if (end != std::string::npos && end >= 1)
             message = Tr(message.substr(0, end)) + message.substr(end);
-        if (Services().MessageBox(message, kQuorvane, kMbWorkerBox) == platform::ui::kIdCancel)
+        if (Services().MessageBox(message, kQuorvane, kMbWorkerBox) == platform::ui::kIdCancel) {
             b.ResamplingCurrentID = static_cast<int>(Files.size());
+            b.HandOutCancelled = true;
+        }
         return;
     }
     if (Status1 == "END") {
@@ -572,6 +604,8 @@ void TfrmMain::FinishRun(bool stopped) {
     SetRunControlsEnabled(true);
     b.fArrayOfSettingsStream.reset();
     b.RunActive = false;
+    if (b.Snapshot && b.Snapshot->Source == kScannerSource && b.Hooks.DeleteScannedFiles)
+        b.Hooks.DeleteScannedFiles();
     if (b.Snapshot && b.Snapshot->PowerOffOnEnd && b.Hooks.AskPowerOff)
         b.Hooks.AskPowerOff();
 }

@@ -106,7 +106,8 @@ void TfrmMain::FormCreate(const TMainFormStart& Start) {
         // can save.
         base::TStringList items{cmbOutputFormat.Items().empty() ? std::string() : cmbOutputFormat.Items().front()};
         std::int32_t index = 0;
-        SeparatedListOfFileFormats = FillOutputFormatList(items, index, GetFormatInfoArray());
+        FillOutputFormatList(items, index, GetFormatInfoArray());
+        SeparatedListOfFileFormats = SeparatedListOfSourceExtensions(GetFormatInfoArray());
         cmbOutputFormat.SetItems(std::move(items));
         cmbOutputFormat.SetItemIndex(index);
     }

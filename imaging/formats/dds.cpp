@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/format_conversion.h"
+#include "imaging/formats/format_io.h"
 #include "imaging/image_functions.h"
 #include "imaging/resample.h"
 #include "imaging/utility.h"
@@ -45,13 +46,8 @@ constexpr std::uint32_t kCaps2AllFaces = 0xFC00;
 constexpr std::uint32_t kCaps2Volume = 0x200000;
 constexpr std::int32_t kCubeFaces = 6;
 
-std::uint32_t GetU32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
-}
-void PutU32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+using detail::GetU32LE;
+using detail::PutU32LE;
 
 // Byte offsets of the header fields, magic included.
 enum THeaderOffset : std::size_t {
@@ -82,7 +78,7 @@ struct TDdsHeader {
 
 TDdsHeader ParseHeader(const std::array<std::uint8_t, kHeaderSize>& raw) {
     TDdsHeader h;
-    auto at = [&](std::size_t offset) { return GetU32(raw.data() + offset); };
+    auto at = [&](std::size_t offset) { return GetU32LE(raw.data() + offset); };
     h.Flags = at(kOffFlags);
     h.Height = at(kOffHeight);
     h.Width = at(kOffWidth);
@@ -211,14 +207,7 @@ bool ReadUpTo(TIOContext& context, std::uint8_t* buffer, std::int64_t count) {
 }
 
 void WriteExactly(TIOContext& context, const void* buffer, std::int64_t count) {
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    while (count > 0) {
-        const auto chunk = static_cast<std::int32_t>(std::min<std::int64_t>(count, 1 << 30));
-        if (context.Write(bytes, chunk) != chunk)
-            RaiseImagingError("Cannot write %s data: the target took fewer bytes than given.", {kFormatName});
-        bytes += chunk;
-        count -= chunk;
-    }
+    detail::WriteExactly(context, buffer, static_cast<std::size_t>(count), kFormatName);
 }
 
 // Reads a surface stored as rows pitch bytes apart; what lies between a
@@ -272,7 +261,7 @@ bool TDDSFileFormat::TestFormat(TIOContext& context) {
     std::array<std::uint8_t, kHeaderSize> raw{};
     const std::int32_t read = context.Read(raw.data(), kHeaderSize);
     if (read > 0) context.Seek(-read, TSeekMode::smFromCurrent);
-    return read == kHeaderSize && GetU32(raw.data()) == kMagic && (GetU32(&raw[kOffCaps1]) & kCapsTexture) != 0;
+    return read == kHeaderSize && GetU32LE(raw.data()) == kMagic && (GetU32LE(&raw[kOffCaps1]) & kCapsTexture) != 0;
 }
 
 void TDDSFileFormat::ConvertToSupported(TImageData& image, const TImageFormatInfo& info) {
@@ -306,11 +295,11 @@ bool TDDSFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
         std::array<std::uint8_t, kDx10HeaderSize> dx10{};
         if (context.Read(dx10.data(), kDx10HeaderSize) != kDx10HeaderSize)
             RaiseImagingError("%s extended header is truncated.", {kFormatName});
-        const std::uint32_t dxgi = GetU32(&dx10[0]);
+        const std::uint32_t dxgi = GetU32LE(&dx10[0]);
         const detail::TDxgiMapping mapping = detail::DdsFormatOfDxgi(dxgi);
         chosen = {mapping.Format, mapping.SwapRB};
         FMetadata->SetMetaItem("DdsDxgiFormat", std::int64_t{dxgi});
-        FMetadata->SetMetaItem("DdsArraySize", std::int64_t{GetU32(&dx10[12])});
+        FMetadata->SetMetaItem("DdsArraySize", std::int64_t{GetU32LE(&dx10[12])});
     } else if ((h.PfFlags & kPfFourCC) != 0) {
         chosen = {detail::DdsFormatOfFourCC(h.FourCC)};
     } else {
@@ -429,25 +418,25 @@ bool TDDSFileFormat::SaveData(TIOContext& context, std::span<const TImageData> i
 
     std::array<std::uint8_t, kHeaderSize> header{};
     const bool mipMapped = layout.MipMaps > 1;
-    PutU32(&header[0], kMagic);
-    PutU32(&header[kOffSize], kHeaderSize - 4);
-    PutU32(&header[kOffFlags], (mipMapped ? kFlagsMipMapped : kFlagsPlain) | BitsOf(volume, kFlagDepth));
-    PutU32(&header[kOffHeight], static_cast<std::uint32_t>(first.Height));
-    PutU32(&header[kOffWidth], static_cast<std::uint32_t>(first.Width));
-    PutU32(&header[kOffPitchOrLinearSize], static_cast<std::uint32_t>(first.Size));
-    PutU32(&header[kOffDepth], BitsOf(volume, static_cast<std::uint32_t>(depth)));
-    PutU32(&header[kOffMipMapCount], BitsOf(mipMapped, static_cast<std::uint32_t>(layout.MipMaps)));
-    PutU32(&header[kOffPfSize], 32);
-    PutU32(&header[kOffCaps1],
+    PutU32LE(&header[0], kMagic);
+    PutU32LE(&header[kOffSize], kHeaderSize - 4);
+    PutU32LE(&header[kOffFlags], (mipMapped ? kFlagsMipMapped : kFlagsPlain) | BitsOf(volume, kFlagDepth));
+    PutU32LE(&header[kOffHeight], static_cast<std::uint32_t>(first.Height));
+    PutU32LE(&header[kOffWidth], static_cast<std::uint32_t>(first.Width));
+    PutU32LE(&header[kOffPitchOrLinearSize], static_cast<std::uint32_t>(first.Size));
+    PutU32LE(&header[kOffDepth], BitsOf(volume, static_cast<std::uint32_t>(depth)));
+    PutU32LE(&header[kOffMipMapCount], BitsOf(mipMapped, static_cast<std::uint32_t>(layout.MipMaps)));
+    PutU32LE(&header[kOffPfSize], 32);
+    PutU32LE(&header[kOffCaps1],
            kCapsTexture | BitsOf(mipMapped, kCapsMipMap | kCapsComplex) | BitsOf(cube || volume, kCapsComplex));
     const std::uint32_t faces = cube ? ((kCaps2FirstFace << depth) - kCaps2FirstFace) : 0;
-    PutU32(&header[kOffCaps2], BitsOf(cube, kCaps2CubeMap | faces) | BitsOf(volume, kCaps2Volume));
+    PutU32LE(&header[kOffCaps2], BitsOf(cube, kCaps2CubeMap | faces) | BitsOf(volume, kCaps2Volume));
 
     std::uint32_t pfFlags = 0;
     std::uint32_t masks[4] = {};  // red, green, blue, alpha
     if (info.IsSpecial || info.IsFloatingPoint || info.BytesPerPixel > 4) {
         pfFlags = kPfFourCC;
-        PutU32(&header[kOffFourCC], detail::DdsFourCCOfFormat(first.Format));
+        PutU32LE(&header[kOffFourCC], detail::DdsFourCCOfFormat(first.Format));
     } else if (info.HasGrayChannel) {
         pfFlags = kPfLuminance | BitsOf(info.HasAlphaChannel, kPfAlphaPixels);
         masks[0] = first.Format == ifGray16 ? 0xFFFF : 0xFF;
@@ -467,10 +456,10 @@ bool TDDSFileFormat::SaveData(TIOContext& context, std::span<const TImageData> i
             masks[3] = BitsOf(info.HasAlphaChannel, 0xFF000000);
         }
     }
-    PutU32(&header[kOffPfFlags], pfFlags);
+    PutU32LE(&header[kOffPfFlags], pfFlags);
     if ((pfFlags & kPfFourCC) == 0) {
-        PutU32(&header[kOffRGBBitCount], static_cast<std::uint32_t>(8 * info.BytesPerPixel));
-        for (std::size_t i = 0; i < 4; ++i) PutU32(&header[kOffRBitMask + 4 * i], masks[i]);
+        PutU32LE(&header[kOffRGBBitCount], static_cast<std::uint32_t>(8 * info.BytesPerPixel));
+        for (std::size_t i = 0; i < 4; ++i) PutU32LE(&header[kOffRBitMask + 4 * i], masks[i]);
     }
     WriteExactly(context, header.data(), kHeaderSize);
     WriteExactly(context, first.Bits.data(), first.Size);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imaging/format_conversion.h"
+#include "imaging/formats/format_io.h"
 #include "imaging/image_functions.h"
 
 namespace imaging {
@@ -23,7 +24,7 @@ constexpr std::int32_t kEndPaletteBytes = 768;
 constexpr std::uint8_t kRunFlag = 0xC0;
 constexpr std::uint8_t kRunCountMask = 0x3F;
 
-std::uint16_t GetU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+using detail::GetU16LE;
 
 struct TPcxHeader {
     std::uint8_t Id = 0, Version = 0, Encoding = 0, BitsPerPixel = 0;
@@ -39,14 +40,14 @@ TPcxHeader ParseHeader(const std::array<std::uint8_t, kHeaderSize>& raw) {
     h.Version = raw[1];
     h.Encoding = raw[2];
     h.BitsPerPixel = raw[3];
-    h.XMin = GetU16(&raw[4]);
-    h.YMin = GetU16(&raw[6]);
-    h.XMax = GetU16(&raw[8]);
-    h.YMax = GetU16(&raw[10]);
+    h.XMin = GetU16LE(&raw[4]);
+    h.YMin = GetU16LE(&raw[6]);
+    h.XMax = GetU16LE(&raw[8]);
+    h.YMax = GetU16LE(&raw[10]);
     std::copy_n(&raw[16], 48, h.Palette16.begin());
     h.Planes = raw[65];
-    h.BytesPerLine = GetU16(&raw[66]);
-    h.PaletteType = GetU16(&raw[68]);
+    h.BytesPerLine = GetU16LE(&raw[66]);
+    h.PaletteType = GetU16LE(&raw[68]);
     return h;
 }
 

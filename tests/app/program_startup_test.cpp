@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/window/main_form.h"
+#include "imaging/startup.h"
 #include "platform/ui/fake_ui.h"
 #include "tests/support/test_support.h"
 
@@ -106,6 +107,19 @@ TEST_F(ProgramStartupTest, FirstActivationDoesItsWorkOnce) {
     form.Activate();
     EXPECT_EQ(form.Caption(), "changed");
     EXPECT_EQ(form.LoaderGeneration, loaders);  // no second listing
+}
+
+TEST_F(ProgramStartupTest, SourceListTakesEveryLoadableFormat) {
+    imaging::InitImagingLibrary();
+    // A load-only format, a second extension and a text file beside them.
+    for (const char* name : {"a.pcx", "b.JPEG", "c.tiff", "notes.txt"}) std::ofstream(tmp.File(name)) << "x";
+    FakeUi ui;
+    TfrmMain form(ui);
+    Create(form, {"/src:" + tmp.Path().string()});
+    form.Activate();
+    form.WaitForThreadToStop();
+    const bool haveTiff = form.SeparatedListOfFileFormats.find(";tiff;") != std::string::npos;
+    EXPECT_EQ(form.lbFilesToResample.Caption(), haveTiff ? "3 (0 MB)" : "2 (0 MB)");
 }
 
 TEST_F(ProgramStartupTest, EveryTenthStartOpensTheVersionPage) {
