@@ -50,16 +50,23 @@ TEST_F(WelcomeFormTest, ShownAtTheFirstStartWithTheMainWindowsLanguages) {
     EXPECT_NE(welcome->lbDescr2.Caption().find("GPX files"), std::string::npos);
 }
 
-// Ok with the defaults: the compact layout and the context-menu entry.
+// Ok with the defaults: the compact layout, and the context-menu entry
+// through the box's own question and registration.
 TEST_F(WelcomeFormTest, TheDefaultsMakeTheWindowCompactAndAddTheMenuEntry) {
-    bool registered = false;
-    form.chkProgramInContextMenu.OnClick = [&](TComponent*) { registered = form.chkProgramInContextMenu.Checked(); };
+    base::TStringList registration;
+    form.SystemServices.RunProgram = [&](const std::string&, const base::TStringList& arguments, const std::string&) {
+        registration = arguments;
+        return platform::TProgramResult{true, 0, ""};
+    };
+    ui.QueueAnswer(kIdYes);
     welcome->btOk.Click();
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
     EXPECT_FALSE(welcome->Visible());
     EXPECT_EQ(form.MainFormMode, TMainFormMode::moCompact);
     EXPECT_FALSE(form.pgSettings.Visible());
     EXPECT_TRUE(form.chkProgramInContextMenu.Checked());
-    EXPECT_TRUE(registered);
+    ASSERT_EQ(registration.size(), 2u);  // "/s" and the library: registered
+    EXPECT_EQ(registration.front(), "/s");
 }
 
 // "no" twice: the window closes and nothing changes.
@@ -76,6 +83,7 @@ TEST_F(WelcomeFormTest, NoTwiceChangesNothing) {
 // its descriptions follow, and the choice stays when it closes.
 TEST_F(WelcomeFormTest, ALanguageChosenSwitchesAtOnce) {
     welcome->cmbBeginner.UserSelect(1);
+    welcome->cmbAddToContext.UserSelect(1);
     welcome->cmbLNGP.UserSelect(2);
     EXPECT_EQ(language, "de");
     EXPECT_EQ(form.cmbLNGP.ItemIndex(), 2);

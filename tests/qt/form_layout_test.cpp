@@ -274,6 +274,9 @@ TEST_P(FormLayoutTest, Dialogs) {
     main.frmWelcomeForm->Activate();
     QApplication::processEvents();
     Check(*main.frmWelcomeForm, "welcome");
+    // Closed without a choice that would ask more.
+    main.frmWelcomeForm->cmbBeginner.SetItemIndex(1);
+    main.frmWelcomeForm->cmbAddToContext.SetItemIndex(1);
     main.frmWelcomeForm->Close();
     main.Close();
 }

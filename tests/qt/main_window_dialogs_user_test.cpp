@@ -241,8 +241,12 @@ TEST_F(MainWindowDialogsUserTest, APresetSavedAndChosenSetsTheRun) {
 }
 
 // The first start greets the person beside the main window; choosing "no"
-// keeps the advanced layout, and the context-menu entry is ticked.
+// keeps the advanced layout, and the context-menu entry is ticked once the
+// person agrees to its registration.
 TEST_F(MainWindowDialogsUserTest, TheWelcomeWindowAppliesItsChoicesOnOk) {
+    form.SystemServices.RunProgram = [](const std::string&, const base::TStringList&, const std::string&) {
+        return platform::TProgramResult{true, 0, ""};
+    };
     form.SettingsFileName = tmp.File("Quorvane2010.ini");
     form.FormCreate({});
     form.Show();
@@ -259,7 +263,9 @@ TEST_F(MainWindowDialogsUserTest, TheWelcomeWindowAppliesItsChoicesOnOk) {
     EXPECT_TRUE(Text(Find<QLabel>("lbDescr", welcome)).startsWith("Main purpose of this application"));
 
     Choose("cmbBeginner", "no", welcome);
-    QTest::mouseClick(Find<QPushButton>("btOk", welcome), Qt::LeftButton);
+    EXPECT_TRUE(InModal(
+        "frmQVMessagebox", [&](QWidget* box) { QTest::mouseClick(Find<QPushButton>("btYes", box), Qt::LeftButton); },
+        [&] { QTest::mouseClick(Find<QPushButton>("btOk", welcome), Qt::LeftButton); }));
     EXPECT_FALSE(welcome->isVisible());
     EXPECT_EQ(form.MainFormMode, app::TMainFormMode::moAdvanced);
     EXPECT_TRUE(Find<QTabWidget>("pgSettings")->isVisible());
