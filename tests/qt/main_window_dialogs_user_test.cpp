@@ -65,6 +65,24 @@ protected:
         return seen;
     }
 
+    /// What the platform's standard box that opens while act() is under way
+    /// shows (caption, text, the buttons' texts), once `press` is pressed.
+    QStringList AnswerStandardBox(QMessageBox::StandardButton press, const std::function<void()>& act) {
+        QStringList shown;
+        const bool opened = InModal(
+            "",
+            [&](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                if (!box) return;
+                shown << box->windowTitle() << box->text();
+                for (QAbstractButton* button : box->buttons()) shown << button->text();
+                QTest::mouseClick(box->button(press), Qt::LeftButton);
+            },
+            act);
+        EXPECT_TRUE(opened && !shown.isEmpty()) << "no standard box opened";
+        return shown;
+    }
+
     static QString Text(QWidget* w) {
         if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
         if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
@@ -164,19 +182,8 @@ TEST_F(MainWindowDialogsUserTest, TheLanguageListSwitchesEveryWindow) {
             QTest::mouseClick(Find<QPushButton>("btSave", dialog), Qt::LeftButton);
         },
         enter));
-    QStringList asked;
-    EXPECT_TRUE(InModal(
-        "",
-        [&](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            ASSERT_NE(box, nullptr);
-            asked << box->windowTitle() << box->text() << box->button(QMessageBox::Yes)->text()
-                  << box->button(QMessageBox::No)->text();
-            QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
-        },
-        enter));
-    EXPECT_EQ(asked, (QStringList{"Voreinstellung", "Wirklich zu dieser Voreinstellung wechseln: Neu?", "&Ja",
-                                  "&Nein"}));
+    EXPECT_EQ(AnswerStandardBox(QMessageBox::No, enter),
+              (QStringList{"Voreinstellung", "Wirklich zu dieser Voreinstellung wechseln: Neu?", "&Ja", "&Nein"}));
 
     Choose("cmbLNGP", "en");
     EXPECT_EQ(Text(Find<QLabel>("lbResampleTo")), "Resample to:");
@@ -208,17 +215,8 @@ TEST_F(MainWindowDialogsUserTest, APresetSavedAndChosenSetsTheRun) {
     ASSERT_EQ(presets->count(), 1);
 
     Type("edPercent", "100");
-    QString asked;
-    EXPECT_TRUE(InModal(
-        "",
-        [&](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            ASSERT_NE(box, nullptr);
-            asked = box->text();
-            QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
-        },
-        [&] { Choose("cmbPresets", "Half", nullptr, false); }));
-    EXPECT_EQ(asked, "Are you sure to switch to preset Half?");
+    const QStringList asked = AnswerStandardBox(QMessageBox::Yes, [&] { Choose("cmbPresets", "Half", nullptr, false); });
+    EXPECT_EQ(asked.value(1), "Are you sure to switch to preset Half?");
     EXPECT_EQ(Find<QLineEdit>("edPercent")->text(), "50");
 
     ClickStartAndWait();
@@ -229,14 +227,8 @@ TEST_F(MainWindowDialogsUserTest, APresetSavedAndChosenSetsTheRun) {
 
     // Deleted from the button: gone from the list.
     Type("cmbPresets", "Half");
-    EXPECT_TRUE(InModal(
-        "",
-        [&](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            ASSERT_NE(box, nullptr);
-            QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
-        },
-        [&] { QTest::mouseClick(Find<QPushButton>("btPresetDelete"), Qt::LeftButton); }));
+    AnswerStandardBox(QMessageBox::Yes,
+                      [&] { QTest::mouseClick(Find<QPushButton>("btPresetDelete"), Qt::LeftButton); });
     EXPECT_EQ(presets->count(), 0);
 }
 
