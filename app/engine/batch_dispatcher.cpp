@@ -563,9 +563,9 @@ void TfrmMain::ResampleThreadCallBack(int ThreadID, const std::string& Status1, 
         // catalogue.
         std::string message = Status2;
         const std::size_t colon = message.find(':');
-        const std::size_t end = colon != std::string::npos ? colon : message.find_first_of("\r\n");
-        if (end != std::string::npos && end >= 1)
-            message = Tr(message.substr(0, end)) + message.substr(end);
+        const std::size_t end =
+            colon != std::string::npos ? colon : std::min(message.find_first_of("\r\n"), message.size());
+        if (end >= 1) message = Tr(message.substr(0, end)) + message.substr(end);
         if (Services().MessageBox(message, kQuorvane, kMbWorkerBox) == platform::ui::kIdCancel) {
             b.ResamplingCurrentID = static_cast<int>(Files.size());
             b.HandOutCancelled = true;

@@ -354,6 +354,27 @@ TEST_F(LanguageSwitchTest, TheTranslatorLineTakesWhatTheCatalogueGives) {
     }
 }
 
+// A worker's message is translated by its first sentence: up to the first
+// colon, or the first line when it has no colon.
+TEST_F(LanguageSwitchTest, WorkerMessagesAreTranslatedByTheirFirstSentence) {
+    language = "de";
+    struct Case {
+        const char* message;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Error processing file: a.jpg\r\n\r\nbad", "[de] Error processing file: a.jpg\r\n\r\nbad"},
+        {"File not found\r\n\r\n-> a.jpg", "[de] File not found\r\n\r\n-> a.jpg"},
+        {"Disk full", "[de] Disk full"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        ui.QueueAnswer(kIdOk);
+        form.ResampleThreadCallBack(1, "Dlg", c.message);
+        EXPECT_EQ(ui.Shown().back().Text, c.shown);
+    }
+}
+
 // During a run only the run panel and Stop can be used; afterwards every
 // input is back.
 using batchtest::BatchRunTest;
