@@ -11,6 +11,7 @@
 #include "imaging_gui/picture_registry.h"
 #include "metadata/startup.h"
 #include "platform/i18n.h"
+#include "platform/power.h"
 #include "platform/qt/qt_ui.h"
 #include "platform/system_info.h"
 #include "platform/xml_dom.h"
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
 
     platform::qt::QtUi ui;
     app::TfrmMain frmMain(ui);
+    // Only the program itself switches the computer off after a run.
+    frmMain.SystemServices.ShutdownWindows = platform::ShutdownWindows;
     // Shown once it is complete: the view takes what the window accepts
     // (dropped files) when it shows it. Nothing is drawn before the loop.
     frmMain.SetVisible(false);
