@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/common/translatable.h"
+#include "app/filters/filter_steps.h"
 #include "app/window/main_form.h"
 #include "app/engine/save_options.h"
 #include "app/common/unit_functions.h"
@@ -159,6 +160,7 @@ void TfrmMain::BindBatchRun() {
         SettingsHooks.SaveFileSizeRatios = [this](platform::TIniFile& ini) { FileSizeRatios.SaveFileSizeRatios(ini); };
     if (!SettingsHooks.LoadFileSizeRatios)
         SettingsHooks.LoadFileSizeRatios = [this](platform::TIniFile& ini) { FileSizeRatios.LoadFileSizeRatios(ini); };
+    BindFilterSteps(Batch.PipelineHooks);
 }
 
 void TfrmMain::GuardedHandler(const std::function<void()>& handler) {

@@ -109,6 +109,28 @@ TEST_F(MainWindowUserTest, EachSizeModeIsSetInTheBoxThatAppears) {
     EXPECT_EQ(testsupport::ReadAll(output), testsupport::ReadAll(src + "/a.jpg"));  // the copy is the file
 }
 
+// "Filter to apply" chosen in its list changes what the run writes.
+TEST_F(MainWindowUserTest, TheChosenQuickFilterIsApplied) {
+    const std::string src = tmp.File("photos");
+    fs::create_directory(src);
+    imaging::TImageData source;
+    ASSERT_TRUE(imaging::CreateImageData(12, 8, imaging::ifR8G8B8, source));
+    for (std::size_t i = 0; i < source.Bits.size(); ++i) source.Bits[i] = static_cast<std::uint8_t>(i * 7);
+    ASSERT_TRUE(imaging::SaveImageToFile(src + "/a.bmp", source));
+    Open(src);
+    ASSERT_EQ(FilesCount(), "1 (0 MB)");
+    Choose("cmbResampleTo", "Percent of original");
+    Type("edPercent", "100");
+    Choose("cmbFilterToApply", "Negative");
+    ClickStartAndWait();
+
+    imaging::TImageData written;
+    ASSERT_TRUE(imaging::LoadImageFromFile(src + "/Resampled/a.bmp", written));
+    ASSERT_EQ(written.Format, imaging::ifR8G8B8);
+    ASSERT_EQ(written.Bits.size(), source.Bits.size());
+    for (std::size_t i = 0; i < written.Bits.size(); ++i) ASSERT_EQ(written.Bits[i], 255 - source.Bits[i]) << i;
+}
+
 // A folder typed into the source box is listed when the box is left, by Tab
 // or by Enter, and a folder picked from the box's history as well; the typed
 // text is never completed into a longer history entry.
