@@ -6,6 +6,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "metadata/exif_thumbnail.h"
 #include "metadata/jpeg_segments.h"
 #include "metadata/exif_values.h"
+#include "metadata/maker_note_span.h"
 #include "metadata/xmp_packet.h"
 
 namespace metadata {
@@ -531,6 +533,9 @@ public:
     void CreateThumbnail(const TJPEGThumbnail* source, int thumbnailWidth = 160, int thumbnailHeight = 120);
     /// Redraws a thumbnail larger than 160 x 120 to fit that size.
     void StandardizeThumbnail();
+    /// The last save wrote no thumbnail although there was one: it could
+    /// not be read, or the block would not fit one JPEG segment with it.
+    bool ThumbnailLeftOut() const { return FThumbnailLeftOut; }
 
     void RemoveMakerNote();
     void RemovePaddingTags();
@@ -564,6 +569,9 @@ public:
 
 private:
     void ThumbnailChanged();
+    // Keeps the bytes the loaded maker note uses (block: the TIFF block
+    // from its header, as far as one segment holds it).
+    void KeepMakerNoteSpan(std::span<const std::uint8_t> block);
     // The APP1 payload; without the thumbnail when withThumbnail is false.
     void WriteBlock(base::TStream& stream, bool withThumbnail);
     // The payload that fits one APP1 segment: when it is too large with the
@@ -571,7 +579,9 @@ private:
     base::TMemoryStream MakeExifSegmentData();
 
     bool FRemovePaddingTagsOnSave = true;
+    bool FThumbnailLeftOut = false;
     std::unique_ptr<TJPEGThumbnail> FThumbnailOrNil;
+    TMakerNoteSpan FMakerNoteSpan;
 };
 
 }  // namespace metadata
