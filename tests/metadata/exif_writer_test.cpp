@@ -403,6 +403,7 @@ TEST_F(ExifJpegFiles, LargeThumbnailIsDrawnAgainSmall) {
     data.Thumbnail().LoadFromBytes(big);
     const std::string file = Write("t.jpg", exiftest::TinyJpeg());
     data.SaveToJPEG(file);
+    EXPECT_FALSE(data.ThumbnailLeftOut());
     TExifData back;
     back.LoadFromJPEG(file);
     ASSERT_TRUE(back.HasThumbnail());
@@ -432,6 +433,7 @@ TEST_F(ExifJpegFiles, OversizeBlockDropsTheThumbnailThenRefusesBeforeTouchingThe
     data.GetSection(esDetails).AddOrUpdate(kMakerNoteTagID, dtUndefined, 40000, note.data());
     const std::string file = Write("o.jpg", exiftest::TinyJpeg());
     data.SaveToJPEG(file);
+    EXPECT_TRUE(data.ThumbnailLeftOut());
     TExifData back;
     back.LoadFromJPEG(file);
     EXPECT_FALSE(back.HasThumbnail());
