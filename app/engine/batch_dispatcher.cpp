@@ -231,6 +231,7 @@ void TfrmMain::StartResampling() {
     b.FileNameState.FileNameCounter = 0;
     b.AlwaysReplaceExisting = false;
     b.HandedOutTargets.clear();
+    b.HgiList.Take();  // what a stopped run left
     const int processors = b.ProcessorCountFunc ? b.ProcessorCountFunc() : ProcessorCount();
     const int n = WorkerCount(snapshot->NumOfThreads, processors, Files.size(), scan);
 
@@ -267,7 +268,7 @@ void TfrmMain::StartResampling() {
         auto worker = std::make_unique<TResampleThread>(
             Services(), b.Locks, id, [this](TNextFile& next, int threadID) { ResampleNextID(next, threadID); },
             [this, snapshot, hooks](TResampleThread& thread) {
-                const TPipelineContext context{*snapshot, FileSizeRatios, hooks};
+                const TPipelineContext context{*snapshot, FileSizeRatios, hooks, Batch.HgiList};
                 ResampleThreadExecute(thread, context);
                 try {
                     thread.CallSynchronization([this, &thread] { WorkerFinished(thread); });

@@ -185,6 +185,8 @@ TfrmMain::TfrmMain(platform::ui::UiServices& ui)
             SettingsHooks.PresetDelete(cmbPresets);
     };
     BindBatchRun();
+    BindMetadataUnit();
+    BindGalleryUnit();
 }
 
 void TfrmMain::PresetChosen() {

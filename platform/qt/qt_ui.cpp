@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -134,7 +135,8 @@ private:
 };
 
 // Typed keys and leaving the control, for the controls whose handlers
-// watch them (Enter in a combo box, leaving an edit).
+// watch them (Enter in a combo box, leaving an edit), and clicks on labels,
+// which act for the control they name or open a link.
 class TKeyFilter : public QObject {
 public:
     void Watch(QObject* widget, TComponent& c) {
@@ -149,6 +151,12 @@ protected:
         auto it = m_watched.find(watched);
         if (it == m_watched.end())
             return false;
+        if (qobject_cast<QLabel*>(watched)) {
+            if (event->type() == QEvent::MouseButtonRelease &&
+                static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+                it->second->Click();
+            return false;
+        }
         // An editable combo box hears its edit part's keys a second time,
         // when they bubble up; the edit part reports them.
         if (auto* combo = qobject_cast<QComboBox*>(watched); combo && combo->lineEdit())
@@ -249,7 +257,10 @@ private:
         QWidget* w = nullptr;
         switch (c.Kind()) {
         case TComponentKind::Form: return;
-        case TComponentKind::Label: w = new QLabel(parent); break;
+        case TComponentKind::Label:
+            w = new QLabel(parent);
+            m_keys.Watch(w, c);
+            break;
         case TComponentKind::Button:
         case TComponentKind::BitBtn:
         case TComponentKind::SpeedButton: {
