@@ -558,8 +558,10 @@ public:
     void SaveToStream(base::TStream& stream);
     bool StoresDataProperty() const { return !Empty(); }
     /// Puts the EXIF block and the XMP packet into the JPEG of inStream,
-    /// copying every other segment, into outStream. Nothing is written
-    /// when the blocks cannot be made (EJPEGSegmentTooLarge, ...).
+    /// copying every other segment, into outStream; the IPTC block of the
+    /// JPEG loaded last goes along when inStream has none of its own.
+    /// Nothing is written when the blocks cannot be made
+    /// (EJPEGSegmentTooLarge, ...).
     void MergeIntoJpeg(base::TStream& inStream, base::TStream& outStream);
     /// Rewrites the file with this metadata. The new content is made in
     /// memory and replaces the file only when complete: on any failure the
@@ -580,6 +582,9 @@ private:
 
     bool FRemovePaddingTagsOnSave = true;
     bool FThumbnailLeftOut = false;
+    // The IPTC segment of the JPEG loaded last: the library does not read
+    // it, but a copy into another file must not lose it.
+    IFoundJPEGSegment FIPTCSegment;
     std::unique_ptr<TJPEGThumbnail> FThumbnailOrNil;
     TMakerNoteSpan FMakerNoteSpan;
 };

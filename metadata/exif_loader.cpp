@@ -182,6 +182,15 @@ void LoadFromDirectory(TExifSection& section, const TTiffInfo& info, std::int64_
     LoadFromDirectory(section, info, directory);
 }
 
+bool StartsWithIptcSignature(base::TStream& stream) {
+    std::uint8_t bytes[sizeof kIptcSignature] = {};
+    const std::int64_t start = stream.Position();
+    const bool match = stream.Read(bytes, sizeof bytes) == sizeof bytes &&
+                       std::memcmp(bytes, kIptcSignature, sizeof bytes) == 0;
+    stream.SetPosition(start);
+    return match;
+}
+
 bool StartsWithExifSignature(base::TStream& stream, bool skipSignature) {
     std::uint8_t bytes[6] = {};
     const std::int64_t got = stream.Read(bytes, 6);
@@ -300,17 +309,27 @@ void TExifData::AddFromStream(base::TStream& stream) {
 
 void TExifData::LoadFromJPEG(base::TStream& jpegStream) {
     FMetadataInSource = {};
+    FIPTCSegment.reset();
     FXMPSegmentPosition = 0;
     FXMPPacketSizeInSource = 0;
     {
         TQuietUpdate bracket(*this);
         Clear(true);
-        TJPEGHeaderParser parser(jpegStream, JPEGMarkers({0xE1}));
+        TJPEGHeaderParser parser(jpegStream, JPEGMarkers({0xE1, kApp13}));
         bool exifFound = false;
         bool xmpFound = false;
-        while (!(exifFound && xmpFound) && parser.MoveNext()) {
+        bool iptcFound = false;
+        while (!(exifFound && xmpFound && iptcFound) && parser.MoveNext()) {
             const IFoundJPEGSegment segment = parser.Current();
             base::TMemoryStream& data = segment->Data();
+            if (segment->MarkerNum() == kApp13) {
+                if (!iptcFound && StartsWithIptcSignature(data)) {
+                    iptcFound = true;
+                    FMetadataInSource.Include(TJPEGMetadataKind::mkIPTC);
+                    FIPTCSegment = segment;
+                }
+                continue;
+            }
             if (!exifFound && StartsWithExifSignature(data, false)) {
                 exifFound = true;
                 FMetadataInSource.Include(TJPEGMetadataKind::mkExif);

@@ -83,6 +83,7 @@ bool TExifData::Empty() const { return TCustomExifData::Empty() && !HasThumbnail
 void TExifData::Clear(bool xmpPacketToo) {
     FThumbnailOrNil.reset();
     FMakerNoteSpan = {};
+    FIPTCSegment.reset();
     TCustomExifData::Clear(xmpPacketToo);
 }
 
@@ -415,15 +416,18 @@ void TExifData::MergeIntoJpeg(base::TStream& inStream, base::TStream& outStream)
 
     std::vector<IFoundJPEGSegment> app0Segments;
     std::vector<std::pair<std::int64_t, std::int64_t>> taken;  // offset, size
+    bool iptcInTarget = false;
     {
-        TJPEGHeaderParser parser(inStream, JPEGMarkers({kApp0, kApp1}));
+        TJPEGHeaderParser parser(inStream, JPEGMarkers({kApp0, kApp1, kApp13}));
         bool exifFound = false;
         bool xmpFound = false;
         while (parser.MoveNext()) {
             const IFoundJPEGSegment segment = parser.Current();
             base::TMemoryStream& data = segment->Data();
             bool take = false;
-            if (segment->MarkerNum() == kApp0) {
+            if (segment->MarkerNum() == kApp13) {
+                iptcInTarget = iptcInTarget || StartsWithIptcSignature(data);
+            } else if (segment->MarkerNum() == kApp0) {
                 app0Segments.push_back(segment);
                 take = true;
             } else if (!exifFound && StartsWithExifSignature(data, false)) {
@@ -440,6 +444,7 @@ void TExifData::MergeIntoJpeg(base::TStream& inStream, base::TStream& outStream)
     for (const IFoundJPEGSegment& segment : app0Segments) PutJpegSegment(outStream, *segment);
     if (exifData) PutJpegSegment(outStream, kApp1, exifData->Data().data(), exifData->Size());
     if (xmpData.Size() > 0) PutJpegSegment(outStream, kApp1, xmpData.Data().data(), xmpData.Size());
+    if (FIPTCSegment && !iptcInTarget) PutJpegSegment(outStream, *FIPTCSegment);
 
     std::vector<std::uint8_t> piece(1 << 16);
     auto copy = [&](std::int64_t from, std::int64_t to) {
