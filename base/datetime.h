@@ -7,7 +7,7 @@
 namespace base {
 
 /// Days since 30 December 1899 with the time of day as the fraction, the
-/// day count the design's dates are written in.
+/// day count that stored dates (settings, EXIF conversions) are written in.
 using TDateTime = double;
 
 struct TDateParts {

@@ -46,7 +46,7 @@ private:
     const void* m_ptr = nullptr;
 };
 
-/// Fills a printf-like template the way the design's texts are written:
+/// Fills a printf-like template the way the program's texts are written:
 /// "%" [index ":"] ["-"] [width] ["." precision] type, with the types
 /// d u x (precision = minimum digits), e f g n m (precision = decimals;
 /// n and m group thousands with ","), s (precision = maximum length),

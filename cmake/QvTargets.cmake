@@ -12,10 +12,12 @@ if(QV_SANITIZE)
 endif()
 
 # Fuzzing builds instrument every library so libFuzzer sees coverage inside
-# the parsers, not only in the fuzz programs themselves.
+# the parsers, not only in the fuzz programs themselves. Undefined behaviour
+# stops the fuzzer like a crash: left to recover, it would only be printed
+# and the input that shows it never kept.
 if(QV_FUZZ)
   set(QV_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined
-      -fno-omit-frame-pointer)
+      -fno-sanitize-recover=all -fno-omit-frame-pointer)
 endif()
 
 # Applies the project's flags to a target.
@@ -27,7 +29,7 @@ function(qv_configure target)
   endif()
   if(QV_FUZZ)
     target_compile_options(${target} PRIVATE ${QV_FUZZ_FLAGS})
-    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all)
   endif()
 endfunction()
 

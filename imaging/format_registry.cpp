@@ -4,7 +4,18 @@
 
 #include "base/strings.h"
 #include "imaging/formats/bmp.h"
+#include "imaging/formats/dds.h"
+#include "imaging/formats/gif.h"
 #include "imaging/formats/jpeg.h"
+#include "imaging/formats/jpeg2000.h"
+#include "imaging/formats/pcx.h"
+#include "imaging/formats/png.h"
+#include "imaging/formats/portable_maps.h"
+#include "imaging/formats/psd.h"
+#include "imaging/formats/radiance_hdr.h"
+#include "imaging/formats/targa.h"
+#include "imaging/formats/tiff.h"
+#include "imaging/formats/xpm.h"
 #include "imaging/image_functions.h"
 
 namespace imaging {
@@ -92,30 +103,42 @@ TImageFileFormat* TFormatRegistry::DetectAt(TIOContext& context, std::string_vie
     return nullptr;
 }
 
-std::string TFormatRegistry::DetectFileFormat(const std::string& fileName) const {
+TImageFileFormat* TFormatRegistry::DetectFileFormatObject(const std::string& fileName) const {
     detail::THandleGuard handle(FileIOTable, fileName.c_str(), TOpenMode::omReadOnly);
     TIOContext context{&FileIOTable, handle.Get()};
-    const TImageFileFormat* format = DetectAt(context, fileName);
+    TImageFileFormat* format = DetectAt(context, fileName);
     handle.Close();
+    return format;
+}
+
+TImageFileFormat* TFormatRegistry::DetectStreamFormatObject(base::TStream& stream) const {
+    TIOContext context{&StreamIOTable, StreamIOTable.Open(&stream, TOpenMode::omReadOnly)};
+    TImageFileFormat* format = DetectAt(context, {});
+    StreamIOTable.Close(context.Handle);
+    return format;
+}
+
+std::string TFormatRegistry::DetectFileFormat(const std::string& fileName) const {
+    const TImageFileFormat* format = DetectFileFormatObject(fileName);
     return format != nullptr ? format->DefaultExtension() : std::string();
 }
 
 std::string TFormatRegistry::DetectStreamFormat(base::TStream& stream) const {
-    TIOContext context{&StreamIOTable, StreamIOTable.Open(&stream, TOpenMode::omReadOnly)};
-    const TImageFileFormat* format = DetectAt(context, {});
-    StreamIOTable.Close(context.Handle);
+    const TImageFileFormat* format = DetectStreamFormatObject(stream);
     return format != nullptr ? format->DefaultExtension() : std::string();
 }
 
+// The format that recognised the content loads it: looked up again by its
+// extension, a later format sharing that extension would win instead.
 bool TFormatRegistry::LoadImageFromFile(const std::string& fileName, TImageData& image) const {
-    return LoadFirstImage(FindByExt(DetectFileFormat(fileName)), image, [&](TImageFileFormat& format, auto& images) {
+    return LoadFirstImage(DetectFileFormatObject(fileName), image, [&](TImageFileFormat& format, auto& images) {
         return format.LoadFromFile(fileName, images, true);
     });
 }
 
 bool TFormatRegistry::LoadImageFromStream(base::TStream& stream, TImageData& image) const {
     if (stream.Position() == stream.Size()) RaiseImagingError("Input stream has no data. Check Position property.");
-    return LoadFirstImage(FindByExt(DetectStreamFormat(stream)), image, [&](TImageFileFormat& format, auto& images) {
+    return LoadFirstImage(DetectStreamFormatObject(stream), image, [&](TImageFileFormat& format, auto& images) {
         return format.LoadFromStream(stream, images, true);
     });
 }
@@ -142,6 +165,23 @@ void RegisterFileFormats() {
     TFormatRegistry& registry = ProcessRegistry();
     registry.Register<TBitmapFileFormat>();
     registry.Register<TJpegFileFormat>();
+    registry.Register<TPNGFileFormat>();
+    registry.Register<TMNGFileFormat>();
+    registry.Register<TJNGFileFormat>();
+    registry.Register<TGIFFileFormat>();
+    registry.Register<TDDSFileFormat>();
+    registry.Register<TTargaFileFormat>();
+    registry.Register<TPBMFileFormat>();
+    registry.Register<TPGMFileFormat>();
+    registry.Register<TPPMFileFormat>();
+    registry.Register<TPAMFileFormat>();
+    registry.Register<TPFMFileFormat>();
+    registry.Register<THdrFileFormat>();
+    registry.Register<TJpeg2000FileFormat>();
+    registry.Register<TTiffLibFileFormat>();
+    registry.Register<TPSDFileFormat>();
+    registry.Register<TPCXFileFormat>();
+    registry.Register<TXPMFileFormat>();
 }
 
 std::int32_t GetFileFormatCount() { return FormatRegistry().Count(); }

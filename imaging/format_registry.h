@@ -64,8 +64,8 @@ public:
     /// which is left where it was.
     std::string DetectStreamFormat(base::TStream& stream) const;
 
-    /// Loads the first image of the file in the format its content has.
-    /// False, with image untouched, when no format recognises it.
+    /// Loads the first image of the file through the format that
+    /// recognised its content. False, with image untouched, when none does.
     bool LoadImageFromFile(const std::string& fileName, TImageData& image) const;
     /// The same from the stream's position; a stream at its end raises.
     bool LoadImageFromStream(base::TStream& stream, TImageData& image) const;
@@ -76,6 +76,8 @@ public:
 
 private:
     TImageFileFormat* DetectAt(TIOContext& context, std::string_view fileName) const;
+    TImageFileFormat* DetectFileFormatObject(const std::string& fileName) const;
+    TImageFileFormat* DetectStreamFormatObject(base::TStream& stream) const;
 
     std::vector<std::unique_ptr<TImageFileFormat>> m_formats;
 };

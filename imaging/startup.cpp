@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "imaging/canvas.h"
 #include "imaging/format_registry.h"
+#include "imaging/formats/tiff.h"
 #include "imaging/options.h"
 
 namespace imaging {
@@ -12,9 +14,13 @@ void InitImagingLibrary() {
     // The order matters: utilities, then the resampling kernels and the I/O
     // tables, then the file formats in their registration order (a format
     // registered later wins an option id it shares with an earlier one),
-    // and last the library's own state and options.
+    // then the canvas classes (a class added later wins the formats it
+    // shares with an earlier one), and last the library's own state and
+    // options.
     std::call_once(once, [] {
+        InstallQuietTiffHandlers();
         RegisterFileFormats();
+        RegisterCanvasClasses();
         RegisterLibraryOptions();
     });
 }

@@ -131,8 +131,8 @@ struct TLongIntTagValue : detail::TTagValueRecord<std::int32_t, TLongIntTagValue
     /// The negated value; a missing value stays missing.
     TLongIntTagValue operator-() const {
         if (FMissingOrInvalid) return *this;
-        // Negating the smallest value would overflow; it wraps as the
-        // design's 32-bit arithmetic does.
+        // Negating the smallest value would overflow; it wraps, as 32-bit
+        // two's-complement arithmetic does, so stored files read the same.
         return TLongIntTagValue(static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(FValue)));
     }
 };

@@ -18,7 +18,7 @@ std::string ExtractFilePath(std::string_view path);
 /// The part of a path after its last separator.
 std::string ExtractFileName(std::string_view path);
 
-/// True when name matches a file mask the way the design's masks are meant:
+/// True when name matches a file mask the way the program's masks are meant:
 /// "*" any run, "?" one character, letters without regard to case, and
 /// "*.*" everything (also names without a dot).
 bool MatchesMask(std::string_view name, std::string_view mask);

@@ -1,5 +1,7 @@
 #include "app/common/format_info.h"
 
+#include <algorithm>
+
 #include "base/strings.h"
 #include "imaging/format_registry.h"
 
@@ -25,6 +27,23 @@ std::string FormatNameByExt(const TFormatInfoArray& formats, std::string_view ex
 }
 
 std::string FormatNameByExt(std::string_view ext) { return FormatNameByExt(GetFormatInfoArray(), ext); }
+
+std::string SeparatedListOfSourceExtensions(const TFormatInfoArray& formats) {
+    std::string list = ";";
+    for (const TFormatInfo& format : formats) {
+        std::string_view masks = format.Masks;
+        while (!masks.empty()) {
+            const std::size_t end = std::min(masks.find(';'), masks.size());
+            const std::string_view mask = masks.substr(0, end);
+            masks.remove_prefix(std::min(end + 1, masks.size()));
+            if (!mask.starts_with("*.") || mask.size() < 3 || mask.find_first_of("*?", 2) != std::string_view::npos)
+                continue;
+            const std::string ext = base::LowerCase(mask.substr(2));
+            if (list.find(";" + ext + ";") == std::string::npos) list += ext + ";";
+        }
+    }
+    return list;
+}
 
 std::string SourceDialogFilter(const TFormatInfoArray& formats) {
     if (formats.empty()) return {};

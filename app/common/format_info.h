@@ -38,6 +38,12 @@ std::string FormatNameByExt(const TFormatInfoArray& formats, std::string_view ex
 /// FormatNameByExt over the imaging library's registered formats.
 std::string FormatNameByExt(std::string_view ext);
 
+/// ";ext;ext;...;": every extension (lower case, no dot) of every format's
+/// masks, each once. The source list takes every file a format can load,
+/// not only the formats that can also save: the source dialog offers them
+/// all, and a chosen picture that the run then skipped would be lost work.
+std::string SeparatedListOfSourceExtensions(const TFormatInfoArray& formats);
+
 /// The file-type list of the source dialogs as a dialog filter
 /// ("Name|Mask|Name|Mask"): per format its name and "*." + its default
 /// extension, except that the first entry's mask is every entry's mask

@@ -77,6 +77,7 @@ TfrmQVMessagebox::TfrmQVMessagebox(platform::ui::UiServices& ui, TTranslateFunc 
       btAll(Component("btAll")),
       tmrSecs(Component("tmrSecs")),
       m_retranslator(std::move(translate)) {
+    SetBorderStyle(platform::ui::TBorderStyle::Dialog);
     pnlMain.SetColor(platform::ui::kClWhite);
     imgExclamation.SetPicture("exclamation");
     imgInformation.SetPicture("information");
@@ -134,7 +135,7 @@ void TfrmQVMessagebox::tmrSecsTimer(TComponent* Sender) {
     }
 }
 
-int TfrmQVMessagebox::Execute(std::string_view Text, std::string_view Caption, unsigned Flags) {
+void TfrmQVMessagebox::Prepare(std::string_view Text, std::string_view Caption, unsigned Flags) {
     if (!m_translated) {
         m_retranslator.TranslateComponent(*this);
         m_translated = true;
@@ -204,7 +205,10 @@ int TfrmQVMessagebox::Execute(std::string_view Text, std::string_view Caption, u
     const int formHeight = buttonTop + Scaled(60, ScaleY);
     const platform::ui::TSize screen = Services().ScreenSize();
     SetBounds((screen.cx - formWidth) / 2, (screen.cy - formHeight) / 2, formWidth, formHeight);
+}
 
+int TfrmQVMessagebox::Execute(std::string_view Text, std::string_view Caption, unsigned Flags) {
+    Prepare(Text, Caption, Flags);
     if (Visible())
         SetVisible(false);
     int result = platform::ui::kMrCancel;
@@ -218,6 +222,15 @@ int TfrmQVMessagebox::Execute(std::string_view Text, std::string_view Caption, u
     // show its text or be answered by it.
     StopCountdown();
     return result;
+}
+
+void TfrmQVMessagebox::ShowModeless(std::string_view Text, std::string_view Caption, unsigned Flags) {
+    StopCountdown();
+    Prepare(Text, Caption, Flags);
+    // Nobody waits for the answer: whichever button is pressed, the box goes.
+    for (TComponent* b : {&btOk, &btCancel, &btYes, &btNo, &btAll})
+        b->OnClick = [this](TComponent*) { SetVisible(false); };
+    Show();
 }
 
 int ShowMessageBox(TfrmQVMessagebox& box, std::string_view Text, std::string_view Caption, unsigned Flags) {

@@ -26,6 +26,10 @@ public:
     /// Shows Text under Caption with the buttons and icon of Flags and
     /// answers the modal result (1, 2, 6, 7 or 12).
     int Execute(std::string_view Text, std::string_view Caption, unsigned Flags);
+    /// The same box without waiting for it: the caller goes on, and any
+    /// button hides the box. For a notice that must not hold up work; use a
+    /// box of its own, not the one that asks questions.
+    void ShowModeless(std::string_view Text, std::string_view Caption, unsigned Flags);
     /// Arms the countdown for the next message: s holds "~" where the
     /// seconds left are shown; def is the result given when time is up.
     void ActivateTimer(int secs, int def, std::string s);
@@ -55,6 +59,8 @@ public:
 
 private:
     void StopCountdown();
+    /// Texts, buttons, icon, size and place of a message.
+    void Prepare(std::string_view Text, std::string_view Caption, unsigned Flags);
 
     TTP_Retranslator m_retranslator;
     bool m_translated = false;  // the form's own texts went through the catalogue once

@@ -1,15 +1,18 @@
 #include "app/engine/batch_dispatcher.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <filesystem>
 
 #include "app/window/main_form.h"
 #include "app/engine/save_options.h"
 #include "app/common/unit_functions.h"
+#include "base/stream.h"
 #include "platform/files.h"
 
 namespace app {
@@ -128,6 +131,20 @@ bool CanReplaceFile(const std::string& fileName) {
     return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
+bool CanWriteFolder(const std::string& folder) {
+    std::error_code code;
+    if (!std::filesystem::is_directory(folder, code))
+        return false;
+    const std::string probe =
+        base::TemporaryNameBeside(platform::IncludeTrailingPathDelimiter(folder) + ".quorvane-write-test");
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
 // ---- TfrmMain: the run ----
 
 void TfrmMain::BindBatchRun() {
@@ -165,6 +182,17 @@ int TfrmMain::QvBox(const std::string& text, std::string_view caption, unsigned 
     return ShowMessageBox(*Batch.MessageBox, text, Translate(caption), flags);
 }
 
+void TfrmMain::ReportSettingsNotSaved(const std::string& reason) {
+    TBatchEngine& b = Batch;
+    if (b.SettingsFailureReported)
+        return;
+    b.SettingsFailureReported = true;
+    if (!b.NoticeBox)
+        b.NoticeBox = std::make_unique<TfrmQVMessagebox>(Services(), Translate);
+    b.NoticeBox->ShowModeless(Tr("The settings could not be saved.") + std::string(kBreak) + reason,
+                              Translate(kQuorvane), kMbExclamationOk);
+}
+
 std::string TfrmMain::Tr(std::string_view text) const { return Translate ? Translate(text) : std::string(text); }
 
 void TfrmMain::StartResampling() {
@@ -175,14 +203,33 @@ void TfrmMain::StartResampling() {
     }
     b.FileNameState = TFileNameRunState{};
     b.JoinFinished();
-    if (std::any_of(b.ResampleThreads.begin(), b.ResampleThreads.end(), [](const auto& s) { return s != nullptr; }))
-        return;  // the last run is still ending
+    const auto slotsTaken = [&b] {
+        return std::any_of(b.ResampleThreads.begin(), b.ResampleThreads.end(), [](const auto& s) { return s != nullptr; });
+    };
+    // The last worker of a run that has ended may still be handing itself
+    // over; it is past its last file, so a click right after the end waits
+    // for it instead of being ignored.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!b.RunActive && slotsTaken() && std::chrono::steady_clock::now() < deadline) {
+        Services().ProcessMessages();
+        SleepMs(1);
+        b.JoinFinished();
+        if (QuittingTheProgram) return;
+    }
+    if (slotsTaken()) return;  // a run is still going
     while (b.Hooks.LoaderRunning && b.Hooks.LoaderRunning()) {
         Services().ProcessMessages();
         b.Sleep(5);
         if (QuittingTheProgram) return;
     }
-    SaveToIni("");
+    try {
+        SaveToIni("");
+    } catch (const std::exception& e) {
+        // A read-only or full home folder must not block every run: the
+        // run goes ahead, the old file stays as it was (the save replaces it
+        // only when complete), and the user is told once, without a question.
+        ReportSettingsNotSaved(e.what());
+    }
 
     const std::string source = cmbSource.Text();
     const std::string target = cmbTarget.Text();
@@ -216,6 +263,11 @@ void TfrmMain::StartResampling() {
         return;
     }
     platform::ForceDirectories(target);
+    // Said once here rather than once for every file by the workers.
+    if (!CanWriteFolder(target)) {
+        QvBox(Tr("Cannot write to target directory.") + std::string(kBreak) + target, "Error", kMbExclamationOk);
+        return;
+    }
     if (chkWriteImage.Checked() && b.Hooks.LoadRunLogo && !b.Hooks.LoadRunLogo()) {
         Services().SetCursor(platform::ui::TCursor::Default);
         QvBox(Tr("Cannot open logo"), kQuorvane, kMbExclamationOk);
@@ -261,12 +313,22 @@ void TfrmMain::StartResampling() {
         b.Locks.ResamplingThreads = n;
     }
     const TPipelineHooks hooks = b.PipelineHooks;
+    const std::uint64_t run = ++b.RunGeneration;
     int started = 0;
     try {
     for (int id = 1; id <= n; ++id) {
         ResampleThreadCallBack(id, "", "Starting");
         auto worker = std::make_unique<TResampleThread>(
-            Services(), b.Locks, id, [this](TNextFile& next, int threadID) { ResampleNextID(next, threadID); },
+            Services(), b.Locks, id,
+            [this, run](TNextFile& next, int threadID) {
+                // Files go to the workers of the run that lists them only: a
+                // worker given up in an earlier run gets nothing.
+                if (run != Batch.RunGeneration || !Batch.RunActive) {
+                    next = TNextFile{};
+                    return;
+                }
+                ResampleNextID(next, threadID);
+            },
             [this, snapshot, hooks](TResampleThread& thread) {
                 const TPipelineContext context{*snapshot, FileSizeRatios, hooks, Batch.HgiList};
                 ResampleThreadExecute(thread, context);
@@ -529,6 +591,14 @@ void TfrmMain::btStopResamplingClick() {
     TBatchEngine& b = Batch;
     if (b.LiveWorkers() <= 0)
         return;
+    // The question is modal, and the workers go on meanwhile: the run may
+    // end, and its workers go, before the answer. Every slot is read again
+    // after it, and an answer to a run that has ended does nothing.
+    const std::uint64_t run = b.RunGeneration;
+    const auto confirmed = [&](const std::string& question) {
+        const int answer = QvBox(question, kQuorvane, kMbQuestionYesNo);
+        return answer == platform::ui::kIdYes && b.RunActive && b.RunGeneration == run;
+    };
     bool asked = false;
     for (std::size_t i = 1; i < kWorkerSlots; ++i) {
         std::unique_ptr<TResampleThread>& slot = b.ResampleThreads[i];
@@ -536,11 +606,12 @@ void TfrmMain::btStopResamplingClick() {
             continue;
         if (slot->isTerminated()) {
             if (!asked) {
-                if (QvBox(Tr("Are you sure to stop the process?") + std::string(kBreak) +
-                              Tr("It is strongly recommended to restart the application if you click Yes!"),
-                          kQuorvane, kMbQuestionYesNo) != platform::ui::kIdYes)
+                if (!confirmed(Tr("Are you sure to stop the process?") + std::string(kBreak) +
+                               Tr("It is strongly recommended to restart the application if you click Yes!")))
                     return;
                 asked = true;
+                if (!slot)
+                    continue;  // it ended while the question was open
             }
             // The worker is given up: it counts out here, under the same
             // lock its own end takes, and will neither count out again nor
@@ -558,10 +629,11 @@ void TfrmMain::btStopResamplingClick() {
                 b.Abandoned.push_back(std::move(slot));
         } else {
             if (!asked) {
-                if (QvBox(Tr("Are you sure to stop the process?"), kQuorvane, kMbQuestionYesNo) !=
-                    platform::ui::kIdYes)
+                if (!confirmed(Tr("Are you sure to stop the process?")))
                     return;
                 asked = true;
+                if (!slot)
+                    continue;  // it ended while the question was open
             }
             slot->Terminate();
         }

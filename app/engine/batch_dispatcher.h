@@ -70,6 +70,9 @@ struct TBatchEngine {
     bool DispatchBusy = false;
     /// From the start of the workers to the end of the run.
     bool RunActive = false;
+    /// Runs started so far: a worker of an earlier run (given up by a
+    /// second Stop) is told apart from the workers of this one by it.
+    std::uint64_t RunGeneration = 0;
     std::uint64_t RunStartTicks = 0;
     TFileNameRunState FileNameState;
     /// Targets handed out in this run: a second source with the same target
@@ -91,6 +94,10 @@ struct TBatchEngine {
     /// Pauses of the workers and of the dispatcher (tests shorten them).
     TSleepFunc Sleep = SleepMs;
     std::unique_ptr<TfrmQVMessagebox> MessageBox;
+    /// Notices that must not hold up a run (the settings not saved), and
+    /// whether that one was shown already in this session.
+    std::unique_ptr<TfrmQVMessagebox> NoticeBox;
+    bool SettingsFailureReported = false;
     /// Workers run at the lowest priority so the window stays responsive;
     /// a benchmark that competes with other programs turns this off.
     bool LowestPriorityWorkers = true;
@@ -112,5 +119,9 @@ std::string KeepStructureFolder(std::string targetFolder, const std::string& fil
 /// A file may be replaced by a new one renamed over it: it is not a folder
 /// and its folder takes new entries.
 bool CanReplaceFile(const std::string& fileName);
+
+/// The folder exists and a new file can be made in it (one is made and
+/// removed again: rights alone do not tell on a read-only file system).
+bool CanWriteFolder(const std::string& folder);
 
 }  // namespace app

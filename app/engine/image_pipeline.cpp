@@ -468,7 +468,10 @@ void ResampleThreadExecute(TResampleThread& Thread, const TPipelineContext& Cont
         Thread.GetNextID();
         while (Thread.CurrentImgID >= 0 && !Thread.SourceName.empty()) {
             TFileJob job(Thread, Context);
-            if (job.Run() == TFileOutcome::Stop)
+            // A worker asked to stop takes no further file: the dispatcher
+            // would count it as handed out, and a worker given up by a second
+            // Stop could take one of the next run.
+            if (job.Run() == TFileOutcome::Stop || Thread.isTerminated())
                 break;
             Thread.GetNextID();
         }

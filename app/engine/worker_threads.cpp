@@ -99,6 +99,13 @@ void TResampleThread::UpdateStatus(const std::string& Text1, const std::string& 
 void TResampleThread::GetNextID() {
     for (;;) {
         TNextFile next;
+        if (isTerminated()) {
+            // Asked to stop while it waited for a busy dispatcher.
+            CurrentImgID = -1;
+            TargetName.clear();
+            SourceName.clear();
+            return;
+        }
         m_ui.Synchronize([&] {
             if (FOnGetNextID)
                 FOnGetNextID(next, ThreadID);

@@ -31,8 +31,9 @@ using TSleepFunc = std::function<void(int ms)>;
 /// Sleeps the calling thread for ms milliseconds.
 void SleepMs(int ms);
 
-/// Runs the calling thread at the "lowest" level of the seven the design
-/// names, so the window stays responsive during a run.
+/// Runs the calling thread at the "lowest" of seven levels (idle, lowest,
+/// lower, normal, higher, highest, time-critical), so the window stays
+/// responsive during a run.
 void SetLowestThreadPriority();
 
 /// What a worker is handed by the dispatcher.

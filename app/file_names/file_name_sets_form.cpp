@@ -46,6 +46,11 @@ TfrmFileNameSets::TfrmFileNameSets(platform::ui::UiServices& ui, TTranslateFunc 
       m_translate(std::move(translate)),
       m_languageCode(std::move(languageCode)),
       m_fileNamePattern(FileNamePattern) {
+    // The example keeps its designed size: a long name is shortened.
+    lbShowExample.SetAutoSize(false);
+    for (const TControlDef& d : kControls)
+        if (d.Name == lbShowExample.Name())
+            lbShowExample.SetBounds(d.Left, d.Top, d.Width, d.Height);
     platform::ui::TFont link = lbInternetHelp.Font();
     link.Color = kLinkBlue;
     link.Underline = true;

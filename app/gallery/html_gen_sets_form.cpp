@@ -17,7 +17,7 @@ using K = TComponentKind;
 constexpr TControlDef kControls[] = {
     // name                   kind         parent  L    T    W    H    caption / hint
     {"lbGenerateThumbnails", K::Label, "", 8, 12, 150, 13, "Generate thumbnails:"},
-    {"lbThumbnails", K::CheckBox, "", 164, 10, 17, 17, "", "Check to generate thubmnails"},
+    {"lbThumbnails", K::CheckBox, "", 164, 10, 24, 17, "", "Check to generate thubmnails"},
     {"lbMaxSize", K::Label, "", 8, 38, 150, 13, "Thumbnail size:"},
     {"edMaxSize", K::Edit, "", 164, 34, 60, 21, "100"},
     {"lbPixels", K::Label, "", 230, 38, 80, 13, "pixels"},

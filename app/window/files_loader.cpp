@@ -66,48 +66,6 @@ bool IsSegmentOf(std::string_view source, std::string_view name) {
     return false;
 }
 
-// The layer has no pop-up menus: the items of mnSelectSource are offered
-// as the buttons of a small modal window, each answering its item's index
-// plus kMenuResultBase.
-constexpr int kMenuResultBase = 100;
-constexpr int kMenuButtonWidth = 160;
-constexpr int kMenuButtonHeight = 25;
-constexpr int kMenuMargin = 8;
-constexpr int kMenuSeparatorGap = 6;
-
-int ChooseFromMenu(platform::ui::UiServices& ui, const base::TStringList& items, std::string_view cancelCaption) {
-    std::vector<std::string> names;
-    std::vector<int> itemIndexes;
-    names.reserve(items.size());
-    std::vector<platform::ui::TControlDef> defs;
-    int top = kMenuMargin;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i] == "-") {
-            top += kMenuSeparatorGap;
-            continue;
-        }
-        names.push_back("miItem" + std::to_string(i));
-        itemIndexes.push_back(static_cast<int>(i));
-        defs.push_back({names.back(), platform::ui::TComponentKind::Button, "", kMenuMargin, top, kMenuButtonWidth,
-                        kMenuButtonHeight, items[i]});
-        top += kMenuButtonHeight + 2;
-    }
-    top += kMenuSeparatorGap;
-    defs.push_back({"btCancel", platform::ui::TComponentKind::Button, "", kMenuMargin, top, kMenuButtonWidth,
-                    kMenuButtonHeight, cancelCaption});
-    top += kMenuButtonHeight + kMenuMargin;
-
-    platform::ui::TForm menu(ui, {"frmSelectSource", "", kMenuButtonWidth + 2 * kMenuMargin, top}, defs);
-    menu.SetVisible(false);
-    for (std::size_t i = 0; i < names.size(); ++i)
-        menu.Component(names[i]).SetModalResult(kMenuResultBase + itemIndexes[i]);
-    TComponent& cancel = menu.Component("btCancel");
-    cancel.SetModalResult(platform::ui::kMrCancel);
-    cancel.SetCancel(true);
-    const int result = menu.ShowModal();
-    return result >= kMenuResultBase ? result - kMenuResultBase : -1;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -225,6 +183,7 @@ void TfrmMain::StartLoader() {
     fSortingByPhotoTaken = cmbSortImagesBy.ItemIndex() == static_cast<int>(TSortImagesBy::DatePhotoTaken);
     TLoadFilesSettings settings{SeparatedListOfFileFormats, fSortingByPhotoTaken, Tr("Loading")};
     fLoaderDone = false;
+    ++LoaderGeneration;
     SourceReloadThread = std::make_unique<TLoadFilesThread>(
         Services(), chkIncludeSubdirs.Checked(), cmbTarget.Text(), source,
         [this, settings = std::move(settings)](TLoadFilesThread& thread) {
@@ -450,9 +409,9 @@ void TfrmMain::SelectScanner() {
 }
 
 void TfrmMain::btSelectSourceClick() {
-    // The design's items: Select file(s), Select directory, -, Append
+    // The menu's items: Select file(s), Select directory, -, Append
     // file(s), Append directory, -, Scanner.
-    switch (ChooseFromMenu(Services(), mnSelectSource.Items(), Tr("Cancel"))) {
+    switch (mnSelectSource.Popup(btSelectSource)) {
     case 0: SelectSourceFiles(false); break;
     case 1: SelectSourceDirectory(false); break;
     case 3: SelectSourceFiles(true); break;

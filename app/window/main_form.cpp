@@ -147,7 +147,7 @@ TfrmMain::TfrmMain(platform::ui::UiServices& ui)
         lbThreadText2[static_cast<std::size_t>(i)] = &Component(row + "Text2");
     }
 
-    // What a design table row cannot say: the style of the combo boxes,
+    // What a row of the table cannot say: the style of the combo boxes,
     // the designed selections and ticks, what starts hidden.
     for (TComponent* c : Components()) {
         if (c->Kind() == TComponentKind::ComboBox && !Contains(detail::MainFormEditableCombos(), c->Name()))
@@ -159,6 +159,18 @@ TfrmMain::TfrmMain(platform::ui::UiServices& ui)
         Component(name).SetChecked(true);
     for (std::string_view name : detail::MainFormHiddenControls())
         Component(name).SetVisible(false);
+    // Texts set while the program runs (file names, counts, times) keep
+    // their designed size and are shortened to it, instead of running into
+    // the column beside them.
+    std::vector<TComponent*> fixedLabels{&lbFilesToResample, &lbResamplingTimeLeft};
+    fixedLabels.insert(fixedLabels.end(), lbThreadText.begin(), lbThreadText.end());
+    fixedLabels.insert(fixedLabels.end(), lbThreadText2.begin(), lbThreadText2.end());
+    for (TComponent* label : fixedLabels) {
+        label->SetAutoSize(false);
+        for (const platform::ui::TControlDef& d : detail::MainFormControls())
+            if (d.Name == label->Name())
+                label->SetBounds(d.Left, d.Top, d.Width, d.Height);
+    }
 
     udJpegQuality.SetRange(30, 100);
     udJpegQuality.SetAssociate(&edJpegQuality);
@@ -175,8 +187,10 @@ TfrmMain::TfrmMain(platform::ui::UiServices& ui)
     // "Select preset or create a new one and press Enter": Enter and a
     // choice from the list both go to the preset unit.
     cmbPresets.OnKeyPress = [this](TComponent*, int& key) {
-        if (key == kKeyEnter)
+        if (key == kKeyEnter) {
+            key = 0;  // the preset's key, not the Start button's
             PresetChosen();
+        }
     };
     cmbPresets.OnClick = [this](TComponent*) { PresetChosen(); };
     cmbPresets.OnExit = [this](TComponent*) { cmbPresets.SetText(""); };
@@ -184,6 +198,7 @@ TfrmMain::TfrmMain(platform::ui::UiServices& ui)
         if (SettingsHooks.PresetDelete)
             SettingsHooks.PresetDelete(cmbPresets);
     };
+    SettingsHooks.ShowResampleToPanel = [this](bool relayout) { ShowResampleToPanel(relayout); };
     BindBatchRun();
     BindMetadataUnit();
     BindGalleryUnit();

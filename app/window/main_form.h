@@ -31,7 +31,7 @@ namespace app {
 /// The two layouts of the main window, stored as "MainFormMode".
 enum class TMainFormMode { moAdvanced = 0, moCompact = 1 };
 
-/// The main window: every control of its design, its settings kept in the
+/// The main window: every control in its designed place, its settings kept in the
 /// settings file, and the state the other units of the program share with it.
 class TfrmMain : public platform::ui::TForm {
 public:
@@ -43,7 +43,7 @@ public:
     void SaveToIni(std::string_view Section);
     /// Loads every setting from Section (empty: the settings section, and
     /// then FirstApplicationRun tells whether there were any). Counts one
-    /// more run. A missing, unreadable or malformed file leaves the design's
+    /// more run. A missing, unreadable or malformed file leaves the designed
     /// values.
     void LoadFromIni(std::string_view Section);
     /// Makes InstallID from this machine's information when it is empty.
@@ -190,8 +190,18 @@ public:
     std::array<platform::ui::TComponent*, 8> lbThreadText{};
     std::array<platform::ui::TComponent*, 8> lbThreadText2{};
 
+    /// Shows the parameter panel of the mode chosen in cmbResampleTo (none
+    /// for "Carbon copy") and hides the others; "Can enlarge" goes with a
+    /// panel in the advanced layout. The first call, and every call with
+    /// Relayout, also puts the panels and the check box in their places
+    /// below cmbResampleTo, scaled by the layout factors.
+    void ShowResampleToPanel(bool Relayout);
+    /// The parameter panel of a "Resample to" item; nullptr for none.
+    platform::ui::TComponent* ResampleToPanel(int ItemIndex);
+
 private:
     void PresetChosen();
+    bool m_resampleToPanelsPlaced = false;
     std::string OpenSettingsFileName() const;
     void SelectLanguage(std::string_view code);
 
@@ -201,7 +211,7 @@ private:
 public:
     /// Stops a loader that still runs before the window's parts go away.
     ~TfrmMain() override;
-    /// Builds what the design table cannot: the command line, translation,
+    /// Builds what the table of controls cannot: the command line, translation,
     /// language list, stored settings, the handlers. Call once, first.
     void FormCreate(const TMainFormStart& Start);
     /// Does its work at the first activation only.
@@ -250,6 +260,9 @@ public:
 
     /// The loader; kept after its body ends until the next one replaces it.
     std::unique_ptr<TLoadFilesThread> SourceReloadThread;
+    /// Loaders started so far: tells one listing from the next, where the
+    /// address of a new loader may be the one a stopped loader had.
+    std::uint64_t LoaderGeneration = 0;
     bool fSortingByPhotoTaken = false;
     /// ";ext;...;" of the extensions the loader lists.
     std::string SeparatedListOfFileFormats;
@@ -324,6 +337,9 @@ private:
     void BindGalleryUnit();
     void GuardedHandler(const std::function<void()>& handler);
     int QvBox(const std::string& text, std::string_view caption, unsigned flags);
+    /// Tells the user, once a session and without waiting for an answer,
+    /// that the settings could not be saved.
+    void ReportSettingsNotSaved(const std::string& reason);
     std::string Tr(std::string_view text) const;
     void SetRunControlsEnabled(bool enabled);
     void WorkerFinished(TResampleThread& thread);

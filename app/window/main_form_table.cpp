@@ -1,4 +1,4 @@
-// The main window's design: every component in creation order, which is the
+// The main window's controls: every component in creation order, which is the
 // order the settings file stores them in. A parent comes before its
 // children; the persisted inputs appear in the order stored files expect.
 
@@ -142,7 +142,7 @@ constexpr TControlDef kControls[] = {
     {"btAdvanced",                  K::Button,      "",                 220, 344, 90,  25,  "Advanced"},
     {"lbLanguage",                  K::Label,       "",                 90,  349, 50,  13,  "Language:"},
     {"cmbLNGP",                     K::ComboBox,    "",                 142, 345, 44,  21,  "",                             "",                                                         "en\ncs",            999},
-    {"btWebPage",                   K::Button,      "",                 191, 345, 25,  23,  "www",                          "Program's homepage",                                       "",                  999},
+    {"btWebPage",                   K::Button,      "",                 191, 345, 28,  23,  "www",                          "Program's homepage",                                       "",                  999},
     {"btBrowser",                   K::Button,      "",                 316, 344, 90,  25,  "Browser"},
     {"btStart",                     K::Button,      "",                 412, 344, 90,  25,  "Start"},
     {"btStopResampling",            K::BitBtn,      "",                 412, 344, 90,  25,  "Stop"},

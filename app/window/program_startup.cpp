@@ -20,6 +20,7 @@ constexpr int kDesignPixelsPerInch = 96;
 // The run panel stands this far below the Start button.
 constexpr int kRunPanelGap = 8;
 constexpr std::string_view kMessageCaption = "Quorvane";
+constexpr int kKeyEnter = 13;
 
 // The length of s cut to at most max bytes without splitting a UTF-8
 // sequence.
@@ -100,11 +101,12 @@ void TfrmMain::FormCreate(const TMainFormStart& Start) {
     SettingsHooks.FillColorFormatList();
     pgSettings.SetItemIndex(0);
     {
-        // The design's "same as original" first, then every format that
+        // The designed "same as original" first, then every format that
         // can save.
         base::TStringList items{cmbOutputFormat.Items().empty() ? std::string() : cmbOutputFormat.Items().front()};
         std::int32_t index = 0;
-        SeparatedListOfFileFormats = FillOutputFormatList(items, index, GetFormatInfoArray());
+        FillOutputFormatList(items, index, GetFormatInfoArray());
+        SeparatedListOfFileFormats = SeparatedListOfSourceExtensions(GetFormatInfoArray());
         cmbOutputFormat.SetItems(std::move(items));
         cmbOutputFormat.SetItemIndex(index);
     }
@@ -240,9 +242,21 @@ void TfrmMain::BindHandlers() {
 
     cmbSource.OnExit = [this](TComponent*) { cmbSourceExit(); };
     cmbTarget.OnExit = [this](TComponent*) { cmbTargetExit(); };
+    // Enter takes what was typed as leaving the box does; it is not the
+    // Start button's key here, which would run on the old source.
     cmbSource.OnKeyPress = [this](TComponent*, int& key) {
         constexpr int kKeyPaste = 22;  // Ctrl+V
         if (key == kKeyPaste && PasteSourceFiles()) key = 0;
+        if (key == kKeyEnter) {
+            key = 0;
+            cmbSourceExit();
+        }
+    };
+    cmbTarget.OnKeyPress = [this](TComponent*, int& key) {
+        if (key == kKeyEnter) {
+            key = 0;
+            cmbTargetExit();
+        }
     };
     const auto reloadUnlessLoading = [this](TComponent*) {
         if (!LoadingFromIni) ReloadSourceFiles();

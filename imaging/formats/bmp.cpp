@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/format_conversion.h"
+#include "imaging/formats/format_io.h"
 #include "imaging/image_functions.h"
 
 namespace imaging {
@@ -22,19 +23,11 @@ constexpr std::uint32_t kPelsPerMeter = 2835;  // 72 dpi
 
 enum TCompression : std::uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3 };
 
-std::uint16_t GetU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t GetU32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
-}
-void PutU16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void PutU32(std::uint8_t* p, std::uint32_t v) {
-    PutU16(p, v);
-    PutU16(p + 2, v >> 16);
-}
+using detail::GetU16LE;
+using detail::GetU32LE;
+using detail::PutU16LE;
+using detail::PutU32LE;
+using detail::ReadUpTo;
 
 // The fields of the file and info headers that loading uses; the core
 // header's are widened into the same record.
@@ -57,18 +50,16 @@ void ReadExactly(TIOContext& context, void* buffer, std::int32_t count) {
 }
 
 void WriteExactly(TIOContext& context, const void* buffer, std::size_t count) {
-    if (count == 0) return;
-    if (context.Write(buffer, static_cast<std::int32_t>(count)) != static_cast<std::int32_t>(count))
-        RaiseImagingError("Cannot write bitmap data: the target took fewer bytes than given.");
+    detail::WriteExactly(context, buffer, count, "bitmap");
 }
 
 TBitmapHeader ReadHeader(TIOContext& context) {
     std::array<std::uint8_t, kFileHeaderSize + kV4HeaderSize> raw{};
     ReadExactly(context, raw.data(), kFileHeaderSize + 4);
     TBitmapHeader h;
-    h.FileSize = GetU32(&raw[2]);
-    h.Offset = GetU32(&raw[10]);
-    h.Size = GetU32(&raw[14]);
+    h.FileSize = GetU32LE(&raw[2]);
+    h.Offset = GetU32LE(&raw[10]);
+    h.Size = GetU32LE(&raw[14]);
     // A size that does not even cover the fields read below would make the
     // remaining read negative.
     if (h.Size < kCoreHeaderSize || (h.Size > kCoreHeaderSize && h.Size < 16))
@@ -76,26 +67,26 @@ TBitmapHeader ReadHeader(TIOContext& context) {
     const std::uint8_t* info = &raw[kFileHeaderSize];
     if (h.Size == kCoreHeaderSize) {
         ReadExactly(context, &raw[kFileHeaderSize + 4], kCoreHeaderSize - 4);
-        h.Width = GetU16(info + 4);
-        h.Height = GetU16(info + 6);
-        h.BitCount = GetU16(info + 10);
+        h.Width = GetU16LE(info + 4);
+        h.Height = GetU16LE(info + 6);
+        h.BitCount = GetU16LE(info + 10);
         return h;
     }
     const auto rest = static_cast<std::int32_t>(std::min<std::uint32_t>(h.Size, kV4HeaderSize) - 4);
     ReadExactly(context, &raw[kFileHeaderSize + 4], rest);
-    h.Width = static_cast<std::int32_t>(GetU32(info + 4));
-    h.Height = static_cast<std::int32_t>(GetU32(info + 8));
-    h.BitCount = GetU16(info + 14);
-    h.Compression = GetU32(info + 16);
-    h.SizeImage = GetU32(info + 20);
-    h.ClrUsed = GetU32(info + 32);
-    h.RedMask = GetU32(info + 40);
-    h.AlphaMask = GetU32(info + 52);
+    h.Width = static_cast<std::int32_t>(GetU32LE(info + 4));
+    h.Height = static_cast<std::int32_t>(GetU32LE(info + 8));
+    h.BitCount = GetU16LE(info + 14);
+    h.Compression = GetU32LE(info + 16);
+    h.SizeImage = GetU32LE(info + 20);
+    h.ClrUsed = GetU32LE(info + 32);
+    h.RedMask = GetU32LE(info + 40);
+    h.AlphaMask = GetU32LE(info + 52);
     if (h.SizeImage == 0) h.SizeImage = std::int64_t{h.FileSize} - h.Offset;
     if (h.Compression == kBitFields && h.Size == kInfoHeaderSize) {
         std::array<std::uint8_t, 12> masks{};
         ReadExactly(context, masks.data(), 12);
-        h.RedMask = GetU32(masks.data());
+        h.RedMask = GetU32LE(masks.data());
     }
     return h;
 }
@@ -131,30 +122,21 @@ void ReadPalette(TIOContext& context, const TBitmapHeader& h, std::int64_t start
     for (TColor32Rec& entry : palette) entry.A = 255;
 }
 
-// Reads as much as is there; a file that ends early leaves zeros behind.
-void ReadUpTo(TIOContext& context, std::uint8_t* buffer, std::int64_t count) {
-    std::int64_t done = 0;
-    while (done < count) {
-        const auto chunk = static_cast<std::int32_t>(std::min<std::int64_t>(count - done, 1 << 30));
-        const std::int32_t read = context.Read(buffer + done, chunk);
-        if (read <= 0) return;
-        done += read;
-    }
-}
-
 void ReadUncompressed(TIOContext& context, const TBitmapHeader& h, std::int64_t alignedSize, TImageData& image) {
     const std::int32_t height = image.Height;
     const bool bottomUp = h.Height > 0;
     auto imageRow = [&](std::int32_t fileRow) { return bottomUp ? height - 1 - fileRow : fileRow; };
     if (h.BitCount >= 8) {
         const std::int64_t lineSize = image.Size / height;
+        const std::int64_t pixelSize = lineSize / image.Width;
         std::vector<std::uint8_t> row(static_cast<std::size_t>(alignedSize));
         for (std::int32_t y = 0; y < height; ++y) {
-            if (context.Read(row.data(), static_cast<std::int32_t>(alignedSize)) != alignedSize) {
-                // The file ends inside this row: keep its whole pixels only.
-                break;
-            }
-            std::memcpy(image.Bits.data() + imageRow(y) * lineSize, row.data(), static_cast<std::size_t>(lineSize));
+            const std::int64_t read = ReadUpTo(context, row.data(), alignedSize);
+            // A file that ends inside a row still gives the whole pixels
+            // read before its end; a part of a pixel is no colour.
+            const std::int64_t keep = std::min(read, lineSize) / pixelSize * pixelSize;
+            std::memcpy(image.Bits.data() + imageRow(y) * lineSize, row.data(), static_cast<std::size_t>(keep));
+            if (read < alignedSize) break;
         }
         return;
     }
@@ -188,8 +170,8 @@ std::vector<std::uint8_t> MakeFileHeader(std::uint32_t fileSize, std::uint32_t o
     std::vector<std::uint8_t> header(kFileHeaderSize, 0);
     header[0] = 'B';
     header[1] = 'M';
-    PutU32(&header[2], fileSize);
-    PutU32(&header[10], offset);
+    PutU32LE(&header[2], fileSize);
+    PutU32LE(&header[10], offset);
     return header;
 }
 
@@ -354,20 +336,20 @@ bool TBitmapFileFormat::SaveData(TIOContext& context, std::span<const TImageData
 
     const std::int64_t start = context.Tell();
     std::vector<std::uint8_t> infoHeader(headerSize, 0);
-    PutU32(&infoHeader[0], headerSize);
-    PutU32(&infoHeader[4], static_cast<std::uint32_t>(image.Width));
-    PutU32(&infoHeader[8], static_cast<std::uint32_t>(image.Height));
-    PutU16(&infoHeader[12], 1);
-    PutU16(&infoHeader[14], static_cast<std::uint32_t>(bpp * 8));
-    PutU32(&infoHeader[16], useRle ? kRle8 : bitFields ? kBitFields : kRgb);
-    PutU32(&infoHeader[24], kPelsPerMeter);
-    PutU32(&infoHeader[28], kPelsPerMeter);
+    PutU32LE(&infoHeader[0], headerSize);
+    PutU32LE(&infoHeader[4], static_cast<std::uint32_t>(image.Width));
+    PutU32LE(&infoHeader[8], static_cast<std::uint32_t>(image.Height));
+    PutU16LE(&infoHeader[12], 1);
+    PutU16LE(&infoHeader[14], static_cast<std::uint32_t>(bpp * 8));
+    PutU32LE(&infoHeader[16], useRle ? kRle8 : bitFields ? kBitFields : kRgb);
+    PutU32LE(&infoHeader[24], kPelsPerMeter);
+    PutU32LE(&infoHeader[28], kPelsPerMeter);
     std::array<std::uint8_t, 16> masks{};
     if (bitFields && info.PixelFormat != nullptr) {
-        PutU32(&masks[0], info.PixelFormat->RBitMask);
-        PutU32(&masks[4], info.PixelFormat->GBitMask);
-        PutU32(&masks[8], info.PixelFormat->BBitMask);
-        PutU32(&masks[12], info.PixelFormat->ABitMask);
+        PutU32LE(&masks[0], info.PixelFormat->RBitMask);
+        PutU32LE(&masks[4], info.PixelFormat->GBitMask);
+        PutU32LE(&masks[8], info.PixelFormat->BBitMask);
+        PutU32LE(&masks[12], info.PixelFormat->ABitMask);
         if (headerSize == kV4HeaderSize) std::copy(masks.begin(), masks.end(), infoHeader.begin() + 40);
     }
     WriteExactly(context, MakeFileHeader(0, 0).data(), kFileHeaderSize);
@@ -400,7 +382,7 @@ bool TBitmapFileFormat::SaveData(TIOContext& context, std::span<const TImageData
     }
 
     const std::int64_t end = context.Tell();
-    PutU32(&infoHeader[20], static_cast<std::uint32_t>(end - start - offset));
+    PutU32LE(&infoHeader[20], static_cast<std::uint32_t>(end - start - offset));
     context.Seek(start, TSeekMode::smFromBeginning);
     WriteExactly(context,
                  MakeFileHeader(static_cast<std::uint32_t>(end - start), static_cast<std::uint32_t>(offset)).data(),

@@ -3,13 +3,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCursor>
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
+#include <QFocusEvent>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QFrame>
@@ -17,11 +20,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -31,12 +37,15 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStyle>
+#include <QStyleFactory>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
@@ -56,9 +65,27 @@ std::string S(const QString& s) {
     return s.toStdString();
 }
 
+// The forms were laid out at 96 DPI for this UI font. Installed faces with
+// the same widths take its place: Liberation Sans (metric-compatible with the
+// classic sans-serif UI faces), else DejaVu Sans Condensed, which comes close.
+constexpr std::string_view kDesignFontName = "Tahoma";
+const QStringList& UiFaces() {
+    static const QStringList faces{QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans Condensed")};
+    return faces;
+}
+
 QFont MakeFont(const ui::TFont& f) {
-    QFont font(Q(f.Name));
-    font.setPointSize(f.Size > 0 ? f.Size : 8);
+    QFont font;
+    if (f.Name.empty() || f.Name == kDesignFontName)
+        font.setFamilies(UiFaces());
+    else
+        font.setFamilies({Q(f.Name), UiFaces().front()});
+    // A point of the model is a point at 96 DPI: given in pixels, text keeps
+    // the size the geometry was laid out for on any screen.
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround((f.Size > 0 ? f.Size : 8) * 96.0 / 72.0))));
+    // Unhinted advances: the widths the layout test measures are the widths
+    // every display draws.
+    font.setHintingPreference(QFont::PreferVerticalHinting);
     font.setBold(f.Bold);
     font.setItalic(f.Italic);
     font.setUnderline(f.Underline);
@@ -94,6 +121,21 @@ base::TStringList LocalFiles(const QList<QUrl>& urls) {
     return files;
 }
 
+// Fusion looks the same on every desktop, so what the layout test measures is
+// what the user sees. Tabs get the narrow padding of the old toolkit's tabs.
+class TClassicStyle : public QProxyStyle {
+public:
+    TClassicStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_TabBarTabHSpace)
+            return kTabPadding;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+private:
+    static constexpr int kTabPadding = 12;
+};
+
 }  // namespace
 
 // The window of one form: closing and Escape go through the model, so its
@@ -101,8 +143,15 @@ base::TStringList LocalFiles(const QList<QUrl>& urls) {
 class TFormWidget : public QDialog {
 public:
     explicit TFormWidget(ui::TForm& form) : m_form(form) {}
+    /// Told where the user (or the window manager) put the window.
+    std::function<void(QPoint)> OnMoved;
 
 protected:
+    void moveEvent(QMoveEvent* event) override {
+        QDialog::moveEvent(event);
+        if (OnMoved && isVisible())
+            OnMoved(pos());
+    }
     void changeEvent(QEvent* event) override {
         QDialog::changeEvent(event);
         if (event->type() == QEvent::ActivationChange && isActiveWindow())
@@ -112,13 +161,14 @@ protected:
         event->ignore();
         m_form.Close();
     }
+    // Escape. The old toolkit closes a form on it only through a button
+    // marked Cancel: a form without one, the main window among them, stays.
     void reject() override {
         for (TComponent* c : m_form.Components())
             if (ui::IsButtonKind(c->Kind()) && c->Cancel() && c->Visible() && c->Enabled()) {
                 c->Click();
                 return;
             }
-        m_form.Close();
     }
     void dragEnterEvent(QDragEnterEvent* event) override {
         if (m_form.AcceptFiles() && event->mimeData()->hasUrls())
@@ -136,7 +186,9 @@ private:
 
 // Typed keys and leaving the control, for the controls whose handlers
 // watch them (Enter in a combo box, leaving an edit), and clicks on labels,
-// which act for the control they name or open a link.
+// which act for the control they name or open a link. An editable combo box
+// keeps the focus itself and hands keys to its edit part directly, so the
+// combo box is watched, not the part.
 class TKeyFilter : public QObject {
 public:
     void Watch(QObject* widget, TComponent& c) {
@@ -144,7 +196,6 @@ public:
         widget->installEventFilter(this);
         QObject::connect(widget, &QObject::destroyed, this, [this, widget] { m_watched.erase(widget); });
     }
-    bool Watching(QObject* widget) const { return m_watched.contains(widget); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -157,17 +208,24 @@ protected:
                 it->second->Click();
             return false;
         }
-        // An editable combo box hears its edit part's keys a second time,
-        // when they bubble up; the edit part reports them.
-        if (auto* combo = qobject_cast<QComboBox*>(watched); combo && combo->lineEdit())
-            return false;
         if (event->type() == QEvent::FocusOut) {
-            it->second->Exit();
-        } else if (event->type() == QEvent::KeyPress) {
+            // The focus going to another control of the window. A list
+            // dropping down, another window or a box coming to the front
+            // leaves the control where it is, as the old toolkit saw it.
+            switch (static_cast<QFocusEvent*>(event)->reason()) {
+            case Qt::PopupFocusReason:
+            case Qt::ActiveWindowFocusReason:
+            case Qt::MenuBarFocusReason: return false;
+            default: it->second->Exit(); return false;
+            }
+        }
+        if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
             int code = 0;
             if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
                 code = 13;
+            else if ((key->modifiers() & Qt::ControlModifier) && key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z)
+                code = key->key() - Qt::Key_A + 1;  // Ctrl+V is 22, whatever text the platform sends
             else if (!key->text().isEmpty())
                 code = key->text().at(0).unicode();
             else
@@ -186,8 +244,16 @@ class QtUi::TFormView : public ui::IFormObserver {
 public:
     explicit TFormView(ui::TForm& form) : m_form(form), m_window(std::make_unique<TFormWidget>(form)) {
         m_window->setAttribute(Qt::WA_DeleteOnClose, false);
-        m_widgets[&form] = m_window.get();
         m_window->setObjectName(Q(form.Name()));
+        // The model follows where the window is, so a move made by the
+        // program afterwards starts from there, and nothing puts it back.
+        m_window->OnMoved = [this](QPoint at) {
+            if (m_updating)
+                return;
+            m_placedAt = at;
+            m_form.SetBounds(at.x(), at.y(), m_form.Width(), m_form.Height());
+        };
+        m_widgets[&form] = m_window.get();
         for (TComponent* c : form.Components())
             Build(*c);
         ApplyAll(form);
@@ -257,10 +323,13 @@ private:
         QWidget* w = nullptr;
         switch (c.Kind()) {
         case TComponentKind::Form: return;
-        case TComponentKind::Label:
-            w = new QLabel(parent);
-            m_keys.Watch(w, c);
+        case TComponentKind::Label: {
+            auto* l = new QLabel(parent);
+            l->setTextFormat(Qt::PlainText);  // a file name is not markup
+            m_keys.Watch(l, c);
+            w = l;
             break;
+        }
         case TComponentKind::Button:
         case TComponentKind::BitBtn:
         case TComponentKind::SpeedButton: {
@@ -293,9 +362,16 @@ private:
             w = f;
             break;
         }
-        case TComponentKind::PageControl:
-            w = Connected(new QTabWidget(parent), &QTabWidget::currentChanged, [&c](int i) { c.UserSelect(i); });
+        case TComponentKind::PageControl: {
+            auto* tabs = Connected(new QTabWidget(parent), &QTabWidget::currentChanged,
+                                   [&c](int i) { c.UserSelect(i); });
+            // Every tab stays in sight: when the captions are too long for
+            // the row (a translation), they are shortened, never scrolled away.
+            tabs->setUsesScrollButtons(false);
+            tabs->setElideMode(Qt::ElideRight);
+            w = tabs;
             break;
+        }
         case TComponentKind::TabSheet: {
             w = new QWidget();
             if (auto* tabs = qobject_cast<QTabWidget*>(parent))
@@ -346,7 +422,7 @@ private:
         case TComponentKind::SaveDialog:
         case TComponentKind::FolderDialog: return;
         }
-        // Tests and tools find a control's widget by the control's name.
+        // Found by its control's name, by tests and by accessibility tools.
         w->setObjectName(Q(c.Name()));
         m_widgets[&c] = w;
     }
@@ -393,7 +469,7 @@ private:
             if (c.Kind() == TComponentKind::Form)
                 w->setWindowTitle(Q(c.Caption()));
             else if (auto* l = qobject_cast<QLabel*>(w); l && c.Kind() == TComponentKind::Label)
-                l->setText(Q(c.Caption()));
+                ShowLabelText(c, l);
             else if (auto* b = qobject_cast<QAbstractButton*>(w))
                 b->setText(Q(c.Caption()));
             else if (auto* g = qobject_cast<QGroupBox*>(w))
@@ -402,7 +478,12 @@ private:
                 if (auto* tabs = TabsOf(w))
                     tabs->setTabText(tabs->indexOf(w), Q(c.Caption()));
             break;
-        case TProp::Hint: w->setToolTip(Q(c.Hint())); break;
+        case TProp::Hint:
+            if (auto* l = qobject_cast<QLabel*>(w); l && c.Kind() == TComponentKind::Label)
+                ShowLabelText(c, l);
+            else
+                w->setToolTip(Q(c.Hint()));
+            break;
         case TProp::Text:
             if (auto* e = qobject_cast<QLineEdit*>(w)) {
                 if (e->text() != Q(c.Text()))
@@ -465,8 +546,10 @@ private:
         case TProp::Visible:
             if (c.Kind() == TComponentKind::Form) {
                 if (c.Visible()) {
+                    SetWindowFrame();
                     m_window->setWindowModality(m_form.IsModal() ? Qt::ApplicationModal : Qt::NonModal);
                     m_window->setAcceptDrops(m_form.AcceptFiles());
+                    PlaceWindow();
                     m_window->show();
                     m_window->raise();
                     m_window->activateWindow();
@@ -483,9 +566,14 @@ private:
             if (c.Kind() == TComponentKind::Form) {
                 if (c.Width() > 0 && c.Height() > 0)
                     m_window->setFixedSize(c.Width(), c.Height());
-                m_window->move(c.Left(), c.Top());
+                // A new size (the run panel shown) keeps the window where the
+                // user put it; only a new position set by the program moves it.
+                if (m_window->isVisible() && QPoint(c.Left(), c.Top()) != m_placedAt)
+                    PlaceWindow();
             } else if (c.Kind() != TComponentKind::TabSheet) {
                 w->setGeometry(c.Left(), c.Top(), c.Width(), c.Height());
+                if (auto* l = qobject_cast<QLabel*>(w); l && c.Kind() == TComponentKind::Label)
+                    ShowLabelText(c, l);
                 if (c.Kind() == TComponentKind::RadioGroup) {
                     BuildRadioButtons(c, static_cast<QGroupBox*>(w));
                     Apply(c, TProp::ItemIndex);
@@ -494,6 +582,8 @@ private:
             break;
         case TProp::Font: {
             w->setFont(MakeFont(c.Font()));
+            if (auto* l = qobject_cast<QLabel*>(w); l && c.Kind() == TComponentKind::Label)
+                ShowLabelText(c, l);
             if (c.Font().Color != ui::kClDefault) {
                 QPalette p = w->palette();
                 p.setColor(QPalette::WindowText, MakeColor(c.Font().Color));
@@ -523,11 +613,15 @@ private:
                 }
             } else if (auto* b = qobject_cast<QComboBox*>(w)) {
                 b->setEditable(c.Style() == ui::TComboStyle::DropDown);
-                // The edit part of a combo box: typing is the user's, and it
-                // has the focus the combo box loses.
-                if (QLineEdit* part = b->lineEdit(); part && !m_keys.Watching(part)) {
+                // The edit part of a combo box: typing is the user's. What is
+                // typed stays as typed: no history entry completes it, and
+                // Enter adds nothing to the list behind the model's back.
+                constexpr const char* kConnected = "qvConnected";
+                if (QLineEdit* part = b->lineEdit(); part && !part->property(kConnected).toBool()) {
+                    b->setCompleter(nullptr);
+                    b->setInsertPolicy(QComboBox::NoInsert);
                     Connected(part, &QLineEdit::textEdited, [&c](const QString& t) { c.UserEdit(S(t)); });
-                    m_keys.Watch(part, c);
+                    part->setProperty(kConnected, true);
                 }
             }
             break;
@@ -562,6 +656,41 @@ private:
         }
     }
 
+    // A label that does not size itself shows what fits its width and ends
+    // with "…" when the text is longer; the whole text is its tooltip then.
+    static void ShowLabelText(const TComponent& c, QLabel* l) {
+        const QString text = Q(c.Caption());
+        QString shown = text;
+        if (!c.AutoSize() && c.Width() > 0 && !text.contains(QLatin1Char('\n')))
+            shown = QFontMetrics(l->font()).elidedText(text, Qt::ElideRight, c.Width());
+        l->setText(shown);
+        l->setToolTip(!c.Hint().empty() ? Q(c.Hint()) : (shown != text ? text : QString()));
+    }
+
+    // The program's position for the window; a form that never had one
+    // opens in the middle of the screen.
+    void PlaceWindow() {
+        QPoint at(m_form.Left(), m_form.Top());
+        if (at.isNull() && m_placedAt.isNull()) {
+            if (QScreen* screen = QGuiApplication::primaryScreen())
+                at = screen->availableGeometry().center() - QPoint(m_form.Width() / 2, m_form.Height() / 2);
+        }
+        m_placedAt = at;
+        m_window->move(at);
+    }
+
+    // A modal form and a dialog frame offer no minimise button; any other
+    // window can be minimised. Its size is fixed either way.
+    void SetWindowFrame() {
+        const bool dialog = m_form.IsModal() || m_form.BorderStyle() == ui::TBorderStyle::Dialog;
+        const Qt::WindowFlags flags =
+            dialog ? Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                   : Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                         Qt::WindowCloseButtonHint;
+        if (m_window->windowFlags() != flags)
+            m_window->setWindowFlags(flags);
+    }
+
     static QTabWidget* TabsOf(QWidget* page) {
         // A page sits in the tab widget's internal stack.
         for (QWidget* p = page->parentWidget(); p; p = p->parentWidget())
@@ -590,12 +719,19 @@ private:
     std::map<const TComponent*, QWidget*> m_widgets;
     std::map<const TComponent*, QTimer*> m_timers;
     TKeyFilter m_keys;
+    QPoint m_placedAt;               // the window's position as the model last had it
     QEventLoop* m_loop = nullptr;
     bool m_updating = false;  // the widgets are following the model; their signals are not the user's
 };
 
 QtUi::QtUi(int pixelsPerInch)
-    : m_pixelsPerInch(pixelsPerInch), m_start(std::chrono::steady_clock::now()), m_context(std::make_unique<QObject>()) {}
+    : m_pixelsPerInch(pixelsPerInch), m_start(std::chrono::steady_clock::now()), m_context(std::make_unique<QObject>()) {
+    // The style and font every form is laid out for; boxes and dialogs of
+    // the platform take the same font.
+    if (!dynamic_cast<TClassicStyle*>(QApplication::style()))
+        QApplication::setStyle(new TClassicStyle);
+    QApplication::setFont(MakeFont(ui::TFont{}));
+}
 
 QtUi::~QtUi() = default;
 
@@ -694,6 +830,26 @@ std::optional<std::string> QtUi::SelectFolder(std::string_view caption, std::str
     if (folder.isEmpty())
         return std::nullopt;
     return S(folder);
+}
+
+int QtUi::PopupMenu(const ui::TComponent& menu, const ui::TComponent& At) {
+    QWidget* anchor = WidgetOf(At);
+    QMenu popup(anchor ? anchor->window() : QApplication::activeWindow());
+    // The menu takes the font of the window it belongs to.
+    if (QWidget* owner = WidgetOf(menu.Form()))
+        popup.setFont(owner->font());
+    std::map<QAction*, int> indexes;
+    for (std::size_t i = 0; i < menu.Items().size(); ++i) {
+        const std::string& item = menu.Items()[i];
+        if (item == "-")
+            popup.addSeparator();
+        else
+            indexes[popup.addAction(Q(item))] = static_cast<int>(i);
+    }
+    const QPoint at = anchor ? anchor->mapToGlobal(QPoint(0, anchor->height())) : QCursor::pos();
+    QAction* chosen = popup.exec(at);
+    const auto it = indexes.find(chosen);
+    return it == indexes.end() ? -1 : it->second;
 }
 
 void QtUi::ProcessMessages() {

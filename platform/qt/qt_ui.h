@@ -37,6 +37,7 @@ public:
     std::optional<base::TStringList> OpenFileDialog(const ui::TFileDialogOptions& options) override;
     std::optional<std::string> SaveFileDialog(const ui::TFileDialogOptions& options) override;
     std::optional<std::string> SelectFolder(std::string_view caption, std::string_view initialDir) override;
+    int PopupMenu(const ui::TComponent& menu, const ui::TComponent& At) override;
     void ProcessMessages() override;
     void Synchronize(const std::function<void()>& fn) override;
     void Post(std::function<void()> fn) override;

@@ -216,6 +216,14 @@ std::optional<std::string> FakeUi::SelectFolder(std::string_view caption, std::s
     return files->front();
 }
 
+int FakeUi::PopupMenu(const TComponent& menu, const TComponent& At) {
+    m_shown.push_back({"PopupMenu", menu.Name(), At.Name(), 0});
+    TStep step = TakeStep("pop-up menu " + menu.Name());
+    if (const int* index = std::get_if<int>(&step))
+        return *index;
+    throw base::Exception("FakeUi: the next scripted answer does not fit pop-up menu " + menu.Name());
+}
+
 TSize FakeUi::MeasureText(const TFont&, std::string_view text) {
     int longest = 0;
     int lines = 0;

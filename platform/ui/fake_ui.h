@@ -25,7 +25,7 @@ class FakeUi : public UiServices {
 public:
     /// What the program showed, in order.
     struct TShown {
-        std::string Kind;  // "MessageBox", "Form", "OpenDialog", "SaveDialog", "SelectFolder"
+        std::string Kind;  // "MessageBox", "Form", "OpenDialog", "SaveDialog", "SelectFolder", "PopupMenu"
         std::string Text;  // box text or form name
         std::string Caption;
         unsigned Flags = 0;
@@ -38,7 +38,8 @@ public:
 
     // Scripted answers, taken in order by whatever asks next.
     /// A standard box answers this code; a modal form gets the visible
-    /// button with this modal result clicked.
+    /// button with this modal result clicked; a pop-up menu chooses the
+    /// item of this index (-1: closed without a choice).
     void QueueAnswer(int result);
     /// A modal form runs the script (it may advance the clock, read the
     /// form, click its buttons).
@@ -69,6 +70,8 @@ public:
     std::optional<base::TStringList> OpenFileDialog(const TFileDialogOptions& options) override;
     std::optional<std::string> SaveFileDialog(const TFileDialogOptions& options) override;
     std::optional<std::string> SelectFolder(std::string_view caption, std::string_view initialDir) override;
+    /// Shown with the menu's name as Text and the control's as Caption.
+    int PopupMenu(const TComponent& menu, const TComponent& At) override;
     void ProcessMessages() override { DrainPending(); }
     void Synchronize(const std::function<void()>& fn) override;
     void Post(std::function<void()> fn) override;

@@ -398,6 +398,15 @@ bool TComponent::Execute() {
     }
 }
 
+int TComponent::Popup(const TComponent& At) {
+    if (m_kind != TComponentKind::PopupMenu)
+        throw base::Exception("Popup called on " + m_name + ", which is not a pop-up menu");
+    const int chosen = Form().Services().PopupMenu(*this, At);
+    const bool item = chosen >= 0 && chosen < static_cast<int>(m_items.size()) &&
+                      m_items[static_cast<std::size_t>(chosen)] != "-";
+    return item ? chosen : -1;
+}
+
 void TComponent::Click() {
     if (!m_enabled)
         return;

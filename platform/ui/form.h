@@ -74,6 +74,10 @@ struct TFont {
 
 enum class TComboStyle { DropDown, DropDownList };
 
+/// The frame of a window: Single can be minimised, a Dialog cannot.
+/// Neither can be resized: the controls stand at fixed places.
+enum class TBorderStyle { Single, Dialog };
+
 /// Which property changed, for the view that mirrors the model.
 enum class TProp {
     Caption,
@@ -108,7 +112,7 @@ public:
     virtual void ComponentAdded(TComponent& component) = 0;
 };
 
-/// One row of a form's design table. Parent is the name of the containing
+/// One row of a form's table of controls. Parent is the name of the containing
 /// control; empty means the form itself. Caption is the text of an edit or
 /// combo box; Items are separated by "\n". Geometry is in 96-DPI pixels,
 /// relative to the parent.
@@ -286,6 +290,11 @@ public:
     const std::string& Picture() const { return m_picture; }
     void SetPicture(std::string value);
 
+    /// A pop-up menu: shows its items ("-" draws a separator) just below
+    /// the control At, and answers the index of the item chosen, or -1
+    /// when the menu was closed without a choice.
+    int Popup(const TComponent& At);
+
     /// File dialogs: settings, and after Execute the chosen files in Items.
     TFileDialogOptions& DialogOptions() { return m_dialogOptions; }
     /// Shows a file or folder dialog; true with Text and Items set when
@@ -373,9 +382,9 @@ inline constexpr int kMrCancel = 2;
 inline constexpr int kMrYes = 6;
 inline constexpr int kMrNo = 7;
 
-/// A window: its own properties plus the components built from its design
-/// table, kept in creation order. Width and Height of a form are its client
-/// area; the platform adds the frame.
+/// A window: its own properties plus the components built from its table of
+/// controls, kept in creation order. Width and Height of a form are its
+/// client area; the platform adds the frame.
 class TForm : public TComponent {
 public:
     using TCloseQueryEvent = std::function<void(TComponent* sender, bool& canClose)>;
@@ -414,6 +423,9 @@ public:
 
     bool AcceptFiles() const { return m_acceptFiles; }
     void SetAcceptFiles(bool value) { m_acceptFiles = value; }
+    /// Takes effect when the form is shown; a modal form is always a dialog.
+    TBorderStyle BorderStyle() const { return m_borderStyle; }
+    void SetBorderStyle(TBorderStyle value) { m_borderStyle = value; }
     /// Files dropped on the form (the view calls this).
     void DropFiles(const base::TStringList& files);
 
@@ -433,6 +445,7 @@ private:
     IFormObserver* m_observer = nullptr;
     bool m_modal = false;
     bool m_acceptFiles = false;
+    TBorderStyle m_borderStyle = TBorderStyle::Single;
 };
 
 }  // namespace platform::ui

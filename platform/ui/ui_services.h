@@ -82,6 +82,9 @@ public:
     virtual std::optional<base::TStringList> OpenFileDialog(const TFileDialogOptions& options) = 0;
     virtual std::optional<std::string> SaveFileDialog(const TFileDialogOptions& options) = 0;
     virtual std::optional<std::string> SelectFolder(std::string_view caption, std::string_view initialDir) = 0;
+    /// Shows the items of a pop-up menu below the control At and waits;
+    /// answers the chosen item's index, -1 for none.
+    virtual int PopupMenu(const TComponent& menu, const TComponent& At) = 0;
 
     /// Handles whatever is waiting: input, paints, posted and synchronised
     /// calls.

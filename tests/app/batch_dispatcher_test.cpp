@@ -250,6 +250,7 @@ protected:
         if (!m_opened) gate.open.set_value();
         m_opened = true;
     }
+
     void TearDown() override {
         Open();  // a failed check must not leave the worker held
         BatchRunTest::TearDown();
@@ -295,6 +296,80 @@ TEST_F(HeldRunTest, ASecondStopGivesTheWorkerUpAndItDoesNotEndTheRunAgain) {
     EXPECT_EQ(runsEnded, 1);
 }
 
+// While the question is open the worker finishes its image and the run ends;
+// "Yes" then finds no worker to stop, and must not reach for one. Both
+// questions: the first Stop's and the second's, which gives workers up.
+class StopWhileTheRunEndsTest : public HeldRunTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(StopWhileTheRunEndsTest, YesAfterTheRunEndedDoesNothing) {
+    const bool secondStop = GetParam();
+    StartHeld({"a.fak"});
+    if (secondStop) {
+        Answer(kIdYes);
+        form->btStopResamplingClick();  // asked to stop after its image
+    }
+    ui.QueueModal([this](platform::ui::TForm& box) {
+        questions.push_back(box.Component("stText").Caption());
+        Open();
+        WaitForEnd();
+        // ... and the worker has handed itself over: its slot is empty.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (form->Batch.ResampleThreads[1] && std::chrono::steady_clock::now() < until) {
+            ui.WaitForPending(1, 10);
+            ui.DrainPending();
+        }
+        ASSERT_EQ(form->Batch.ResampleThreads[1], nullptr);
+        box.Component("btYes").Click();
+    });
+    form->btStopResamplingClick();
+    EXPECT_EQ(questions.size(), secondStop ? 2u : 1u);
+    EXPECT_FALSE(form->Batch.RunActive);
+    EXPECT_TRUE(form->btStart.Visible());
+    EXPECT_FALSE(form->btStopResampling.Visible());
+    EXPECT_EQ(form->Batch.LiveWorkers(), 0);
+    EXPECT_TRUE(form->Batch.Abandoned.empty());
+    EXPECT_TRUE(platform::FileExists(Target("a.fak")));
+    EXPECT_EQ(runsEnded, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstAndSecondStop, StopWhileTheRunEndsTest, testing::Bool());
+
+// A worker given up by a second Stop finishes its image later, when the next
+// run is under way: it must take no file of that run, or the file is lost.
+TEST_F(HeldRunTest, AWorkerGivenUpTakesNoFileOfTheNextRun) {
+    StartHeld({"a.fak", "b.fak"});
+    Answer(kIdYes);
+    form->btStopResamplingClick();
+    Answer(kIdYes);
+    form->btStopResamplingClick();
+    ASSERT_FALSE(form->Batch.RunActive);
+    ASSERT_EQ(form->Batch.Abandoned.size(), 1u);
+
+    // The next run holds its own worker on its first file.
+    TGate next;
+    next.Hold(*form);
+    form->Files.clear();
+    AddSource("c.fak", MakeRaw(2, 2));
+    AddSource("d.fak", MakeRaw(2, 2));
+    form->StartResampling();
+    next.WaitUntilHeld(ui, 1);
+
+    Open();  // the given-up worker finishes "a" and ends
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!form->Batch.Abandoned.empty() && std::chrono::steady_clock::now() < until) {
+        ui.WaitForPending(1, 10);
+        ui.DrainPending();
+    }
+    ASSERT_TRUE(form->Batch.Abandoned.empty());
+    next.open.set_value();
+    WaitForEnd();
+    EXPECT_TRUE(platform::FileExists(Target("a.fak")));
+    EXPECT_FALSE(platform::FileExists(Target("b.fak")));
+    EXPECT_TRUE(platform::FileExists(Target("c.fak")));
+    EXPECT_TRUE(platform::FileExists(Target("d.fak")));
+    EXPECT_EQ(runsEnded, 2);
+}
+
 TEST_F(BatchRunTest, InputErrorsStartNothing) {
     form->cmbTarget.SetText("");
     Answer(platform::ui::kIdOk);
@@ -311,13 +386,58 @@ TEST_F(BatchRunTest, InputErrorsStartNothing) {
 
 TEST_F(BatchRunTest, AFailureInTheStartHandlerIsShownNotRaised) {
     AddSource("a.fak", MakeRaw(2, 2));
-    testsupport::WriteAll(dir.File("plain"), {1});
-    form->SettingsFileName = dir.File("plain") + "/settings.ini";  // cannot be written
+    form->Batch.PushSaveOptions = [](const app::TFormatSettings&) { throw base::Exception("no options"); };
     Answer(platform::ui::kIdOk);
     EXPECT_NO_THROW(form->btStart.Click());
-    EXPECT_EQ(questions.size(), 1u);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], "no options");
     EXPECT_FALSE(form->Batch.RunActive);
     EXPECT_FALSE(platform::FileExists(Target("a.fak")));
+}
+
+// A read-only or full home folder must not block the runs: each goes ahead,
+// and the failure is told once, in a box that waits for nobody.
+TEST_F(BatchRunTest, SettingsThatCannotBeSavedDoNotStopTheRun) {
+    AddSource("a.fak", MakeRaw(2, 2));
+    AddSource("b.fak", MakeRaw(3, 2));
+    testsupport::WriteAll(dir.File("plain"), {1});
+    form->SettingsFileName = dir.File("plain") + "/settings.ini";  // its folder cannot be made
+    Run();
+    EXPECT_TRUE(platform::FileExists(Target("a.fak")));
+    EXPECT_TRUE(platform::FileExists(Target("b.fak")));
+    EXPECT_TRUE(questions.empty());  // nothing modal was asked
+    ASSERT_NE(form->Batch.NoticeBox, nullptr);
+    app::TfrmQVMessagebox& notice = *form->Batch.NoticeBox;
+    EXPECT_TRUE(notice.Visible());
+    EXPECT_FALSE(notice.IsModal());
+    EXPECT_EQ(notice.stText.Caption().rfind("The settings could not be saved.", 0), 0u);
+    notice.btOk.Click();
+    EXPECT_FALSE(notice.Visible());
+
+    std::filesystem::remove(Target("a.fak"));
+    Run();
+    EXPECT_TRUE(platform::FileExists(Target("a.fak")));
+    EXPECT_FALSE(notice.Visible());  // told once
+    EXPECT_EQ(runsEnded, 2);
+}
+
+// Said once, naming the folder, instead of once for every file.
+TEST_F(BatchRunTest, ATargetThatCannotBeWrittenStartsNoWorker) {
+    AddSource("a.fak", MakeRaw(2, 2));
+    AddSource("b.fak", MakeRaw(2, 2));
+    AddSource("c.fak", MakeRaw(2, 2));
+    testsupport::WriteAll(dir.File("plain"), {1});
+    const std::string target = dir.File("plain") + "/out";  // cannot be made
+    form->cmbTarget.SetText(target);
+    Answer(platform::ui::kIdOk);
+    form->btStart.Click();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], "Cannot write to target directory.\r\n\r\n" + target);
+    EXPECT_TRUE(WorkerBoxes().empty());
+    EXPECT_FALSE(form->Batch.RunActive);
+    EXPECT_EQ(form->Batch.RunGeneration, 0u);
+    EXPECT_TRUE(form->btStart.Visible());
+    EXPECT_EQ(runsEnded, 0);
 }
 
 TEST_F(HeldRunTest, CloseWhileRunningAsksAndStopsTheWorkers) {

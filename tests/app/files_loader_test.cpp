@@ -18,8 +18,6 @@ using app::TfrmMain;
 using app::TSortImagesBy;
 using namespace platform::ui;
 
-constexpr int kMenuResultBase = 100;
-
 class FilesLoaderTest : public testing::Test {
 protected:
     testsupport::TempDir tmp;
@@ -147,11 +145,13 @@ TEST_F(FilesLoaderTest, NewSourceStopsTheRunningLoaderAndItsResultIsDropped) {
     form.ReloadSourceFiles();
     // The loader now waits for the UI thread to show "Loading".
     ASSERT_TRUE(ui.WaitForPending(1));
-    const app::TLoadFilesThread* first = form.SourceReloadThread.get();
+    // The allocator may give a new loader the address of the one it
+    // replaces: the generation tells them apart.
+    std::uint64_t first = form.LoaderGeneration;
 
     form.cmbSource.SetText(Path("C"));
     form.ReloadSourceFiles();
-    EXPECT_NE(form.SourceReloadThread.get(), first);
+    EXPECT_GT(form.LoaderGeneration, first);
     form.WaitForThreadToStop();
     EXPECT_EQ(Listed(), (std::vector<std::string>{"C/c1.png"}));
     EXPECT_EQ(form.lbFilesToResample.Caption(), "1 (0 MB)");
@@ -170,9 +170,9 @@ TEST_F(FilesLoaderTest, NewSourceStopsTheRunningLoaderAndItsResultIsDropped) {
     EXPECT_EQ(Listed(), (std::vector<std::string>{"C/c1.png"}));
 
     // A new sort key lists again.
-    first = form.SourceReloadThread.get();
+    first = form.LoaderGeneration;
     form.cmbSortImagesBy.UserSelect(static_cast<int>(TSortImagesBy::FileName));
-    EXPECT_NE(form.SourceReloadThread.get(), first);
+    EXPECT_GT(form.LoaderGeneration, first);
     form.WaitForThreadToStop();
     EXPECT_EQ(Listed(), (std::vector<std::string>{"C/c1.png"}));
 }
@@ -277,14 +277,18 @@ TEST_F(FilesLoaderTest, SourceMenuDialogsAndHistory) {
     Write("A/x.jpg");
     Write("B/y.jpg");
 
-    ui.QueueAnswer(kMenuResultBase + 1);  // Select directory
+    ui.QueueAnswer(1);  // Select directory
     ui.QueueFiles(base::TStringList{Path("A")});
     form.btSelectSource.Click();
     form.WaitForThreadToStop();
     EXPECT_EQ(form.cmbSource.Text(), Path("A"));
     EXPECT_EQ(Listed(), (std::vector<std::string>{"A/x.jpg"}));
+    ASSERT_FALSE(ui.Shown().empty());
+    EXPECT_EQ(ui.Shown().front().Kind, "PopupMenu");  // the menu itself, at its button
+    EXPECT_EQ(ui.Shown().front().Text, "mnSelectSource");
+    EXPECT_EQ(ui.Shown().front().Caption, "btSelectSource");
 
-    ui.QueueAnswer(kMenuResultBase + 3);  // Append file(s): one is there already
+    ui.QueueAnswer(3);  // Append file(s): one is there already
     ui.QueueFiles(base::TStringList{Path("A"), Path("B/y.jpg")});
     form.btSelectSource.Click();
     form.WaitForThreadToStop();
@@ -292,11 +296,13 @@ TEST_F(FilesLoaderTest, SourceMenuDialogsAndHistory) {
     EXPECT_EQ(form.cmbSource.Items(), (base::TStringList{Path("A") + ";" + Path("B/y.jpg"), Path("A")}));
     EXPECT_EQ(form.Files.size(), 2u);
 
-    ui.QueueAnswer(kMrCancel);
+    ui.QueueAnswer(-1);  // the menu closed without a choice
+    form.btSelectSource.Click();
+    ui.QueueAnswer(2);  // a separator is no choice either
     form.btSelectSource.Click();
     EXPECT_EQ(form.cmbSource.Text(), Path("A") + ";" + Path("B/y.jpg"));
 
-    ui.QueueAnswer(kMenuResultBase + 6);  // Scanner
+    ui.QueueAnswer(6);  // Scanner
     form.btSelectSource.Click();
     EXPECT_EQ(form.cmbSource.Text(), "SCAN");
     EXPECT_EQ(form.lbFilesToResample.Caption(), "?");

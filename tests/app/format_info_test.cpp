@@ -47,6 +47,13 @@ TEST(FormatInfo, SourceDialogListsEveryFormatAndAllInTheFirst) {
     EXPECT_EQ("", app::SourceDialogFilter({}));
 }
 
+TEST(FormatInfo, SourceListTakesEveryExtensionOfEveryFormat) {
+    // Load-only formats and second extensions included; masks that are not
+    // a plain extension name nothing.
+    EXPECT_EQ(";bmp;dib;jpg;jpeg;jfif;lo;png;", app::SeparatedListOfSourceExtensions(kFormats));
+    EXPECT_EQ(";", app::SeparatedListOfSourceExtensions({}));
+}
+
 TEST(FormatInfo, OutputFormatListOffersSavableFormats) {
     base::TStringList items{"* (Same as original)"};
     std::int32_t itemIndex = 3;

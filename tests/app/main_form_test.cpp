@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/ui/fake_ui.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ TEST_F(MainFormTest, DesignedPlacesAndVisibility) {
     }
     // The compact layout puts each twin label at the settings pages' left
     // edge, one line after another from 36 below their top, and its box at
-    // x 360 three pixels higher; the design has them there already.
+    // x 360 three pixels higher; the table has them there already.
     const int a = C("pgSettings").Top() + 36;
     EXPECT_EQ(C("lbFilterToApply2").Left(), C("pgSettings").Left());
     EXPECT_EQ(C("lbFilterToApply2").Top(), a);
@@ -214,6 +215,66 @@ TEST_F(MainFormTest, PresetBoxCallsThePresetUnit) {
     EXPECT_EQ(calls, (std::vector<std::string>{"preset new one", "preset home", "preset travel", "reload",
                                                "delete travel"}));
     EXPECT_EQ(form.cmbPresets.Text(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Each "Resample to" item shows the box its value is typed into, and only
+// that one: a hidden box would be read by the run without the user seeing it.
+TEST_F(MainFormTest, EachResampleToItemShowsItsOwnPanel) {
+    struct Case {
+        int item;
+        const char* panel;  // nullptr: none
+    };
+    const Case cases[] = {{0, "pnlResolution"}, {1, "pnlPercent"}, {2, "pnlWidthHeight"}, {3, "pnlWidthHeight"},
+                          {4, "pnlLength"},     {5, "pnlFileSize"}, {6, "pnlPhotoSize"},  {7, nullptr},
+                          {0, "pnlResolution"}};
+    const char* const panels[] = {"pnlResolution", "pnlPercent", "pnlWidthHeight", "pnlLength", "pnlFileSize",
+                                  "pnlPhotoSize"};
+    testsupport::TempDir dir;
+    form.SettingsFileName = dir.File("settings.ini");
+    form.FormCreate({});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        C("cmbResampleTo").UserSelect(c.item);
+        for (const char* panel : panels)
+            EXPECT_EQ(C(panel).Visible(), c.panel && std::string_view(panel) == c.panel) << panel;
+        EXPECT_EQ(C("chkCanEnlarge").Visible(), c.panel != nullptr);
+        if (c.panel) {
+            EXPECT_EQ(C(c.panel).Left(), 8);
+            EXPECT_EQ(C(c.panel).Top(), C("cmbResampleTo").Top() + 27);
+        }
+    }
+    // Compact has no room for "Can enlarge".
+    form.MainFormMode = app::TMainFormMode::moCompact;
+    form.ShowResampleToPanel(false);
+    EXPECT_TRUE(C("pnlResolution").Visible());
+    EXPECT_FALSE(C("chkCanEnlarge").Visible());
+}
+
+// Loading settings and starting show the panel of the stored mode; a relayout
+// places the panels by the layout factors (rounding halves to even).
+TEST_F(MainFormTest, StoredModeShowsItsPanelAndRelayoutScales) {
+    testsupport::TempDir dir;
+    const std::string stored = "[SETTINGS]\ncmbResampleTo=4\n";
+    testsupport::WriteAll(dir.File("settings.ini"), std::vector<std::uint8_t>(stored.begin(), stored.end()));
+    form.SettingsFileName = dir.File("settings.ini");
+    form.FormCreate({});
+    EXPECT_TRUE(C("pnlLength").Visible());
+    EXPECT_FALSE(C("pnlResolution").Visible());
+    EXPECT_EQ(C("pnlLeft").Height(), C("btStart").Top() - C("pnlLeft").Top() - 4);
+
+    form.ScaleFactorX = 1.5;
+    form.ScaleFactorY = 1.5;
+    form.ShowResampleToPanel(false);  // placed already: stays
+    EXPECT_EQ(C("pnlLength").Top(), C("cmbResampleTo").Top() + 27);
+    form.ShowResampleToPanel(true);
+    EXPECT_EQ(C("pnlLength").Left(), 12);
+    EXPECT_EQ(C("pnlLength").Top(), C("cmbResampleTo").Top() + 40);  // 40.5
+    EXPECT_EQ(C("chkCanEnlarge").Top(), C("cmbResampleTo").Top() + 180);
+    EXPECT_EQ(C("pnlLeft").Height(), C("btStart").Top() - C("pnlLeft").Top() - 6);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/window/main_form.h"
+#include "imaging/startup.h"
 #include "platform/ui/fake_ui.h"
 #include "tests/support/test_support.h"
 
@@ -99,13 +100,26 @@ TEST_F(ProgramStartupTest, FirstActivationDoesItsWorkOnce) {
     EXPECT_EQ(form.cmbTarget.Text(), tmp.Path().string() + "/Resampled");
     EXPECT_TRUE(form.InputParams.empty());
     EXPECT_EQ(form.lbFilesToResample.Caption(), "0");
-    const app::TLoadFilesThread* loader = form.SourceReloadThread.get();
-    ASSERT_NE(loader, nullptr);
+    ASSERT_NE(form.SourceReloadThread, nullptr);
+    const std::uint64_t loaders = form.LoaderGeneration;
 
     form.SetCaption("changed");
     form.Activate();
     EXPECT_EQ(form.Caption(), "changed");
-    EXPECT_EQ(form.SourceReloadThread.get(), loader);
+    EXPECT_EQ(form.LoaderGeneration, loaders);  // no second listing
+}
+
+TEST_F(ProgramStartupTest, SourceListTakesEveryLoadableFormat) {
+    imaging::InitImagingLibrary();
+    // A load-only format, a second extension and a text file beside them.
+    for (const char* name : {"a.pcx", "b.JPEG", "c.tiff", "notes.txt"}) std::ofstream(tmp.File(name)) << "x";
+    FakeUi ui;
+    TfrmMain form(ui);
+    Create(form, {"/src:" + tmp.Path().string()});
+    form.Activate();
+    form.WaitForThreadToStop();
+    const bool haveTiff = form.SeparatedListOfFileFormats.find(";tiff;") != std::string::npos;
+    EXPECT_EQ(form.lbFilesToResample.Caption(), haveTiff ? "3 (0 MB)" : "2 (0 MB)");
 }
 
 TEST_F(ProgramStartupTest, EveryTenthStartOpensTheVersionPage) {

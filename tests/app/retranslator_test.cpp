@@ -110,7 +110,7 @@ TEST_F(RetranslatorTest, IgnoredItemsAndUserTextAreLeftAlone) {
     EXPECT_EQ(edSubdir.Text(), "Verkleinert");
     language = "cs";
     retranslator.Execute();
-    EXPECT_EQ(edSubdir.Text(), "Zmenšené");  // untouched design text follows the language
+    EXPECT_EQ(edSubdir.Text(), "Zmenšené");  // untouched designed text follows the language
     edSubdir.UserEdit("out");
     language = "de";
     retranslator.Execute();

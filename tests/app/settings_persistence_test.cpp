@@ -71,7 +71,7 @@ TEST_F(SettingsTest, NoOrBrokenFileGivesTheDesignAndAFirstRun) {
         garbage += static_cast<char>((i * 7919) & 0xFF);
     const std::string cases[] = {"", garbage, "[SETTINGS]\ncmbResampleTo=" + hugeLine, std::string(5 << 20, '['),
                                  "[SETTINGS]\ncmbResampleTo=abc\n"};
-    const auto design = Snapshot(*NewForm());
+    const auto designed = Snapshot(*NewForm());
     bool first = true;
     for (const std::string& content : cases) {
         if (!first)
@@ -80,7 +80,7 @@ TEST_F(SettingsTest, NoOrBrokenFileGivesTheDesignAndAFirstRun) {
         auto form = NewForm();
         form->LoadFromIni("");
         EXPECT_TRUE(form->FirstApplicationRun);
-        EXPECT_EQ(Snapshot(*form), design);
+        EXPECT_EQ(Snapshot(*form), designed);
         EXPECT_EQ(form->NumRuns, 1);
         EXPECT_EQ(form->InstallID.size(), 10u);
         EXPECT_FALSE(form->LoadingFromIni);
@@ -90,7 +90,7 @@ TEST_F(SettingsTest, NoOrBrokenFileGivesTheDesignAndAFirstRun) {
     form->SettingsFileName = dir.Path().string();
     form->LoadFromIni("");
     EXPECT_TRUE(form->FirstApplicationRun);
-    EXPECT_EQ(Snapshot(*form), design);
+    EXPECT_EQ(Snapshot(*form), designed);
 }
 
 TEST_F(SettingsTest, MissingKeysKeepTheDesignValue) {
@@ -106,7 +106,7 @@ TEST_F(SettingsTest, MissingKeysKeepTheDesignValue) {
     EXPECT_EQ(Snapshot(*form), expected);
 }
 
-// Changes every stored input away from its design value.
+// Changes every stored input away from its designed value.
 void ChangeEverything(TfrmMain& form) {
     for (TComponent* c : form.Components()) {
         const std::string_view cls = c->ClassName();

@@ -133,7 +133,7 @@ TEST(TargetSizeTest, LoneZeroIsCorrectedWhenTheSettingsAreTaken) {
     EXPECT_EQ(ComputeTargetSize(s, 4000, 3000), (TSize{400, 300}));
     EXPECT_FALSE(CorrectTargetSizeTexts(s));
 
-    // Only a lone "0" is the design's correction; other zeros are errors below.
+    // Only a lone "0" is corrected; other zeros are errors below.
     s.edPercent = "00";
     s.edLength = " 0";
     EXPECT_FALSE(CorrectTargetSizeTexts(s));

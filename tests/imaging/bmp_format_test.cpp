@@ -197,6 +197,31 @@ TEST_F(BitmapFormat, UncompressedLayouts) {
     EXPECT_EQ(Load(MakeBmp(3, 1, 4, 0, RampPalette(16), {0x12, 0x30, 0, 0})).Bits, (Bytes{1, 2, 3}));
 }
 
+// A file cut inside a row keeps every whole pixel that row holds, at every
+// depth; the rest of the image stays black.
+TEST_F(BitmapFormat, RowCutShortKeepsItsWholePixels) {
+    struct Case {
+        const char* name;
+        std::uint16_t bitCount;
+        Bytes pixels;    // one full row (3 pixels, padded), then the cut one
+        Bytes expected;  // image rows top-down: the cut row first
+    };
+    const Case cases[] = {
+        {"24-bit", 24, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 11, 12, 13, 14, 15},
+         {11, 12, 13, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"32-bit", 32, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 21, 22, 23, 24, 25, 26, 27},
+         {21, 22, 23, 24, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {"16-bit", 16, {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9}, {7, 8, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6}},
+        {"8-bit", 8, {1, 2, 3, 0, 4, 5}, {4, 5, 0, 1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        const Bytes palette = c.bitCount == 8 ? RampPalette(8) : Bytes{};
+        const TImageData image = Load(MakeBmp(3, 2, c.bitCount, 0, palette, c.pixels));
+        ASSERT_EQ(image.Height, 2) << c.name;
+        EXPECT_EQ(image.Bits, c.expected) << c.name;
+    }
+}
+
 TEST_F(BitmapFormat, CoreHeaderWithThreeBytePalette) {
     Bytes b(26, 0);
     b[0] = 'B';

@@ -367,6 +367,40 @@ TEST_F(FileFormats, OneCallLoadKeepsOnlyTheFirstImage) {
     ExpectSameImage(frames[0], first);
 }
 
+// A format registered later that shares the extension of the format that
+// recognised the content must not take the load over (it would refuse data
+// that is not its own).
+TEST_F(FileFormats, OneCallLoadUsesTheFormatThatRecognisedTheContent) {
+    class TClaimsFkb : public TFakeSingle {
+    public:
+        using TFakeSingle::TFakeSingle;
+
+    protected:
+        void Define() override {
+            TFakeSingle::Define();
+            FName = "Claims FKB";
+            AddMasks("*.fkb");
+        }
+    };
+    TFormatRegistry shared;
+    TFakeMulti& owner = shared.Register<TFakeMulti>();
+    shared.Register<TClaimsFkb>();
+    TDynImageDataArray frames;
+    frames.push_back(MakeImage(3, 2, ifA8R8G8B8, 1));
+    frames.push_back(MakeImage(2, 2, ifA8R8G8B8, 2));
+    const std::string file = dir.File("a.fkb");
+    ASSERT_TRUE(owner.SaveToFile(file, frames));
+
+    TImageData loaded;
+    ASSERT_TRUE(shared.LoadImageFromFile(file, loaded));
+    ExpectSameImage(frames[0], loaded);
+    base::TMemoryStream stream;
+    stream.LoadFromFile(file);
+    TImageData fromStream;
+    ASSERT_TRUE(shared.LoadImageFromStream(stream, fromStream));
+    ExpectSameImage(frames[0], fromStream);
+}
+
 TEST_F(FileFormats, LoadErrorsNameTheSourceAndTheInnerFault) {
     const std::string file = dir.File("wrong.fka");
     testsupport::WriteAll(file, Bytes("FKB1"));

@@ -22,17 +22,13 @@
 
 #include "app/window/main_form.h"
 #include "platform/qt/qt_ui.h"
+#include "tests/qt/qt_app_suite.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-class FeatureDialogsQt : public testing::Test {
+class FeatureDialogsQt : public QtAppSuite {
 protected:
-    static void SetUpTestSuite() {
-        if (!QApplication::instance()) s_app = std::make_unique<QApplication>(s_argc, s_argv);
-    }
-    static void TearDownTestSuite() { s_app.reset(); }
-
     // One start of the program on the settings of this test: the window
     // made, its settings loaded and shown with the Extras page up.
     struct Session {
@@ -108,12 +104,6 @@ protected:
 
     testsupport::TempDir tmp;
     const std::string settings = tmp.File("Quorvane2010.ini");
-
-private:
-    static inline int s_argc = 1;
-    static inline char s_name[16] = "qv_tests_qt";
-    static inline char* s_argv[2] = {s_name, nullptr};
-    static inline std::unique_ptr<QApplication> s_app;
 };
 
 TEST_F(FeatureDialogsQt, MetadataSettingsSurviveARestart) {

@@ -10,29 +10,16 @@
 #include <memory>
 
 #include "platform/qt/qt_ui.h"
+#include "tests/qt/qt_app_suite.h"
 
 namespace {
 
 using namespace platform::ui;
 
-// The application lives for this suite only, so that the other suites of
-// the program can make their own afterwards.
-class MainFormQtTest : public testing::Test {
+class MainFormQtTest : public QtAppSuite {
 protected:
-    static void SetUpTestSuite() {
-        if (!QApplication::instance())
-            s_app = std::make_unique<QApplication>(s_argc, s_argv);
-    }
-    static void TearDownTestSuite() { s_app.reset(); }
-
     platform::qt::QtUi ui;
     app::TfrmMain form{ui};
-
-private:
-    static inline int s_argc = 1;
-    static inline char s_name[16] = "qv_tests_qt";
-    static inline char* s_argv[2] = {s_name, nullptr};
-    static inline std::unique_ptr<QApplication> s_app;
 };
 
 bool HasNoWidget(TComponentKind kind) {

@@ -17,26 +17,14 @@
 #include "imaging/image_functions.h"
 #include "imaging/startup.h"
 #include "platform/qt/qt_ui.h"
+#include "tests/qt/qt_app_suite.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class ProgramRunTest : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (!QApplication::instance()) s_app = std::make_unique<QApplication>(s_argc, s_argv);
-        imaging::InitImagingLibrary();
-    }
-    static void TearDownTestSuite() { s_app.reset(); }
-
-private:
-    static inline int s_argc = 1;
-    static inline char s_name[16] = "qv_tests_qt";
-    static inline char* s_argv[2] = {s_name, nullptr};
-    static inline std::unique_ptr<QApplication> s_app;
-};
+class ProgramRunTest : public QtAppSuite {};
 
 void WriteJpeg(const std::string& fileName, int width, int height) {
     imaging::TImageData image;

@@ -1,0 +1,566 @@
+#include "imaging/formats/tiff.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tiffio.h>
+
+#include "imaging/format_conversion.h"
+#include "imaging/formats/format_io.h"
+#include "imaging/image_functions.h"
+#include "imaging/pixel_access.h"
+
+namespace imaging {
+
+namespace {
+
+constexpr std::string_view kFormatName = "TIFF";
+
+// The compression option's values and the TIFF codes written for them.
+constexpr std::array<std::uint16_t, 6> kCompressionCodes = {
+    COMPRESSION_NONE,     // 0
+    COMPRESSION_LZW,      // 1
+    COMPRESSION_PACKBITS, // 2
+    COMPRESSION_DEFLATE,  // 3: the old Deflate code 32946
+    COMPRESSION_JPEG,     // 4
+    COMPRESSION_CCITTFAX4 // 5
+};
+constexpr std::int32_t kCompressionGroup4 = 5;
+
+std::int32_t ValidCompression(std::int32_t value) {
+    return value >= 0 && value <= kCompressionGroup4 ? value : kCompressionGroup4;
+}
+
+// What libtiff's callbacks of one load or save share: the I/O context, the
+// handle position where the TIFF starts (its offsets count from there), the
+// last error text and an exception of the I/O layer to pass on unchanged.
+struct TTiffCall {
+    TIOContext* Context = nullptr;
+    std::int64_t Base = 0;
+    std::string LastError;
+    std::exception_ptr IOFailure;
+};
+
+TTiffCall& CallOf(thandle_t handle) { return *static_cast<TTiffCall*>(handle); }
+
+// Runs a call of the I/O layer for libtiff, which cannot take an exception:
+// one is kept to be raised after libtiff has returned, and failed answers.
+template <class TResult, class TFunction>
+TResult GuardedIO(thandle_t handle, TResult failed, const TFunction& function) noexcept {
+    TTiffCall& call = CallOf(handle);
+    try {
+        return function(call);
+    } catch (...) {
+        if (!call.IOFailure) call.IOFailure = std::current_exception();
+        return failed;
+    }
+}
+
+tmsize_t TiffRead(thandle_t handle, void* buffer, tmsize_t size) {
+    return GuardedIO(handle, tmsize_t{-1},
+                     [&](TTiffCall& call) { return static_cast<tmsize_t>(detail::ReadUpTo(*call.Context, buffer, size)); });
+}
+
+tmsize_t TiffWrite(thandle_t handle, void* buffer, tmsize_t size) {
+    return GuardedIO(handle, tmsize_t{-1}, [&](TTiffCall& call) {
+        return static_cast<tmsize_t>(detail::WriteUpTo(*call.Context, buffer, size));
+    });
+}
+
+toff_t TiffSeek(thandle_t handle, toff_t offset, int whence) {
+    return GuardedIO(handle, static_cast<toff_t>(-1), [&](TTiffCall& call) {
+        const auto signedOffset = static_cast<std::int64_t>(offset);
+        std::int64_t position = 0;
+        if (whence == SEEK_CUR)
+            position = call.Context->Seek(signedOffset, TSeekMode::smFromCurrent);
+        else if (whence == SEEK_END)
+            position = call.Context->Seek(signedOffset, TSeekMode::smFromEnd);
+        else
+            position = call.Context->Seek(call.Base + signedOffset, TSeekMode::smFromBeginning);
+        return static_cast<toff_t>(position - call.Base);
+    });
+}
+
+toff_t TiffSize(thandle_t handle) {
+    return GuardedIO(handle, toff_t{0}, [](TTiffCall& call) {
+        return static_cast<toff_t>(std::max<std::int64_t>(
+            GetHandleSize(*call.Context->IO, call.Context->Handle) - call.Base, 0));
+    });
+}
+
+// The handle belongs to the caller, who closes it.
+int TiffClose(thandle_t) { return 0; }
+int TiffMap(thandle_t, void**, toff_t*) { return 0; }
+void TiffUnmap(thandle_t, void*, toff_t) {}
+
+int KeepError(TIFF*, void* userData, const char* module, const char* format, va_list args) {
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, args);
+    try {
+        auto& call = *static_cast<TTiffCall*>(userData);
+        call.LastError = module != nullptr ? std::string(module) + ": " + text : std::string(text);
+    } catch (...) {
+        // Out of memory for a message: the failure itself is still reported.
+    }
+    return 1;  // handled: the process-wide handler is not called
+}
+
+int DropWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+void QuietHandler(const char*, const char*, va_list) {}
+void QuietHandlerExt(thandle_t, const char*, const char*, va_list) {}
+
+struct TTiffCloser {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using TTiffPtr = std::unique_ptr<TIFF, TTiffCloser>;
+
+// Opens libtiff over the call's context with the call's own handlers. Its
+// allocations are bounded by the largest image the library makes.
+TTiffPtr OpenTiff(TTiffCall& call, const char* mode) {
+    std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(),
+                                                                             TIFFOpenOptionsFree);
+    if (!options) RaiseImagingError("Cannot set up libtiff.");
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepError, &call);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), DropWarning, &call);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxImageSize);
+    return TTiffPtr(TIFFClientOpenExt("LibTIFF", mode, &call, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize,
+                                      TiffMap, TiffUnmap, options.get()));
+}
+
+// Raises what went wrong: the I/O layer's own exception, else libtiff's
+// last message, else what.
+[[noreturn]] void RaiseTiffError(const TTiffCall& call, std::string_view what) {
+    if (call.IOFailure) std::rethrow_exception(call.IOFailure);
+    RaiseImagingError(call.LastError.empty() ? std::string(what) : call.LastError);
+}
+
+const char* CompressionName(std::uint16_t compression) {
+    switch (compression) {
+    case COMPRESSION_NONE: return "None";
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTFAX3: return "CCITT";
+    case COMPRESSION_CCITTFAX4: return "CCITT Group 4 Fax";
+    case COMPRESSION_LZW: return "LZW";
+    case COMPRESSION_OJPEG: return "Old JPEG";
+    case COMPRESSION_JPEG: return "JPEG";
+    case COMPRESSION_PACKBITS: return "Packbits RLE";
+    case COMPRESSION_DEFLATE: return "Deflate";
+    default: return "Unknown";
+    }
+}
+
+// The tags that choose how a directory is read.
+struct TDirectoryInfo {
+    std::uint32_t Width = 0;
+    std::uint32_t Height = 0;
+    std::uint16_t Orientation = ORIENTATION_TOPLEFT;
+    std::uint16_t BitsPerSample = 1;
+    std::uint16_t SamplesPerPixel = 1;
+    std::uint16_t SampleFormat = SAMPLEFORMAT_UINT;
+    std::uint16_t Photometric = 0xFFFF;  // none given
+    std::uint16_t Planar = PLANARCONFIG_CONTIG;
+};
+
+TDirectoryInfo ReadDirectoryInfo(TIFF* tif, const TTiffCall& call) {
+    TDirectoryInfo d;
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &d.Width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &d.Height))
+        RaiseTiffError(call, "TIFF directory has no image size.");
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &d.Orientation);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &d.BitsPerSample);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &d.SamplesPerPixel);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &d.SampleFormat);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &d.Photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &d.Planar);
+    return d;
+}
+
+// The pixel format the samples can be read into as they are stored, or
+// ifUnknown for everything libtiff's RGBA reader has to convert.
+TImageFormat DirectFormat(const TDirectoryInfo& d) {
+    if (d.Planar != PLANARCONFIG_CONTIG && d.SamplesPerPixel != 1) return ifUnknown;
+    const std::uint16_t bits = d.BitsPerSample;
+    const std::uint16_t samples = d.SamplesPerPixel;
+    const bool uint = d.SampleFormat == SAMPLEFORMAT_UINT;
+    const bool fp = d.SampleFormat == SAMPLEFORMAT_IEEEFP;
+    switch (d.Photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+        if (uint && bits == 1 && samples == 1) return ifBinary;
+        if (uint && bits == 8) return samples == 1 ? ifGray8 : samples == 2 ? ifA8Gray8 : ifUnknown;
+        if (uint && bits == 16) return samples == 1 ? ifGray16 : samples == 2 ? ifA16Gray16 : ifUnknown;
+        if (uint && bits == 32 && samples == 1) return ifGray32;
+        if (fp && samples == 1) return bits == 16 ? ifR16F : bits == 32 ? ifR32F : ifUnknown;
+        return ifUnknown;
+    case PHOTOMETRIC_RGB:
+        if (uint && bits == 8) return samples == 3 ? ifR8G8B8 : samples == 4 ? ifA8R8G8B8 : ifUnknown;
+        if (uint && bits == 16) return samples == 3 ? ifR16G16B16 : samples == 4 ? ifA16R16G16B16 : ifUnknown;
+        // Float colour without alpha is what other programs write for
+        // high-range pictures; the RGBA reader cannot read floats at all.
+        if (fp && samples == 3 && bits == 32) return ifR32G32B32F;
+        if (fp && samples == 4) return bits == 16 ? ifA16R16G16B16F : bits == 32 ? ifA32R32G32B32F : ifUnknown;
+        return ifUnknown;
+    case PHOTOMETRIC_PALETTE: return uint && bits == 8 && samples == 1 ? ifIndex8 : ifUnknown;
+    default: return ifUnknown;
+    }
+}
+
+// Reads the stored rows straight into the image, strip by strip or tile by
+// tile. A read that fails raises libtiff's message: a blank picture must
+// not pass for a loaded one.
+void ReadDirect(TIFF* tif, const TTiffCall& call, TImageData& image) {
+    const auto rowBytes = static_cast<std::size_t>(image.Size / image.Height);
+    const auto height = static_cast<std::uint32_t>(image.Height);
+    if (TIFFScanlineSize64(tif) != rowBytes) RaiseTiffError(call, "TIFF rows have an unexpected size.");
+    if (!TIFFIsTiled(tif)) {
+        std::uint32_t rowsPerStrip = 0;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
+        for (std::uint32_t row = 0; row < height; row += rowsPerStrip) {
+            const std::uint32_t rows = std::min(rowsPerStrip, height - row);
+            const auto size = static_cast<tmsize_t>(rows * rowBytes);
+            if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, row, 0), image.Bits.data() + row * rowBytes, size) < 0)
+                RaiseTiffError(call, "Cannot read a TIFF strip.");
+        }
+        return;
+    }
+    std::uint32_t tileWidth = 0, tileHeight = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
+    const tmsize_t tileSize = TIFFTileSize(tif);
+    const tmsize_t tileRowBytes = TIFFTileRowSize(tif);
+    if (tileWidth == 0 || tileHeight == 0 || tileSize <= 0 || tileRowBytes <= 0)
+        RaiseTiffError(call, "TIFF tiles have no size.");
+    // A tile may stick out of a small picture, but one far larger than the
+    // picture only makes a few bytes of file allocate gigabytes.
+    if (tileSize > std::max<std::int64_t>(image.Size, std::int64_t{64} << 20))
+        RaiseImagingError("TIFF tiles of %d x %d pixels are too large.", {tileWidth, tileHeight});
+    const auto width = static_cast<std::uint32_t>(image.Width);
+    // Bytes of the image row a tile's column range takes; 1-bit tiles are
+    // multiples of 16 pixels wide, so their columns start on whole bytes.
+    auto bytesFor = [&](std::uint64_t pixels) { return rowBytes * pixels / width; };
+    std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileSize));
+    for (std::uint64_t y = 0; y < height; y += tileHeight)
+        for (std::uint64_t x = 0; x < width; x += tileWidth) {
+            const auto tileIndex =
+                TIFFComputeTile(tif, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0);
+            if (TIFFReadEncodedTile(tif, tileIndex, tile.data(), tileSize) < 0)
+                RaiseTiffError(call, "Cannot read a TIFF tile.");
+            const auto rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(tileHeight, height - y));
+            const std::size_t offset = bytesFor(x);
+            const std::size_t count =
+                std::min<std::size_t>(rowBytes - offset, static_cast<std::size_t>(tileRowBytes));
+            for (std::uint32_t r = 0; r < rows; ++r)
+                std::memcpy(image.Bits.data() + (y + r) * rowBytes + offset,
+                            tile.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(tileRowBytes), count);
+        }
+}
+
+// White is zero: the grey sample (and only it) is turned around; alpha and
+// padding bits stay as stored.
+void InvertGrey(TImageData& image) {
+    const std::size_t count = image.Bits.size();
+    std::uint8_t* bits = image.Bits.data();
+    switch (image.Format) {
+    case ifBinary: {
+        const std::size_t rowBytes = (static_cast<std::size_t>(image.Width) + 7) / 8;
+        const auto lastMask = static_cast<std::uint8_t>(0xFF << ((8 - image.Width % 8) % 8));
+        for (std::size_t i = 0; i < count; ++i)
+            bits[i] = static_cast<std::uint8_t>(~bits[i] & ((i + 1) % rowBytes == 0 ? lastMask : 0xFF));
+        break;
+    }
+    case ifGray8:
+        for (std::size_t i = 0; i < count; ++i) bits[i] = static_cast<std::uint8_t>(~bits[i]);
+        break;
+    case ifA8Gray8:
+        for (std::size_t i = 0; i < count; i += 2) bits[i] = static_cast<std::uint8_t>(~bits[i]);
+        break;
+    case ifGray16:
+    case ifA16Gray16: {
+        const std::size_t step = image.Format == ifGray16 ? 2 : 4;
+        for (std::size_t i = 0; i < count; i += step) {
+            bits[i] = static_cast<std::uint8_t>(~bits[i]);
+            bits[i + 1] = static_cast<std::uint8_t>(~bits[i + 1]);
+        }
+        break;
+    }
+    case ifGray32:
+        for (std::size_t i = 0; i < count; ++i) bits[i] = static_cast<std::uint8_t>(~bits[i]);
+        break;
+    case ifR32F:
+        for (std::size_t i = 0; i < count; i += 4) detail::StoreUnaligned(bits + i, 1.0f - detail::LoadUnaligned<float>(bits + i));
+        break;
+    case ifR16F:
+        for (std::size_t i = 0; i < count; i += 2)
+            detail::StoreUnaligned(bits + i, SingleToHalf(1.0f - HalfToSingle(detail::LoadUnaligned<std::uint16_t>(bits + i))));
+        break;
+    default: break;
+    }
+}
+
+// The palette from the colour map's high bytes; a palette file without a
+// usable map cannot be shown and fails.
+void ReadPalette(TIFF* tif, const TTiffCall& call, TImageData& image) {
+    std::uint16_t* red = nullptr;
+    std::uint16_t* green = nullptr;
+    std::uint16_t* blue = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue)
+        RaiseTiffError(call, "TIFF palette image has no colour map.");
+    for (std::size_t i = 0; i < image.Palette.size(); ++i)
+        image.Palette[i] = {static_cast<std::uint8_t>(blue[i] >> 8), static_cast<std::uint8_t>(green[i] >> 8),
+                            static_cast<std::uint8_t>(red[i] >> 8), 255};
+}
+
+void StoreMetadata(TIFF* tif, TMetadata& metadata, std::int32_t index) {
+    std::uint16_t unit = RESUNIT_INCH;
+    float xResolution = 0, yResolution = 0;
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_XRESOLUTION, &xResolution);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_YRESOLUTION, &yResolution);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (unit != RESUNIT_NONE && xResolution >= 0.1f && yResolution >= 0.1f)
+        metadata.SetPhysicalPixelSize(unit == RESUNIT_CENTIMETER ? ruDpcm : ruDpi, xResolution, yResolution, false,
+                                      index);
+    // These two describe image 0, so the first directory gives them.
+    if (index == 0) {
+        metadata.SetMetaItem("TiffResolutionUnit", std::int64_t{unit});
+        metadata.SetMetaItem("TiffCompressionName", std::string(CompressionName(compression)));
+    }
+}
+
+// Reads the directory libtiff stands on.
+TImageData ReadImage(TIFF* tif, const TTiffCall& call) {
+    const TDirectoryInfo d = ReadDirectoryInfo(tif, call);
+    const TImageFormat direct = DirectFormat(d);
+    TImageData image;
+    const TImageFormat format = direct != ifUnknown ? direct : ifA8R8G8B8;
+    CheckDeclaredImageSize(kFormatName, format, d.Width, d.Height);
+    if (!CreateImageData(static_cast<std::int32_t>(d.Width), static_cast<std::int32_t>(d.Height), format, image))
+        RaiseImagingError("TIFF image of %d x %d pixels cannot be loaded.", {d.Width, d.Height});
+    if (direct == ifUnknown) {
+        // The reader keeps the rows in stored order when asked for the
+        // orientation the file declares. It writes red in the lowest byte.
+        if (!TIFFReadRGBAImageOriented(tif, d.Width, d.Height, reinterpret_cast<std::uint32_t*>(image.Bits.data()),
+                                       d.Orientation, 0))
+            RaiseTiffError(call, "Cannot read the TIFF image.");
+        SwapImageChannels(image, ChannelRed, ChannelBlue);
+        return image;
+    }
+    if (direct == ifIndex8) ReadPalette(tif, call, image);
+    ReadDirect(tif, call, image);
+    // Files hold red first.
+    if (d.Photometric == PHOTOMETRIC_RGB) SwapImageChannels(image, ChannelRed, ChannelBlue);
+    if (d.Photometric == PHOTOMETRIC_MINISWHITE) InvertGrey(image);
+    return image;
+}
+
+struct TSaveLayout {
+    std::uint16_t BitsPerSample;
+    std::uint16_t SampleFormat;
+    std::uint16_t Samples;
+    std::uint16_t Compression;
+    std::uint16_t Photometric;
+    bool Alpha;
+};
+
+TSaveLayout LayoutFor(const TImageFormatInfo& info, std::int32_t compressionOption) {
+    TSaveLayout layout{};
+    const bool binary = info.Format == ifBinary;
+    layout.Samples = static_cast<std::uint16_t>(info.ChannelCount);
+    layout.BitsPerSample = binary ? 1 : static_cast<std::uint16_t>(info.BytesPerPixel / info.ChannelCount * 8);
+    layout.SampleFormat = info.IsFloatingPoint ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT;
+    layout.Alpha = info.HasAlphaChannel && !info.IsIndexed;
+    std::uint16_t compression = kCompressionCodes[static_cast<std::size_t>(compressionOption)];
+    const bool jpegFits = layout.BitsPerSample == 8 && (layout.Samples == 1 || layout.Samples == 3) &&
+                          !info.IsIndexed && !info.IsFloatingPoint;
+    if (compression == COMPRESSION_JPEG && !jpegFits) compression = COMPRESSION_LZW;
+    if (compression == COMPRESSION_CCITTFAX4 && !binary) compression = COMPRESSION_LZW;
+    if (binary) compression = compressionOption == 0 ? COMPRESSION_NONE : COMPRESSION_CCITTFAX4;
+    layout.Compression = compression;
+    if (info.IsIndexed)
+        layout.Photometric = PHOTOMETRIC_PALETTE;
+    else if (info.HasGrayChannel || info.ChannelCount == 1)
+        layout.Photometric = PHOTOMETRIC_MINISBLACK;
+    else
+        layout.Photometric = PHOTOMETRIC_RGB;
+    return layout;
+}
+
+// The resolution offered for saving image index (else image 0), in dots per
+// centimetre unless "TiffResolutionUnit" says inches.
+void WriteResolution(TIFF* tif, const TMetadata& metadata, std::int32_t index) {
+    const TMetadataValue unitItem = metadata.GetSaveMetaById("TiffResolutionUnit");
+    const bool inches = std::holds_alternative<std::int64_t>(unitItem) && std::get<std::int64_t>(unitItem) == 2;
+    const TResolutionUnit unit = inches ? ruDpi : ruDpcm;
+    float x = 0, y = 0;
+    if (!metadata.GetPhysicalPixelSize(unit, x, y, true, index) && !metadata.GetPhysicalPixelSize(unit, x, y, true, 0))
+        return;
+    if (!(x > 0) || !(y > 0)) return;
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, static_cast<std::uint16_t>(inches ? RESUNIT_INCH : RESUNIT_CENTIMETER));
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, x);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, y);
+}
+
+// Writes one image as the current directory and closes the directory.
+void WriteImage(TIFF* tif, const TTiffCall& call, const TImageData& image, const TMetadata& metadata,
+                std::int32_t index, std::int32_t compressionOption, std::int32_t jpegQuality) {
+    const TImageFormatInfo& info = *GetFormatInfo(image.Format);
+    const TSaveLayout layout = LayoutFor(info, compressionOption);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.Width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(image.Height));
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout.Photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, static_cast<std::uint16_t>(PLANARCONFIG_CONTIG));
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, static_cast<std::uint16_t>(ORIENTATION_TOPLEFT));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, layout.BitsPerSample);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, layout.Samples);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, layout.SampleFormat);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, layout.Compression);
+    if (layout.Compression == COMPRESSION_JPEG) TIFFSetField(tif, TIFFTAG_JPEGQUALITY, jpegQuality);
+    // Readers must be told that the last sample is plain alpha; without it a
+    // fourth sample means nothing in particular.
+    if (layout.Alpha) {
+        const std::uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, std::uint16_t{1}, extra);
+    }
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, static_cast<std::uint32_t>(image.Height)));
+    WriteResolution(tif, metadata, index);
+    if (image.Format == ifIndex8) {
+        std::array<std::array<std::uint16_t, 256>, 3> map{};
+        for (std::size_t i = 0; i < image.Palette.size() && i < 256; ++i) {
+            map[0][i] = static_cast<std::uint16_t>(image.Palette[i].R << 8);
+            map[1][i] = static_cast<std::uint16_t>(image.Palette[i].G << 8);
+            map[2][i] = static_cast<std::uint16_t>(image.Palette[i].B << 8);
+        }
+        TIFFSetField(tif, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
+    }
+
+    // Each row goes through a scratch row: the file wants red first, and
+    // libtiff may change the buffer it is given; the caller's image stays.
+    const auto rowBytes = static_cast<std::size_t>(image.Size / image.Height);
+    const bool swap = layout.Photometric == PHOTOMETRIC_RGB;
+    const std::size_t sampleBytes = layout.BitsPerSample / 8;
+    const std::size_t pixelBytes = sampleBytes * layout.Samples;
+    std::vector<std::uint8_t> row(rowBytes);
+    for (std::int32_t y = 0; y < image.Height; ++y) {
+        std::memcpy(row.data(), image.Bits.data() + static_cast<std::size_t>(y) * rowBytes, rowBytes);
+        if (swap)
+            for (std::size_t p = 0; p + pixelBytes <= rowBytes; p += pixelBytes)
+                std::swap_ranges(&row[p], &row[p] + sampleBytes, &row[p + 2 * sampleBytes]);
+        if (TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0) < 0)
+            RaiseTiffError(call, "Cannot write a TIFF row.");
+    }
+    if (!TIFFWriteDirectory(tif)) RaiseTiffError(call, "Cannot write a TIFF directory.");
+}
+
+}  // namespace
+
+void InstallQuietTiffHandlers() {
+    TIFFSetErrorHandler(QuietHandler);
+    TIFFSetWarningHandler(QuietHandler);
+    TIFFSetErrorHandlerExt(QuietHandlerExt);
+    TIFFSetWarningHandlerExt(QuietHandlerExt);
+}
+
+// ---- TBaseTiffFileFormat ----
+
+void TBaseTiffFileFormat::Define() {
+    FName = "Tagged Image File Format";
+    AddMasks("*.tif,*.tiff");
+    FFeatures = {TFileFormatFeature::ffLoad, TFileFormatFeature::ffSave, TFileFormatFeature::ffMultiImage};
+    // Corrected as they are set: a worker never writes an option back.
+    RegisterImagingOption(OptionTiffCompression, &FCompression, ValidCompression);
+    RegisterImagingOption(OptionTiffJpegQuality, &FJpegQuality);
+}
+
+void TBaseTiffFileFormat::CheckOptionsValidity() {
+    std::int32_t compression = FCompression.load(std::memory_order_relaxed);
+    if (ValidCompression(compression) != compression)
+        FCompression.compare_exchange_strong(compression, kCompressionGroup4, std::memory_order_relaxed);
+}
+
+bool TBaseTiffFileFormat::TestFormat(TIOContext& context) {
+    if (context.Handle == nullptr) return false;
+    std::array<std::uint8_t, 4> head{};
+    const std::int32_t read = detail::PeekBytes(context, head.data(), static_cast<std::int32_t>(head.size()));
+    static constexpr std::array<std::uint8_t, 4> kLittle = {0x49, 0x49, 0x2A, 0x00};
+    static constexpr std::array<std::uint8_t, 4> kBig = {0x4D, 0x4D, 0x00, 0x2A};
+    return read == 4 && (head == kLittle || head == kBig);
+}
+
+// ---- TTiffLibFileFormat ----
+
+void TTiffLibFileFormat::Define() {
+    TBaseTiffFileFormat::Define();
+    FSupportedFormats = {ifIndex8,    ifGray8,        ifA8Gray8,      ifGray16,        ifGray32,
+                         ifA16Gray16, ifR8G8B8,       ifA8R8G8B8,     ifR16G16B16,     ifA16R16G16B16,
+                         ifR32F,      ifA32R32G32B32F, ifR16F,        ifA16R16G16B16F, ifBinary};
+}
+
+void TTiffLibFileFormat::ConvertToSupported(TImageData& image, const TImageFormatInfo& info) {
+    TImageFormat target;
+    if (info.RBSwapFormat != ifUnknown && GetSupportedFormats().Contains(info.RBSwapFormat))
+        target = info.RBSwapFormat;
+    else if (info.IsFloatingPoint)
+        target = info.ChannelCount == 1 ? ifR32F : ifA32R32G32B32F;
+    else if (info.HasGrayChannel)
+        target = info.HasAlphaChannel ? ifA16Gray16 : ifGray32;
+    else
+        target = info.HasAlphaChannel ? ifA8R8G8B8 : ifR8G8B8;
+    ConvertImageFormat(image, target);
+}
+
+bool TTiffLibFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, bool onlyFirstLevel) {
+    TTiffCall call;
+    call.Context = &context;
+    call.Base = context.Tell();
+    TTiffPtr tif = OpenTiff(call, "r");
+    if (!tif) RaiseTiffError(call, "Cannot open the TIFF file.");
+    const tdir_t count = onlyFirstLevel ? 1 : TIFFNumberOfDirectories(tif.get());
+    // Pages may share one strip of data: the pixels of all of them together
+    // are held to what one loaded image may have.
+    std::int64_t pixels = 0;
+    for (tdir_t i = 0; i < count; ++i) {
+        if (!TIFFSetDirectory(tif.get(), i)) RaiseTiffError(call, "Cannot read a TIFF directory.");
+        TImageData image = ReadImage(tif.get(), call);
+        pixels += std::int64_t{image.Width} * image.Height;
+        if (pixels > kMaxLoadPixels)
+            RaiseImagingError("TIFF pages hold more than the %d pixels a load may have.", {kMaxLoadPixels});
+        StoreMetadata(tif.get(), *FMetadata, static_cast<std::int32_t>(i));
+        images.push_back(std::move(image));
+    }
+    if (call.IOFailure) std::rethrow_exception(call.IOFailure);
+    return true;
+}
+
+bool TTiffLibFileFormat::SaveData(TIOContext& context, std::span<const TImageData> images, std::int32_t) {
+    // Taken once: the UI thread may set the options while workers save.
+    const std::int32_t compression = ValidCompression(FCompression.load(std::memory_order_relaxed));
+    const std::int32_t jpegQuality = std::clamp(FJpegQuality.load(std::memory_order_relaxed), 1, 100);
+    TTiffCall call;
+    call.Context = &context;
+    call.Base = context.Tell();
+    TTiffPtr tif = OpenTiff(call, "w");
+    if (!tif) RaiseTiffError(call, "Cannot create the TIFF file.");
+    std::int32_t written = 0;
+    for (std::int32_t i = context.FirstIdx; i <= context.LastIdx; ++i) {
+        TCompatibleImage compatible;
+        // An image that cannot be made savable is left out.
+        if (!MakeCompatible(images[static_cast<std::size_t>(i)], compatible)) continue;
+        WriteImage(tif.get(), call, compatible.Image(), *FMetadata, i, compression, jpegQuality);
+        ++written;
+    }
+    tif.reset();
+    if (call.IOFailure) std::rethrow_exception(call.IOFailure);
+    return written > 0;
+}
+
+}  // namespace imaging

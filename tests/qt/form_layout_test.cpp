@@ -1,0 +1,290 @@
+// Layout is measured, not hoped for: every form built so far is shown by the
+// Qt view, and with the font the view really draws in, every caption, tab
+// and list item must fit its control at the designed geometry, every control
+// must lie inside its parent, and no two visible controls of one parent may
+// overlap. A failure names the form and the control.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyleOption>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "app/common/get_text_form.h"
+#include "app/common/message_box.h"
+#include "app/file_names/file_name_sets_form.h"
+#include "app/gallery/html_gen_sets_form.h"
+#include "app/metadata_output/metadata_settings_form.h"
+#include "app/window/main_form.h"
+#include "imaging/startup.h"
+#include "platform/qt/qt_ui.h"
+#include "tests/qt/qt_app_suite.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using platform::ui::TComponent;
+using platform::ui::TComponentKind;
+using platform::ui::TForm;
+
+// What a list item needs beside its text in a dropped-down list.
+constexpr int kListItemPadding = 8;
+// The edit box's frame and inner margins around its text.
+constexpr int kEditPadding = 8;
+
+std::string S(const QString& s) { return s.toStdString(); }
+
+int TextWidth(const QWidget* w, const QString& text) {
+    int width = 0;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        width = std::max(width, w->fontMetrics().horizontalAdvance(line));
+    return width;
+}
+
+class FormLayoutTest : public QtAppSuite {
+protected:
+    /// Measures every visible control of the form as it stands now.
+    void Check(const TForm& form, const std::string& state) {
+        m_state = state;
+        const std::string where = form.Name() + ": ";
+        std::vector<std::pair<const TComponent*, QWidget*>> shown;
+        for (const TComponent* c : form.Components()) {
+            QWidget* w = ui.WidgetOf(*c);
+            if (!w || !w->isVisible() || w->geometry().isEmpty())
+                continue;
+            shown.emplace_back(c, w);
+            CheckFace(c, w);
+            CheckInsideParent(where, c, w);
+            CheckText(where, c, w);
+        }
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            for (std::size_t j = i + 1; j < shown.size(); ++j) {
+                const auto& [a, wa] = shown[i];
+                const auto& [b, wb] = shown[j];
+                if (wa->parentWidget() != wb->parentWidget() || a->Kind() == TComponentKind::TabSheet)
+                    continue;
+                if (wa->geometry().intersects(wb->geometry()))
+                    Problem(where + a->Name() + " overlaps " + b->Name());
+            }
+    }
+
+    /// Each fault once, with the first state that shows it.
+    void Problem(const std::string& text) {
+        if (m_reported.insert(text).second)
+            ADD_FAILURE() << text << (m_state.empty() ? "" : "  [" + m_state + "]");
+    }
+
+    platform::qt::QtUi ui;
+
+private:
+    void CheckFace(const TComponent* c, const QWidget* w) {
+        const QString family = QFontInfo(w->font()).family();
+        if (family != QStringLiteral("Liberation Sans") && family != QStringLiteral("DejaVu Sans Condensed"))
+            Problem(c->Name() + " is drawn in " + S(family) + ", not in the UI face (is scripts/setup run?)");
+    }
+
+    void CheckInsideParent(const std::string& where, const TComponent* c, const QWidget* w) {
+        const QWidget* parent = w->parentWidget();
+        if (c->Kind() == TComponentKind::TabSheet || !parent || w->isWindow())
+            return;
+        if (!parent->rect().contains(w->geometry()))
+            Problem(where + c->Name() + " reaches outside its parent " +
+                    (c->Parent() ? c->Parent()->Name() : std::string("window")));
+    }
+
+    void CheckText(const std::string& where, const TComponent* c, QWidget* w) {
+        const auto tooNarrow = [&](const QString& text, int room) {
+            const int need = TextWidth(w, text);
+            if (need > room)
+                Problem(where + c->Name() + ": \"" + S(text) + "\" needs " + std::to_string(need) + " pixels, has " +
+                        std::to_string(room));
+        };
+        if (auto* label = qobject_cast<QLabel*>(w); label && c->Kind() == TComponentKind::Label) {
+            tooNarrow(label->text(), label->width());
+            if (label->fontMetrics().height() * (label->text().count(QLatin1Char('\n')) + 1) > label->height() + 1)
+                Problem(where + c->Name() + ": its text is taller than the label");
+        } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            tooNarrow(button->text(), button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width());
+        } else if (auto* check = qobject_cast<QCheckBox*>(w)) {
+            QStyleOptionButton option;
+            option.initFrom(check);
+            option.text = check->text();
+            tooNarrow(check->text(), check->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, check).width());
+        } else if (auto* group = qobject_cast<QGroupBox*>(w); group && c->Kind() == TComponentKind::GroupBox) {
+            QStyleOptionGroupBox option;
+            option.initFrom(group);
+            option.text = group->title();
+            option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+            const QRect title = group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+            tooNarrow(group->title(), std::min(title.width(), group->width() - title.left()));
+        } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            CheckCombo(where, c, combo, tooNarrow);
+        } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+            tooNarrow(edit->text(), edit->width() - kEditPadding);
+        } else if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+            const QTabBar* bar = tabs->tabBar();
+            const int padding = bar->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, bar);
+            for (int i = 0; i < bar->count(); ++i) {
+                const QRect tab = bar->tabRect(i);
+                if (tab.right() >= bar->width() || bar->x() + tab.right() >= tabs->width())
+                    Problem(where + c->Name() + ": tab \"" + S(bar->tabText(i)) + "\" lies outside the tab row");
+                if (bar->fontMetrics().horizontalAdvance(bar->tabText(i)) + padding > tab.width())
+                    Problem(where + c->Name() + ": tab \"" + S(bar->tabText(i)) + "\" is cut");
+            }
+        }
+    }
+
+    template <typename TooNarrow>
+    void CheckCombo(const std::string& where, const TComponent* c, QComboBox* combo, TooNarrow tooNarrow) {
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = combo->isEditable();
+        const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+        // The box shows its chosen item whole; a list too long for it
+        // drops down as wide as its longest item.
+        tooNarrow(combo->currentText(), field.width());
+        if (!m_listsChecked.insert(c).second || combo->count() == 0)
+            return;
+        combo->showPopup();
+        QAbstractItemView* list = combo->view();
+        for (int i = 0; i < combo->count(); ++i) {
+            const QString item = combo->itemText(i);
+            const int need = list->fontMetrics().horizontalAdvance(item) + kListItemPadding;
+            if (need > list->viewport()->width())
+                Problem(where + c->Name() + ": list item \"" + S(item) + "\" needs " + std::to_string(need) +
+                        " pixels, the list has " + std::to_string(list->viewport()->width()));
+        }
+        combo->hidePopup();
+    }
+
+    std::string m_state;
+    std::set<std::string> m_reported;
+    std::set<const TComponent*> m_listsChecked;
+};
+
+// Every size mode's panel, every settings page, and the run panel with
+// texts as long as a run gives them.
+TEST_F(FormLayoutTest, MainWindow) {
+    testsupport::TempDir tmp;
+    app::TfrmMain form(ui);
+    form.SettingsFileName = tmp.File("Quorvane2010.ini");
+    app::TMainFormStart start;
+    start.Languages = {"en", "cs", "de"};
+    form.FormCreate(start);
+    form.Show();
+    QApplication::processEvents();
+    for (int mode = 0; mode < static_cast<int>(form.cmbResampleTo.Items().size()); ++mode) {
+        form.cmbResampleTo.UserSelect(mode);
+        for (int page = 0; page < 4; ++page) {
+            form.pgSettings.UserSelect(page);
+            QApplication::processEvents();
+            Check(form, form.cmbResampleTo.Text() + ", " + form.pgSettings.Controls()[static_cast<std::size_t>(page)]->Caption());
+        }
+    }
+
+    // A run of eight workers with long names and the longest statuses.
+    form.btStart.SetVisible(false);
+    form.btStopResampling.SetVisible(true);
+    form.pnlResampling.SetVisible(true);
+    form.SetHeight(form.pnlResampling.Top() + form.pnlResampling.Height() + 8);
+    form.lbResamplingTimeLeft.SetCaption("12:34");
+    for (std::size_t i = 0; i < form.lbThreadText.size(); ++i) {
+        form.lbThreadText[i]->SetCaption("IMG_20100517_083015_holiday_at_the_sea_with_everybody.jpg  (12.3 MPix) -> (1155 x 866)");
+        form.lbThreadText2[i]->SetCaption(i % 2 ? "Changing color format" : "Error");
+    }
+    form.lbFilesToResample.SetCaption("12345 (67890 MB)");
+    QApplication::processEvents();
+    Check(form, "a run");
+    form.Close();
+}
+
+TEST_F(FormLayoutTest, MessageBox) {
+    app::TfrmQVMessagebox box(ui, [](std::string_view text) { return std::string(text); });
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        Check(box, "four buttons");
+        checked = true;
+        box.btCancel.Click();
+    });
+    box.Execute("Target file exists. Do you wish to overwrite it?\r\n\r\n"
+                "IMG_20100517_083015_holiday_at_the_sea_with_everybody_and_the_dog_in_the_evening_light.jpg",
+                "Quorvane", 0x1000002B);
+    EXPECT_TRUE(checked);
+}
+
+TEST_F(FormLayoutTest, FileNameDialog) {
+    std::string pattern = "Holiday_%Y%%M%%D%_%N%";
+    app::TfrmFileNameSets dialog(ui, [](std::string_view text) { return std::string(text); },
+                                 [] { return std::string("en"); }, pattern);
+    dialog.SetExampleName("/home/anna/photos/IMG_20100517_083015_holiday_at_the_sea_with_everybody.jpg", "jpg");
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        Check(dialog, "a long example");
+        checked = true;
+        dialog.btCancel.Click();
+    });
+    dialog.ShowModal();
+    EXPECT_TRUE(checked);
+}
+
+TEST_F(FormLayoutTest, MetadataDialog) {
+    app::TMetadataInfo info;
+    for (const char* name : {"Brand", "Model", "Lens data settings", "FicalPlaneResolutionUnit"}) info.AllPars->Add(name);
+    info.Export2Text = true;
+    info.LoadAll = 1;
+    info.CopyToTarget = true;
+    info.NewAuthor = "Jane Roe";
+    app::TfrmMetadataSettings dialog(ui, [](std::string_view text) { return std::string(text); }, info);
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        Check(dialog, "everything enabled");
+        checked = true;
+        dialog.btCancel.Click();
+    });
+    dialog.ShowModal();
+    EXPECT_TRUE(checked);
+}
+
+TEST_F(FormLayoutTest, GalleryDialog) {
+    app::THtmlGenSettings settings;
+    app::TfrmHtmlGenSets dialog(ui, [](std::string_view text) { return std::string(text); }, settings);
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        Check(dialog, "as it opens");
+        checked = true;
+        dialog.btCancel.Click();
+    });
+    dialog.ShowModal();
+    EXPECT_TRUE(checked);
+}
+
+TEST_F(FormLayoutTest, DescriptionPrompt) {
+    app::TfrmGetText prompt(ui, [](std::string_view text) { return std::string(text); });
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        Check(prompt, "asking");
+        checked = true;
+        prompt.BitBtn2.Click();
+    });
+    EXPECT_EQ(app::AskText(prompt, "Project description", "Specify project description"), "");
+    EXPECT_TRUE(checked);
+}
+
+}  // namespace

@@ -1,0 +1,316 @@
+// The main window driven the way a person drives it: the real Qt widgets,
+// found by their control's name, clicked and typed into with QTest, and
+// then what the person sees (the box that appears, the file count) and what
+// the run writes.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "app/window/main_form.h"
+#include "imaging/format_registry.h"
+#include "imaging/image_functions.h"
+#include "imaging/startup.h"
+#include "platform/files.h"
+#include "platform/qt/qt_ui.h"
+#include "tests/qt/qt_app_suite.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ui::TComponent;
+
+class MainWindowUserTest : public QtAppSuite {
+protected:
+    void TearDown() override {
+        WaitForRunEnd();
+        form.Close();
+    }
+
+    /// The window made and shown as the program does, listing the source.
+    void Open(const std::string& source) {
+        form.SettingsFileName = tmp.File("Quorvane2010.ini");
+        app::TMainFormStart start;
+        start.Arguments = {"/src:" + source};
+        start.Languages = {"en"};
+        form.FormCreate(start);
+        form.Show();
+        window = ui.WidgetOf(form);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        form.WaitForThreadToStop();
+        QApplication::processEvents();
+    }
+
+    template <typename W>
+    W* Find(const char* name) {
+        W* w = window->findChild<W*>(QString::fromUtf8(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+
+    /// Opens the list of a combo box with the mouse and clicks the item.
+    void Choose(const char* combo, const QString& text) {
+        QComboBox* box = Find<QComboBox>(combo);
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(box->isVisible()) << combo;
+        const int index = box->findText(text);
+        ASSERT_GE(index, 0) << combo << ": " << text.toStdString();
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 8, box->height() / 2));
+        QAbstractItemView* list = box->view();
+        ASSERT_TRUE(list->isVisible()) << combo << ": the list did not drop down";
+        const QModelIndex item = list->model()->index(index, 0);
+        list->scrollTo(item);
+        // The hand moves over the list before it clicks: a release right
+        // after the list opened, near where it was opened, would be taken
+        // for the end of the opening click.
+        const QRect area = list->viewport()->rect();
+        for (const QPoint& p : {area.topLeft(), area.bottomRight(), list->visualRect(item).center()})
+            QTest::mouseMove(list->viewport(), p);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(item).center());
+        EXPECT_FALSE(list->isVisible());
+        EXPECT_EQ(box->currentText(), text);
+    }
+
+    /// Clicks into a box the person can see, selects what it holds and types.
+    void Type(const char* name, const QString& text) {
+        QWidget* edit = Find<QWidget>(name);
+        ASSERT_NE(edit, nullptr);
+        ASSERT_TRUE(edit->isVisible()) << name << " is hidden: the person cannot type into it";
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, text);
+    }
+
+    void ClickStartAndWait() {
+        QPushButton* start = Find<QPushButton>("btStart");
+        ASSERT_TRUE(start->isVisible());
+        QTest::mouseClick(start, Qt::LeftButton);
+        WaitForRunEnd();
+    }
+
+    void WaitForRunEnd() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while ((form.Batch.RunActive || form.Batch.LiveWorkers() > 0) && std::chrono::steady_clock::now() < deadline) {
+            ui.ProcessMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_FALSE(form.Batch.RunActive) << "the run did not end";
+    }
+
+    /// What the count label shows once the listing is done.
+    std::string FilesCount() {
+        form.WaitForThreadToStop();
+        QApplication::processEvents();
+        return Find<QLabel>("lbFilesToResample")->text().toStdString();
+    }
+
+    testsupport::TempDir tmp;
+    platform::qt::QtUi ui;
+    app::TfrmMain form{ui};
+    QWidget* window = nullptr;
+};
+
+// Noise, so that the file-size mode has a picture whose size it must work for.
+void WriteNoiseJpeg(const std::string& fileName, int width, int height) {
+    imaging::TImageData image;
+    ASSERT_TRUE(imaging::CreateImageData(width, height, imaging::ifR8G8B8, image));
+    std::uint32_t seed = 12345;
+    for (std::uint8_t& b : image.Bits) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(seed >> 24);
+    }
+    ASSERT_TRUE(imaging::SaveImageToFile(fileName, image));
+}
+
+void WriteJpeg(const std::string& fileName) {
+    imaging::TImageData image;
+    ASSERT_TRUE(imaging::CreateImageData(8, 8, imaging::ifR8G8B8, image));
+    ASSERT_TRUE(imaging::SaveImageToFile(fileName, image));
+}
+
+// Every "Resample to" item shows the box its value goes into; the value typed
+// there is the one the run uses.
+TEST_F(MainWindowUserTest, EachSizeModeIsSetInTheBoxThatAppears) {
+    const std::string src = tmp.File("photos");
+    fs::create_directory(src);
+    WriteNoiseJpeg(src + "/a.jpg", 400, 300);
+    Open(src);
+    ASSERT_EQ(FilesCount(), "1 (0 MB)");
+    const std::string output = src + "/Resampled/a.jpg";
+
+    struct Case {
+        const char* item;
+        std::vector<std::pair<const char*, const char*>> typed;   // box, text
+        std::vector<std::pair<const char*, const char*>> chosen;  // combo box, item
+        int width, height;  // 0: see below
+    };
+    const Case cases[] = {
+        {"Resolution", {}, {{"cmbResolution", "0.1 Mpix"}}, 365, 274},
+        {"Percent of original", {{"edPercent", "50"}}, {}, 200, 150},
+        {"Exact Width and Height", {{"edWidth", "120"}, {"edHeight", "90"}}, {}, 120, 90},
+        {"Max Width or Height", {{"edWidth", "100"}, {"edHeight", "100"}}, {}, 100, 75},
+        {"Longer side will be", {{"edLength", "160"}}, {}, 160, 120},
+        {"Size of a photo",
+         {},
+         {{"cmbPhotoSize", "13x9"}, {"cmbPhotoQuality", "low quality"}, {"cmbPhotoCut", "deform"}},
+         1000,
+         700},
+        {"Filesize", {{"edFileSize", "40"}}, {}, 0, 0},
+        {"Carbon copy", {}, {}, 400, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        fs::remove(output);
+        Choose("cmbResampleTo", c.item);
+        for (const auto& [combo, item] : c.chosen) Choose(combo, item);
+        for (const auto& [box, text] : c.typed) Type(box, text);
+        ClickStartAndWait();
+
+        imaging::TImageData out;
+        ASSERT_TRUE(imaging::LoadImageFromFile(output, out));
+        if (std::string_view(c.item) == "Filesize") {
+            // Within the tolerance the mode works to: 3 kB and 3 per cent.
+            const std::int64_t size = platform::GetFileSizeBytes(output);
+            EXPECT_LE(std::abs(size - 40 * 1024), 3072) << size;
+            EXPECT_LT(out.Width, 400);
+        } else {
+            EXPECT_EQ(out.Width, c.width);
+            EXPECT_EQ(out.Height, c.height);
+        }
+    }
+    EXPECT_EQ(testsupport::ReadAll(output), testsupport::ReadAll(src + "/a.jpg"));  // the copy is the file
+}
+
+// A folder typed into the source box is listed when the box is left, by Tab
+// or by Enter, and a folder picked from the box's history as well; the typed
+// text is never completed into a longer history entry.
+TEST_F(MainWindowUserTest, ATypedOrPickedSourceFolderIsListed) {
+    const std::string photos = tmp.File("photos");
+    const std::string many = tmp.File("photos_many");
+    fs::create_directory(photos);
+    fs::create_directory(many);
+    for (const char* name : {"a.jpg", "b.jpg"}) WriteJpeg(photos + "/" + name);
+    for (const char* name : {"1.jpg", "2.jpg", "3.jpg", "4.jpg", "5.jpg"}) WriteJpeg(many + "/" + name);
+    Open(many);
+    ASSERT_EQ(FilesCount(), "5 (0 MB)");
+    auto* source = Find<QComboBox>("cmbSource");
+    form.cmbSource.SetItems({many, tmp.File("other")});  // the history
+
+    Type("cmbSource", QString::fromStdString(photos));
+    EXPECT_EQ(source->currentText().toStdString(), photos);
+    QTest::keyClick(source, Qt::Key_Tab);
+    EXPECT_FALSE(source->hasFocus());
+    EXPECT_EQ(FilesCount(), "2 (0 MB)");
+    EXPECT_EQ(form.cmbSource.Text(), photos);
+    EXPECT_EQ(form.cmbTarget.Text(), photos + "/Resampled");
+
+    QTest::mouseClick(source, Qt::LeftButton);
+    Choose("cmbSource", QString::fromStdString(many));
+    QTest::keyClick(source, Qt::Key_Tab);
+    EXPECT_EQ(FilesCount(), "5 (0 MB)");
+
+    // Enter takes the text as well, and does not press Start.
+    Type("cmbSource", QString::fromStdString(photos));
+    QTest::keyClick(source, Qt::Key_Return);
+    EXPECT_EQ(FilesCount(), "2 (0 MB)");
+    EXPECT_FALSE(form.Batch.RunActive);
+    EXPECT_EQ(form.Batch.RunGeneration, 0u);
+    EXPECT_EQ(source->count(), 3);  // nothing was added to the list behind the model's back
+}
+
+// A window closes on Escape only through its Cancel button: the main window
+// has none and stays; the file-name dialog has one and closes.
+TEST_F(MainWindowUserTest, EscapeLeavesTheMainWindowOpen) {
+    Open(tmp.File("nothing"));
+    bool closed = false;
+    const auto close = form.OnClose;
+    form.OnClose = [&](TComponent* sender) {
+        closed = true;
+        if (close) close(sender);
+    };
+    QTest::keyClick(window, Qt::Key_Escape);
+    QTest::keyClick(Find<QWidget>("cmbResampleTo"), Qt::Key_Escape);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(form.Visible());
+    EXPECT_FALSE(closed);
+
+    bool escaped = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->objectName(), "frmFileNameSets");
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        escaped = true;
+    });
+    QTabBar* tabs = Find<QTabWidget>("pgSettings")->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());  // "Extras"
+    QPushButton* fileNames = Find<QPushButton>("btConvertFileNames");
+    ASSERT_TRUE(fileNames->isVisible());
+    QTest::mouseClick(fileNames, Qt::LeftButton);
+    EXPECT_TRUE(escaped);
+    ASSERT_NE(form.frmFileNameSets, nullptr);
+    EXPECT_FALSE(form.frmFileNameSets->Visible());
+    EXPECT_FALSE(closed);
+    form.OnClose = close;
+}
+
+// The source button's menu drops down from the button, inside the window,
+// and its items do what they say.
+TEST_F(MainWindowUserTest, TheSourceMenuOpensAtItsButton) {
+    Open(tmp.File("nothing"));
+    QPushButton* button = Find<QPushButton>("btSelectSource");
+    QRect menuAt;
+    QStringList items;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        menuAt = menu->geometry();
+        for (QAction* action : menu->actions()) items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        QAction* scanner = menu->actions().last();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(scanner).center());
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(items, (QStringList{"Select file(s)", "Select directory", "-", "Append file(s)", "Append directory",
+                                  "-", "Scanner"}));
+    EXPECT_EQ(menuAt.topLeft(), button->mapToGlobal(QPoint(0, button->height())));
+    EXPECT_EQ(form.cmbSource.Text(), "SCAN");
+    EXPECT_EQ(Find<QLabel>("lbFilesToResample")->text(), "?");
+}
+
+// The main window can be minimised, and it stays where the person moved it
+// when the program changes its size (the run panel showing).
+TEST_F(MainWindowUserTest, TheMainWindowCanBeMovedAndMinimised) {
+    Open(tmp.File("nothing"));
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+    window->move(123, 45);
+    QApplication::processEvents();
+    EXPECT_EQ(form.Left(), 123);
+    EXPECT_EQ(form.Top(), 45);
+    form.SetHeight(form.Height() + 100);
+    QApplication::processEvents();
+    EXPECT_EQ(window->pos(), QPoint(123, 45));
+    EXPECT_EQ(window->height(), form.Height());
+    window->showMinimized();
+    QApplication::processEvents();
+    EXPECT_TRUE(window->isMinimized());
+    window->showNormal();
+}
+
+}  // namespace
