@@ -60,31 +60,11 @@ protected:
         ListSource(file);
         return file;
     }
-    std::vector<std::string> Lines(const std::string& command) {
-        const std::string listing = dir.File("exiftool.txt");
-        testsupport::RunCommand(command + " > '" + listing + "' 2>&1");
-        const Bytes text = testsupport::ReadAll(listing);
-        std::istringstream in(std::string(text.begin(), text.end()));
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-    // Every tag with its group, as tag name -> line.
-    std::multiset<std::string> Tags(const std::string& file) {
-        std::multiset<std::string> tags;
-        for (const std::string& line : Lines("exiftool -a -G1 -n -s '" + file + "'"))
-            if (!line.starts_with("[System]") && !line.starts_with("[File]") && !line.starts_with("[ExifTool]"))
-                tags.insert(line);
-        return tags;
-    }
-    std::set<std::string> Warnings(const std::string& file) {
-        std::set<std::string> warnings;
-        for (const std::string& line : Lines("exiftool -validate -warning -a -s '" + file + "'"))
-            if (line.starts_with("Warning")) warnings.insert(line);
-        return warnings;
-    }
+    static std::vector<std::string> Lines(const std::string& command) { return testsupport::OutputLines(command); }
+    static std::set<std::string> Tags(const std::string& file) { return testsupport::ExiftoolTags(file); }
+    static std::set<std::string> Warnings(const std::string& file) { return testsupport::ExiftoolWarnings(file); }
     // The lines of b that a lacks.
-    static std::vector<std::string> Missing(const std::multiset<std::string>& a, const std::multiset<std::string>& b) {
+    static std::vector<std::string> Missing(const std::set<std::string>& a, const std::set<std::string>& b) {
         std::vector<std::string> lines;
         std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(lines));
         return lines;

@@ -35,30 +35,8 @@ protected:
         testsupport::WriteAll(file, bytes);
         return file;
     }
-    std::vector<std::string> Lines(const std::string& command) {
-        const std::string out = m_dir.File("out.txt");
-        testsupport::RunCommand(command + " > '" + out + "' 2>&1");
-        const Bytes text = testsupport::ReadAll(out);
-        std::istringstream in(std::string(text.begin(), text.end()));
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-    // Every tag exiftool finds, with its group; what only says where the
-    // file is or how it was read left out.
-    std::set<std::string> Tags(const std::string& file) {
-        std::set<std::string> kept;
-        for (const std::string& line : Lines("exiftool -a -G1 -n -s '" + file + "'"))
-            if (!line.starts_with("[System]") && !line.starts_with("[File]") && !line.starts_with("[ExifTool]"))
-                kept.insert(line);
-        return kept;
-    }
-    std::set<std::string> Warnings(const std::string& file) {
-        std::set<std::string> warnings;
-        for (const std::string& line : Lines("exiftool -validate -warning -a -s '" + file + "'"))
-            if (line.starts_with("Warning")) warnings.insert(line);
-        return warnings;
-    }
+    static std::set<std::string> Tags(const std::string& file) { return testsupport::ExiftoolTags(file); }
+    static std::set<std::string> Warnings(const std::string& file) { return testsupport::ExiftoolWarnings(file); }
     // The TIFF block of the file's EXIF segment.
     static Bytes TiffBlockOf(const Bytes& jpeg) {
         base::TReadOnlyMemoryStream stream(jpeg);
