@@ -37,20 +37,8 @@ out=$work/out.ppm
 # Every tool gets this many threads. Ours resizes on one thread only.
 export MAGICK_THREAD_LIMIT=$THREADS OMP_NUM_THREADS=$THREADS VIPS_CONCURRENCY=$THREADS
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
-# Best wall time in ms of REPEATS runs of a command.
-best_ms() {
-  local best="" start stop t i
-  for ((i = 0; i < REPEATS; i++)); do
-    start=$(now_ms)
-    "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; echo "-"; return; }
-    stop=$(now_ms)
-    t=$((stop - start))
-    if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
-  done
-  echo "$best"
-}
+# shellcheck source=bench/timing.sh
+source "$root/bench/timing.sh"
 
 have() { command -v "$1" >/dev/null 2>&1; }
 

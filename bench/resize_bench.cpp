@@ -12,12 +12,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include "bench/bench_common.h"
 #include "imaging/image_data.h"
 #include "imaging/image_functions.h"
 #include "imaging/resample.h"
@@ -29,34 +28,8 @@ using namespace imaging;
 constexpr std::int32_t kSrcWidth = 6000;
 constexpr std::int32_t kSrcHeight = 4000;
 
-TImageData MakeImage(std::int32_t width, std::int32_t height) {
-    TImageData image;
-    if (!CreateImageData(width, height, ifR8G8B8, image)) {
-        std::fprintf(stderr, "cannot make a %d x %d image\n", width, height);
-        std::exit(1);
-    }
-    return image;
-}
-
-// A photo-like test picture: smooth gradients with fine texture, the same
-// bytes on every run.
-TImageData MakeTestPhoto(std::int32_t width, std::int32_t height) {
-    TImageData image = MakeImage(width, height);
-    std::uint32_t noise = 2463534242u;
-    std::size_t i = 0;
-    for (std::int32_t y = 0; y < height; ++y) {
-        for (std::int32_t x = 0; x < width; ++x) {
-            noise ^= noise << 13;
-            noise ^= noise >> 17;
-            noise ^= noise << 5;
-            const auto grain = static_cast<std::int32_t>(noise & 31u);
-            image.Bits[i++] = static_cast<std::uint8_t>((x * 255 / width + grain) & 255);
-            image.Bits[i++] = static_cast<std::uint8_t>((y * 255 / height + grain) & 255);
-            image.Bits[i++] = static_cast<std::uint8_t>(((x + y) * 127 / (width + height) + 64 + grain) & 255);
-        }
-    }
-    return image;
-}
+using benchphoto::MakeImage;
+using benchphoto::MakeTestPhoto;
 
 // kernel -1 is the nearest stretch, else an index of SamplingKernels.
 void Resize(const TImageData& src, TImageData& dst, int kernel) {
@@ -119,57 +92,11 @@ int RunOnce(int argc, char** argv) {
     if (srcWidth < 1 || srcHeight < 1 || dstWidth < 1 || dstHeight < 1) return 2;
     const TImageData src = MakeTestPhoto(srcWidth, srcHeight);
     TImageData dst = MakeImage(dstWidth, dstHeight);
-    double best = 1e300;
-    for (int i = 0; i < repeats; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        Resize(src, dst, kernel);
-        const auto stop = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double, std::milli>(stop - start).count());
-    }
+    const double best = benchphoto::BestMs(repeats, [&] { Resize(src, dst, kernel); });
     std::printf("%.1f\n", best);
     return 0;
 }
 
-int WritePpm(int argc, char** argv) {
-    if (argc < 5) {
-        std::fprintf(stderr, "usage: %s --write-ppm FILE W H\n", argv[0]);
-        return 2;
-    }
-    const int width = std::atoi(argv[3]);
-    const int height = std::atoi(argv[4]);
-    if (width < 1 || height < 1) return 2;
-    const TImageData photo = MakeTestPhoto(width, height);
-    std::FILE* file = std::fopen(argv[2], "wb");
-    if (file == nullptr) {
-        std::perror(argv[2]);
-        return 1;
-    }
-    std::fprintf(file, "P6\n%d %d\n255\n", width, height);
-    // Our rows are B, G, R; the file wants R, G, B.
-    std::string row(static_cast<std::size_t>(width) * 3, '\0');
-    bool ok = true;
-    for (int y = 0; y < height && ok; ++y) {
-        const std::uint8_t* p = photo.Bits.data() + static_cast<std::size_t>(y) * width * 3;
-        for (std::size_t i = 0; i < row.size(); i += 3) {
-            row[i] = static_cast<char>(p[i + 2]);
-            row[i + 1] = static_cast<char>(p[i + 1]);
-            row[i + 2] = static_cast<char>(p[i]);
-        }
-        ok = std::fwrite(row.data(), 1, row.size(), file) == row.size();
-    }
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok) std::fprintf(stderr, "%s: write failed\n", argv[2]);
-    return ok ? 0 : 1;
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--once") == 0) return RunOnce(argc, argv);
-    if (argc > 1 && std::strcmp(argv[1], "--write-ppm") == 0) return WritePpm(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return benchphoto::Main(argc, argv, RunOnce); }

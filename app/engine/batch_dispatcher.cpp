@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "app/filters/filter_steps.h"
 #include "app/window/main_form.h"
 #include "app/engine/save_options.h"
 #include "app/common/unit_functions.h"
@@ -158,6 +159,7 @@ void TfrmMain::BindBatchRun() {
         SettingsHooks.SaveFileSizeRatios = [this](platform::TIniFile& ini) { FileSizeRatios.SaveFileSizeRatios(ini); };
     if (!SettingsHooks.LoadFileSizeRatios)
         SettingsHooks.LoadFileSizeRatios = [this](platform::TIniFile& ini) { FileSizeRatios.LoadFileSizeRatios(ini); };
+    BindFilterSteps(Batch.PipelineHooks);
 }
 
 void TfrmMain::GuardedHandler(const std::function<void()>& handler) {
@@ -242,8 +244,11 @@ void TfrmMain::StartResampling() {
         QvBox(Tr("Source or target is not specified"), "Error", kMbExclamationOk);
         return;
     }
-    // Pages come from the scanner unit, which is not part of this program yet.
-    if (Files.empty() || scan) {
+    // The scanner's pages are listed as they come: files of an earlier
+    // source must not be processed with them.
+    if (scan)
+        Files.clear();
+    if (Files.empty() && !scan) {
         QvBox(Tr("No files to be processed"), "Error", kMbExclamationOk);
         return;
     }
@@ -257,7 +262,8 @@ void TfrmMain::StartResampling() {
             break;
         }
     }
-    if (chkIncludeSubdirs.Checked() && target.find(platform::IncludeTrailingPathDelimiter(source)) != std::string::npos) {
+    if (!scan && chkIncludeSubdirs.Checked() &&
+        target.find(platform::IncludeTrailingPathDelimiter(source)) != std::string::npos) {
         QvBox(Tr("You included subdirectories but the target directory is one of them."), "Error",
               kMbExclamationOk);
         return;
@@ -280,6 +286,9 @@ void TfrmMain::StartResampling() {
     KeepImageBlocksInHeap();
 
     b.ResamplingCurrentID = 0;
+    b.HandOutCancelled = false;
+    if (scan && b.Hooks.StartScanning)
+        b.Hooks.StartScanning();
     b.FileNameState.FileNameCounter = 0;
     b.AlwaysReplaceExisting = false;
     b.HandedOutTargets.clear();
@@ -301,9 +310,11 @@ void TfrmMain::StartResampling() {
         lbThreadText[0]->SetCaption(Tr("Loading GPX file"));
         b.Hooks.LoadGPXFiles(*lbThreadText[0]);
     }
-    const std::string firstFolder = platform::ExtractFilePath(Files.front()->FileName);
-    b.fArrayOfSettingsStream =
-        std::make_unique<TImageInfoIndex>(TImageInfoIndex::FromFile(ImageInfoFileName(firstFolder), firstFolder));
+    if (!scan) {
+        const std::string firstFolder = platform::ExtractFilePath(Files.front()->FileName);
+        b.fArrayOfSettingsStream =
+            std::make_unique<TImageInfoIndex>(TImageInfoIndex::FromFile(ImageInfoFileName(firstFolder), firstFolder));
+    }
     b.Snapshot = snapshot;
 
     // The count is set for every worker before the first starts, so a fast
@@ -434,6 +445,14 @@ void TfrmMain::ShowRunProgress(int ThreadID) {
 void TfrmMain::HandOutNextFile(TNextFile& next, int ThreadID) {
     TBatchEngine& b = Batch;
     const TRunSnapshot& s = *b.Snapshot;
+    // A page is scanned when the pages listed so far are handed out (a
+    // feeder may have listed several at once).
+    if (s.Source == kScannerSource && !b.HandOutCancelled &&
+        b.ResamplingCurrentID >= static_cast<int>(Files.size())) {
+        ResampleThreadCallBack(ThreadID, "", "Scanning");
+        if (!b.Hooks.ScanOnePage || !b.Hooks.ScanOnePage())
+            return;  // nothing handed out: the worker ends, and the run with it
+    }
     const int n = static_cast<int>(Files.size());
     TImageInfo info;
     for (;;) {
@@ -547,8 +566,10 @@ void TfrmMain::ResampleThreadCallBack(int ThreadID, const std::string& Status1, 
         const std::size_t colon = message.find(':');
         if (colon != std::string::npos && colon >= 1)
             message = Tr(message.substr(0, colon)) + message.substr(colon);
-        if (Services().MessageBox(message, kQuorvane, kMbWorkerBox) == platform::ui::kIdCancel)
+        if (Services().MessageBox(message, kQuorvane, kMbWorkerBox) == platform::ui::kIdCancel) {
             b.ResamplingCurrentID = static_cast<int>(Files.size());
+            b.HandOutCancelled = true;
+        }
         return;
     }
     if (Status1 == "END") {
@@ -583,6 +604,8 @@ void TfrmMain::FinishRun(bool stopped) {
     SetRunControlsEnabled(true);
     b.fArrayOfSettingsStream.reset();
     b.RunActive = false;
+    if (b.Snapshot && b.Snapshot->Source == kScannerSource && b.Hooks.DeleteScannedFiles)
+        b.Hooks.DeleteScannedFiles();
     if (b.Snapshot && b.Snapshot->PowerOffOnEnd && b.Hooks.AskPowerOff)
         b.Hooks.AskPowerOff();
 }

@@ -44,6 +44,13 @@ struct TBatchHooks {
     std::function<void(bool Enabled)> SetControlsEnabled;
     /// Asks whether to switch the computer off at the end of a run.
     std::function<void()> AskPowerOff;
+    /// A run from the scanner starts: no source chosen, no page written yet.
+    std::function<void()> StartScanning;
+    /// Acquires the next pages of a run from the scanner into the source
+    /// list; false when none came (the run then ends).
+    std::function<bool()> ScanOnePage;
+    /// Deletes the pages the run wrote, at its end.
+    std::function<void()> DeleteScannedFiles;
 };
 
 /// The main-thread state of the batch run, owned by the main window.
@@ -68,6 +75,9 @@ struct TBatchEngine {
     int ResamplingCurrentID = 0;
     bool AlwaysReplaceExisting = false;
     bool DispatchBusy = false;
+    /// Cancel on a worker's error box: nothing more is handed out, and a
+    /// run from the scanner scans no further page.
+    bool HandOutCancelled = false;
     /// From the start of the workers to the end of the run.
     bool RunActive = false;
     /// Runs started so far: a worker of an earlier run (given up by a

@@ -8,8 +8,10 @@
 
 #include "app/window/main_form.h"
 #include "imaging/startup.h"
+#include "imaging_gui/picture_registry.h"
 #include "metadata/startup.h"
 #include "platform/i18n.h"
+#include "platform/power.h"
 #include "platform/qt/qt_ui.h"
 #include "platform/system_info.h"
 #include "platform/xml_dom.h"
@@ -22,6 +24,8 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     imaging::InitImagingLibrary();
+    // After the file formats it announces, before any worker reads it.
+    imaging::RegisterImagingGraphics();
     metadata::InitMetadataLibrary();
     platform::InitXmlParser();
     // After the application object, which resets the locale.
@@ -29,6 +33,8 @@ int main(int argc, char** argv) {
 
     platform::qt::QtUi ui;
     app::TfrmMain frmMain(ui);
+    // Only the program itself switches the computer off after a run.
+    frmMain.SystemServices.ShutdownWindows = platform::ShutdownWindows;
     // Shown once it is complete: the view takes what the window accepts
     // (dropped files) when it shows it. Nothing is drawn before the loop.
     frmMain.SetVisible(false);
@@ -55,5 +61,7 @@ int main(int argc, char** argv) {
     frmMain.Show();
     const int result = QApplication::exec();
     frmMain.FormDestroy();
+    // The registry is locked, so a late reader finds it empty, never torn.
+    imaging::UnregisterImagingGraphics();
     return result;
 }

@@ -200,6 +200,7 @@ TfrmMain::TfrmMain(platform::ui::UiServices& ui)
     };
     SettingsHooks.ShowResampleToPanel = [this](bool relayout) { ShowResampleToPanel(relayout); };
     BindBatchRun();
+    BindSystemActions();
     BindMetadataUnit();
     BindGalleryUnit();
 }

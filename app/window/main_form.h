@@ -17,6 +17,9 @@
 #include "app/metadata_output/metadata_info.h"
 #include "app/metadata_output/metadata_settings_form.h"
 #include "app/engine/file_size_ratio.h"
+#include "app/scanner/acquire_image.h"
+#include "app/scanner/scanned_pages.h"
+#include "app/system_actions/system_actions.h"
 #include "app/window/files_list.h"
 #include "app/window/files_loader.h"
 #include "app/window/program_startup.h"
@@ -346,6 +349,42 @@ private:
     void ShowRunProgress(int ThreadID);
     void HandOutNextFile(TNextFile& next, int ThreadID);
     void FinishRun(bool stopped);
+
+    // ---- Context menu, power-off and scanner pages (app/system_actions/, app/scanner/) ----
+private:
+    void BindSystemActions();
+    void ShowScannerError(int Step, int Code);
+    /// The window's messages while a scanner's window is open; it outlives
+    /// the component that uses it.
+    std::unique_ptr<platform::twain::TMessagePump> m_scanPump;
+
+public:
+    /// chkProgramInContextMenu: registers or unregisters the extension;
+    /// when that does not happen the box shows its state before the click.
+    void chkProgramInContextMenuClick();
+    /// Asks, then registers (or unregisters) the extension libraries beside
+    /// the program; false when the user declined or none was registered.
+    bool RegisterContextMenu(bool Register);
+    /// Runs the registration tool on one library of the program's folder
+    /// and waits for its answer; false, with the reason added to Failure,
+    /// when the library was not registered.
+    bool RunRegsvr32(const std::string& LibraryName, bool Register, std::string& Failure);
+    /// At the end of a run: asks, with a countdown that answers Yes by
+    /// itself, whether to switch the computer off.
+    void AskPowerOff();
+    /// Acquires the next pages of a "SCAN" run, writes them beside the
+    /// settings file and lists them in Files; false when no page came.
+    bool ScanOnePage();
+    /// Deletes the pages this run wrote, and nothing else.
+    void DeleteScannedFiles();
+
+    TSystemServices SystemServices;
+    /// The scanner source chosen in this run; empty until the user picks one.
+    std::string fTwainSelected;
+    /// The pages written in this run.
+    TScannedPages ScannedPages;
+    /// The scanner component; made at the first page.
+    std::unique_ptr<TAcquireImage> acquireImg1;
 
 public:
     /// The run's state. Declared last: it stops the workers before any

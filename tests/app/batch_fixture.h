@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -172,6 +173,18 @@ protected:
     void Run() {
         form->StartResampling();
         WaitForEnd();
+        // The run has ended, but its worker may not have handed itself over
+        // yet; a Start meanwhile would find the last run still ending.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto anyWorker = [this] {
+            const auto& slots = form->Batch.ResampleThreads;
+            return std::any_of(slots.begin(), slots.end(), [](const auto& slot) { return slot != nullptr; });
+        };
+        while (anyWorker() && std::chrono::steady_clock::now() < deadline) {
+            ui.WaitForPending(1, 20);
+            ui.DrainPending();
+        }
+        ASSERT_FALSE(anyWorker()) << "a worker of the run did not end";
     }
     /// The worker boxes (the platform's standard box) shown so far.
     std::vector<std::string> WorkerBoxes() const {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -20,6 +21,8 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <cstdlib>
 #include <thread>
 
 #include "app/window/main_form.h"
@@ -29,6 +32,7 @@
 #include "platform/files.h"
 #include "platform/qt/qt_ui.h"
 #include "tests/qt/qt_app_suite.h"
+#include "tests/support/fake_twain.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -198,6 +202,28 @@ TEST_F(MainWindowUserTest, EachSizeModeIsSetInTheBoxThatAppears) {
     EXPECT_EQ(testsupport::ReadAll(output), testsupport::ReadAll(src + "/a.jpg"));  // the copy is the file
 }
 
+// "Filter to apply" chosen in its list changes what the run writes.
+TEST_F(MainWindowUserTest, TheChosenQuickFilterIsApplied) {
+    const std::string src = tmp.File("photos");
+    fs::create_directory(src);
+    imaging::TImageData source;
+    ASSERT_TRUE(imaging::CreateImageData(12, 8, imaging::ifR8G8B8, source));
+    for (std::size_t i = 0; i < source.Bits.size(); ++i) source.Bits[i] = static_cast<std::uint8_t>(i * 7);
+    ASSERT_TRUE(imaging::SaveImageToFile(src + "/a.bmp", source));
+    Open(src);
+    ASSERT_EQ(FilesCount(), "1 (0 MB)");
+    Choose("cmbResampleTo", "Percent of original");
+    Type("edPercent", "100");
+    Choose("cmbFilterToApply", "Negative");
+    ClickStartAndWait();
+
+    imaging::TImageData written;
+    ASSERT_TRUE(imaging::LoadImageFromFile(src + "/Resampled/a.bmp", written));
+    ASSERT_EQ(written.Format, imaging::ifR8G8B8);
+    ASSERT_EQ(written.Bits.size(), source.Bits.size());
+    for (std::size_t i = 0; i < written.Bits.size(); ++i) ASSERT_EQ(written.Bits[i], 255 - source.Bits[i]) << i;
+}
+
 // A folder typed into the source box is listed when the box is left, by Tab
 // or by Enter, and a folder picked from the box's history as well; the typed
 // text is never completed into a longer history entry.
@@ -311,6 +337,127 @@ TEST_F(MainWindowUserTest, TheMainWindowCanBeMovedAndMinimised) {
     QApplication::processEvents();
     EXPECT_TRUE(window->isMinimized());
     window->showNormal();
+}
+
+// While the program's own box with this caption is open, takes its text
+// and presses the button; nothing else is touched.
+class TBoxAnswerer {
+public:
+    TBoxAnswerer(QString caption, const char* button) : m_caption(std::move(caption)), m_button(button) {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box || box->objectName() != "frmQVMessagebox" || box->windowTitle() != m_caption) return;
+            Texts.push_back(box->findChild<QLabel*>("stText")->text().toStdString());
+            QTest::mouseClick(box->findChild<QPushButton*>(m_button), Qt::LeftButton);
+        });
+        m_timer.start();
+    }
+    std::vector<std::string> Texts;
+
+private:
+    QString m_caption;
+    const char* m_button;
+    QTimer m_timer;
+};
+
+// "Scanner" from the source menu, "Power off on end" ticked, Start: two
+// pages from the scanner become two images, the pages are gone afterwards
+// and the power-off question switches the computer off when answered Yes.
+TEST_F(MainWindowUserTest, TwoScannedPagesBecomeTwoImagesAndThePowerOffQuestionFollows) {
+    const std::string src = tmp.File("photos");
+    fs::create_directory(src);
+    WriteJpeg(src + "/a.jpg");
+    Open(src);
+    ASSERT_EQ(FilesCount(), "1 (0 MB)");
+
+    testsupport::TFakeTwainManager manager;
+    manager.Sources.push_back({"Flatbed 3000",
+                               {testsupport::TFakeSession{{testsupport::TFakePage{testsupport::MakeDib(6, 4, 1)}}},
+                                testsupport::TFakeSession{{testsupport::TFakePage{testsupport::MakeDib(3, 5, 2)}}}}});
+    manager.UserChoices.push_back("Flatbed 3000");
+    std::set<std::string> pagesSeen;
+    manager.OnSourceClosed = [&] {
+        for (const char* page : {"Scan0001.png", "Scan0002.png"})
+            if (fs::exists(tmp.File(page))) pagesSeen.insert(page);
+    };
+    form.SystemServices.TwainModule = [&] { return manager.Module(); };
+    std::vector<unsigned> shutdowns;
+    form.SystemServices.ShutdownWindows = [&](unsigned flags) {
+        shutdowns.push_back(flags);
+        return true;
+    };
+
+    QPushButton* button = Find<QPushButton>("btSelectSource");
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().last()).center());
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(form.cmbSource.Text(), "SCAN");
+    Choose("cmbResampleTo", "Percent of original");
+    Type("edPercent", "100");
+    QTabBar* tabs = Find<QTabWidget>("pgSettings")->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(3).center());  // "Others"
+    auto* powerOff = Find<QCheckBox>("chkPowerOffOnEnd");
+    ASSERT_TRUE(powerOff->isVisible());
+    QTest::mouseClick(powerOff, Qt::LeftButton, {}, QPoint(6, powerOff->height() / 2));
+    ASSERT_TRUE(form.chkPowerOffOnEnd.Checked());
+
+    TBoxAnswerer answer("System Power off", "btYes");
+    ClickStartAndWait();
+
+    // The pages were bitmap files found by their content; the outputs keep
+    // the pages' names and are written in the format those ask for.
+    const std::string target = src + "/Resampled/";
+    for (const auto& [name, width, height] : {std::tuple{"Scan0001.png", 6, 4}, std::tuple{"Scan0002.png", 3, 5}}) {
+        imaging::TImageData out;
+        ASSERT_TRUE(imaging::LoadImageFromFile(target + name, out)) << name;
+        EXPECT_EQ(imaging::DetectFileFormat(target + name), "png");
+        EXPECT_EQ(out.Width, width);
+        EXPECT_EQ(out.Height, height);
+    }
+    EXPECT_FALSE(fs::exists(target + "a.jpg"));  // the folder listed before is not the source now
+    EXPECT_EQ(pagesSeen, (std::set<std::string>{"Scan0001.png", "Scan0002.png"}));
+    EXPECT_FALSE(fs::exists(tmp.File("Scan0001.png")));
+    EXPECT_FALSE(fs::exists(tmp.File("Scan0002.png")));
+    EXPECT_TRUE(fs::exists(tmp.File("Quorvane2010.ini")));
+    ASSERT_EQ(answer.Texts.size(), 1u);
+    EXPECT_EQ(answer.Texts[0], "The system will be turned of in 60 secs. Click No to avoid power off.");
+    EXPECT_EQ(shutdowns, std::vector<unsigned>{12});
+    EXPECT_EQ(manager.SequenceErrors, std::vector<std::string>{});
+}
+
+// "Program in context menu" clicked: the question first; No leaves the box
+// as it was, Yes runs the registration tool beside the program on the
+// extension, and the box keeps what the tool really did.
+TEST_F(MainWindowUserTest, TheContextMenuBoxRegistersTheExtension) {
+    const std::string registry = tmp.File("registry.txt");
+    setenv("QUORVANE_REGISTRY", registry.c_str(), 1);
+    Open(tmp.File("nothing"));
+    form.SystemServices.ProgramFolder = fs::path(QV_HALVINE64_FILE).parent_path().string();
+    QTabBar* tabs = Find<QTabWidget>("pgSettings")->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(3).center());  // "Others"
+    auto* box = Find<QCheckBox>("chkProgramInContextMenu");
+    ASSERT_TRUE(box->isVisible());
+    const auto registered = [&] {
+        if (!fs::exists(registry)) return false;
+        const std::vector<std::uint8_t> bytes = testsupport::ReadAll(registry);
+        return std::string(bytes.begin(), bytes.end()).find("{53E8E219-6521-4841-BB24-42CC76D0C706}") !=
+               std::string::npos;
+    };
+
+    for (const auto& [button, ticked] : {std::pair{"btNo", false}, std::pair{"btYes", true}, std::pair{"btYes", false}}) {
+        SCOPED_TRACE(button);
+        TBoxAnswerer answer("Quorvane", button);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+        EXPECT_EQ(answer.Texts.size(), 1u);
+        EXPECT_EQ(box->isChecked(), ticked);
+        EXPECT_EQ(form.chkProgramInContextMenu.Checked(), ticked);
+        EXPECT_EQ(registered(), ticked);
+    }
+    unsetenv("QUORVANE_REGISTRY");
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+// The end of a run, when "Power off on end" is ticked: a question that
+// answers Yes by itself after a minute, so an unattended run still switches
+// the computer off, and the place where the actions that reach outside the
+// program are bound to the window.
+
+#include "app/window/main_form.h"
+#include "platform/power.h"
+
+namespace app {
+
+void TfrmMain::AskPowerOff() {
+    if (!Batch.MessageBox) Batch.MessageBox = std::make_unique<TfrmQVMessagebox>(Services(), Translate);
+    const int answer = ShowTimedMessageBox(
+        *Batch.MessageBox, Tr("The system will be turned of in ~ secs. Click No to avoid power off."),
+        Tr("System Power off"), platform::ui::kMbYesNo | platform::ui::kMbIconQuestion, platform::ui::kIdYes,
+        kPowerOffSeconds);
+    if (answer == platform::ui::kIdYes && SystemServices.ShutdownWindows)
+        SystemServices.ShutdownWindows(platform::kEwxPowerOff | platform::kEwxForce);
+}
+
+void TfrmMain::BindSystemActions() {
+    chkProgramInContextMenu.OnClick = [this](platform::ui::TComponent*) {
+        GuardedHandler([this] { chkProgramInContextMenuClick(); });
+    };
+    Batch.Hooks.AskPowerOff = [this] { AskPowerOff(); };
+    Batch.Hooks.StartScanning = [this] {
+        fTwainSelected.clear();
+        ScannedPages.DeleteAll();
+    };
+    Batch.Hooks.ScanOnePage = [this] { return ScanOnePage(); };
+    Batch.Hooks.DeleteScannedFiles = [this] { DeleteScannedFiles(); };
+}
+
+}  // namespace app
