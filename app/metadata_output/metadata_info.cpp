@@ -10,14 +10,16 @@ int IndexOfText(const base::TStringList& list, std::string_view name) {
 
 bool TKnownMetadataNames::Add(std::string_view name) {
     std::scoped_lock lock(m_lock);
-    if (IndexOfText(m_names, name) >= 0) return false;
+    // A nameless line names nothing the settings file could keep.
+    if (name.empty() || m_names.size() >= kMaxKnownMetadataNames || !m_keys.insert(base::UpperCase(name)).second)
+        return false;
     m_names.emplace_back(name);
     return true;
 }
 
 bool TKnownMetadataNames::Contains(std::string_view name) const {
     std::scoped_lock lock(m_lock);
-    return IndexOfText(m_names, name) >= 0;
+    return m_keys.contains(base::UpperCase(name));
 }
 
 base::TStringList TKnownMetadataNames::Names() const {
@@ -28,6 +30,7 @@ base::TStringList TKnownMetadataNames::Names() const {
 void TKnownMetadataNames::Clear() {
     std::scoped_lock lock(m_lock);
     m_names.clear();
+    m_keys.clear();
 }
 
 }  // namespace app

@@ -5,17 +5,23 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "base/strings.h"
 
 namespace app {
+
+/// The most names remembered. Real files bring a few hundred; a crafted
+/// settings file or EXIF block could bring any number.
+inline constexpr std::size_t kMaxKnownMetadataNames = 4096;
 
 /// Every parameter name the export has met, in the order met, compared
 /// without regard to case. Workers of a run add to it while the dialog and
 /// the settings file read it between runs: every access takes the lock.
 class TKnownMetadataNames {
 public:
-    /// Appends the name unless it is there; answers whether it was added.
+    /// Appends the name unless it is empty, there already or the list is
+    /// full; answers whether it was added.
     bool Add(std::string_view name);
     bool Contains(std::string_view name) const;
     /// A copy of the names in their order.
@@ -23,8 +29,9 @@ public:
     void Clear();
 
 private:
-    mutable std::mutex m_lock;  // guards m_names
+    mutable std::mutex m_lock;  // guards m_names and m_keys
     base::TStringList m_names;
+    std::unordered_set<std::string> m_keys;  // the names upper-cased, for the lookups
 };
 
 /// The metadata settings of a run: what the export writes and how, and what

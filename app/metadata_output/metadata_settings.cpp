@@ -32,7 +32,9 @@ void SaveMetadataToIni(platform::TIniFile& Ini, std::string_view Section, const 
     Ini.WriteBool(Section, "MetadataExport", Info.Export2Text);
     Ini.WriteInteger(Section, "MetadataExpType", Info.LoadAll);
     Ini.WriteInteger(Section, "MetadataExpFmt", Info.Format);
+    // Written anew, so that the list reads back in the order it is kept.
     const std::string names = MetadataSectionOf(Section);
+    Ini.EraseSection(names);
     for (const std::string& name : Info.AllPars->Names())
         Ini.WriteString(names, name, IndexOfText(Info.Params, name) >= 0 ? kYes : kNo);
     Ini.WriteBool(Section, "MetadataCopyToTarget", Info.CopyToTarget);
@@ -50,16 +52,21 @@ void LoadMetadataFromIni(const platform::TIniFile& Ini, std::string_view Section
     Info.Format = Ini.ReadInteger(Section, "MetadataExpFmt", 0);
 
     const std::string section = MetadataSectionOf(Section);
-    const base::TStringList stored = Ini.ReadSection(section);
+    base::TStringList stored = Ini.ReadSection(section);
+    if (stored.size() > kMaxKnownMetadataNames) stored.resize(kMaxKnownMetadataNames);
     base::TStringList names;
     for (const std::string_view name : DefaultMetadataParams)
         if (IndexOfText(stored, name) < 0) names.emplace_back(name);
     names.insert(names.end(), stored.begin(), stored.end());
 
+    // A name stored twice (in another case) is chosen once, as the file's
+    // first key of that name says.
+    TKnownMetadataNames chosen;
     Info.Params.clear();
     for (const std::string& name : names) {
-        if (Ini.ReadString(section, name, kYes) == kYes) Info.Params.push_back(name);
         Info.AllPars->Add(name);
+        if (!Info.AllPars->Contains(name)) continue;  // beyond what is remembered
+        if (Ini.ReadString(section, name, kYes) == kYes && chosen.Add(name)) Info.Params.push_back(name);
     }
 
     Info.CopyToTarget = Ini.ReadBool(Section, "MetadataCopyToTarget", false);

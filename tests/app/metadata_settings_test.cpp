@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <thread>
@@ -155,6 +156,24 @@ TEST(MetadataSettings, DefaultNamesStandFirstAndChosenUnlessTheFileSaysNo) {
     EXPECT_EQ(back.NewComments, "Line one");
     EXPECT_TRUE(back.KeepThumbnail);
     EXPECT_TRUE(back.CopyToTarget);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MetadataSettings, AHandEditedListIsReadOnceAndWithinBounds) {
+    std::string text = "[SETTINGSMETADATA]\nISO=yes\niso=yes\n";
+    for (int i = 0; i < 6000; ++i) text += "Name" + std::to_string(i) + "=no\n";
+    platform::TIniFile ini("");
+    ini.SetText(text);
+    TMetadataInfo info;
+    app::LoadMetadataFromIni(ini, "SETTINGS", info);
+    EXPECT_EQ(std::count(info.Params.begin(), info.Params.end(), "ISO"), 1);
+    EXPECT_EQ(app::IndexOfText(info.Params, "iso"), app::IndexOfText(info.Params, "ISO"));
+    EXPECT_EQ(info.AllPars->Names().size(), app::kMaxKnownMetadataNames);
+    EXPECT_TRUE(info.AllPars->Contains("iso"));
+    EXPECT_FALSE(info.AllPars->Add("One more"));
 }
 
 }  // namespace
