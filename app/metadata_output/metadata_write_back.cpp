@@ -40,11 +40,16 @@ metadata::TThumbnailPixels ThumbnailPixels(const imaging::TImageData& picture) {
     int height = 0;
     metadata::FitThumbnailSize(picture.Width, picture.Height, kThumbnailWidth, kThumbnailHeight, width, height);
     imaging::TImageData small;
-    // Resized before it is converted: the copy converted is the small one.
-    if (width < 1 || height < 1 || !imaging::CloneImageData(picture, small) ||
-        !imaging::ResizeImage(small, width, height, imaging::rfBicubic) ||
-        !imaging::ConvertImageFormat(small, imaging::ifR8G8B8))
-        throw base::Exception("The thumbnail could not be drawn from the picture");
+    // Drawn small straight from the picture, then converted: no full-size
+    // copy is made.
+    bool drawn = width >= 1 && height >= 1 && imaging::CreateImageData(width, height, picture.Format, small);
+    if (drawn) {
+        small.Palette = picture.Palette;
+        drawn = imaging::StretchImageRect(picture, 0, 0, picture.Width, picture.Height, small, 0, 0, width, height,
+                                          imaging::rfBicubic) &&
+                imaging::ConvertImageFormat(small, imaging::ifR8G8B8);
+    }
+    if (!drawn) throw base::Exception("The thumbnail could not be drawn from the picture");
     metadata::TThumbnailPixels pixels;
     pixels.Width = width;
     pixels.Height = height;
