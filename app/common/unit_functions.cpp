@@ -27,21 +27,6 @@ bool IsIdentChar(char c) {
 // formatting buffer small.
 int ClampDecimals(int decimals) { return std::clamp(decimals, 0, 20); }
 
-// The longest prefix of a UTF-8 text that is at most maxUnits UTF-16 units
-// long and ends on a character boundary.
-std::string_view CutToUtf16Units(std::string_view text, std::size_t maxUnits) {
-    std::size_t units = 0, i = 0;
-    while (i < text.size()) {
-        auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        std::size_t needed = length == 4 ? 2 : 1;
-        if (units + needed > maxUnits) break;
-        units += needed;
-        i = std::min(text.size(), i + length);
-    }
-    return text.substr(0, i);
-}
-
 // Degrees and minutes of a coordinate; minutes that round to 60.000 carry
 // into the degrees instead of showing as "60.000".
 std::string DegreesText(double x, int degreeDigits) {
@@ -236,6 +221,19 @@ std::string UrlQueryValue(std::string_view text) {
         }
     }
     return encoded;
+}
+
+std::string_view CutToUtf16Units(std::string_view text, std::size_t maxUnits) {
+    std::size_t units = 0, i = 0;
+    while (i < text.size()) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        std::size_t needed = length == 4 ? 2 : 1;
+        if (units + needed > maxUnits) break;
+        units += needed;
+        i = std::min(text.size(), i + length);
+    }
+    return text.substr(0, i);
 }
 
 std::string LookupKey(const base::TStringList& list, std::string_view key) {

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QCloseEvent>
+#include <QColorDialog>
 #include <QCompleter>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -14,6 +15,7 @@
 #include <QEventLoop>
 #include <QFocusEvent>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
@@ -26,6 +28,9 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QMoveEvent>
+#include <QPainter>
+#include <QIcon>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QProgressBar>
@@ -185,8 +190,7 @@ private:
 };
 
 // Typed keys and leaving the control, for the controls whose handlers
-// watch them (Enter in a combo box, leaving an edit), and clicks on labels,
-// which act for the control they name or open a link. An editable combo box
+// watch them (Enter in a combo box, leaving an edit). An editable combo box
 // keeps the focus itself and hands keys to its edit part directly, so the
 // combo box is watched, not the part.
 class TKeyFilter : public QObject {
@@ -202,12 +206,6 @@ protected:
         auto it = m_watched.find(watched);
         if (it == m_watched.end())
             return false;
-        if (qobject_cast<QLabel*>(watched)) {
-            if (event->type() == QEvent::MouseButtonRelease &&
-                static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-                it->second->Click();
-            return false;
-        }
         if (event->type() == QEvent::FocusOut) {
             // The focus going to another control of the window. A list
             // dropping down, another window or a box coming to the front
@@ -232,6 +230,43 @@ protected:
                 return false;
             it->second->KeyPress(code);
             return code == 0;  // a handler that clears the key swallows it
+        }
+        return false;
+    }
+
+private:
+    std::map<QObject*, TComponent*> m_watched;
+};
+
+// The mouse on controls that have no click of their own (pictures, panels,
+// labels, edits): a press reports the button and where, and letting the
+// left button go over the control clicks it.
+class TMouseFilter : public QObject {
+public:
+    void Watch(QWidget* widget, TComponent& c) {
+        m_watched[widget] = &c;
+        widget->installEventFilter(this);
+        QObject::connect(widget, &QObject::destroyed, this, [this, widget] { m_watched.erase(widget); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto it = m_watched.find(watched);
+        if (it == m_watched.end())
+            return false;
+        if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease)
+            return false;
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint at = mouse->position().toPoint();
+        if (event->type() == QEvent::MouseButtonPress) {
+            ui::TMouseButton button = ui::TMouseButton::mbLeft;
+            if (mouse->button() == Qt::RightButton)
+                button = ui::TMouseButton::mbRight;
+            else if (mouse->button() == Qt::MiddleButton)
+                button = ui::TMouseButton::mbMiddle;
+            it->second->UserMouseDown(button, at.x(), at.y());
+        } else if (mouse->button() == Qt::LeftButton && static_cast<QWidget*>(watched)->rect().contains(at)) {
+            it->second->Click();
         }
         return false;
     }
@@ -326,7 +361,7 @@ private:
         case TComponentKind::Label: {
             auto* l = new QLabel(parent);
             l->setTextFormat(Qt::PlainText);  // a file name is not markup
-            m_keys.Watch(l, c);
+            m_mouse.Watch(l, c);
             w = l;
             break;
         }
@@ -343,6 +378,10 @@ private:
         case TComponentKind::CheckBox:
             w = Connected(new QCheckBox(parent), &QCheckBox::clicked, [&c](bool) { c.Click(); });
             break;
+        case TComponentKind::RadioButton:
+            // The model clears the other radio buttons of the parent itself.
+            w = Connected(new QRadioButton(parent), &QRadioButton::clicked, [&c](bool) { c.Click(); });
+            break;
         case TComponentKind::RadioGroup:
         case TComponentKind::GroupBox: w = new QGroupBox(parent); break;
         case TComponentKind::ComboBox:
@@ -352,6 +391,7 @@ private:
         case TComponentKind::Edit:
             w = Connected(new QLineEdit(parent), &QLineEdit::textEdited, [&c](const QString& t) { c.UserEdit(S(t)); });
             m_keys.Watch(w, c);
+            m_mouse.Watch(w, c);
             break;
         case TComponentKind::UpDown:
             w = Connected(new QSpinBox(parent), &QSpinBox::valueChanged, [&c](int v) { c.UserSetPosition(v); });
@@ -359,6 +399,7 @@ private:
         case TComponentKind::Panel: {
             auto* f = new QFrame(parent);
             f->setFrameShape(QFrame::NoFrame);
+            m_mouse.Watch(f, c);
             w = f;
             break;
         }
@@ -403,8 +444,14 @@ private:
             w = m;
             break;
         }
-        case TComponentKind::Image: w = new QLabel(parent); break;
-        case TComponentKind::PaintBox: w = new QWidget(parent); break;
+        case TComponentKind::Image:
+        case TComponentKind::PaintBox: {
+            auto* l = new QLabel(parent);
+            l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            m_mouse.Watch(l, c);
+            w = l;
+            break;
+        }
         case TComponentKind::TreeView: {
             auto* t = new QTreeWidget(parent);
             t->setHeaderHidden(true);
@@ -499,6 +546,13 @@ private:
         case TProp::Checked:
             if (auto* b = qobject_cast<QCheckBox*>(w))
                 b->setChecked(c.Checked());
+            else if (auto* r = qobject_cast<QRadioButton*>(w)) {
+                // Qt keeps one of a parent's radio buttons checked; the
+                // model may clear them all.
+                r->setAutoExclusive(false);
+                r->setChecked(c.Checked());
+                r->setAutoExclusive(true);
+            }
             break;
         case TProp::Items: {
             QStringList items;
@@ -507,6 +561,18 @@ private:
             if (auto* b = qobject_cast<QComboBox*>(w)) {
                 b->clear();
                 b->addItems(items);
+                const int swatch = b->fontMetrics().height() - 4;
+                for (std::size_t i = 0; i < c.ItemColors().size() && i < c.Items().size(); ++i) {
+                    QPixmap sample(swatch * 3 / 2, swatch);
+                    sample.fill(MakeColor(c.ItemColors()[i]));
+                    QPainter frame(&sample);
+                    frame.setPen(Qt::black);
+                    frame.drawRect(sample.rect().adjusted(0, 0, -1, -1));
+                    frame.end();
+                    b->setItemIcon(static_cast<int>(i), QIcon(sample));
+                }
+                if (!c.ItemColors().empty())
+                    b->setIconSize(QSize(swatch * 3 / 2, swatch));
                 Apply(c, TProp::ItemIndex);
                 Apply(c, TProp::Text);
             } else if (auto* l = qobject_cast<QListWidget*>(w)) {
@@ -602,6 +668,7 @@ private:
             break;
         case TProp::Input:
             if (auto* e = qobject_cast<QLineEdit*>(w)) {
+                e->setReadOnly(c.ReadOnly());
                 e->setMaxLength(c.MaxLength() > 0 ? c.MaxLength() : 32767);
                 // Every change of MaxLength comes here too; the edit keeps
                 // the one validator it owns rather than collecting more.
@@ -638,8 +705,13 @@ private:
             }
             break;
         case TProp::Picture:
-            if (auto* l = qobject_cast<QLabel*>(w); l && c.Kind() == TComponentKind::Image)
-                l->setPixmap(MakePixmap(c.Picture(), l));
+            if (auto* l = qobject_cast<QLabel*>(w);
+                l && (c.Kind() == TComponentKind::Image || c.Kind() == TComponentKind::PaintBox)) {
+                if (const auto& bitmap = c.Bitmap(); bitmap && bitmap->Width > 0 && bitmap->Height > 0)
+                    l->setPixmap(MakeBitmapPixmap(*bitmap));
+                else
+                    l->setPixmap(MakePixmap(c.Picture(), l));
+            }
             break;
         case TProp::ModalResult:
             if (m_loop && m_form.ModalResult() != ui::kMrNone)
@@ -699,6 +771,14 @@ private:
         return nullptr;
     }
 
+    static QPixmap MakeBitmapPixmap(const ui::TBitmapPicture& bitmap) {
+        if (bitmap.Pixels.size() < static_cast<std::size_t>(bitmap.Width) * static_cast<std::size_t>(bitmap.Height))
+            return {};
+        const QImage image(reinterpret_cast<const uchar*>(bitmap.Pixels.data()), bitmap.Width, bitmap.Height,
+                           static_cast<qsizetype>(bitmap.Width) * 4, QImage::Format_ARGB32);
+        return QPixmap::fromImage(image);  // copies the pixels
+    }
+
     static QPixmap MakePixmap(const std::string& picture, QWidget* w) {
         QStyle::StandardPixmap icon;
         if (picture == "exclamation")
@@ -719,6 +799,7 @@ private:
     std::map<const TComponent*, QWidget*> m_widgets;
     std::map<const TComponent*, QTimer*> m_timers;
     TKeyFilter m_keys;
+    TMouseFilter m_mouse;
     QPoint m_placedAt;               // the window's position as the model last had it
     QEventLoop* m_loop = nullptr;
     bool m_updating = false;  // the widgets are following the model; their signals are not the user's
@@ -850,6 +931,32 @@ int QtUi::PopupMenu(const ui::TComponent& menu, const ui::TComponent& At) {
     QAction* chosen = popup.exec(at);
     const auto it = indexes.find(chosen);
     return it == indexes.end() ? -1 : it->second;
+}
+
+std::optional<ui::TColor> QtUi::ChooseColor(ui::TColor initial) {
+    const QColor chosen = QColorDialog::getColor(MakeColor(initial), QApplication::activeWindow());
+    if (!chosen.isValid())
+        return std::nullopt;
+    return static_cast<ui::TColor>(chosen.red()) | static_cast<ui::TColor>(chosen.green()) << 8 |
+           static_cast<ui::TColor>(chosen.blue()) << 16;
+}
+
+std::optional<ui::TFontChoice> QtUi::ChooseFont(const ui::TFontChoice& initial) {
+    QFont start(Q(initial.Name));
+    start.setPointSize(std::max(1, initial.Size));
+    start.setBold(initial.Bold);
+    start.setItalic(initial.Italic);
+    bool ok = false;
+    const QFont chosen =
+        QFontDialog::getFont(&ok, start, QApplication::activeWindow(), QString(), QFontDialog::ScalableFonts);
+    if (!ok)
+        return std::nullopt;
+    ui::TFontChoice result = initial;
+    result.Name = S(chosen.family());
+    result.Size = chosen.pointSize() > 0 ? chosen.pointSize() : initial.Size;
+    result.Bold = chosen.bold();
+    result.Italic = chosen.italic();
+    return result;
 }
 
 void QtUi::ProcessMessages() {

@@ -38,6 +38,8 @@ public:
     std::optional<std::string> SaveFileDialog(const ui::TFileDialogOptions& options) override;
     std::optional<std::string> SelectFolder(std::string_view caption, std::string_view initialDir) override;
     int PopupMenu(const ui::TComponent& menu, const ui::TComponent& At) override;
+    std::optional<ui::TColor> ChooseColor(ui::TColor initial) override;
+    std::optional<ui::TFontChoice> ChooseFont(const ui::TFontChoice& initial) override;
     void ProcessMessages() override;
     void Synchronize(const std::function<void()>& fn) override;
     void Post(std::function<void()> fn) override;

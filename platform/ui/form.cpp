@@ -15,6 +15,7 @@ std::string_view ClassNameOf(TComponentKind kind) {
     case TComponentKind::BitBtn: return "TBitBtn";
     case TComponentKind::SpeedButton: return "TSpeedButton";
     case TComponentKind::CheckBox: return "TCheckBox";
+    case TComponentKind::RadioButton: return "TRadioButton";
     case TComponentKind::RadioGroup: return "TRadioGroup";
     case TComponentKind::ComboBox: return "TComboBox";
     case TComponentKind::Edit: return "TEdit";
@@ -172,6 +173,17 @@ void TComponent::SetChecked(bool value) {
         return;
     m_checked = value;
     Changed(TProp::Checked);
+    if (m_kind != TComponentKind::RadioButton) {
+        Fire(OnClick);
+        return;
+    }
+    if (!value)
+        return;
+    for (TComponent* sibling : m_parent ? m_parent->Controls() : std::vector<TComponent*>{})
+        if (sibling != this && sibling->m_kind == TComponentKind::RadioButton && sibling->m_checked) {
+            sibling->m_checked = false;
+            sibling->Changed(TProp::Checked);
+        }
     Fire(OnClick);
 }
 
@@ -217,6 +229,13 @@ void TComponent::UserCheckItem(int index, bool value) {
         return;
     SetItemChecked(index, value);
     Fire(OnClick);
+}
+
+void TComponent::SetItemColors(std::vector<TColor> colors) {
+    m_itemColors = std::move(colors);
+    Changed(TProp::Items);
+    if (m_itemIndex >= 0)
+        Changed(TProp::ItemIndex);
 }
 
 void TComponent::SetItemIndex(int index) {
@@ -301,6 +320,11 @@ void TComponent::SetStyle(TComboStyle value) {
     Changed(TProp::Input);
 }
 
+void TComponent::SetReadOnly(bool value) {
+    m_readOnly = value;
+    Changed(TProp::Input);
+}
+
 void TComponent::SetAutoSize(bool value) {
     m_autoSize = value;
     ApplyAutoSize();
@@ -367,6 +391,11 @@ void TComponent::SetPicture(std::string value) {
     Changed(TProp::Picture);
 }
 
+void TComponent::SetBitmap(std::shared_ptr<const TBitmapPicture> bitmap) {
+    m_bitmap = std::move(bitmap);
+    Changed(TProp::Picture);
+}
+
 bool TComponent::Execute() {
     UiServices& ui = Form().Services();
     switch (m_kind) {
@@ -421,6 +450,10 @@ void TComponent::Click() {
         SetChecked(!m_checked);
         return;
     }
+    if (m_kind == TComponentKind::RadioButton) {
+        SetChecked(true);  // a checked one stays and fires nothing
+        return;
+    }
     Fire(OnClick);
 }
 
@@ -465,6 +498,11 @@ void TComponent::UserSetPosition(int value) {
 void TComponent::KeyPress(int& key) {
     if (OnKeyPress)
         OnKeyPress(this, key);
+}
+
+void TComponent::UserMouseDown(TMouseButton button, int x, int y) {
+    if (m_enabled && OnMouseDown)
+        OnMouseDown(this, button, x, y);
 }
 
 void TComponent::Exit() {

@@ -24,6 +24,7 @@ enum class TComponentKind {
     BitBtn,
     SpeedButton,
     CheckBox,
+    RadioButton,
     RadioGroup,
     ComboBox,
     Edit,
@@ -74,6 +75,16 @@ struct TFont {
 
 enum class TComboStyle { DropDown, DropDownList };
 
+enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+
+/// Pixels an image or a paint box shows, drawn by the program: rows top to
+/// bottom, each pixel 0xAARRGGBB.
+struct TBitmapPicture {
+    int Width = 0;
+    int Height = 0;
+    std::vector<std::uint32_t> Pixels;
+};
+
 /// The frame of a window: Single can be minimised, a Dialog cannot.
 /// Neither can be resized: the controls stand at fixed places.
 enum class TBorderStyle { Single, Dialog };
@@ -91,10 +102,10 @@ enum class TProp {
     Bounds,
     Font,
     Color,
-    Input,     // NumbersOnly, MaxLength, Style
+    Input,     // NumbersOnly, MaxLength, Style, ReadOnly
     Range,     // Min, Max, Position
     Timer,     // Enabled or Interval of a timer
-    Picture,
+    Picture,   // Picture or Bitmap
     ModalResult,
     ItemChecked,  // the check box of an item of a check list box
 };
@@ -167,6 +178,7 @@ class TComponent {
 public:
     using TNotifyEvent = std::function<void(TComponent* sender)>;
     using TKeyPressEvent = std::function<void(TComponent* sender, int& key)>;
+    using TMouseEvent = std::function<void(TComponent* sender, TMouseButton button, int x, int y)>;
 
     TComponent(TForm* owner, TComponent* parent, TComponentKind kind, std::string name);
     virtual ~TComponent() = default;
@@ -197,7 +209,9 @@ public:
     void SetText(std::string value);
 
     bool Checked() const { return m_checked; }
-    /// Setting Checked to a new value fires OnClick, as a click would.
+    /// Setting Checked to a new value fires OnClick, as a click would. A
+    /// radio button fires only when it becomes checked, and clears the
+    /// other radio buttons of its parent (they fire nothing).
     void SetChecked(bool value);
 
     const base::TStringList& Items() const { return m_items; }
@@ -209,6 +223,10 @@ public:
     std::string ItemsText() const { return JoinLines(m_items); }
     /// Appends one item; the selection stays.
     void AddItem(std::string item);
+    /// A colour list: item i is shown with a swatch of colour i (items
+    /// beyond the colours have none). Fires nothing.
+    const std::vector<TColor>& ItemColors() const { return m_itemColors; }
+    void SetItemColors(std::vector<TColor> colors);
 
     /// The check box of an item of a check list box; false for an index
     /// outside the items. Replacing the items clears every check box.
@@ -252,6 +270,9 @@ public:
     void SetMaxLength(int value);
     TComboStyle Style() const { return m_style; }
     void SetStyle(TComboStyle value);
+    /// An edit the user cannot type into (the program still sets its text).
+    bool ReadOnly() const { return m_readOnly; }
+    void SetReadOnly(bool value);
 
     /// A label with AutoSize takes the size of its caption.
     bool AutoSize() const { return m_autoSize; }
@@ -289,6 +310,10 @@ public:
     /// "information", "question", "stop" for the platform's icons.
     const std::string& Picture() const { return m_picture; }
     void SetPicture(std::string value);
+    /// Pixels the program drew for an image or a paint box, shown from its
+    /// top-left corner and cut to its size; nullptr shows nothing.
+    const std::shared_ptr<const TBitmapPicture>& Bitmap() const { return m_bitmap; }
+    void SetBitmap(std::shared_ptr<const TBitmapPicture> bitmap);
 
     /// A pop-up menu: shows its items ("-" draws a separator) just below
     /// the control At, and answers the index of the item chosen, or -1
@@ -320,6 +345,10 @@ public:
     /// A key typed into the control; OnKeyPress may change or swallow it
     /// (set it to 0).
     void KeyPress(int& key);
+    /// The user pressed a mouse button over the control, at (x, y) in its
+    /// own pixels: OnMouseDown. A click follows when the left button is let
+    /// go over it.
+    void UserMouseDown(TMouseButton button, int x, int y);
     /// The focus left the control.
     void Exit();
     /// A timer's interval elapsed.
@@ -330,6 +359,7 @@ public:
     TNotifyEvent OnExit;
     TNotifyEvent OnTimer;
     TKeyPressEvent OnKeyPress;
+    TMouseEvent OnMouseDown;
 
 protected:
     void Changed(TProp prop);
@@ -348,6 +378,7 @@ private:
     bool m_checked = false;
     base::TStringList m_items;
     std::vector<bool> m_itemChecked;
+    std::vector<TColor> m_itemColors;
     int m_itemIndex = -1;
     bool m_enabled = true;
     bool m_visible = true;
@@ -361,6 +392,7 @@ private:
     bool m_numbersOnly = false;
     int m_maxLength = 0;
     TComboStyle m_style = TComboStyle::DropDown;
+    bool m_readOnly = false;
     bool m_autoSize = false;
     int m_min = 0;
     int m_max = 100;
@@ -372,6 +404,7 @@ private:
     int m_interval = 1000;
     std::uint64_t m_timerStamp = 0;
     std::string m_picture;
+    std::shared_ptr<const TBitmapPicture> m_bitmap;
     TFileDialogOptions m_dialogOptions;
 };
 

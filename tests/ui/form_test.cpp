@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "base/exception.h"
 #include "platform/ui/fake_ui.h"
 
@@ -167,6 +169,47 @@ TEST_F(FormTest, CloseAsksFirstAndDroppedFilesNeedAcceptance) {
     form.SetAcceptFiles(true);
     form.DropFiles({"/a.jpg"});
     EXPECT_EQ(got, base::TStringList{"/a.jpg"});
+}
+
+// Radio buttons of one parent are one choice: checking one clears the others
+// without a click of theirs, and only becoming checked fires.
+TEST(RadioButtonTest, OneOfAParentIsCheckedAndOnlyTheNewOneFires) {
+    constexpr TControlDef controls[] = {
+        {"pnlA", TComponentKind::Panel, "", 0, 0, 100, 100},
+        {"rbA1", TComponentKind::RadioButton, "pnlA"},
+        {"rbA2", TComponentKind::RadioButton, "pnlA"},
+        {"rbOther", TComponentKind::RadioButton, ""},
+    };
+    FakeUi ui;
+    TForm form{ui, {"frmRadio", "Radio", 200, 200}, controls};
+    TComponent& a1 = form.Component("rbA1");
+    TComponent& a2 = form.Component("rbA2");
+    TComponent& other = form.Component("rbOther");
+    EXPECT_EQ(a1.ClassName(), "TRadioButton");
+    std::vector<std::string> fired;
+    for (TComponent* c : {&a1, &a2, &other})
+        c->OnClick = [&fired](TComponent* sender) { fired.push_back(sender->Name()); };
+    other.SetChecked(true);
+    a1.Click();
+    a2.SetChecked(true);
+    a2.Click();  // checked already: nothing
+    EXPECT_FALSE(a1.Checked());
+    EXPECT_TRUE(a2.Checked());
+    EXPECT_TRUE(other.Checked());  // another parent's choice
+    EXPECT_EQ(fired, (std::vector<std::string>{"rbOther", "rbA1", "rbA2"}));
+    a2.SetChecked(false);  // the program may clear every one
+    EXPECT_EQ(fired.size(), 3u);
+}
+
+TEST_F(FormTest, MouseDownReportsButtonAndPlaceUnlessDisabled) {
+    TComponent& panel = form.Component("pnlTop");
+    std::vector<std::tuple<TMouseButton, int, int>> downs;
+    panel.OnMouseDown = [&](TComponent*, TMouseButton b, int x, int y) { downs.emplace_back(b, x, y); };
+    panel.UserMouseDown(TMouseButton::mbRight, 3, 4);
+    panel.SetEnabled(false);
+    panel.UserMouseDown(TMouseButton::mbLeft, 5, 6);
+    ASSERT_EQ(downs.size(), 1u);
+    EXPECT_EQ(downs[0], std::make_tuple(TMouseButton::mbRight, 3, 4));
 }
 
 TEST(SplitLinesTest, LineBreaksOfEitherKind) {
