@@ -6,6 +6,7 @@
 #include "app/window/main_form.h"
 
 #include <algorithm>
+#include <array>
 
 #include "app/common/translatable.h"
 #include "app/common/unit_functions.h"
@@ -263,19 +264,22 @@ void TfrmMain::SetRadioGroupTexts() {
     struct TRadioTexts {
         std::string_view Form;
         std::string_view Group;
-        std::string_view Items;
+        std::array<const char*, 5> Items;
     };
     // The radio groups' items are left out of the automatic translation:
     // their lines are set here, one translated text each.
     static constexpr TRadioTexts kGroups[] = {
-        {"frmBrowser", "rgRotate", N_("none\nright\nleft\nflip\nmirror")},
-        {"frmMetadataSettings", "rbExport", N_("all\nselected")},
-        {"frmMetadataSettings", "rbFormat", N_("text\nHTML\n<TABLE>")},
+        {"frmBrowser", "rgRotate", {N_("none"), N_("right"), N_("left"), N_("flip"), N_("mirror")}},
+        {"frmMetadataSettings", "rbExport", {N_("all"), N_("selected")}},
+        {"frmMetadataSettings", "rbFormat", {N_("text"), N_("HTML"), N_("<TABLE>")}},
     };
     for (const TRadioTexts& g : kGroups) {
+        base::TStringList items;
+        for (const char* item : g.Items)
+            if (item) items.push_back(Tr(item));
         for (platform::ui::TForm* form : DialogForms()) {
             if (form->Name() != g.Form) continue;
-            if (TComponent* group = form->FindComponent(g.Group)) group->SetItemsText(Tr(g.Items));
+            if (TComponent* group = form->FindComponent(g.Group)) group->SetItems(items);
         }
     }
 }

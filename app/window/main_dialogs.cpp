@@ -42,9 +42,11 @@ void TfrmMain::CreateForms() {
 std::vector<platform::ui::TForm*> TfrmMain::DialogForms() const {
     std::vector<platform::ui::TForm*> forms;
     for (platform::ui::TForm* form :
-         std::initializer_list<platform::ui::TForm*>{frmFileNameSets.get(), frmDragDropFilesQuestion.get(),
-                                                     Presets.DialogIfMade(), frmWelcomeForm.get(),
-                                                     Batch.MessageBox.get(), Batch.NoticeBox.get()})
+         std::initializer_list<platform::ui::TForm*>{frmFileNameSets.get(), frmMetadataSettings.get(),
+                                                     frmHtmlGenSets.get(), frmGetText.get(),
+                                                     frmDragDropFilesQuestion.get(), Presets.DialogIfMade(),
+                                                     frmWelcomeForm.get(), Batch.MessageBox.get(),
+                                                     Batch.NoticeBox.get()})
         if (form) forms.push_back(form);
     return forms;
 }

@@ -25,8 +25,11 @@
 #include <set>
 #include <string>
 
+#include "app/common/get_text_form.h"
 #include "app/common/message_box.h"
 #include "app/file_names/file_name_sets_form.h"
+#include "app/gallery/html_gen_sets_form.h"
+#include "app/metadata_output/metadata_settings_form.h"
 #include "app/window/main_form.h"
 #include "imaging/startup.h"
 #include "platform/i18n.h"
@@ -306,6 +309,49 @@ TEST_P(FormLayoutTest, FileNameDialog) {
         dialog.btCancel.Click();
     });
     dialog.ShowModal();
+    EXPECT_TRUE(checked);
+}
+
+TEST_P(FormLayoutTest, MetadataDialog) {
+    app::TMetadataInfo info;
+    for (const char* name : {"Brand", "Model", "Lens data settings", "FicalPlaneResolutionUnit"}) info.AllPars->Add(name);
+    info.Export2Text = true;
+    info.LoadAll = 1;
+    info.CopyToTarget = true;
+    info.NewAuthor = "Jane Roe";
+    app::TfrmMetadataSettings dialog(ui, Tr, info);
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        Check(dialog, "everything enabled");
+        checked = true;
+        dialog.btCancel.Click();
+    });
+    dialog.ShowModal();
+    EXPECT_TRUE(checked);
+}
+
+TEST_P(FormLayoutTest, GalleryDialog) {
+    app::THtmlGenSettings settings;
+    app::TfrmHtmlGenSets dialog(ui, Tr, settings);
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        Check(dialog, "as it opens");
+        checked = true;
+        dialog.btCancel.Click();
+    });
+    dialog.ShowModal();
+    EXPECT_TRUE(checked);
+}
+
+TEST_P(FormLayoutTest, DescriptionPrompt) {
+    app::TfrmGetText prompt(ui, Tr);
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        Check(prompt, "asking");
+        checked = true;
+        prompt.BitBtn2.Click();
+    });
+    EXPECT_EQ(app::AskText(prompt, Tr("Project description"), Tr("Specify project description")), "");
     EXPECT_TRUE(checked);
 }
 
