@@ -23,8 +23,10 @@ void TfrmMain::BindBrowser() {
     context.QuickFilterItems = [this] { return cmbFilterToApply.Items(); };
     context.NewFilterIndex = [this] { return cmbFilterToApply.ItemIndex(); };
     context.AddGPSLines = [this](base::TStringList& list) {
-        if (chkGPSCoordinates.Checked() && Batch.PipelineHooks.FindImageGPSPosition)
-            Batch.PipelineHooks.FindImageGPSPosition(list);
+        if (chkGPSCoordinates.Checked() && Batch.PipelineHooks.FindImageGPSPosition) {
+            TGPSPoint point;
+            Batch.PipelineHooks.FindImageGPSPosition(list, point);
+        }
     };
     context.ShowMainWindow = [this] { Show(); };
     frmBrowser = std::make_unique<TfrmBrowser>(Services(), std::move(context));

@@ -190,7 +190,7 @@ TfrmBrowserFlying::TfrmBrowserFlying(platform::ui::UiServices& ui, TTranslateFun
         edWidth.SetText(width ? std::to_string(*width) : std::string(kDefaultFrameWidth));
     };
     btColor.OnClick = [this](TComponent*) {
-        if (auto chosen = Services().SelectColor(cbColor.Color())) cbColor.SetColor(*chosen);
+        if (auto chosen = Services().ChooseColor(cbColor.Color())) cbColor.SetColor(*chosen);
     };
     lbMore.OnClick = [this](TComponent*) { Services().OpenUrl(kFrameSearchUrl); };
 

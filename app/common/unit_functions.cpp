@@ -27,21 +27,6 @@ bool IsIdentChar(char c) {
 // formatting buffer small.
 int ClampDecimals(int decimals) { return std::clamp(decimals, 0, 20); }
 
-// The longest prefix of a UTF-8 text that is at most maxUnits UTF-16 units
-// long and ends on a character boundary.
-std::string_view CutToUtf16Units(std::string_view text, std::size_t maxUnits) {
-    std::size_t units = 0, i = 0;
-    while (i < text.size()) {
-        auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        std::size_t needed = length == 4 ? 2 : 1;
-        if (units + needed > maxUnits) break;
-        units += needed;
-        i = std::min(text.size(), i + length);
-    }
-    return text.substr(0, i);
-}
-
 // Degrees and minutes of a coordinate; minutes that round to 60.000 carry
 // into the degrees instead of showing as "60.000".
 std::string DegreesText(double x, int degreeDigits) {
@@ -238,6 +223,19 @@ std::string UrlQueryValue(std::string_view text) {
     return encoded;
 }
 
+std::string_view CutToUtf16Units(std::string_view text, std::size_t maxUnits) {
+    std::size_t units = 0, i = 0;
+    while (i < text.size()) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        std::size_t needed = length == 4 ? 2 : 1;
+        if (units + needed > maxUnits) break;
+        units += needed;
+        i = std::min(text.size(), i + length);
+    }
+    return text.substr(0, i);
+}
+
 std::string LookupKey(const base::TStringList& list, std::string_view key) {
     for (const std::string& line : list) {
         if (line.size() > key.size() && line[key.size()] == '=' &&
@@ -259,6 +257,24 @@ double GreatCircleDistance(double lat1, double lon1, double lat2, double lon2) {
     // the arc cosine has no value.
     c = std::clamp(c, -1.0, 1.0);
     return std::acos(c) / kRad * kKmPerDegree;
+}
+
+void DrawGradient(platform::ui::TCanvas& Canvas, const base::TRect& Rect, std::uint32_t FromColor,
+                  std::uint32_t ToColor) {
+    const std::int64_t height = std::int64_t{Rect.Bottom} - Rect.Top;
+    for (std::int64_t k = 0; k < height; ++k) {
+        std::uint32_t color = 0;
+        for (const int shift : {0, 8, 16}) {
+            const std::int64_t from = (FromColor >> shift) & 0xFF;
+            const std::int64_t step = k * (static_cast<std::int64_t>((ToColor >> shift) & 0xFF) - from);
+            // Division cuts toward zero, which is the ceiling of a negative
+            // quotient only.
+            const std::int64_t ceiling = step / height + (step > 0 && step % height != 0 ? 1 : 0);
+            color |= static_cast<std::uint32_t>(from + ceiling) << shift;
+        }
+        const auto row = static_cast<std::int32_t>(Rect.Top + k);
+        Canvas.FillRect(base::Rect(Rect.Left, row, Rect.Right, row + 1), color);
+    }
 }
 
 int ProcessorCount() {

@@ -6,9 +6,11 @@
 #include <string_view>
 
 #include "base/datetime.h"
+#include "base/geometry.h"
 #include "base/strings.h"
 
 namespace platform::ui {
+class TCanvas;
 class TComponent;
 }
 
@@ -38,7 +40,10 @@ std::string SecondsToMinSec(std::int64_t secs);
 void ReplaceAt(std::string& s, std::int64_t index, std::int64_t count, std::string_view newText);
 /// Every occurrence of oldText replaced by newText in one pass from left to
 /// right; replaced text is never searched again, so a newText that holds
-/// oldText cannot loop, and an empty oldText leaves s unchanged.
+/// oldText cannot loop, and an empty oldText leaves s unchanged. Callers
+/// insert values from outside (file names, comments, tag values): a name
+/// holding the very placeholder it replaces must come out as it is, not be
+/// expanded again and again.
 std::string ReplaceAll(std::string_view s, std::string_view oldText, std::string_view newText);
 /// s without the ASCII digits at its end.
 std::string StripTrailingDigits(std::string_view s);
@@ -91,6 +96,9 @@ std::string UrlQueryValue(std::string_view text);
 /// regard to case: at most 1000 characters (UTF-16 units, never cutting a
 /// character) after the "="; '' when no line has the key.
 std::string LookupKey(const base::TStringList& list, std::string_view key);
+/// The longest start of a UTF-8 text that is at most maxUnits UTF-16 units
+/// long (what a wide text's length counts) and ends between characters.
+std::string_view CutToUtf16Units(std::string_view text, std::size_t maxUnits);
 
 /// "N"/"S", degrees as two digits, "°", minutes as "mm.mmm".
 std::string LatitudeText(double x);
@@ -99,6 +107,13 @@ std::string LongitudeText(double x);
 /// The distance in km along a great circle between two points given in
 /// degrees (111.12 km per degree of arc).
 double GreatCircleDistance(double lat1, double lon1, double lat2, double lon2);
+
+/// Fills Rect with one horizontal line per row, top to bottom: row k
+/// (from 0) has each of red, green and blue FromColor's channel +
+/// Ceil(k x (ToColor's - FromColor's) / height), so the last row stops
+/// short of ToColor. An empty rectangle draws nothing.
+void DrawGradient(platform::ui::TCanvas& Canvas, const base::TRect& Rect, std::uint32_t FromColor,
+                  std::uint32_t ToColor);
 
 /// The system's processor count; 2 when it is below 1 or above 16.
 int ProcessorCount();

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/common/format_info.h"
+#include "app/common/translatable.h"
 #include "app/engine/target_size.h"
 #include "app/common/unit_functions.h"
 #include "base/exception.h"
@@ -33,7 +34,7 @@ std::string CurrentExceptionMessage() {
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {
-        return "Unknown error";
+        return N_("Unknown error");
     }
 }
 
@@ -81,6 +82,13 @@ private:
 
     imaging::TImageData m_image;
     std::optional<base::TStringList> m_list;
+    /// The position found for the image; none until a lookup fills it.
+    TGPSPoint m_gpsPoint;
+    /// The pass turned, cut, filtered or otherwise changed the picture
+    /// beyond a plain resize (so its EXIF thumbnail must be drawn again).
+    bool m_pictureChanged = false;
+    /// The image's gallery record, made on the first pass.
+    std::optional<THtmlGenInfo> m_galleryRecord;
     std::optional<TFileSizeTargeting> m_fileSize;
     std::string m_sizeLine;
     bool m_firstPass = true;
@@ -101,10 +109,10 @@ TFileJob::TPassOutcome TFileJob::Pass() {
         return TPassOutcome::Stop;
     m_image = imaging::TImageData{};
     if (m_snap.TargetSize.cmbResampleTo == TResampleTo::CarbonCopy) {
-        Status(m_name, "Copying");
+        Status(m_name, N_("Copying"));
         const std::string failure = CarbonCopyFile(m_source, m_target);
         if (!failure.empty()) {
-            Status(m_name, "Error");
+            Status(m_name, N_("Error"));
             Status("Dlg", failure + std::string(kBreak) + "-> " + platform::ExtractFileName(m_target));
         }
         return TPassOutcome::Done;
@@ -112,21 +120,24 @@ TFileJob::TPassOutcome TFileJob::Pass() {
     // A copy uses no tag, so the tags are read only for an image that is made.
     m_list.emplace();
     metadata::ReadExifInfo(m_source, *m_list);
+    m_gpsPoint = TGPSPoint{};
+    m_pictureChanged = false;
     if (m_snap.GPSCoordinates && m_ctx.Hooks.FindImageGPSPosition)
-        m_ctx.Hooks.FindImageGPSPosition(*m_list);
+        m_ctx.Hooks.FindImageGPSPosition(*m_list, m_gpsPoint);
 
-    Status(m_name, "Initializing");
+    Status(m_name, N_("Initializing"));
     if (m_registry.FindByFileName(m_source) == nullptr) {
-        Status(m_name, "Error");
+        Status(m_name, N_("Error"));
         if (m_snap.IgnoreErrors)
             m_thread.Sleep(kIgnoredErrorPauseMs);
         else
-            Status("Dlg", "Input file format not supported: " + imaging::ExtractFileExtNoDot(m_source) +
+            Status("Dlg", N_("Input file format not supported") + std::string(": ") +
+                              imaging::ExtractFileExtNoDot(m_source) +
                               std::string(kBreak) + m_source);
         return TPassOutcome::Done;
     }
     if (!platform::FileExists(m_source)) {
-        Status(m_name, "Not found");
+        Status(m_name, N_("Not found"));
         m_thread.Sleep(kNotFoundPauseMs);
         return TPassOutcome::Done;
     }
@@ -136,16 +147,18 @@ TFileJob::TPassOutcome TFileJob::Pass() {
     try {
         ProcessImage();
     } catch (...) {
-        ReportWorkerError("Error processing file: " + m_name, CurrentExceptionMessage());
+        ReportWorkerError(N_("Error processing file") + std::string(": ") + m_name, CurrentExceptionMessage());
     }
     if (m_image.Size > 0)
         ChangeColorFormat();
     if (m_image.Size > 0 && m_snap.GenerateHtml && m_firstPass && m_ctx.Hooks.AddGalleryRecord) {
         try {
-            Status("Creating thumbnail");
-            m_ctx.Hooks.AddGalleryRecord(m_thread, m_image, *m_list);
+            Status(N_("Creating thumbnail"));
+            m_galleryRecord.emplace();
+            m_ctx.Hooks.AddGalleryRecord(m_snap, m_thread, m_image, *m_list, *m_galleryRecord);
         } catch (...) {
-            ReportWorkerError("Cannot create thumbnail: " + platform::ExtractFileName(m_target),
+            m_galleryRecord.reset();
+            ReportWorkerError(N_("Cannot create thumbnail") + std::string(": ") + platform::ExtractFileName(m_target),
                               CurrentExceptionMessage());
         }
     }
@@ -153,7 +166,13 @@ TFileJob::TPassOutcome TFileJob::Pass() {
     if (m_image.Size > 0)
         saved = Save();
     AfterSave(saved);
+    // Kept until now: the metadata's thumbnail may be drawn from it.
+    m_image = imaging::TImageData{};
     m_list.reset();
+    // A page entry for an image that was not written would show nothing.
+    if (m_galleryRecord && saved)
+        m_ctx.HgiList.Append(std::move(*m_galleryRecord));
+    m_galleryRecord.reset();
 
     if (!m_fileSize)
         return TPassOutcome::Done;
@@ -162,7 +181,7 @@ TFileJob::TPassOutcome TFileJob::Pass() {
 }
 
 bool TFileJob::LoadSource() {
-    Status(m_name, "Loading");
+    Status(m_name, N_("Loading"));
     std::optional<std::string> failure;
     try {
         if (!m_registry.LoadImageFromFile(m_source, m_image) || m_image.Size <= 0)
@@ -173,11 +192,11 @@ bool TFileJob::LoadSource() {
     if (!failure)
         return true;
     m_image = imaging::TImageData{};
-    Status(m_name, "Error");
+    Status(m_name, N_("Error"));
     if (m_snap.IgnoreErrors) {
         m_thread.Sleep(kIgnoredErrorPauseMs);
     } else {
-        std::string message = "Cannot load image:\r\n" + m_source;
+        std::string message = N_("Cannot load image") + std::string(":\r\n") + m_source;
         if (!failure->empty())
             message += std::string(kBreak) + *failure;
         Status("Dlg", message);
@@ -190,13 +209,13 @@ void TFileJob::ProcessImage() {
     Status(m_sizeLine, "");
 
     if (m_snap.Autorotate) {
-        Status("Autorotating");
-        AutoRotateByInfoList(m_image, *m_list);
+        Status(N_("Autorotating"));
+        if (AutoRotateByInfoList(m_image, *m_list)) m_pictureChanged = true;
     }
 
     if (m_thread.ImageInfo.RotateIndex >= 1 && m_thread.ImageInfo.RotateIndex <= 4) {
-        Status("Rotating");
-        RotateByIndex(m_image, m_thread.ImageInfo.RotateIndex);
+        Status(N_("Rotating"));
+        if (RotateByIndex(m_image, m_thread.ImageInfo.RotateIndex)) m_pictureChanged = true;
     }
 
     if (m_thread.ImageInfo.rect.Right > 0)
@@ -223,28 +242,43 @@ void TFileJob::ProcessImage() {
 
     if (size.Width != m_image.Width || size.Height != m_image.Height) {
         m_sizeLine += " -> (" + std::to_string(size.Width) + " x " + std::to_string(size.Height) + ")";
-        Status(m_sizeLine, "Resampling");
+        Status(m_sizeLine, N_("Resampling"));
+        // A resize that keeps the proportions (to within a pixel's
+        // rounding) still shows what the thumbnail shows.
+        const std::int64_t skew = std::abs(std::int64_t{size.Width} * m_image.Height -
+                                           std::int64_t{size.Height} * m_image.Width);
+        if (skew > std::max(m_image.Width, m_image.Height))
+            m_pictureChanged = true;
         if (!imaging::ResizeImage(m_image, size.Width, size.Height, m_snap.Filter))
             throw base::Exception("The image could not be resized");
     }
-    if (m_snap.TargetSize.cmbResampleTo == TResampleTo::PhotoSize)
+    if (m_snap.TargetSize.cmbResampleTo == TResampleTo::PhotoSize) {
+        const base::TSize before{m_image.Width, m_image.Height};
         ApplyExactPrintSize(m_snap.TargetSize, m_image);
+        if (before.Width != m_image.Width || before.Height != m_image.Height)
+            m_pictureChanged = true;
+    }
 
     const TImageInfo& info = m_thread.ImageInfo;
     const bool colors = info.ColContrast != 0 || info.ColBright != 0 || info.ColRed != 0 || info.ColGreen != 0 ||
                         info.ColBlue != 0 || info.isGray || info.FilterIndex != 0;
-    if (colors && m_ctx.Hooks.ApplyQuickFilters)
+    if (colors && m_ctx.Hooks.ApplyQuickFilters) {
         m_ctx.Hooks.ApplyQuickFilters(m_thread, m_image, info);
-    if (info.FiltersSize != 0 && m_ctx.Hooks.ApplyAdvancedFilters)
+        m_pictureChanged = true;
+    }
+    if (info.FiltersSize != 0 && m_ctx.Hooks.ApplyAdvancedFilters) {
         m_ctx.Hooks.ApplyAdvancedFilters(m_thread, m_image, info);
+        m_pictureChanged = true;
+    }
     if ((m_snap.WriteText || m_snap.WriteImage) && m_ctx.Hooks.AddTextAndLogo) {
-        Status("Adding text/logo");
+        Status(N_("Adding text/logo"));
         m_ctx.Hooks.AddTextAndLogo(m_thread, m_image, *m_list);
+        m_pictureChanged = true;
     }
 }
 
 void TFileJob::Crop() {
-    Status("Cutting");
+    Status(N_("Cutting"));
     // The rectangle comes from the per-folder settings file: clip it to the
     // image, both ends inclusive.
     const base::TRect& r = m_thread.ImageInfo.rect;
@@ -258,6 +292,7 @@ void TFileJob::Crop() {
     const auto height = static_cast<std::int32_t>(bottom - top + 1);
     if (width == m_image.Width && height == m_image.Height)
         return;
+    m_pictureChanged = true;
     imaging::TImageData cut;
     if (!imaging::CreateImageData(width, height, m_image.Format, cut) ||
         !imaging::CopyImageRect(m_image, static_cast<std::int32_t>(left), static_cast<std::int32_t>(top), width,
@@ -275,23 +310,24 @@ void TFileJob::ChangeColorFormat() {
         if (m_snap.TargetDataFormat != 0) {
             const imaging::TImageFormat wanted = GetTargetDataFormat(m_image, m_snap.TargetDataFormat);
             if (wanted != m_image.Format && format->SupportedFormats().Contains(wanted)) {
-                Status("Waiting");
+                Status(N_("Waiting"));
                 std::scoped_lock lock(m_thread.Locks().ColorFormatLock);
-                Status("Changing color format");
+                Status(N_("Changing color format"));
                 if (!imaging::ConvertImageFormat(m_image, wanted))
                     throw base::Exception("The image could not be converted");
+                m_pictureChanged = true;  // grey or fewer colours
             }
         }
         if (!format->IsSupported(m_image)) {
-            Status("Waiting");
+            Status(N_("Waiting"));
             std::scoped_lock lock(m_thread.Locks().ColorFormatLock);
-            Status("Changing color format");
+            Status(N_("Changing color format"));
             imaging::TCompatibleImage compatible;
             if (format->MakeCompatible(m_image, compatible) && compatible.MustBeFreed)
                 m_image = std::move(compatible.Converted);
         }
     } catch (...) {
-        ReportWorkerError("Error changing color format: " + m_name, CurrentExceptionMessage());
+        ReportWorkerError(N_("Error changing color format") + std::string(": ") + m_name, CurrentExceptionMessage());
     }
 }
 
@@ -299,7 +335,7 @@ bool TFileJob::Save() {
     const std::string targetName = platform::ExtractFileName(m_target);
     bool saved = false;
     try {
-        Status("Saving");
+        Status(N_("Saving"));
         std::optional<std::string> failure;
         try {
             saved = m_registry.SaveImageToFile(m_target, m_image);
@@ -307,16 +343,15 @@ bool TFileJob::Save() {
             failure = e.what();
         }
         if (!saved) {
-            Status(m_name, "Error");
+            Status(m_name, N_("Error"));
             if (failure)
-                Status("Dlg", "Output file saving failed: " + std::string(kBreak) + *failure);
+                Status("Dlg", N_("Output file saving failed") + std::string(": ") + std::string(kBreak) + *failure);
             else
-                Status("Dlg", "Output file saving failed: " + targetName);
+                Status("Dlg", N_("Output file saving failed") + std::string(": ") + targetName);
         }
-        Status(m_name, "Closing");
-        m_image = imaging::TImageData{};
+        Status(m_name, N_("Closing"));
     } catch (...) {
-        ReportWorkerError("Output file saving failed: " + targetName, CurrentExceptionMessage());
+        ReportWorkerError(N_("Output file saving failed") + std::string(": ") + targetName, CurrentExceptionMessage());
     }
     return saved;
 }
@@ -325,28 +360,35 @@ void TFileJob::AfterSave(bool saved) {
     if (!m_list || !m_snap.ExportMetadata)
         return;
     const std::string targetName = platform::ExtractFileName(m_target);
-    if (saved && m_ctx.Hooks.WriteTargetMetadata) {
+    bool thumbnailLeftOut = false;
+    if (saved && m_snap.Metadata.CopyToTarget && m_ctx.Hooks.WriteTargetMetadata) {
         try {
-            Status(m_name, "Copying metadata");
-            m_ctx.Hooks.WriteTargetMetadata(m_source, m_target);
+            Status(m_name, N_("Copying metadata"));
+            thumbnailLeftOut = m_ctx.Hooks
+                                   .WriteTargetMetadata(m_snap, m_source, m_target, m_gpsPoint,
+                                                        m_pictureChanged && m_image.Size > 0 ? &m_image : nullptr)
+                                   .ThumbnailLeftOut;
         } catch (...) {
-            ReportWorkerError("Cannot add metadata: " + targetName, CurrentExceptionMessage());
+            ReportWorkerError(N_("Cannot add metadata") + std::string(": ") + targetName, CurrentExceptionMessage());
         }
     }
-    if (m_list && m_firstPass && m_ctx.Hooks.ExportMetadata) {
+    if (m_list && m_firstPass && m_snap.Metadata.Export2Text && m_ctx.Hooks.ExportMetadata) {
         try {
-            Status(m_name, "Exporting metadata");
-            m_ctx.Hooks.ExportMetadata(*m_list, m_target);
+            Status(m_name, N_("Exporting metadata"));
+            m_ctx.Hooks.ExportMetadata(m_snap, *m_list, m_target, m_galleryRecord ? &*m_galleryRecord : nullptr);
         } catch (...) {
-            ReportWorkerError("Cannot export metadata: " + targetName, CurrentExceptionMessage());
+            ReportWorkerError(N_("Cannot export metadata") + std::string(": ") + targetName, CurrentExceptionMessage());
         }
     }
+    // Said last, so that it stays in the worker's row for this image.
+    if (thumbnailLeftOut)
+        Status(m_name, N_("Thumbnail left out"));
 }
 
 void TFileJob::ReportWorkerError(const std::string& Text, std::optional<std::string> exceptionMessage) {
     m_image = imaging::TImageData{};
     m_list.reset();
-    Status(m_name, "Error");
+    Status(m_name, N_("Error"));
     std::string message;
     if (exceptionMessage && !Text.empty())
         message = Text + std::string(kBreak) + *exceptionMessage;
@@ -359,15 +401,15 @@ void TFileJob::ReportWorkerError(const std::string& Text, std::optional<std::str
 }
 
 std::string CopyFailureText(const std::error_code& code, bool sourceMissing, bool folderMissing) {
-    if (sourceMissing) return "File not found";
-    if (folderMissing) return "Path not found";
+    if (sourceMissing) return N_("File not found");
+    if (folderMissing) return N_("Path not found");
     switch (code.value()) {
         case EACCES:
-        case EPERM: return "Access denied";
-        case EROFS: return "Write protect";
-        case ENOSPC: return "Disk full";
-        case ENOENT: return "Path not found";
-        default: return "Cannot copy the file";
+        case EPERM: return N_("Access denied");
+        case EROFS: return N_("Write protect");
+        case ENOSPC: return N_("Disk full");
+        case ENOENT: return N_("Path not found");
+        default: return N_("Cannot copy the file");
     }
 }
 

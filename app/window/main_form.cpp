@@ -201,6 +201,9 @@ TfrmMain::TfrmMain(platform::ui::UiServices& ui)
     SettingsHooks.ShowResampleToPanel = [this](bool relayout) { ShowResampleToPanel(relayout); };
     BindBatchRun();
     BindSystemActions();
+    BindMetadataUnit();
+    BindGalleryUnit();
+    BindDialogs();
 }
 
 void TfrmMain::PresetChosen() {

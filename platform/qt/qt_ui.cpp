@@ -2,10 +2,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QClipboard>
 #include <QCursor>
 #include <QCloseEvent>
+#include <QColorDialog>
 #include <QCompleter>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -15,10 +15,12 @@
 #include <QEventLoop>
 #include <QFocusEvent>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QLibraryInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -28,22 +30,27 @@
 #include <QMouseEvent>
 #include <QMoveEvent>
 #include <QPainter>
-#include <QResizeEvent>
+#include <QIcon>
+#include <QPixmap>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
 #include <QProxyStyle>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStyle>
+#include <QStyleOption>
 #include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QUrl>
@@ -148,54 +155,65 @@ private:
     static constexpr int kTabPadding = 12;
 };
 
-}  // namespace
-
-// The model's bitmap as a QImage (rows of a QImage are padded, so they are
-// copied one by one).
-QImage MakeImage(const ui::TBitmap& b) {
-    if (b.Width <= 0 || b.Height <= 0 || b.Bits.size() < b.RowBytes() * static_cast<std::size_t>(b.Height))
-        return {};
-    QVector<QRgb> colours;
-    for (std::uint32_t c : b.Palette)
-        colours << qRgb(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
-    QImage::Format format = QImage::Format_Invalid;
-    switch (b.BitsPerPixel) {
-    case 1: format = QImage::Format_Mono; break;
-    case 4:
-    case 8: format = QImage::Format_Indexed8; break;
-    case 15: format = QImage::Format_RGB555; break;
-    case 16: format = QImage::Format_RGB16; break;
-    case 24: format = QImage::Format_BGR888; break;
-    case 32: format = b.AlphaDefined ? QImage::Format_ARGB32 : QImage::Format_RGB32; break;
-    default: return {};
+// Owner drawing on a widget's painter, in the widget's pixels.
+class TPainterCanvas : public ui::TCanvas {
+public:
+    explicit TPainterCanvas(QPainter& painter) : m_painter(painter) {}
+    void FillRect(const base::TRect& Rect, ui::TColor Color) override {
+        m_painter.fillRect(QRect(Rect.Left, Rect.Top, Rect.Width(), Rect.Height()), MakeColor(Color));
     }
-    QImage image(b.Width, b.Height, format);
-    if (image.isNull())
-        return {};
-    const std::size_t rowBytes = b.RowBytes();
-    for (int y = 0; y < b.Height; ++y) {
-        const std::uint8_t* from = b.Bits.data() + rowBytes * static_cast<std::size_t>(y);
-        uchar* to = image.scanLine(y);
-        if (b.BitsPerPixel == 4) {
-            for (int x = 0; x < b.Width; ++x)
-                to[x] = static_cast<uchar>(x % 2 == 0 ? from[x / 2] >> 4 : from[x / 2] & 0x0F);
-        } else {
-            std::copy_n(from, rowBytes, to);
-            // The unused fourth byte is whatever the program left there.
-            if (b.BitsPerPixel == 32 && !b.AlphaDefined)
-                for (int x = 0; x < b.Width; ++x)
-                    to[4 * x + 3] = 0xFF;
+    void TextOut(int X, int Y, std::string_view Text) override {
+        m_painter.drawText(QPoint(X, Y + m_painter.fontMetrics().ascent()), Q(Text));
+    }
+    base::TSize TextExtent(std::string_view Text) override {
+        const QFontMetrics metrics = m_painter.fontMetrics();
+        return {metrics.horizontalAdvance(Q(Text)), metrics.height()};
+    }
+
+private:
+    QPainter& m_painter;
+};
+
+// A tab row whose tabs the program may draw: the style draws each tab's
+// frame, the program what lies inside it.
+class TOwnerDrawTabBar : public QTabBar {
+public:
+    explicit TOwnerDrawTabBar(TComponent& c) : m_component(c) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!m_component.OnDrawTab) {
+            QTabBar::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        TPainterCanvas canvas(painter);
+        for (int i = 0; i < count(); ++i) {
+            if (!isTabVisible(i))
+                continue;
+            QStyleOptionTab option;
+            initStyleOption(&option, i);
+            option.text.clear();
+            style()->drawControl(QStyle::CE_TabBarTabShape, &option, &painter, this);
+            // Inside the frame the style drew.
+            const QRect inner = tabRect(i).adjusted(kFrame, kFrame, -kFrame, -kFrame);
+            m_component.OnDrawTab(&m_component, canvas, i,
+                                  base::Rect(inner.left(), inner.top(), inner.right() + 1, inner.bottom() + 1),
+                                  i == currentIndex());
         }
     }
-    if (format == QImage::Format_Mono || format == QImage::Format_Indexed8) {
-        const int entries = b.BitsPerPixel == 1 ? 2 : 256;
-        while (colours.size() < entries)
-            colours << qRgb(0, 0, 0);
-        colours.resize(entries);
-        image.setColorTable(colours);
-    }
-    return image;
-}
+
+private:
+    static constexpr int kFrame = 2;
+    TComponent& m_component;
+};
+
+class TTabWidget : public QTabWidget {
+public:
+    TTabWidget(QWidget* parent, TComponent& c) : QTabWidget(parent) { setTabBar(new TOwnerDrawTabBar(c)); }
+};
+
+}  // namespace
 
 // An outline that inverts what lies below it, so it shows on any picture.
 // The mouse goes through it to the controls below.
@@ -303,54 +321,6 @@ private:
     bool m_changed = false;
 };
 
-// The mouse over controls that report it (pictures, labels, panels): a
-// press, the moves while a button is held, the release, and a click when a
-// left button is released over the control it was pressed on.
-class TMouseFilter : public QObject {
-public:
-    void Watch(QWidget* widget, TComponent& c) {
-        m_watched[widget] = &c;
-        widget->installEventFilter(this);
-        QObject::connect(widget, &QObject::destroyed, this, [this, widget] { m_watched.erase(widget); });
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        auto it = m_watched.find(watched);
-        if (it == m_watched.end())
-            return false;
-        TComponent& c = *it->second;
-        const QEvent::Type type = event->type();
-        if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease &&
-            type != QEvent::MouseButtonDblClick)
-            return false;
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        const QPoint at = mouse->position().toPoint();
-        ui::TMouseButton button = ui::TMouseButton::mbLeft;
-        if (mouse->button() == Qt::RightButton)
-            button = ui::TMouseButton::mbRight;
-        else if (mouse->button() == Qt::MiddleButton)
-            button = ui::TMouseButton::mbMiddle;
-        switch (type) {
-        case QEvent::MouseButtonPress: c.MouseDown(button, at.x(), at.y()); break;
-        case QEvent::MouseButtonDblClick: c.DblClick(); break;
-        case QEvent::MouseMove:
-            if (mouse->buttons() != Qt::NoButton)
-                c.MouseMove(at.x(), at.y());
-            break;
-        default:
-            c.MouseUp(button, at.x(), at.y());
-            if (mouse->button() == Qt::LeftButton && static_cast<QWidget*>(watched)->rect().contains(at))
-                c.Click();
-            break;
-        }
-        return false;
-    }
-
-private:
-    std::map<QObject*, TComponent*> m_watched;
-};
-
 // The window of one form: closing and Escape go through the model, so its
 // close query and Cancel button decide; dropped files reach the form.
 class TFormWidget : public QDialog {
@@ -445,6 +415,53 @@ protected:
                 return false;
             it->second->KeyPress(code);
             return code == 0;  // a handler that clears the key swallows it
+        }
+        return false;
+    }
+
+private:
+    std::map<QObject*, TComponent*> m_watched;
+};
+
+// The mouse on controls that have no click of their own (pictures, panels,
+// labels, edits): a press reports the button and where, the moves while it
+// is held and its release follow (also beyond the control's edges), and
+// letting the left button go over the control clicks it.
+class TMouseFilter : public QObject {
+public:
+    void Watch(QWidget* widget, TComponent& c) {
+        m_watched[widget] = &c;
+        widget->installEventFilter(this);
+        QObject::connect(widget, &QObject::destroyed, this, [this, widget] { m_watched.erase(widget); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto it = m_watched.find(watched);
+        if (it == m_watched.end())
+            return false;
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseMove &&
+            type != QEvent::MouseButtonDblClick)
+            return false;
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint at = mouse->position().toPoint();
+        ui::TMouseButton button = ui::TMouseButton::mbLeft;
+        if (mouse->button() == Qt::RightButton)
+            button = ui::TMouseButton::mbRight;
+        else if (mouse->button() == Qt::MiddleButton)
+            button = ui::TMouseButton::mbMiddle;
+        if (type == QEvent::MouseButtonPress) {
+            it->second->UserMouseDown(button, at.x(), at.y());
+        } else if (type == QEvent::MouseButtonDblClick) {
+            it->second->UserDblClick();
+        } else if (type == QEvent::MouseMove) {
+            if (mouse->buttons() != Qt::NoButton)
+                it->second->UserMouseMove(at.x(), at.y());
+        } else {
+            it->second->UserMouseUp(button, at.x(), at.y());
+            if (mouse->button() == Qt::LeftButton && static_cast<QWidget*>(watched)->rect().contains(at))
+                it->second->Click();
         }
         return false;
     }
@@ -603,6 +620,10 @@ private:
         case TComponentKind::CheckBox:
             w = Connected(new QCheckBox(parent), &QCheckBox::clicked, [&c](bool) { c.Click(); });
             break;
+        case TComponentKind::RadioButton:
+            // The model clears the other radio buttons of the parent itself.
+            w = Connected(new QRadioButton(parent), &QRadioButton::clicked, [&c](bool) { c.Click(); });
+            break;
         case TComponentKind::RadioGroup:
         case TComponentKind::GroupBox: w = new QGroupBox(parent); break;
         case TComponentKind::ComboBox:
@@ -612,6 +633,7 @@ private:
         case TComponentKind::Edit:
             w = Connected(new QLineEdit(parent), &QLineEdit::textEdited, [&c](const QString& t) { c.UserEdit(S(t)); });
             m_keys.Watch(w, c);
+            m_mouse.Watch(w, c);
             break;
         case TComponentKind::UpDown:
             w = Connected(new QSpinBox(parent), &QSpinBox::valueChanged, [&c](int v) { c.UserSetPosition(v); });
@@ -624,7 +646,7 @@ private:
             break;
         }
         case TComponentKind::PageControl: {
-            auto* tabs = Connected(new QTabWidget(parent), &QTabWidget::currentChanged,
+            auto* tabs = Connected(new TTabWidget(parent, c), &QTabWidget::currentChanged,
                                    [&c](int i) { c.UserSelect(i); });
             // Every tab stays in sight: when the captions are too long for
             // the row (a translation), they are shortened, never scrolled away.
@@ -651,7 +673,16 @@ private:
                                 [&c](int i) { c.UserSelect(i); });
             l->OnReclick = User([&c](int i) { c.UserSelect(i); });
             l->OnDropped = User([&c](int from, int to) { c.UserDragItem(from, to); });
-            QObject::connect(l, &QListWidget::itemDoubleClicked, User([&c](QListWidgetItem*) { c.DblClick(); }));
+            QObject::connect(l, &QListWidget::itemDoubleClicked, User([&c](QListWidgetItem*) { c.UserDblClick(); }));
+            w = l;
+            break;
+        }
+        case TComponentKind::CheckListBox: {
+            auto* l = Connected(new QListWidget(parent), &QListWidget::currentRowChanged,
+                                [&c](int i) { c.UserSelect(i); });
+            QObject::connect(l, &QListWidget::itemChanged, User([&c, l](QListWidgetItem* item) {
+                                 c.UserCheckItem(l->row(item), item->checkState() == Qt::Checked);
+                             }));
             w = l;
             break;
         }
@@ -661,17 +692,14 @@ private:
             w = m;
             break;
         }
-        case TComponentKind::Image: {
+        case TComponentKind::Image:
+        case TComponentKind::PaintBox: {
             auto* l = new QLabel(parent);
             l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             m_mouse.Watch(l, c);
             w = l;
             break;
         }
-        case TComponentKind::PaintBox:
-            w = new QWidget(parent);
-            m_mouse.Watch(w, c);
-            break;
         case TComponentKind::Shape: w = new TShapeWidget(parent); break;
         case TComponentKind::TreeView: {
             auto* t = new TTreeWidget(parent);
@@ -770,6 +798,13 @@ private:
         case TProp::Checked:
             if (auto* b = qobject_cast<QCheckBox*>(w))
                 b->setChecked(c.Checked());
+            else if (auto* r = qobject_cast<QRadioButton*>(w)) {
+                // Qt keeps one of a parent's radio buttons checked; the
+                // model may clear them all.
+                r->setAutoExclusive(false);
+                r->setChecked(c.Checked());
+                r->setAutoExclusive(true);
+            }
             break;
         case TProp::Items: {
             QStringList items;
@@ -778,11 +813,30 @@ private:
             if (auto* b = qobject_cast<QComboBox*>(w)) {
                 b->clear();
                 b->addItems(items);
+                const int swatch = b->fontMetrics().height() - 4;
+                for (std::size_t i = 0; i < c.ItemColors().size() && i < c.Items().size(); ++i) {
+                    QPixmap sample(swatch * 3 / 2, swatch);
+                    sample.fill(MakeColor(c.ItemColors()[i]));
+                    QPainter frame(&sample);
+                    frame.setPen(Qt::black);
+                    frame.drawRect(sample.rect().adjusted(0, 0, -1, -1));
+                    frame.end();
+                    b->setItemIcon(static_cast<int>(i), QIcon(sample));
+                }
+                if (!c.ItemColors().empty())
+                    b->setIconSize(QSize(swatch * 3 / 2, swatch));
                 Apply(c, TProp::ItemIndex);
                 Apply(c, TProp::Text);
             } else if (auto* l = qobject_cast<QListWidget*>(w)) {
                 l->clear();
                 l->addItems(items);
+                if (c.Kind() == TComponentKind::CheckListBox) {
+                    // Qt reports every change of an item, the program's too.
+                    const QSignalBlocker quiet(l);
+                    for (int i = 0; i < l->count(); ++i)
+                        l->item(i)->setFlags(l->item(i)->flags() | Qt::ItemIsUserCheckable);
+                    Apply(c, TProp::ItemChecked);
+                }
                 Apply(c, TProp::ItemIndex);
             } else if (auto* t = qobject_cast<QTreeWidget*>(w)) {
                 BuildTree(c, t);
@@ -876,9 +930,13 @@ private:
             }
             break;
         case TProp::Input:
-            if (auto* m = qobject_cast<QPlainTextEdit*>(w))
+            if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
                 m->setReadOnly(c.ReadOnly());
-            if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            } else if (auto* l = qobject_cast<QLabel*>(w); l && c.Kind() == TComponentKind::Label) {
+                l->setWordWrap(c.WordWrap());
+                l->setAlignment(c.WordWrap() ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter);
+                ShowLabelText(c, l);
+            } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
                 e->setReadOnly(c.ReadOnly());
                 e->setMaxLength(c.MaxLength() > 0 ? c.MaxLength() : 32767);
                 // Every change of MaxLength comes here too; the edit keeps
@@ -916,9 +974,10 @@ private:
             }
             break;
         case TProp::Picture:
-            if (auto* l = qobject_cast<QLabel*>(w); l && c.Kind() == TComponentKind::Image) {
-                if (c.Bitmap())
-                    l->setPixmap(QPixmap::fromImage(MakeImage(*c.Bitmap())));
+            if (auto* l = qobject_cast<QLabel*>(w);
+                l && (c.Kind() == TComponentKind::Image || c.Kind() == TComponentKind::PaintBox)) {
+                if (const auto& bitmap = c.Bitmap(); bitmap && bitmap->Width > 0 && bitmap->Height > 0)
+                    l->setPixmap(MakeBitmapPixmap(*bitmap));
                 else
                     l->setPixmap(MakePixmap(c.Picture(), l));
             }
@@ -927,17 +986,24 @@ private:
             if (m_loop && m_form.ModalResult() != ui::kMrNone)
                 m_loop->quit();
             break;
+        case TProp::ItemChecked:
+            if (auto* l = qobject_cast<QListWidget*>(w); l && c.Kind() == TComponentKind::CheckListBox) {
+                const QSignalBlocker quiet(l);
+                for (int i = 0; i < l->count(); ++i)
+                    l->item(i)->setCheckState(c.ItemChecked(i) ? Qt::Checked : Qt::Unchecked);
+            }
+            break;
         case TProp::Timer: break;
         }
     }
 
     // A label that does not size itself shows what fits its width, each
     // line ending with "…" when it is longer; the whole text is its tooltip
-    // then.
+    // then. A word-wrapped label breaks its lines instead.
     static void ShowLabelText(const TComponent& c, QLabel* l) {
         const QString text = Q(c.Caption());
         QString shown = text;
-        if (!c.AutoSize() && c.Width() > 0) {
+        if (!c.AutoSize() && !c.WordWrap() && c.Width() > 0) {
             QStringList lines = text.split(QLatin1Char('\n'));
             for (QString& line : lines) line = QFontMetrics(l->font()).elidedText(line, Qt::ElideRight, c.Width());
             shown = lines.join(QLatin1Char('\n'));
@@ -1011,6 +1077,14 @@ private:
         return nullptr;
     }
 
+    static QPixmap MakeBitmapPixmap(const ui::TBitmapPicture& bitmap) {
+        if (bitmap.Pixels.size() < static_cast<std::size_t>(bitmap.Width) * static_cast<std::size_t>(bitmap.Height))
+            return {};
+        const QImage image(reinterpret_cast<const uchar*>(bitmap.Pixels.data()), bitmap.Width, bitmap.Height,
+                           static_cast<qsizetype>(bitmap.Width) * 4, QImage::Format_ARGB32);
+        return QPixmap::fromImage(image);  // copies the pixels
+    }
+
     static QPixmap MakePixmap(const std::string& picture, QWidget* w) {
         QStyle::StandardPixmap icon;
         if (picture == "exclamation")
@@ -1047,7 +1121,23 @@ QtUi::QtUi(int pixelsPerInch)
     QApplication::setFont(MakeFont(ui::TFont{}));
 }
 
-QtUi::~QtUi() = default;
+QtUi::~QtUi() {
+    if (m_qtTexts)
+        QCoreApplication::removeTranslator(m_qtTexts.get());
+}
+
+void QtUi::UseLanguage(std::string_view code) {
+    if (m_qtTexts) {
+        QCoreApplication::removeTranslator(m_qtTexts.get());
+        m_qtTexts.reset();
+    }
+    auto texts = std::make_unique<QTranslator>();
+    // Without a catalogue of Qt for the language its texts stay English.
+    if (texts->load(QStringLiteral("qtbase_") + Q(code), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(texts.get());
+        m_qtTexts = std::move(texts);
+    }
+}
 
 QWidget* QtUi::WidgetOf(const ui::TComponent& component) const {
     auto it = m_views.find(&component.Form());
@@ -1166,12 +1256,30 @@ int QtUi::PopupMenu(const ui::TComponent& menu, const ui::TComponent& At) {
     return it == indexes.end() ? -1 : it->second;
 }
 
-std::optional<ui::TColor> QtUi::SelectColor(ui::TColor initial) {
+std::optional<ui::TColor> QtUi::ChooseColor(ui::TColor initial) {
     const QColor chosen = QColorDialog::getColor(MakeColor(initial), QApplication::activeWindow());
     if (!chosen.isValid())
         return std::nullopt;
-    return static_cast<ui::TColor>(chosen.red()) | (static_cast<ui::TColor>(chosen.green()) << 8) |
-           (static_cast<ui::TColor>(chosen.blue()) << 16);
+    return static_cast<ui::TColor>(chosen.red()) | static_cast<ui::TColor>(chosen.green()) << 8 |
+           static_cast<ui::TColor>(chosen.blue()) << 16;
+}
+
+std::optional<ui::TFontChoice> QtUi::ChooseFont(const ui::TFontChoice& initial) {
+    QFont start(Q(initial.Name));
+    start.setPointSize(std::max(1, initial.Size));
+    start.setBold(initial.Bold);
+    start.setItalic(initial.Italic);
+    bool ok = false;
+    const QFont chosen =
+        QFontDialog::getFont(&ok, start, QApplication::activeWindow(), QString(), QFontDialog::ScalableFonts);
+    if (!ok)
+        return std::nullopt;
+    ui::TFontChoice result = initial;
+    result.Name = S(chosen.family());
+    result.Size = chosen.pointSize() > 0 ? chosen.pointSize() : initial.Size;
+    result.Bold = chosen.bold();
+    result.Italic = chosen.italic();
+    return result;
 }
 
 void QtUi::ProcessMessages() {

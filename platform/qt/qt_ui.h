@@ -7,6 +7,7 @@
 #include "platform/ui/ui_services.h"
 
 class QObject;
+class QTranslator;
 class QWidget;
 
 namespace platform::qt {
@@ -26,6 +27,10 @@ public:
     QtUi(const QtUi&) = delete;
     QtUi& operator=(const QtUi&) = delete;
 
+    /// Qt's own texts (the buttons of the standard box, the file dialogs)
+    /// in the interface language: "de", "cs", ... ("en" needs none).
+    void UseLanguage(std::string_view code);
+
     /// The widget showing a component (the window for a form); nullptr for
     /// components without one (timers, dialogs, menus).
     QWidget* WidgetOf(const ui::TComponent& component) const;
@@ -38,7 +43,8 @@ public:
     std::optional<std::string> SaveFileDialog(const ui::TFileDialogOptions& options) override;
     std::optional<std::string> SelectFolder(std::string_view caption, std::string_view initialDir) override;
     int PopupMenu(const ui::TComponent& menu, const ui::TComponent& At) override;
-    std::optional<ui::TColor> SelectColor(ui::TColor initial) override;
+    std::optional<ui::TColor> ChooseColor(ui::TColor initial) override;
+    std::optional<ui::TFontChoice> ChooseFont(const ui::TFontChoice& initial) override;
     void ProcessMessages() override;
     void Synchronize(const std::function<void()>& fn) override;
     void Post(std::function<void()> fn) override;
@@ -59,6 +65,7 @@ private:
     std::chrono::steady_clock::time_point m_start;
     std::unique_ptr<QObject> m_context;  // lives on the UI thread; receives queued calls
     std::map<const ui::TForm*, std::unique_ptr<TFormView>> m_views;
+    std::unique_ptr<QTranslator> m_qtTexts;
 };
 
 }  // namespace platform::qt

@@ -33,6 +33,7 @@ FakeUi::~FakeUi() {
 void FakeUi::QueueAnswer(int result) { m_script.emplace_back(result); }
 void FakeUi::QueueModal(TModalScript script) { m_script.emplace_back(std::move(script)); }
 void FakeUi::QueueFiles(std::optional<base::TStringList> files) { m_script.emplace_back(std::move(files)); }
+void FakeUi::QueueFont(std::optional<TFontChoice> font) { m_script.emplace_back(std::move(font)); }
 
 FakeUi::TStep FakeUi::TakeStep(const std::string& what) {
     if (m_script.empty())
@@ -166,7 +167,7 @@ int FakeUi::RunModal(TForm& form) {
                                       std::to_string(*answer));
             button->Click();
         } else {
-            throw base::Exception("FakeUi: a file list was scripted, but form " + form.Name() + " is shown");
+            throw base::Exception("FakeUi: a file list or font was scripted, but form " + form.Name() + " is shown");
         }
         DrainPending();
     }
@@ -225,17 +226,25 @@ int FakeUi::PopupMenu(const TComponent& menu, const TComponent& At) {
     throw base::Exception("FakeUi: the next scripted answer does not fit pop-up menu " + menu.Name());
 }
 
-std::optional<TColor> FakeUi::SelectColor(TColor initial) {
+std::optional<TColor> FakeUi::ChooseColor(TColor initial) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%06X", static_cast<unsigned>(initial));
     m_shown.push_back({"ColorDialog", hex, "", 0});
-    TStep step = TakeStep("a colour dialog");
+    TStep step = TakeStep("the colour dialog");
     const int* answer = std::get_if<int>(&step);
     if (!answer)
-        throw base::Exception("FakeUi: the next scripted answer does not fit a colour dialog");
+        throw base::Exception("FakeUi: the next scripted answer does not fit the colour dialog");
     if (*answer < 0)
         return std::nullopt;
     return static_cast<TColor>(*answer);
+}
+
+std::optional<TFontChoice> FakeUi::ChooseFont(const TFontChoice& initial) {
+    m_shown.push_back({"FontDialog", initial.Name, "", 0});
+    TStep step = TakeStep("the font dialog");
+    if (auto* font = std::get_if<std::optional<TFontChoice>>(&step))
+        return *font;
+    throw base::Exception("FakeUi: the next scripted answer does not fit the font dialog");
 }
 
 TSize FakeUi::MeasureText(const TFont&, std::string_view text) {

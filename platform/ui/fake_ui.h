@@ -25,7 +25,8 @@ class FakeUi : public UiServices {
 public:
     /// What the program showed, in order.
     struct TShown {
-        std::string Kind;  // "MessageBox", "Form", "OpenDialog", "SaveDialog", "SelectFolder", "PopupMenu", "ColorDialog"
+        std::string Kind;  // "MessageBox", "Form", "OpenDialog", "SaveDialog", "SelectFolder", "PopupMenu",
+                           // "ColorDialog" (Text: the starting colour in hex), "FontDialog" (Text: the face)
         std::string Text;  // box text or form name
         std::string Caption;
         unsigned Flags = 0;
@@ -39,9 +40,11 @@ public:
     // Scripted answers, taken in order by whatever asks next.
     /// A standard box answers this code; a modal form gets the visible
     /// button with this modal result clicked; a pop-up menu chooses the
-    /// item of this index (-1: closed without a choice); a colour dialog
+    /// item of this index (-1: closed without a choice); the colour dialog
     /// chooses this colour (-1: cancelled).
     void QueueAnswer(int result);
+    /// The font dialog answers this font; nothing = cancelled.
+    void QueueFont(std::optional<TFontChoice> font);
     /// A modal form runs the script (it may advance the clock, read the
     /// form, click its buttons).
     void QueueModal(TModalScript script);
@@ -51,6 +54,8 @@ public:
 
     const std::vector<TShown>& Shown() const { return m_shown; }
     const std::vector<std::string>& OpenedUrls() const { return m_urls; }
+    /// Every form made with this fake and not yet gone, in creation order.
+    const std::vector<TForm*>& Forms() const { return m_forms; }
     TCursor Cursor() const { return m_cursor; }
     void SetClipboardFiles(base::TStringList files) { m_clipboardFiles = std::move(files); }
 
@@ -73,8 +78,8 @@ public:
     std::optional<std::string> SelectFolder(std::string_view caption, std::string_view initialDir) override;
     /// Shown with the menu's name as Text and the control's as Caption.
     int PopupMenu(const TComponent& menu, const TComponent& At) override;
-    /// Shown with the initial colour in hex as Text.
-    std::optional<TColor> SelectColor(TColor initial) override;
+    std::optional<TColor> ChooseColor(TColor initial) override;
+    std::optional<TFontChoice> ChooseFont(const TFontChoice& initial) override;
     void ProcessMessages() override { DrainPending(); }
     void Synchronize(const std::function<void()>& fn) override;
     void Post(std::function<void()> fn) override;
@@ -91,7 +96,7 @@ public:
 
 private:
     struct TPendingCall;
-    using TStep = std::variant<int, TModalScript, std::optional<base::TStringList>>;
+    using TStep = std::variant<int, TModalScript, std::optional<base::TStringList>, std::optional<TFontChoice>>;
     TStep TakeStep(const std::string& what);
     std::optional<base::TStringList> TakeFiles(const std::string& what);
     bool AnyTimerRunning(const TForm& form) const;

@@ -15,6 +15,7 @@ std::string_view ClassNameOf(TComponentKind kind) {
     case TComponentKind::BitBtn: return "TBitBtn";
     case TComponentKind::SpeedButton: return "TSpeedButton";
     case TComponentKind::CheckBox: return "TCheckBox";
+    case TComponentKind::RadioButton: return "TRadioButton";
     case TComponentKind::RadioGroup: return "TRadioGroup";
     case TComponentKind::ComboBox: return "TComboBox";
     case TComponentKind::Edit: return "TEdit";
@@ -26,6 +27,7 @@ std::string_view ClassNameOf(TComponentKind kind) {
     case TComponentKind::ProgressBar: return "TProgressBar";
     case TComponentKind::TrackBar: return "TTrackBar";
     case TComponentKind::ListBox: return "TListBox";
+    case TComponentKind::CheckListBox: return "TCheckListBox";
     case TComponentKind::Memo: return "TMemo";
     case TComponentKind::Image: return "TImage";
     case TComponentKind::PaintBox: return "TPaintBox";
@@ -87,7 +89,7 @@ namespace {
 
 bool HasSelectableItems(TComponentKind kind) {
     return kind == TComponentKind::ComboBox || kind == TComponentKind::ListBox ||
-           kind == TComponentKind::RadioGroup;
+           kind == TComponentKind::CheckListBox || kind == TComponentKind::RadioGroup;
 }
 
 }  // namespace
@@ -172,11 +174,23 @@ void TComponent::SetChecked(bool value) {
         return;
     m_checked = value;
     Changed(TProp::Checked);
+    if (m_kind != TComponentKind::RadioButton) {
+        Fire(OnClick);
+        return;
+    }
+    if (!value)
+        return;
+    for (TComponent* sibling : m_parent ? m_parent->Controls() : std::vector<TComponent*>{})
+        if (sibling != this && sibling->m_kind == TComponentKind::RadioButton && sibling->m_checked) {
+            sibling->m_checked = false;
+            sibling->Changed(TProp::Checked);
+        }
     Fire(OnClick);
 }
 
 void TComponent::SetItems(base::TStringList items) {
     m_items = std::move(items);
+    m_itemChecked.assign(m_items.size(), false);
     int oldIndex = m_itemIndex;
     if (m_kind == TComponentKind::RadioGroup)
         m_itemIndex = std::min(m_itemIndex, static_cast<int>(m_items.size()) - 1);
@@ -193,6 +207,33 @@ void TComponent::SetItems(base::TStringList items) {
 
 void TComponent::AddItem(std::string item) {
     m_items.push_back(std::move(item));
+    m_itemChecked.resize(m_items.size(), false);
+    Changed(TProp::Items);
+    if (m_itemIndex >= 0)
+        Changed(TProp::ItemIndex);
+}
+
+bool TComponent::ItemChecked(int index) const {
+    return index >= 0 && static_cast<std::size_t>(index) < m_itemChecked.size() &&
+           m_itemChecked[static_cast<std::size_t>(index)];
+}
+
+void TComponent::SetItemChecked(int index, bool value) {
+    if (index < 0 || static_cast<std::size_t>(index) >= m_itemChecked.size() || ItemChecked(index) == value)
+        return;
+    m_itemChecked[static_cast<std::size_t>(index)] = value;
+    Changed(TProp::ItemChecked);
+}
+
+void TComponent::UserCheckItem(int index, bool value) {
+    if (!m_enabled || index < 0 || static_cast<std::size_t>(index) >= m_items.size())
+        return;
+    SetItemChecked(index, value);
+    Fire(OnClick);
+}
+
+void TComponent::SetItemColors(std::vector<TColor> colors) {
+    m_itemColors = std::move(colors);
     Changed(TProp::Items);
     if (m_itemIndex >= 0)
         Changed(TProp::ItemIndex);
@@ -286,9 +327,21 @@ void TComponent::SetStyle(TComboStyle value) {
     Changed(TProp::Input);
 }
 
+void TComponent::SetReadOnly(bool value) {
+    m_readOnly = value;
+    Changed(TProp::Input);
+}
+
 void TComponent::SetAutoSize(bool value) {
     m_autoSize = value;
     ApplyAutoSize();
+}
+
+void TComponent::SetWordWrap(bool value) {
+    m_wordWrap = value;
+    if (value)
+        m_autoSize = false;
+    Changed(TProp::Input);
 }
 
 void TComponent::ApplyAutoSize() {
@@ -352,6 +405,11 @@ void TComponent::SetPicture(std::string value) {
     Changed(TProp::Picture);
 }
 
+void TComponent::SetBitmap(std::shared_ptr<const TBitmapPicture> bitmap) {
+    m_bitmap = std::move(bitmap);
+    Changed(TProp::Picture);
+}
+
 bool TComponent::Execute() {
     UiServices& ui = Form().Services();
     switch (m_kind) {
@@ -392,11 +450,6 @@ int TComponent::Popup(const TComponent& At) {
     return item ? chosen : -1;
 }
 
-void TComponent::SetBitmap(std::shared_ptr<const TBitmap> bitmap) {
-    m_bitmap = std::move(bitmap);
-    Changed(TProp::Picture);
-}
-
 void TComponent::SetTreeItems(std::vector<TTreeItem> items) {
     m_treeItems = std::move(items);
     const bool hadSelection = m_itemIndex != -1;
@@ -406,27 +459,17 @@ void TComponent::SetTreeItems(std::vector<TTreeItem> items) {
         Changed(TProp::ItemIndex);
 }
 
-void TComponent::SetReadOnly(bool value) {
-    m_readOnly = value;
-    Changed(TProp::Input);
-}
-
-void TComponent::MouseDown(TMouseButton button, int x, int y) {
-    if (m_enabled && OnMouseDown)
-        OnMouseDown(this, button, x, y);
-}
-
-void TComponent::MouseMove(int x, int y) {
+void TComponent::UserMouseMove(int x, int y) {
     if (m_enabled && OnMouseMove)
         OnMouseMove(this, x, y);
 }
 
-void TComponent::MouseUp(TMouseButton button, int x, int y) {
+void TComponent::UserMouseUp(TMouseButton button, int x, int y) {
     if (m_enabled && OnMouseUp)
         OnMouseUp(this, button, x, y);
 }
 
-void TComponent::DblClick() {
+void TComponent::UserDblClick() {
     if (m_enabled)
         Fire(OnDblClick);
 }
@@ -452,6 +495,10 @@ void TComponent::Click() {
         SetChecked(!m_checked);
         return;
     }
+    if (m_kind == TComponentKind::RadioButton) {
+        SetChecked(true);  // a checked one stays and fires nothing
+        return;
+    }
     Fire(OnClick);
 }
 
@@ -465,7 +512,8 @@ void TComponent::UserSelect(int index) {
     if (m_kind == TComponentKind::ComboBox) {
         Fire(OnClick);
         Fire(OnChange);
-    } else if (m_kind == TComponentKind::ListBox || m_kind == TComponentKind::TreeView) {
+    } else if (m_kind == TComponentKind::ListBox || m_kind == TComponentKind::CheckListBox ||
+               m_kind == TComponentKind::TreeView) {
         Fire(OnClick);
     } else if (m_itemIndex != before) {
         Fire(OnChange);
@@ -496,6 +544,11 @@ void TComponent::UserSetPosition(int value) {
 void TComponent::KeyPress(int& key) {
     if (OnKeyPress)
         OnKeyPress(this, key);
+}
+
+void TComponent::UserMouseDown(TMouseButton button, int x, int y) {
+    if (m_enabled && OnMouseDown)
+        OnMouseDown(this, button, x, y);
 }
 
 void TComponent::Exit() {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/geometry.h"
 #include "base/strings.h"
 
 namespace platform::ui {
@@ -24,6 +25,7 @@ enum class TComponentKind {
     BitBtn,
     SpeedButton,
     CheckBox,
+    RadioButton,
     RadioGroup,
     ComboBox,
     Edit,
@@ -35,6 +37,8 @@ enum class TComponentKind {
     ProgressBar,
     TrackBar,
     ListBox,
+    /// A list box whose items each carry a check box.
+    CheckListBox,
     Memo,
     Image,
     PaintBox,
@@ -75,40 +79,27 @@ struct TFont {
 
 enum class TComboStyle { DropDown, DropDownList };
 
+enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+
+/// Pixels an image or a paint box shows, drawn by the program: rows top to
+/// bottom, each pixel 0xAARRGGBB.
+struct TBitmapPicture {
+    int Width = 0;
+    int Height = 0;
+    std::vector<std::uint32_t> Pixels;
+};
+
 /// The frame of a window: Single can be minimised, a Dialog cannot.
 /// Neither can be resized: the controls stand at fixed places. A Sizeable
 /// window can be minimised and resized by the user; it lays its controls
 /// out itself when told (OnResize).
 enum class TBorderStyle { Single, Dialog, Sizeable };
 
-/// The mouse buttons a control reports.
-enum class TMouseButton { mbLeft, mbRight, mbMiddle };
-
 /// Virtual key codes of the arrow keys, as a form's OnDialogKey sees them.
 inline constexpr int kVkLeft = 37;
 inline constexpr int kVkUp = 38;
 inline constexpr int kVkRight = 39;
 inline constexpr int kVkDown = 40;
-
-/// The pixels an image control shows, with its top-left corner at the
-/// control's. Rows top to bottom, each RowBytes() long: 1 and 4 bits
-/// palette indices, most significant bits first; 8 bits palette indices;
-/// 15 bits (top bit unused) and 16 bits (5-6-5) little-endian words; 24 bits
-/// B, G, R; 32 bits B, G, R and alpha when AlphaDefined, else an unused
-/// byte. Palette entries are colours 0x00BBGGRR.
-struct TBitmap {
-    int Width = 0;
-    int Height = 0;
-    int BitsPerPixel = 24;
-    bool AlphaDefined = false;
-    std::vector<std::uint32_t> Palette;
-    std::vector<std::uint8_t> Bits;
-
-    /// Bytes of one row (no padding).
-    std::size_t RowBytes() const {
-        return (static_cast<std::size_t>(Width) * static_cast<std::size_t>(BitsPerPixel) + 7) / 8;
-    }
-};
 
 /// One node of a tree view, in the flat order of a walk from the top:
 /// Level 0 is the top level; a node's children follow it one level deeper.
@@ -133,14 +124,29 @@ enum class TProp {
     Bounds,
     Font,
     Color,
-    Input,     // NumbersOnly, MaxLength, Style
+    Input,     // NumbersOnly, MaxLength, Style, ReadOnly, WordWrap
     Range,     // Min, Max, Position
     Timer,     // Enabled or Interval of a timer
-    Picture,
+    Picture,   // Picture or Bitmap
     ModalResult,
+    ItemChecked,  // the check box of an item of a check list box
 };
 
 class TComponent;
+
+/// What a control draws on while the view paints it (owner drawing), in the
+/// control's own 96-DPI pixels.
+class TCanvas {
+public:
+    virtual ~TCanvas() = default;
+    /// Fills the rectangle (Right and Bottom just outside it) with Color.
+    virtual void FillRect(const base::TRect& Rect, TColor Color) = 0;
+    /// Draws Text with its top-left corner at (X, Y), leaving the
+    /// background as it is.
+    virtual void TextOut(int X, int Y, std::string_view Text) = 0;
+    /// Width and height of Text in the canvas's font.
+    virtual base::TSize TextExtent(std::string_view Text) = 0;
+};
 
 /// The view's side of a form: told about every change made to the model so
 /// that the widgets can follow. Changes made by the user reach the model
@@ -213,6 +219,10 @@ public:
     /// An item of a list box dragged onto another: to is the index of the
     /// item under the pointer at the drop, -1 below the last item.
     using TDragDropEvent = std::function<void(TComponent* sender, int from, int to)>;
+    /// Draws one tab of a page control: the rectangle of the tab, and
+    /// whether it is the active one.
+    using TDrawTabEvent =
+        std::function<void(TComponent* sender, TCanvas& canvas, int tabIndex, const base::TRect& rect, bool active)>;
 
     TComponent(TForm* owner, TComponent* parent, TComponentKind kind, std::string name);
     virtual ~TComponent() = default;
@@ -243,7 +253,9 @@ public:
     void SetText(std::string value);
 
     bool Checked() const { return m_checked; }
-    /// Setting Checked to a new value fires OnClick, as a click would.
+    /// Setting Checked to a new value fires OnClick, as a click would. A
+    /// radio button fires only when it becomes checked, and clears the
+    /// other radio buttons of its parent (they fire nothing).
     void SetChecked(bool value);
 
     const base::TStringList& Items() const { return m_items; }
@@ -255,6 +267,16 @@ public:
     std::string ItemsText() const { return JoinLines(m_items); }
     /// Appends one item; the selection stays.
     void AddItem(std::string item);
+    /// A colour list: item i is shown with a swatch of colour i (items
+    /// beyond the colours have none). Fires nothing.
+    const std::vector<TColor>& ItemColors() const { return m_itemColors; }
+    void SetItemColors(std::vector<TColor> colors);
+
+    /// The check box of an item of a check list box; false for an index
+    /// outside the items. Replacing the items clears every check box.
+    bool ItemChecked(int index) const;
+    /// Setting it in code fires nothing.
+    void SetItemChecked(int index, bool value);
 
     int ItemIndex() const { return m_itemIndex; }
     /// Setting the index in code fires nothing, except on a radio group,
@@ -292,10 +314,17 @@ public:
     void SetMaxLength(int value);
     TComboStyle Style() const { return m_style; }
     void SetStyle(TComboStyle value);
+    /// An edit the user cannot type into (the program still sets its text).
+    bool ReadOnly() const { return m_readOnly; }
+    void SetReadOnly(bool value);
 
     /// A label with AutoSize takes the size of its caption.
     bool AutoSize() const { return m_autoSize; }
     void SetAutoSize(bool value);
+    /// A label with WordWrap breaks its caption into lines at blanks to fit
+    /// its width, from its top; it keeps its size (AutoSize goes off).
+    bool WordWrap() const { return m_wordWrap; }
+    void SetWordWrap(bool value);
 
     int Min() const { return m_min; }
     int Max() const { return m_max; }
@@ -329,6 +358,10 @@ public:
     /// "information", "question", "stop" for the platform's icons.
     const std::string& Picture() const { return m_picture; }
     void SetPicture(std::string value);
+    /// Pixels the program drew for an image or a paint box, shown from its
+    /// top-left corner and cut to its size; nullptr shows nothing.
+    const std::shared_ptr<const TBitmapPicture>& Bitmap() const { return m_bitmap; }
+    void SetBitmap(std::shared_ptr<const TBitmapPicture> bitmap);
 
     /// A pop-up menu: shows its items ("-" draws a separator) just below
     /// the control At, and answers the index of the item chosen, or -1
@@ -341,30 +374,23 @@ public:
     /// the user chose.
     bool Execute();
 
-    /// The pixels of an image control; nullptr shows its Picture instead.
-    const std::shared_ptr<const TBitmap>& Bitmap() const { return m_bitmap; }
-    void SetBitmap(std::shared_ptr<const TBitmap> bitmap);
     /// The nodes of a tree view; ItemIndex selects one by its place in
     /// this list. Replacing them drops the selection; nothing fires.
     const std::vector<TTreeItem>& TreeItems() const { return m_treeItems; }
     void SetTreeItems(std::vector<TTreeItem> items);
-    /// A memo or edit the user cannot type into.
-    bool ReadOnly() const { return m_readOnly; }
-    void SetReadOnly(bool value);
 
-    /// What the user does with the mouse over the control, in its own
-    /// pixels. The view reports the moves between a press and its release
-    /// also when the pointer has left the control.
-    void MouseDown(TMouseButton button, int x, int y);
-    void MouseMove(int x, int y);
-    void MouseUp(TMouseButton button, int x, int y);
+    /// The pointer moved while a button pressed over the control is held,
+    /// at (x, y) in the control's pixels, also beyond its edges: OnMouseMove.
+    void UserMouseMove(int x, int y);
+    /// The button pressed over the control was let go: OnMouseUp (before
+    /// the click a left button gives).
+    void UserMouseUp(TMouseButton button, int x, int y);
     /// A double click: OnDblClick.
-    void DblClick();
+    void UserDblClick();
     /// The user dragged item from onto item to of a list box (-1: below
     /// the last item): OnDragDrop. The program moves the item itself.
     void UserDragItem(int from, int to);
 
-    TMouseEvent OnMouseDown;
     TMouseMoveEvent OnMouseMove;
     TMouseEvent OnMouseUp;
     TNotifyEvent OnDblClick;
@@ -383,11 +409,17 @@ public:
     /// The user typed: Text set and OnChange; a combo box loses its
     /// selection.
     void UserEdit(std::string text);
+    /// The user ticked or cleared an item of a check list box: OnClick.
+    void UserCheckItem(int index, bool value);
     /// The user moved an up-down or track bar.
     void UserSetPosition(int value);
     /// A key typed into the control; OnKeyPress may change or swallow it
     /// (set it to 0).
     void KeyPress(int& key);
+    /// The user pressed a mouse button over the control, at (x, y) in its
+    /// own pixels: OnMouseDown. A click follows when the left button is let
+    /// go over it.
+    void UserMouseDown(TMouseButton button, int x, int y);
     /// The focus left the control.
     void Exit();
     /// A timer's interval elapsed.
@@ -398,6 +430,10 @@ public:
     TNotifyEvent OnExit;
     TNotifyEvent OnTimer;
     TKeyPressEvent OnKeyPress;
+    TMouseEvent OnMouseDown;
+    /// A page control whose tabs the program draws itself; the view paints
+    /// the tab row, then asks for each tab.
+    TDrawTabEvent OnDrawTab;
 
 protected:
     void Changed(TProp prop);
@@ -415,6 +451,8 @@ private:
     std::string m_text;
     bool m_checked = false;
     base::TStringList m_items;
+    std::vector<bool> m_itemChecked;
+    std::vector<TColor> m_itemColors;
     int m_itemIndex = -1;
     bool m_enabled = true;
     bool m_visible = true;
@@ -428,7 +466,9 @@ private:
     bool m_numbersOnly = false;
     int m_maxLength = 0;
     TComboStyle m_style = TComboStyle::DropDown;
+    bool m_readOnly = false;
     bool m_autoSize = false;
+    bool m_wordWrap = false;
     int m_min = 0;
     int m_max = 100;
     int m_position = 0;
@@ -439,10 +479,9 @@ private:
     int m_interval = 1000;
     std::uint64_t m_timerStamp = 0;
     std::string m_picture;
+    std::shared_ptr<const TBitmapPicture> m_bitmap;
     TFileDialogOptions m_dialogOptions;
-    std::shared_ptr<const TBitmap> m_bitmap;
     std::vector<TTreeItem> m_treeItems;
-    bool m_readOnly = false;
 };
 
 /// Standard modal results, the numbers the message boxes answer with.

@@ -58,6 +58,18 @@ int StandardBoxEscape(unsigned flags);
 
 enum class TCursor { Default, HourGlass };
 
+/// A font as the font dialog offers and answers it: face, character set,
+/// size in points, style and colour.
+struct TFontChoice {
+    std::string Name;
+    int Charset = 1;
+    int Size = 12;
+    bool Bold = false;
+    bool Italic = false;
+    TColor Color = kClBlack;
+    bool operator==(const TFontChoice&) const = default;
+};
+
 struct TSize {
     int cx = 0;
     int cy = 0;
@@ -82,12 +94,16 @@ public:
     virtual std::optional<base::TStringList> OpenFileDialog(const TFileDialogOptions& options) = 0;
     virtual std::optional<std::string> SaveFileDialog(const TFileDialogOptions& options) = 0;
     virtual std::optional<std::string> SelectFolder(std::string_view caption, std::string_view initialDir) = 0;
+    /// The colour dialog, fully open, starting at initial; the chosen
+    /// colour, or nothing when the user cancelled.
+    virtual std::optional<TColor> ChooseColor(TColor initial) = 0;
+    /// The font dialog (scalable faces that exist), starting at initial;
+    /// the chosen font, or nothing when the user cancelled. What the dialog
+    /// cannot choose (a colour, a character set) comes back as given.
+    virtual std::optional<TFontChoice> ChooseFont(const TFontChoice& initial) = 0;
     /// Shows the items of a pop-up menu below the control At and waits;
     /// answers the chosen item's index, -1 for none.
     virtual int PopupMenu(const TComponent& menu, const TComponent& At) = 0;
-    /// The platform's colour dialog opened on initial; the chosen colour,
-    /// or nothing when the user cancelled.
-    virtual std::optional<TColor> SelectColor(TColor initial) = 0;
 
     /// Handles whatever is waiting: input, paints, posted and synchronised
     /// calls.

@@ -79,7 +79,7 @@ TEST_F(BrowserColorsDialogTest, PreviewFollowsTheLastChangeThreeHundredMilliseco
         EXPECT_EQ(count.pictures, 0);
         ui.AdvanceTime(1);
         ASSERT_EQ(count.pictures, 1);
-        EXPECT_EQ(dialog.img2.Bitmap()->Bits, dialog.img1.Bitmap()->Bits);
+        EXPECT_EQ(dialog.img2.Bitmap()->Pixels, dialog.img1.Bitmap()->Pixels);
 
         // Several moves within 300 ms of each other: one preview, of the last.
         dialog.tbBrightness.UserSetPosition(20);
@@ -95,13 +95,14 @@ TEST_F(BrowserColorsDialogTest, PreviewFollowsTheLastChangeThreeHundredMilliseco
         ASSERT_EQ(count.pictures, 2);
         // Inside the fitted picture every pixel went through the formula;
         // the background around it did not.
-        const platform::ui::TBitmap& left = *dialog.img1.Bitmap();
-        const platform::ui::TBitmap& right = *dialog.img2.Bitmap();
-        ASSERT_EQ(left.BitsPerPixel, 24);
-        const std::size_t inside = left.RowBytes() * static_cast<std::size_t>(dialog.fImagePosY) + 3 * static_cast<std::size_t>(dialog.fImagePosX);
-        EXPECT_EQ(right.Bits[inside + 2], app::AdjustChannel(left.Bits[inside + 2], 0, 60, -30));  // red
-        EXPECT_EQ(right.Bits[inside], app::AdjustChannel(left.Bits[inside], 0, 60, 0));             // blue
-        EXPECT_EQ(right.Bits[0], left.Bits[0]);
+        const platform::ui::TBitmapPicture& left = *dialog.img1.Bitmap();
+        const platform::ui::TBitmapPicture& right = *dialog.img2.Bitmap();
+        const std::size_t inside = static_cast<std::size_t>(left.Width * dialog.fImagePosY + dialog.fImagePosX);
+        const auto red = [](std::uint32_t p) { return static_cast<std::uint8_t>(p >> 16); };
+        const auto blue = [](std::uint32_t p) { return static_cast<std::uint8_t>(p); };
+        EXPECT_EQ(red(right.Pixels[inside]), app::AdjustChannel(red(left.Pixels[inside]), 0, 60, -30));
+        EXPECT_EQ(blue(right.Pixels[inside]), app::AdjustChannel(blue(left.Pixels[inside]), 0, 60, 0));
+        EXPECT_EQ(right.Pixels[0], left.Pixels[0]);
         ui.AdvanceTime(5000);
         EXPECT_EQ(count.pictures, 2);
 
@@ -130,7 +131,7 @@ TEST_F(BrowserColorsDialogTest, ResetAndCancelChangeNothing) {
         EXPECT_EQ(dialog.tbContrast.Position(), 0);
         EXPECT_FALSE(dialog.chkGray.Checked());
         ASSERT_NE(dialog.img2.Bitmap(), nullptr);
-        EXPECT_EQ(dialog.img2.Bitmap()->Bits, dialog.img1.Bitmap()->Bits);
+        EXPECT_EQ(dialog.img2.Bitmap()->Pixels, dialog.img1.Bitmap()->Pixels);
         dialog.btCancel.Click();
     });
     int contrast = 40, brightness = 1, red = 2, green = 3, blue = 4;

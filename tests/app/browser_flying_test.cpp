@@ -149,7 +149,7 @@ TEST_F(BrowserFlyingTest, AddedFiltersAreStoredAndEditedAgain) {
     window->LoadFilters(&info);
     window->lblAppliedFilters.UserSelect(2);
     EXPECT_TRUE(window->btDelete.Visible());
-    window->lblAppliedFilters.DblClick();
+    window->lblAppliedFilters.UserDblClick();
     EXPECT_TRUE(window->btUpdate.Visible());
     EXPECT_EQ(window->CurrentEditFilter, 2);
     EXPECT_EQ(window->cmbTemplate.Text(), "b_gold.png");
@@ -231,7 +231,7 @@ TEST_F(BrowserFlyingTest, PreviewShowsTheFilterBeingSetUp) {
     EXPECT_EQ(window->CurrentFilterID, 42);
 
     window->lblAppliedFilters.UserSelect(0);
-    window->lblAppliedFilters.DblClick();
+    window->lblAppliedFilters.UserDblClick();
     window->sbIntenzity.UserSetPosition(-30);
     window->btPreview.Click();
     EXPECT_EQ(previewed[1], (std::vector<std::uint8_t>{12, 0, 0xE2, 0xFF}));

@@ -71,10 +71,10 @@ protected:
         ASSERT_EQ(browser->img1.Height(), height);
     }
     void Drag(int x1, int y1, int x2, int y2) {
-        browser->img1.MouseDown(TMouseButton::mbLeft, x1, y1);
-        browser->img1.MouseMove((x1 + x2) / 2, (y1 + y2) / 2);
-        browser->img1.MouseMove(x2, y2);
-        browser->img1.MouseUp(TMouseButton::mbLeft, x2, y2);
+        browser->img1.UserMouseDown(TMouseButton::mbLeft, x1, y1);
+        browser->img1.UserMouseMove((x1 + x2) / 2, (y1 + y2) / 2);
+        browser->img1.UserMouseMove(x2, y2);
+        browser->img1.UserMouseUp(TMouseButton::mbLeft, x2, y2);
     }
     void CloseBrowser() {
         browser->btClose.Click();
@@ -139,10 +139,10 @@ TEST_F(BrowserTest, CropRectanglesFollowTheChosenRatio) {
     // A press beside the picture starts nothing; the right button clears.
     browser->cmbRatio.UserSelect(0);
     Drag(50, 50, 100, 100);
-    browser->img1.MouseDown(TMouseButton::mbLeft, 650, 20);
-    browser->img1.MouseUp(TMouseButton::mbLeft, 660, 30);
+    browser->img1.UserMouseDown(TMouseButton::mbLeft, 650, 20);
+    browser->img1.UserMouseUp(TMouseButton::mbLeft, 660, 30);
     EXPECT_EQ(browser->fRectangle, (base::TRect{100, 100, 200, 200}));
-    browser->img1.MouseDown(TMouseButton::mbRight, 10, 10);
+    browser->img1.UserMouseDown(TMouseButton::mbRight, 10, 10);
     EXPECT_EQ(browser->fRectangle, base::TRect{});
     EXPECT_EQ(browser->lbCoordinates.Caption(), "Full image");
     EXPECT_FALSE(browser->shpRectangle.Visible());
@@ -344,7 +344,7 @@ TEST_F(BrowserTest, MetadataSummaryAndTheWholeListWithItsPositionLines) {
     AddSource("gps.fak", MakeRaw(8, 6, exiftest::JpegWithExif(tiff)));
     AddSource("plain.fak", MakeRaw(8, 6));
     form->chkGPSCoordinates.SetChecked(true);
-    form->Batch.PipelineHooks.FindImageGPSPosition = [](base::TStringList& list) {
+    form->Batch.PipelineHooks.FindImageGPSPosition = [](base::TStringList& list, app::TGPSPoint&) {
         for (const char* line : {"LatitudeR=50.087", "LongitudeR=14.421", "Latitude=50 5' 13.20\" N",
                                  "Longitude=14 25' 15.60\" E", "Elevation=235 m"})
             list.emplace_back(line);

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/window/main_form.h"
@@ -26,7 +27,7 @@
 #include "imaging/image_functions.h"
 #include "platform/qt/qt_ui.h"
 #include "tests/metadata/exif_builder.h"
-#include "tests/qt/qt_app_suite.h"
+#include "tests/qt/main_window_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -55,29 +56,20 @@ void WriteQuarters(const std::string& fileName, int width, int height, int orien
     testsupport::WriteAll(fileName, bytes);
 }
 
-class BrowserUserTest : public QtAppSuite {
+class BrowserUserTest : public MainWindowUserTest {
 protected:
     void TearDown() override {
         if (form.frmBrowser && form.frmBrowser->Visible()) form.frmBrowser->Close();
-        form.Close();
+        MainWindowUserTest::TearDown();
     }
 
-    void Open(const std::string& source) {
-        form.SettingsFileName = tmp.File("Quorvane2010.ini");
-        // A position from an earlier run: no first-run notice.
-        const std::string ini = "[BROWSER]\nleft=40\ntop=40\nwidth=808\nheight=490\n";
-        testsupport::WriteAll(form.SettingsFileName, std::vector<std::uint8_t>(ini.begin(), ini.end()));
-        form.cmbSortImagesBy.SetItemIndex(0);  // by file name
-        app::TMainFormStart start;
-        start.Arguments = {"/src:" + source};
-        start.Languages = {"en"};
-        form.FormCreate(start);
-        form.Show();
-        main = ui.WidgetOf(form);
-        main->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(main));
-        form.WaitForThreadToStop();
-        QApplication::processEvents();
+    /// The main window over source, not at its first start nor at the
+    /// browser's first opening, listing by file name.
+    void OpenMain(const std::string& source) {
+        std::ofstream(tmp.File("Quorvane2010.ini"))
+            << "[SETTINGS]\ncmbResampleTo=0\ncmbSortImagesBy=0\n[BROWSER]\nleft=40\ntop=40\nwidth=808\nheight=490\n";
+        Open(source);
+        main = window;
     }
 
     /// Clicks the main window's Browser button; the browser's window.
@@ -87,32 +79,20 @@ protected:
         EXPECT_TRUE(button && button->isEnabled());
         if (button) QTest::mouseClick(button, Qt::LeftButton);
         QApplication::processEvents();
-        QWidget* window = ui.WidgetOf(*form.frmBrowser);
-        EXPECT_TRUE(window && window->isVisible());
-        return window;
+        QWidget* browser = ui.WidgetOf(*form.frmBrowser);
+        EXPECT_TRUE(browser && browser->isVisible());
+        return browser;
     }
 
     template <typename W>
-    W* In(QWidget* window, const char* name) {
-        W* w = window->findChild<W*>(QString::fromUtf8(name));
+    W* In(QWidget* in, const char* name) {
+        W* w = in->findChild<W*>(QString::fromUtf8(name));
         EXPECT_NE(w, nullptr) << name;
         return w;
     }
 
-    QPixmap Picture(QWidget* window) { return In<QLabel>(window, "img1")->pixmap(); }
+    QPixmap Picture(QWidget* browser) { return In<QLabel>(browser, "img1")->pixmap(); }
 
-    void WaitForRunEnd() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while ((form.Batch.RunActive || form.Batch.LiveWorkers() > 0) && std::chrono::steady_clock::now() < deadline) {
-            ui.ProcessMessages();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ASSERT_FALSE(form.Batch.RunActive) << "the run did not end";
-    }
-
-    testsupport::TempDir tmp;
-    platform::qt::QtUi ui;
-    app::TfrmMain form{ui};
     QWidget* main = nullptr;
 };
 
@@ -126,7 +106,7 @@ TEST_F(BrowserUserTest, StepsThroughAFolder) {
     WriteQuarters(src + "/b.jpg", 120, 400);
     WriteQuarters(src + "/c.png", 64, 64);
     WriteQuarters(src + "/d.jpg", 300, 200, 6);
-    Open(src);
+    OpenMain(src);
     ASSERT_EQ(form.Files.size(), 4u);
     QWidget* browser = OpenBrowser();
     QLabel* info = In<QLabel>(browser, "lbInfo");
@@ -168,7 +148,7 @@ TEST_F(BrowserUserTest, ACropDrawnWithTheMouseIsWhatTheRunCuts) {
     fs::create_directory(src);
     WriteQuarters(src + "/lying.jpg", 400, 300, 6);  // upright 300 x 400
     WriteQuarters(src + "/turned.jpg", 200, 100);
-    Open(src);
+    OpenMain(src);
     form.chkAutorotate.SetChecked(true);
     form.cmbResampleTo.SetItemIndex(1);  // percent of the original
     form.edPercent.SetText("100");
@@ -202,8 +182,7 @@ TEST_F(BrowserUserTest, ACropDrawnWithTheMouseIsWhatTheRunCuts) {
     EXPECT_GT(Picture(browser).height(), Picture(browser).width());
     QTest::mouseClick(In<QPushButton>(browser, "btClose"), Qt::LeftButton);
 
-    QTest::mouseClick(main->findChild<QPushButton*>("btStart"), Qt::LeftButton);
-    WaitForRunEnd();
+    ClickStartAndWait();
     imaging::TImageData cut, turned;
     ASSERT_TRUE(imaging::LoadImageFromFile(src + "/Resampled/lying.jpg", cut));
     EXPECT_EQ(cut.Width, crop.Right - crop.Left + 1);
@@ -228,7 +207,7 @@ TEST_F(BrowserUserTest, FiltersAndColoursAreSetInTheirWindows) {
     const std::string src = tmp.File("photos");
     fs::create_directory(src);
     WriteQuarters(src + "/a.jpg", 160, 120);
-    Open(src);
+    OpenMain(src);
     QWidget* browser = OpenBrowser();
     QTest::mouseClick(In<QPushButton>(browser, "btMoreFilters"), Qt::LeftButton);
     QWidget* flying = ui.WidgetOf(*form.frmBrowser->frmBrowserFlying);

@@ -20,15 +20,20 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
 
+#include "app/common/get_text_form.h"
 #include "app/common/message_box.h"
 #include "app/file_names/file_name_sets_form.h"
+#include "app/gallery/html_gen_sets_form.h"
+#include "app/metadata_output/metadata_settings_form.h"
 #include "app/window/main_form.h"
 #include "imaging/image_functions.h"
 #include "imaging/startup.h"
+#include "platform/i18n.h"
 #include "platform/qt/qt_ui.h"
 #include "tests/qt/qt_app_suite.h"
 #include "tests/support/test_support.h"
@@ -53,8 +58,22 @@ int TextWidth(const QWidget* w, const QString& text) {
     return width;
 }
 
-class FormLayoutTest : public QtAppSuite {
+// Each form in every language the build has a catalogue of: translations
+// are longer than the English texts the forms were laid out for.
+class FormLayoutTest : public QtAppSuite, public testing::WithParamInterface<std::string> {
 protected:
+    void SetUp() override {
+        translation = std::make_unique<platform::TTranslation>(QV_BUILD_DIR);
+        const base::TStringList& languages = translation->Languages();
+        if (std::find(languages.begin(), languages.end(), GetParam()) == languages.end())
+            GTEST_SKIP() << "the build has no catalogue for " << GetParam();
+        translation->UseLanguage(GetParam());
+    }
+    void TearDown() override {
+        if (translation) translation->UseLanguage("en");
+    }
+    static std::string Tr(std::string_view text) { return platform::Translate(text); }
+
     /// Measures every visible control of the form as it stands now.
     void Check(const TForm& form, const std::string& state) {
         m_state = state;
@@ -87,6 +106,7 @@ protected:
     }
 
     platform::qt::QtUi ui;
+    std::unique_ptr<platform::TTranslation> translation;
 
 private:
     void CheckFace(const TComponent* c, const QWidget* w) {
@@ -117,7 +137,13 @@ private:
                 Problem(where + c->Name() + ": \"" + S(text) + "\" needs " + std::to_string(need) + " pixels, has " +
                         std::to_string(room));
         };
-        if (auto* label = qobject_cast<QLabel*>(w); label && c->Kind() == TComponentKind::Label) {
+        auto* label = c->Kind() == TComponentKind::Label ? qobject_cast<QLabel*>(w) : nullptr;
+        if (label && label->wordWrap()) {
+            // Broken into lines at its width: all of them must show.
+            if (label->heightForWidth(label->width()) > label->height())
+                Problem(where + c->Name() + ": its lines need " + std::to_string(label->heightForWidth(label->width())) +
+                        " pixels of height, it has " + std::to_string(label->height()));
+        } else if (label) {
             tooNarrow(label->text(), label->width());
             if (label->fontMetrics().height() * (label->text().count(QLatin1Char('\n')) + 1) > label->height() + 1)
                 Problem(where + c->Name() + ": its text is taller than the label");
@@ -184,14 +210,18 @@ private:
 };
 
 // Every size mode's panel, every settings page, and the run panel with
-// texts as long as a run gives them.
-TEST_F(FormLayoutTest, MainWindow) {
+// texts as long as a run gives them, in both layouts.
+TEST_P(FormLayoutTest, MainWindow) {
     testsupport::TempDir tmp;
     app::TfrmMain form(ui);
     form.SettingsFileName = tmp.File("Quorvane2010.ini");
+    form.SettingsHooks.CurrentLanguage = [] { return GetParam(); };
+    form.SettingsHooks.UseLanguage = [this](std::string_view code) { translation->UseLanguage(code); };
     app::TMainFormStart start;
-    start.Languages = {"en", "cs", "de"};
+    start.Languages = translation->Languages();
+    start.Translate = Tr;
     form.FormCreate(start);
+    ASSERT_EQ(form.cmbLNGP.Text(), GetParam());
     form.Show();
     QApplication::processEvents();
     for (int mode = 0; mode < static_cast<int>(form.cmbResampleTo.Items().size()); ++mode) {
@@ -202,6 +232,13 @@ TEST_F(FormLayoutTest, MainWindow) {
             Check(form, form.cmbResampleTo.Text() + ", " + form.pgSettings.Controls()[static_cast<std::size_t>(page)]->Caption());
         }
     }
+    form.btCompactMode.Click();
+    for (int mode = 0; mode < static_cast<int>(form.cmbResampleTo.Items().size()); ++mode) {
+        form.cmbResampleTo.UserSelect(mode);
+        QApplication::processEvents();
+        Check(form, "compact, " + form.cmbResampleTo.Text());
+    }
+    form.btAdvanced.Click();
 
     // A run of eight workers with long names and the longest statuses.
     form.btStart.SetVisible(false);
@@ -211,7 +248,7 @@ TEST_F(FormLayoutTest, MainWindow) {
     form.lbResamplingTimeLeft.SetCaption("12:34");
     for (std::size_t i = 0; i < form.lbThreadText.size(); ++i) {
         form.lbThreadText[i]->SetCaption("IMG_20100517_083015_holiday_at_the_sea_with_everybody.jpg  (12.3 MPix) -> (1155 x 866)");
-        form.lbThreadText2[i]->SetCaption(i % 2 ? "Changing color format" : "Error");
+        form.lbThreadText2[i]->SetCaption(Tr(i % 2 ? "Changing color format" : "Error changing color format"));
     }
     form.lbFilesToResample.SetCaption("12345 (67890 MB)");
     QApplication::processEvents();
@@ -219,24 +256,58 @@ TEST_F(FormLayoutTest, MainWindow) {
     form.Close();
 }
 
-TEST_F(FormLayoutTest, MessageBox) {
-    app::TfrmQVMessagebox box(ui, [](std::string_view text) { return std::string(text); });
+// The windows the main window opens, each as it first shows.
+TEST_P(FormLayoutTest, Dialogs) {
+    testsupport::TempDir tmp;
+    app::TfrmMain main(ui);
+    main.SettingsFileName = tmp.File("Quorvane2010.ini");
+    app::TMainFormStart start;
+    start.Languages = translation->Languages();
+    start.Translate = Tr;
+    main.FormCreate(start);
+
+    const auto checkModal = [&](platform::ui::TForm& dialog, const std::string& state) {
+        bool checked = false;
+        QTimer::singleShot(0, [&] {
+            Check(dialog, state);
+            checked = true;
+            dialog.Close();
+        });
+        dialog.ShowModal();
+        EXPECT_TRUE(checked) << state;
+    };
+    checkModal(main.Presets.Dialog(), "save preset");
+    main.DragDropFilesQuestion().lbDroppedFiles.SetItems({"/home/anna/photos/IMG_0001.jpg"});
+    checkModal(main.DragDropFilesQuestion(), "dropped files");
+
+    main.ShowWelcome();
+    main.frmWelcomeForm->Activate();
+    QApplication::processEvents();
+    Check(*main.frmWelcomeForm, "welcome");
+    // Closed without a choice that would ask more.
+    main.frmWelcomeForm->cmbBeginner.SetItemIndex(1);
+    main.frmWelcomeForm->cmbAddToContext.SetItemIndex(1);
+    main.frmWelcomeForm->Close();
+    main.Close();
+}
+
+TEST_P(FormLayoutTest, MessageBox) {
+    app::TfrmQVMessagebox box(ui, Tr);
     bool checked = false;
     QTimer::singleShot(0, [&] {
         Check(box, "four buttons");
         checked = true;
         box.btCancel.Click();
     });
-    box.Execute("Target file exists. Do you wish to overwrite it?\r\n\r\n"
+    box.Execute(Tr("Target file exists. Do you wish to overwrite it?") + "\r\n\r\n"
                 "IMG_20100517_083015_holiday_at_the_sea_with_everybody_and_the_dog_in_the_evening_light.jpg",
                 "Quorvane", 0x1000002B);
     EXPECT_TRUE(checked);
 }
 
-TEST_F(FormLayoutTest, FileNameDialog) {
+TEST_P(FormLayoutTest, FileNameDialog) {
     std::string pattern = "Holiday_%Y%%M%%D%_%N%";
-    app::TfrmFileNameSets dialog(ui, [](std::string_view text) { return std::string(text); },
-                                 [] { return std::string("en"); }, pattern);
+    app::TfrmFileNameSets dialog(ui, Tr, [] { return GetParam(); }, pattern);
     dialog.SetExampleName("/home/anna/photos/IMG_20100517_083015_holiday_at_the_sea_with_everybody.jpg", "jpg");
     bool checked = false;
     QTimer::singleShot(0, [&] {
@@ -248,10 +319,53 @@ TEST_F(FormLayoutTest, FileNameDialog) {
     EXPECT_TRUE(checked);
 }
 
+TEST_P(FormLayoutTest, MetadataDialog) {
+    app::TMetadataInfo info;
+    for (const char* name : {"Brand", "Model", "Lens data settings", "FicalPlaneResolutionUnit"}) info.AllPars->Add(name);
+    info.Export2Text = true;
+    info.LoadAll = 1;
+    info.CopyToTarget = true;
+    info.NewAuthor = "Jane Roe";
+    app::TfrmMetadataSettings dialog(ui, Tr, info);
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        Check(dialog, "everything enabled");
+        checked = true;
+        dialog.btCancel.Click();
+    });
+    dialog.ShowModal();
+    EXPECT_TRUE(checked);
+}
+
+TEST_P(FormLayoutTest, GalleryDialog) {
+    app::THtmlGenSettings settings;
+    app::TfrmHtmlGenSets dialog(ui, Tr, settings);
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        Check(dialog, "as it opens");
+        checked = true;
+        dialog.btCancel.Click();
+    });
+    dialog.ShowModal();
+    EXPECT_TRUE(checked);
+}
+
+TEST_P(FormLayoutTest, DescriptionPrompt) {
+    app::TfrmGetText prompt(ui, Tr);
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        Check(prompt, "asking");
+        checked = true;
+        prompt.BitBtn2.Click();
+    });
+    EXPECT_EQ(app::AskText(prompt, Tr("Project description"), Tr("Specify project description")), "");
+    EXPECT_TRUE(checked);
+}
+
 // The browser with a picture, a long name, a metadata summary and a crop
 // with its size box; its three windows, the filter window with the
 // controls of every filter.
-TEST_F(FormLayoutTest, ImageBrowserAndItsWindows) {
+TEST_P(FormLayoutTest, ImageBrowserAndItsWindows) {
     testsupport::TempDir tmp;
     const std::string file = tmp.File("IMG_20100517_083015_holiday_at_the_sea_with_everybody.jpg");
     imaging::TImageData image;
@@ -259,8 +373,11 @@ TEST_F(FormLayoutTest, ImageBrowserAndItsWindows) {
     ASSERT_TRUE(imaging::SaveImageToFile(file, image));
     app::TfrmMain main(ui);
     main.SettingsFileName = tmp.File("Quorvane2010.ini");
+    main.SettingsHooks.CurrentLanguage = [] { return GetParam(); };
+    main.SettingsHooks.UseLanguage = [this](std::string_view code) { translation->UseLanguage(code); };
     app::TMainFormStart start;
-    start.Languages = {"en"};
+    start.Languages = translation->Languages();
+    start.Translate = Tr;
     main.FormCreate(start);
     auto entry = std::make_unique<app::TFilesList>();
     entry->FileName = file;
@@ -270,11 +387,11 @@ TEST_F(FormLayoutTest, ImageBrowserAndItsWindows) {
     browser.Browse(main.Files);
     browser.lbMetadata.SetCaption("Model=Canon PowerShot SX230 HS\nDateTime=15.08.2010  12:34:56\nSize=4000 x 3000\n"
                                   "ExposureTime=1/250\nFocusNumber=F2.8\nFlash=fired, auto mode, red-eye reduction");
-    browser.img1.MouseDown(platform::ui::TMouseButton::mbLeft, 100, 100);
-    browser.img1.MouseMove(300, 250);
+    browser.img1.UserMouseDown(platform::ui::TMouseButton::mbLeft, 100, 100);
+    browser.img1.UserMouseMove(300, 250);
     QApplication::processEvents();
     Check(browser, "a picture and a selection");
-    browser.img1.MouseUp(platform::ui::TMouseButton::mbLeft, 300, 250);
+    browser.img1.UserMouseUp(platform::ui::TMouseButton::mbLeft, 300, 250);
 
     app::TfrmBrowserFlying& flying = *browser.frmBrowserFlying;
     flying.Show();
@@ -311,5 +428,9 @@ TEST_F(FormLayoutTest, ImageBrowserAndItsWindows) {
     browser.Close();
     main.Close();
 }
+
+
+INSTANTIATE_TEST_SUITE_P(Languages, FormLayoutTest, testing::Values("en", "de"),
+                         [](const testing::TestParamInfo<std::string>& language) { return language.param; });
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 
 #include <memory>
@@ -170,16 +171,6 @@ TEST_F(QtUiTest, PicturesMouseListsAndTreesReachTheModelAsTheUserUsesThem) {
     auto widget = [&](const char* name) { return ui.WidgetOf(pictures.Component(name)); };
     pictures.Show();
 
-    // A bitmap of the model shows pixel for pixel at the control's corner.
-    auto bitmap = std::make_shared<TBitmap>();
-    bitmap->Width = 2;
-    bitmap->Height = 1;
-    bitmap->Bits = {0, 0, 255, 255, 0, 0};  // red, blue (B, G, R)
-    pictures.Component("imgView").SetBitmap(bitmap);
-    const QImage shown = qobject_cast<QLabel*>(widget("imgView"))->pixmap().toImage();
-    ASSERT_EQ(shown.size(), QSize(2, 1));
-    EXPECT_EQ(shown.pixelColor(0, 0), QColor(255, 0, 0));
-    EXPECT_EQ(shown.pixelColor(1, 0), QColor(0, 0, 255));
     // The outline lets the mouse through to the picture below it.
     EXPECT_TRUE(widget("shpMark")->testAttribute(Qt::WA_TransparentForMouseEvents));
 
@@ -263,6 +254,86 @@ TEST_F(QtUiTest, SizeableWindowFollowsTheUserAndArrowKeysReachTheWindowFirst) {
     QTest::keyClick(ui.WidgetOf(window.Component("btKey")), Qt::Key_Left);
     QTest::keyClick(ui.WidgetOf(window.Component("edKey")), Qt::Key_Left);  // the edit's own
     EXPECT_EQ(keys, (std::vector<int>{kVkRight, kVkLeft}));
+}
+
+TEST_F(QtUiTest, CheckListBoxTicksGoBothWaysAndWidgetsCarryTheirNames) {
+    constexpr TControlDef controls[] = {{"clbNames", TComponentKind::CheckListBox, "", 8, 8, 120, 100, "", "", "a\nb\nc"}};
+    TForm list(ui, {"frmList", "List", 140, 120}, controls);
+    TComponent& names = list.Component("clbNames");
+    names.SetItemChecked(1, true);
+    QWidget* window = ui.WidgetOf(list);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->objectName(), "frmList");
+    auto* widget = window->findChild<QListWidget*>("clbNames");
+    ASSERT_NE(widget, nullptr);
+    ASSERT_EQ(widget->count(), 3);
+    EXPECT_EQ(widget->item(1)->checkState(), Qt::Checked);
+    EXPECT_EQ(widget->item(0)->checkState(), Qt::Unchecked);
+    int clicks = 0;
+    names.OnClick = [&](TComponent*) { ++clicks; };
+    widget->item(2)->setCheckState(Qt::Checked);  // what a click on its box does
+    EXPECT_TRUE(names.ItemChecked(2));
+    EXPECT_EQ(clicks, 1);
+    names.SetItems({"x", "y"});
+    EXPECT_EQ(widget->item(0)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(clicks, 1);  // what the program does is no click
+}
+
+// Pictures the program draws, radio buttons, read-only edits and colour
+// lists, used the way a person uses them.
+TEST(QtUiPictureTest, DrawnPicturesRadioButtonsAndColourListsWork) {
+    QApplication& app = App();
+    (void)app;
+    constexpr TControlDef controls[] = {
+        {"imgShow", TComponentKind::Image, "", 8, 8, 40, 30},
+        {"pnlSide", TComponentKind::Panel, "", 60, 8, 100, 60},
+        {"rbLeft", TComponentKind::RadioButton, "pnlSide", 4, 4, 17, 17},
+        {"rbRight", TComponentKind::RadioButton, "pnlSide", 40, 4, 17, 17},
+        {"edFixed", TComponentKind::Edit, "", 8, 80, 100, 21, "fixed"},
+        {"cmbColor", TComponentKind::ComboBox, "", 8, 110, 120, 21, "", "", "Red\nBlue"},
+    };
+    platform::qt::QtUi ui;
+    TForm form{ui, {"frmPictures", "Pictures", 200, 150}, controls};
+    form.Show();
+
+    auto bitmap = std::make_shared<TBitmapPicture>();
+    bitmap->Width = 2;
+    bitmap->Height = 1;
+    bitmap->Pixels = {0xFFFF0000, 0xFF0000FF};
+    form.Component("imgShow").SetBitmap(bitmap);
+    auto* show = qobject_cast<QLabel*>(ui.WidgetOf(form.Component("imgShow")));
+    ASSERT_NE(show, nullptr);
+    const QImage shown = show->pixmap().toImage();
+    ASSERT_EQ(shown.size(), QSize(2, 1));
+    EXPECT_EQ(shown.pixel(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(shown.pixel(1, 0), 0xFF0000FFu);
+
+    std::vector<std::string> events;
+    form.Component("imgShow").OnMouseDown = [&](TComponent*, TMouseButton b, int x, int y) {
+        events.push_back((b == TMouseButton::mbRight ? "right " : "left ") + std::to_string(x) + "," + std::to_string(y));
+    };
+    form.Component("imgShow").OnClick = [&](TComponent*) { events.emplace_back("click"); };
+    QTest::mouseClick(show, Qt::RightButton, {}, QPoint(5, 6));
+    QTest::mouseClick(show, Qt::LeftButton, {}, QPoint(1, 2));
+    EXPECT_EQ(events, (std::vector<std::string>{"right 5,6", "left 1,2", "click"}));
+
+    auto* right = qobject_cast<QRadioButton*>(ui.WidgetOf(form.Component("rbRight")));
+    ASSERT_NE(right, nullptr);
+    form.Component("rbLeft").SetChecked(true);
+    QTest::mouseClick(right, Qt::LeftButton);
+    EXPECT_TRUE(form.Component("rbRight").Checked());
+    EXPECT_FALSE(form.Component("rbLeft").Checked());
+    EXPECT_FALSE(qobject_cast<QRadioButton*>(ui.WidgetOf(form.Component("rbLeft")))->isChecked());
+
+    form.Component("edFixed").SetReadOnly(true);
+    auto* fixed = qobject_cast<QLineEdit*>(ui.WidgetOf(form.Component("edFixed")));
+    QTest::keyClicks(fixed, "x");
+    EXPECT_EQ(form.Component("edFixed").Text(), "fixed");
+
+    form.Component("cmbColor").SetItemColors({kClRed, 0xFF0000});
+    auto* colors = qobject_cast<QComboBox*>(ui.WidgetOf(form.Component("cmbColor")));
+    const QImage swatch = colors->itemIcon(1).pixmap(colors->iconSize()).toImage();
+    EXPECT_EQ(QColor(swatch.pixel(swatch.width() / 2, swatch.height() / 2)), QColor(Qt::blue));
 }
 
 TEST_F(QtUiTest, ModalFormRunsItsOwnLoopUntilAnswered) {

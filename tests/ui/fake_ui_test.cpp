@@ -59,12 +59,22 @@ TEST(FakeUiTest, AnswersInOrderRecordsWhatWasShownAndRefusesImpossibleAnswers) {
     EXPECT_EQ(ui.OpenFileDialog({}), base::TStringList{"/x/a.jpg"});
     EXPECT_EQ(ui.SelectFolder("Target", "/"), std::nullopt);
 
-    ui.QueueAnswer(0x00FF8000);
+    // The colour dialog takes a colour or -1; the font dialog a font.
+    ui.QueueAnswer(0x0000FF);
     ui.QueueAnswer(-1);
-    EXPECT_EQ(ui.SelectColor(0x0000FF), std::optional<TColor>(0x00FF8000));
-    EXPECT_EQ(ui.SelectColor(0x0000FF), std::nullopt);
-    EXPECT_EQ(ui.Shown().back().Kind, "ColorDialog");
-    EXPECT_EQ(ui.Shown().back().Text, "0000FF");
+    TFontChoice font{"Liberation Serif", 1, 20, true, false, kClRed};
+    ui.QueueFont(font);
+    ui.QueueFont(std::nullopt);
+    EXPECT_EQ(ui.ChooseColor(kClWhite), kClRed);
+    EXPECT_EQ(ui.ChooseColor(kClWhite), std::nullopt);
+    EXPECT_EQ(ui.ChooseFont({"Arial"}), font);
+    EXPECT_EQ(ui.ChooseFont({"Arial"}), std::nullopt);
+    EXPECT_EQ(ui.Shown()[5].Kind, "ColorDialog");
+    EXPECT_EQ(ui.Shown()[5].Text, "FFFFFF");
+    EXPECT_EQ(ui.Shown()[7].Kind, "FontDialog");
+    EXPECT_EQ(ui.Shown()[7].Text, "Arial");
+    ui.QueueFont(std::nullopt);
+    EXPECT_THROW(ui.ChooseColor(0), base::Exception);  // a font does not answer the colour dialog
 }
 
 TEST(FakeUiTest, TimersFireByTheFakeClockAndRestartWhenReenabled) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "base/exception.h"
 #include "platform/ui/fake_ui.h"
 
@@ -188,9 +190,9 @@ TEST(FormModelTest, ListAndTreeChoicesAndDragsStayWithinTheirItems) {
     EXPECT_EQ(drops, (std::vector<std::pair<int, int>>{{0, -1}, {2, 0}}));
     int doubleClicks = 0;
     list.OnDblClick = [&](TComponent*) { ++doubleClicks; };
-    list.DblClick();
+    list.UserDblClick();
     list.SetEnabled(false);
-    list.DblClick();
+    list.UserDblClick();
     list.UserDragItem(0, 1);
     EXPECT_EQ(doubleClicks, 1);
     EXPECT_EQ(drops.size(), 2u);
@@ -218,12 +220,12 @@ TEST(FormModelTest, ListAndTreeChoicesAndDragsStayWithinTheirItems) {
     };
     image.OnMouseMove = [&](TComponent*, int x, int y) { mouse.push_back("move " + std::to_string(x) + "," + std::to_string(y)); };
     image.OnMouseUp = [&](TComponent*, TMouseButton, int x, int y) { mouse.push_back("up " + std::to_string(x) + "," + std::to_string(y)); };
-    image.MouseDown(TMouseButton::mbLeft, 1, 2);
-    image.MouseMove(-5, 300);  // outside the control: still reported
-    image.MouseUp(TMouseButton::mbLeft, 3, 4);
-    image.MouseDown(TMouseButton::mbRight, 0, 0);
+    image.UserMouseDown(TMouseButton::mbLeft, 1, 2);
+    image.UserMouseMove(-5, 300);  // outside the control: still reported
+    image.UserMouseUp(TMouseButton::mbLeft, 3, 4);
+    image.UserMouseDown(TMouseButton::mbRight, 0, 0);
     image.SetEnabled(false);
-    image.MouseDown(TMouseButton::mbLeft, 9, 9);
+    image.UserMouseDown(TMouseButton::mbLeft, 9, 9);
     EXPECT_EQ(mouse, (std::vector<std::string>{"down 1,2", "move -5,300", "up 3,4", "right 0,0"}));
 }
 
@@ -250,11 +252,78 @@ TEST(FormModelTest, EverySizeChangeOfAWindowFiresOnResize) {
     EXPECT_EQ(key, 0);
 }
 
+// Radio buttons of one parent are one choice: checking one clears the others
+// without a click of theirs, and only becoming checked fires.
+TEST(RadioButtonTest, OneOfAParentIsCheckedAndOnlyTheNewOneFires) {
+    constexpr TControlDef controls[] = {
+        {"pnlA", TComponentKind::Panel, "", 0, 0, 100, 100},
+        {"rbA1", TComponentKind::RadioButton, "pnlA"},
+        {"rbA2", TComponentKind::RadioButton, "pnlA"},
+        {"rbOther", TComponentKind::RadioButton, ""},
+    };
+    FakeUi ui;
+    TForm form{ui, {"frmRadio", "Radio", 200, 200}, controls};
+    TComponent& a1 = form.Component("rbA1");
+    TComponent& a2 = form.Component("rbA2");
+    TComponent& other = form.Component("rbOther");
+    EXPECT_EQ(a1.ClassName(), "TRadioButton");
+    std::vector<std::string> fired;
+    for (TComponent* c : {&a1, &a2, &other})
+        c->OnClick = [&fired](TComponent* sender) { fired.push_back(sender->Name()); };
+    other.SetChecked(true);
+    a1.Click();
+    a2.SetChecked(true);
+    a2.Click();  // checked already: nothing
+    EXPECT_FALSE(a1.Checked());
+    EXPECT_TRUE(a2.Checked());
+    EXPECT_TRUE(other.Checked());  // another parent's choice
+    EXPECT_EQ(fired, (std::vector<std::string>{"rbOther", "rbA1", "rbA2"}));
+    a2.SetChecked(false);  // the program may clear every one
+    EXPECT_EQ(fired.size(), 3u);
+}
+
+TEST_F(FormTest, MouseDownReportsButtonAndPlaceUnlessDisabled) {
+    TComponent& panel = form.Component("pnlTop");
+    std::vector<std::tuple<TMouseButton, int, int>> downs;
+    panel.OnMouseDown = [&](TComponent*, TMouseButton b, int x, int y) { downs.emplace_back(b, x, y); };
+    panel.UserMouseDown(TMouseButton::mbRight, 3, 4);
+    panel.SetEnabled(false);
+    panel.UserMouseDown(TMouseButton::mbLeft, 5, 6);
+    ASSERT_EQ(downs.size(), 1u);
+    EXPECT_EQ(downs[0], std::make_tuple(TMouseButton::mbRight, 3, 4));
+}
+
 TEST(SplitLinesTest, LineBreaksOfEitherKind) {
     EXPECT_EQ(SplitLines("a\r\nb\nc\r\n"), (base::TStringList{"a", "b", "c"}));
     EXPECT_EQ(SplitLines("a\n\nb"), (base::TStringList{"a", "", "b"}));
     EXPECT_TRUE(SplitLines("").empty());
     EXPECT_EQ(JoinLines({"a", "b"}), "a\r\nb\r\n");
+}
+
+TEST(CheckListBox, ItemsCarryTheirOwnTicksWhichNewItemsClear) {
+    constexpr TControlDef controls[] = {{"clbNames", TComponentKind::CheckListBox, "", 8, 8, 120, 100, "", "", "a\nb"}};
+    FakeUi ui;
+    TForm form(ui, {"frmList"}, controls);
+    TComponent& list = form.Component("clbNames");
+    EXPECT_EQ(list.ClassName(), "TCheckListBox");
+    int clicks = 0;
+    list.OnClick = [&](TComponent*) { ++clicks; };
+    list.SetItemChecked(1, true);  // in code: no event
+    EXPECT_TRUE(list.ItemChecked(1));
+    EXPECT_FALSE(list.ItemChecked(0));
+    EXPECT_FALSE(list.ItemChecked(7));
+    list.UserCheckItem(0, true);
+    EXPECT_TRUE(list.ItemChecked(0));
+    EXPECT_EQ(clicks, 1);
+    list.AddItem("c");
+    EXPECT_FALSE(list.ItemChecked(2));
+    EXPECT_TRUE(list.ItemChecked(1));
+    list.SetItems({"x", "y"});
+    EXPECT_FALSE(list.ItemChecked(0) || list.ItemChecked(1));
+    list.SetEnabled(false);
+    list.UserCheckItem(0, true);  // a disabled list takes no ticks
+    EXPECT_FALSE(list.ItemChecked(0));
+    EXPECT_EQ(clicks, 1);
 }
 
 }  // namespace
