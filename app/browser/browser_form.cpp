@@ -627,7 +627,7 @@ void TfrmBrowser::ShowRectInfo(const base::TPoint& P1, const base::TPoint& P2) {
         q = static_cast<double>(w) / h;
         if (q < 1) q = 1 / q;
     }
-    stRectInfo.SetCaption(std::to_string(w) + " x " + std::to_string(h) + "\r\n" + Tr("Ratio") + ": " +
+    stRectInfo.SetCaption(std::to_string(w) + " x " + std::to_string(h) + "\n" + Tr("Ratio") + ": " +
                           base::Format("%6.3f", {q}));
     int left = shpRectangle.Left() + shpRectangle.Width() + kRectInfoGap;
     int top = shpRectangle.Top() + shpRectangle.Height() + kRectInfoGap;

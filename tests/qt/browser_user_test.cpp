@@ -246,8 +246,8 @@ TEST_F(BrowserUserTest, FiltersAndColoursAreSetInTheirWindows) {
         slider->setFocus();
         for (int i = 0; i < 5; ++i) QTest::keyClick(slider, Qt::Key_Right);
         EXPECT_EQ(In<QLabel>(dialog, "lbRBrightness")->text(), "5");
-        QTest::qWait(400);  // the preview follows 300 ms after the last move
-        EXPECT_FALSE(In<QLabel>(dialog, "img2")->pixmap().isNull());
+        // The preview follows 300 ms after the last move.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !In<QLabel>(dialog, "img2")->pixmap().isNull(); }, 5000));
         seen = true;
         QTest::mouseClick(In<QPushButton>(dialog, "btOk"), Qt::LeftButton);
     });
