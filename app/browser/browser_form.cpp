@@ -298,7 +298,7 @@ void TfrmBrowser::FormResize() {
     pnlBottom.SetBounds(0, height - kBottomHeight, width, kBottomHeight);
     btClose.SetLeft(width - btClose.Width() - 8);
     pnlLeft.SetHeight(height - kBottomHeight);
-    lbMetadata.SetHeight(std::max(0, pnlLeft.Height() - lbMetadata.Top() - kMetadataGap));
+    FitMetadataSummary();
     img1.SetBounds(kLeftWidth, 0, width - kLeftWidth, height - kBottomHeight);
     if (LoadingFromIni || !Visible() || imgList.empty()) return;
     Refresh();
@@ -492,12 +492,20 @@ base::TStringList TfrmBrowser::ImageInformation(const std::string& FileName, boo
 void TfrmBrowser::ShowMetadataSummary(const TBrowserImage& image) {
     bool hasExif = false;
     base::TStringList list = ImageInformation(image.FileName, hasExif);
-    if (!hasExif) {
+    if (hasExif) {
+        metadata::FilterExifSummary(list);
+        lbMetadata.SetCaption(JoinLines(list));
+    } else {
         lbMetadata.SetCaption("- " + Tr("no metadata found") + " -");
-        return;
     }
-    metadata::FilterExifSummary(list);
-    lbMetadata.SetCaption(JoinLines(list));
+    FitMetadataSummary();
+}
+
+void TfrmBrowser::FitMetadataSummary() {
+    // As high as its lines, so they start at its top, and no lower than
+    // just above the buttons.
+    const int room = std::max(0, pnlLeft.Height() - lbMetadata.Top() - kMetadataGap);
+    lbMetadata.SetHeight(std::min(room, Services().MeasureText(lbMetadata.Font(), lbMetadata.Caption()).cy));
 }
 
 // ---- Navigation ----

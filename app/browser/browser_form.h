@@ -154,6 +154,7 @@ private:
     bool PrepareResampledImage(const TBrowserImage& image, const TImageInfo& info);
     void ShowRectangle();
     void ShowMetadataSummary(const TBrowserImage& image);
+    void FitMetadataSummary();
     base::TStringList ImageInformation(const std::string& FileName, bool& HasExif) const;
     void DragSelection(int X, int Y, base::TPoint& P1, base::TPoint& P2);
     void PlaceOutline(const base::TPoint& P1, const base::TPoint& P2);

@@ -32,6 +32,7 @@
 #include "app/metadata_output/metadata_settings_form.h"
 #include "app/window/main_form.h"
 #include "imaging/image_functions.h"
+#include "tests/metadata/exif_builder.h"
 #include "imaging/startup.h"
 #include "platform/i18n.h"
 #include "platform/qt/qt_ui.h"
@@ -371,6 +372,19 @@ TEST_P(FormLayoutTest, ImageBrowserAndItsWindows) {
     imaging::TImageData image;
     ASSERT_TRUE(imaging::CreateImageData(640, 480, imaging::ifR8G8B8, image));
     ASSERT_TRUE(imaging::SaveImageToFile(file, image));
+    // The longest summary lines a camera gives.
+    std::vector<std::uint8_t> bytes = testsupport::ReadAll(file);
+    const auto exif = exiftest::ExifSegment(exiftest::TiffBuilder(false)
+                                                .Ascii(0, 0x0110, "Canon PowerShot SX230 HS")
+                                                .Ascii(0, 0x0132, "2010:08:15 12:34:56")
+                                                .Rational(0, 0x829A, {{10, 2500}})
+                                                .Rational(0, 0x829D, {{28, 10}})
+                                                .Short(0, 0x9209, {95})
+                                                .Long(0, 0xA002, {4000})
+                                                .Long(0, 0xA003, {3000})
+                                                .Build());
+    bytes.insert(bytes.begin() + 2, exif.begin(), exif.end());
+    testsupport::WriteAll(file, bytes);
     app::TfrmMain main(ui);
     main.SettingsFileName = tmp.File("Quorvane2010.ini");
     main.SettingsHooks.CurrentLanguage = [] { return GetParam(); };
@@ -385,8 +399,7 @@ TEST_P(FormLayoutTest, ImageBrowserAndItsWindows) {
     main.Files.push_back(std::move(entry));
     app::TfrmBrowser& browser = *main.frmBrowser;
     browser.Browse(main.Files);
-    browser.lbMetadata.SetCaption("Model=Canon PowerShot SX230 HS\nDateTime=15.08.2010  12:34:56\nSize=4000 x 3000\n"
-                                  "ExposureTime=1/250\nFocusNumber=F2.8\nFlash=fired, auto mode, red-eye reduction");
+    ASSERT_NE(browser.lbMetadata.Caption().find("Flash=fired, auto mode"), std::string::npos);
     browser.img1.UserMouseDown(platform::ui::TMouseButton::mbLeft, 100, 100);
     browser.img1.UserMouseMove(300, 250);
     QApplication::processEvents();
