@@ -50,7 +50,6 @@ constexpr int kTrackMin = -100;
 constexpr int kTrackMax = 100;
 // The background around the fitted picture.
 constexpr std::uint8_t kPreviewBackground[3] = {0xF0, 0xF0, 0xF0};
-constexpr unsigned kMbExclamationOk = 0x30;
 
 }  // namespace
 
@@ -192,7 +191,7 @@ void TfrmBrowserColors::FormShow() {
         img1.SetBitmap(nullptr);
         img2.SetBitmap(nullptr);
         btOk.SetEnabled(false);
-        if (m_messageBox) m_messageBox(m_translate("Cannot open image"), "Quorvane", kMbExclamationOk);
+        if (m_messageBox) m_messageBox(m_translate("Cannot open image"), "Quorvane", platform::ui::kMbIconExclamation);
     }
     ControlsChanged();
 }

@@ -96,18 +96,6 @@ const std::vector<std::uint8_t>& DisplayRanks() {
 // Tree nodes carry a filter's id, groups a number below zero.
 int GroupData(std::uint8_t idg) { return -1 - static_cast<int>(idg); }
 
-bool HasIntensityControl(const TCustomFilterType& row) {
-    switch (row.tp) {
-        case TFilterKind::Kernel3x3:
-        case TFilterKind::Kernel5x5: return row.id != 42;  // "Negative" has no parameter
-        case TFilterKind::BlackAndWhite:
-        case TFilterKind::AgedNewspaper:
-        case TFilterKind::SimpleFrame:
-        case TFilterKind::CenterFocus: return true;
-        default: return false;
-    }
-}
-
 std::string AngleText(int tenths) {
     const std::string sign = tenths < 0 ? "-" : "";
     const int a = std::abs(tenths);
@@ -218,7 +206,9 @@ void TfrmBrowserFlying::Retranslate() {
     FillList();
 }
 
-std::string TfrmBrowserFlying::Describe(TCustomFilterData& data) const { return data.GetFilterDescription(m_translate); }
+std::string TfrmBrowserFlying::Describe(TCustomFilterData& data) const {
+    return data.GetFilterDescription(m_translate);
+}
 
 void TfrmBrowserFlying::BuildTree() {
     const auto rows = FilterCatalogue();
@@ -319,6 +309,14 @@ void TfrmBrowserFlying::ShowPanelAt(TComponent& panel, int left, int top) {
     panel.SetVisible(true);
 }
 
+void TfrmBrowserFlying::ShowPosition(const TCustomFilterData* Data, int top, int maxSize, int size) {
+    ShowPanelAt(pnlPosition, 24, top);
+    sbSize.SetRange(1, maxSize);
+    sbSize.SetPosition(Data ? Data->SizHV : size);
+    sbPosH.SetPosition(Data ? Data->PosH : 0);
+    sbPosV.SetPosition(Data ? Data->PosV : 0);
+}
+
 void TfrmBrowserFlying::ShowValues() {
     lbIntenzityValue.SetCaption(std::to_string(sbIntenzity.Position()));
     lbToleranceValue.SetCaption(std::to_string(sbTolerance.Position()));
@@ -336,7 +334,7 @@ void TfrmBrowserFlying::ShowFilterControls(const TCustomFilterData* Data) {
     btUpdate.SetVisible(Data != nullptr);
     lbFilterName.SetCaption(m_translate(row->name));
 
-    if (HasIntensityControl(*row)) {
+    if (HasIntensity(*row)) {
         lbIntenzity.SetVisible(true);
         sbIntenzity.SetWidth(kIntensityBarWidth);
         sbIntenzity.SetVisible(true);
@@ -356,7 +354,8 @@ void TfrmBrowserFlying::ShowFilterControls(const TCustomFilterData* Data) {
         case TFilterKind::TemplateFrame: {
             ShowPanelAt(pnlTemplate, 24, 35);
             if (cmbTemplate.Items().empty())
-                cmbTemplate.SetItems(platform::ListPlainFiles(m_framesFolder.empty() ? FramesFolder() : m_framesFolder));
+                cmbTemplate.SetItems(
+                    platform::ListPlainFiles(m_framesFolder.empty() ? FramesFolder() : m_framesFolder));
             cmbTemplate.SetItemIndex(0);
             sbTolerance.SetPosition(0);
             chkCenterOnly.SetChecked(true);
@@ -367,25 +366,13 @@ void TfrmBrowserFlying::ShowFilterControls(const TCustomFilterData* Data) {
             }
             break;
         }
-        case TFilterKind::PositionAndSize:
-            ShowPanelAt(pnlPosition, 24, 35);
-            sbSize.SetRange(1, kPositionSizeMax);
-            sbSize.SetPosition(Data ? Data->SizHV : kPositionSize);
-            sbPosH.SetPosition(Data ? Data->PosH : 0);
-            sbPosV.SetPosition(Data ? Data->PosV : 0);
-            break;
+        case TFilterKind::PositionAndSize: ShowPosition(Data, 35, kPositionSizeMax, kPositionSize); break;
         case TFilterKind::Rotate:
             ShowPanelAt(pnlRotate, 24, 35);
             sbAngle.SetPosition(Data ? static_cast<int>(base::Round(Data->angle * 10.0)) : kDefaultAngleTenths);
             sbRotNum.SetPosition(Data ? Data->rotnum : 1);
             break;
-        case TFilterKind::CenterFocus:
-            ShowPanelAt(pnlPosition, 24, 75);
-            sbSize.SetRange(1, kFocusSizeMax);
-            sbSize.SetPosition(Data ? Data->SizHV : kFocusSize);
-            sbPosH.SetPosition(Data ? Data->PosH : 0);
-            sbPosV.SetPosition(Data ? Data->PosV : 0);
-            break;
+        case TFilterKind::CenterFocus: ShowPosition(Data, 75, kFocusSizeMax, kFocusSize); break;
         default: break;
     }
     ShowValues();

@@ -105,6 +105,8 @@ private:
     void HideFilterControls();
     void ShowFilterControls(const TCustomFilterData* Data);
     void ShowPanelAt(platform::ui::TComponent& panel, int left, int top);
+    /// The position panel at top, its size bar up to maxSize.
+    void ShowPosition(const TCustomFilterData* Data, int top, int maxSize, int size);
     void ShowValues();
     void FillList();
     std::string Describe(TCustomFilterData& data) const;

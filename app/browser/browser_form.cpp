@@ -75,10 +75,6 @@ constexpr int kRectInfoGap = 10;
 // The metadata summary ends this far above the bottom panel.
 constexpr int kMetadataGap = 5;
 
-constexpr unsigned kMbExclamation = 0x30;
-constexpr unsigned kMbInformation = 0x40;
-constexpr unsigned kMbYesNoCancelQuestion = 0x23;
-constexpr int kIdYes = 6;
 constexpr platform::ui::TColor kInfoBackground = 0xE1FFFF;  // pale yellow
 
 std::string JoinLines(const base::TStringList& lines) {
@@ -233,7 +229,7 @@ void TfrmBrowser::Browse(const TFilesListArray& ImagesList) {
         fFirstRun = false;
         Message(Tr("In this form you can set filter to apply on the image, exclude the image from processing or even "
                    "select the frame to be processed (click on the picture and drag)."),
-                "Quorvane", kMbInformation);
+                "Quorvane", platform::ui::kMbIconInformation);
     }
 }
 
@@ -264,7 +260,7 @@ void TfrmBrowser::SaveImageSettings() {
     // The edits would otherwise be lost without a word when the program ends.
     if (!failed.empty())
         Message(Tr("The settings of the images could not be saved in:") + "\r\n" + JoinLines(failed), "Quorvane",
-                kMbExclamation);
+                platform::ui::kMbIconExclamation);
 }
 
 void TfrmBrowser::LoadFromIni(const platform::TIniFile& Ini) {
@@ -334,7 +330,8 @@ void TfrmBrowser::StoreImageSettings() {
     info.rect = fRectangle;
     info.RedEyeReducs = GlblRedEyeReducs;
     info.CommentPhoto = edCommentPhoto.Text();
-    info.CommentLen = static_cast<std::uint16_t>(std::min<std::size_t>(base::Utf8ToUtf16(info.CommentPhoto).size(), 0xFFFF));
+    info.CommentLen =
+        static_cast<std::uint16_t>(std::min<std::size_t>(base::Utf8ToUtf16(info.CommentPhoto).size(), 0xFFFF));
 }
 
 void TfrmBrowser::Refresh() {
@@ -356,7 +353,7 @@ bool TfrmBrowser::PrepareResampledImage(const TBrowserImage& image, const TImage
     m_resampledFor = {};
     if (Context.Registry().FindByFileName(image.FileName) == nullptr) {
         Message(Tr("Input file format not supported") + ": " + imaging::ExtractFileExtNoDot(image.FileName),
-                "Quorvane", kMbExclamation);
+                "Quorvane", platform::ui::kMbIconExclamation);
         return false;
     }
     imaging::TImageData full;
@@ -432,7 +429,7 @@ void TfrmBrowser::ShowCurrentImage() {
                         // Once a browsing: every preview of the image would say it again.
                         if (m_unknownFilterReported) return;
                         m_unknownFilterReported = true;
-                        Message(message, "Quorvane", kMbExclamation);
+                        Message(message, "Quorvane", platform::ui::kMbIconExclamation);
                     };
                     canvas->ApplyAdvancedFilters(info, environment);
                 }
@@ -448,7 +445,7 @@ void TfrmBrowser::ShowCurrentImage() {
         ResampledImage = imaging::TImageData{};
         m_resampledFor = {};
         FlagPaintingImage = false;
-        Message(Tr("Cannot load image"), "Error", kMbExclamation);
+        Message(Tr("Cannot load image"), "Error", platform::ui::kMbIconExclamation);
     }
     FlagPaintingImage = false;
 
@@ -543,7 +540,8 @@ void TfrmBrowser::Navigate(int Direction) {
 
 void TfrmBrowser::btClearSetsClick() {
     if (FlagPaintingImage || imgSets.empty()) return;
-    if (Message(Tr("Are you sure to remove all settings of all images?"), "Warning", kMbYesNoCancelQuestion) != kIdYes)
+    const unsigned question = platform::ui::kMbYesNoCancel | platform::ui::kMbIconQuestion;
+    if (Message(Tr("Are you sure to remove all settings of all images?"), "Warning", question) != platform::ui::kIdYes)
         return;
     StoreImageSettings();
     const std::int32_t filter = Context.NewFilterIndex ? Context.NewFilterIndex() : 0;
@@ -566,7 +564,7 @@ void TfrmBrowser::btColorsClick() {
         full = imaging::TImageData{};
     }
     if (full.Size <= 0) {
-        Message(Tr("Cannot load image"), "Error", kMbExclamation);
+        Message(Tr("Cannot load image"), "Error", platform::ui::kMbIconExclamation);
         return;
     }
     int contrast = info.ColContrast, brightness = info.ColBright, red = info.ColRed, green = info.ColGreen,

@@ -80,7 +80,8 @@ void TDibBitmapView::SetPalette(std::span<const imaging::TBitmapPaletteEntry> en
 std::shared_ptr<const platform::ui::TBitmapPicture> BitmapPicture(const TDibBitmap& bitmap) {
     auto picture = std::make_shared<platform::ui::TBitmapPicture>();
     const std::size_t rowBytes = bitmap.RowBytes();
-    if (bitmap.Width <= 0 || bitmap.Height <= 0 || bitmap.Bits.size() < rowBytes * static_cast<std::size_t>(bitmap.Height))
+    if (bitmap.Width <= 0 || bitmap.Height <= 0 ||
+        bitmap.Bits.size() < rowBytes * static_cast<std::size_t>(bitmap.Height))
         return picture;
     picture->Width = bitmap.Width;
     picture->Height = bitmap.Height;

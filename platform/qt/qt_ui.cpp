@@ -1059,7 +1059,8 @@ private:
         std::vector<QTreeWidgetItem*> path;
         for (std::size_t i = 0; i < c.TreeItems().size(); ++i) {
             const ui::TTreeItem& node = c.TreeItems()[i];
-            const std::size_t level = std::min<std::size_t>(static_cast<std::size_t>(std::max(node.Level, 0)), path.size());
+            const std::size_t level =
+                std::min<std::size_t>(static_cast<std::size_t>(std::max(node.Level, 0)), path.size());
             path.resize(level);
             auto* item = path.empty() ? new QTreeWidgetItem(tree) : new QTreeWidgetItem(path.back());
             item->setText(0, Q(node.Text));

@@ -190,7 +190,8 @@ TEST_F(BrowserUserTest, ACropDrawnWithTheMouseIsWhatTheRunCuts) {
     // The upright picture's top left is the stored picture's bottom left:
     // blue, in the middle of the cut and at its corners alike.
     ASSERT_TRUE(imaging::ConvertImageFormat(cut, imaging::ifR8G8B8));
-    for (const auto& [x, y] : {std::pair{cut.Width / 2, cut.Height / 2}, std::pair{1, 1}, std::pair{cut.Width - 2, cut.Height - 2}}) {
+    const std::pair<int, int> places[] = {{cut.Width / 2, cut.Height / 2}, {1, 1}, {cut.Width - 2, cut.Height - 2}};
+    for (const auto& [x, y] : places) {
         const std::uint8_t* p = cut.Bits.data() + static_cast<std::size_t>((y * cut.Width + x) * 3);
         EXPECT_GT(p[0], 200) << x << "," << y;
         EXPECT_LT(p[1], 60) << x << "," << y;

@@ -176,9 +176,10 @@ TEST_F(QtUiTest, PicturesMouseListsAndTreesReachTheModelAsTheUserUsesThem) {
 
     std::vector<std::string> mouse;
     TComponent& view = pictures.Component("imgView");
-    view.OnMouseDown = [&](TComponent*, TMouseButton, int x, int y) { mouse.push_back("down " + std::to_string(x) + "," + std::to_string(y)); };
-    view.OnMouseMove = [&](TComponent*, int x, int y) { mouse.push_back("move " + std::to_string(x) + "," + std::to_string(y)); };
-    view.OnMouseUp = [&](TComponent*, TMouseButton, int x, int y) { mouse.push_back("up " + std::to_string(x) + "," + std::to_string(y)); };
+    const auto point = [](int x, int y) { return std::to_string(x) + "," + std::to_string(y); };
+    view.OnMouseDown = [&](TComponent*, TMouseButton, int x, int y) { mouse.push_back("down " + point(x, y)); };
+    view.OnMouseMove = [&](TComponent*, int x, int y) { mouse.push_back("move " + point(x, y)); };
+    view.OnMouseUp = [&](TComponent*, TMouseButton, int x, int y) { mouse.push_back("up " + point(x, y)); };
     QTest::mousePress(widget("imgView"), Qt::LeftButton, {}, QPoint(5, 6));
     QTest::mouseMove(widget("imgView"), QPoint(200, 40));  // beyond the control, button held
     QTest::mouseRelease(widget("imgView"), Qt::LeftButton, {}, QPoint(30, 40));

@@ -215,11 +215,12 @@ TEST(FormModelTest, ListAndTreeChoicesAndDragsStayWithinTheirItems) {
 
     TComponent& image = form.Component("imgView");
     std::vector<std::string> mouse;
+    const auto at = [](int x, int y) { return std::to_string(x) + "," + std::to_string(y); };
     image.OnMouseDown = [&](TComponent*, TMouseButton b, int x, int y) {
-        mouse.push_back((b == TMouseButton::mbRight ? "right " : "down ") + std::to_string(x) + "," + std::to_string(y));
+        mouse.push_back((b == TMouseButton::mbRight ? "right " : "down ") + at(x, y));
     };
-    image.OnMouseMove = [&](TComponent*, int x, int y) { mouse.push_back("move " + std::to_string(x) + "," + std::to_string(y)); };
-    image.OnMouseUp = [&](TComponent*, TMouseButton, int x, int y) { mouse.push_back("up " + std::to_string(x) + "," + std::to_string(y)); };
+    image.OnMouseMove = [&](TComponent*, int x, int y) { mouse.push_back("move " + at(x, y)); };
+    image.OnMouseUp = [&](TComponent*, TMouseButton, int x, int y) { mouse.push_back("up " + at(x, y)); };
     image.UserMouseDown(TMouseButton::mbLeft, 1, 2);
     image.UserMouseMove(-5, 300);  // outside the control: still reported
     image.UserMouseUp(TMouseButton::mbLeft, 3, 4);
