@@ -84,7 +84,7 @@ const QStringList& UiFaces() {
     return faces;
 }
 
-// The fixed-pitch face of the design, and installed faces of its widths.
+// The fixed-pitch face the forms name, and installed faces of the same widths.
 constexpr std::string_view kDesignFixedFontName = "Courier New";
 const QStringList& FixedFaces() {
     static const QStringList faces{QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")};
