@@ -283,6 +283,22 @@ TEST_F(BrowserTest, ClicksWhileAnImageIsPreparedAreServedTogether) {
     browser->SetObserver(nullptr);
 }
 
+// Every quick filter of the main window can be chosen per image, "Optimize"
+// too: browsing an image keeps the filter the main window gave it.
+TEST_F(BrowserTest, TheMainWindowsQuickFilterStaysAndAnotherShowsAtOnce) {
+    form->cmbFilterToApply.SetItemIndex(13);  // "Optimize"
+    AddSource("a.fak", MakeRaw(64, 48));
+    Open();
+    EXPECT_EQ(browser->cmbFilter.Items(), form->cmbFilterToApply.Items());
+    EXPECT_EQ(browser->cmbFilter.ItemIndex(), 13);
+    const std::vector<std::uint8_t> optimized = Shown().Bits;
+    browser->cmbFilter.UserSelect(10);  // "Negative"
+    ASSERT_EQ(Shown().Bits.size(), optimized.size());
+    EXPECT_NE(Shown().Bits, optimized);
+    CloseBrowser();
+    EXPECT_EQ(app::LoadImageSettings(std::vector{form->Files[0]->FileName}, 0)[0].FilterIndex, 10);
+}
+
 TEST_F(BrowserTest, ASingleImageOffersNoStep) {
     AddSource("only.fak", MakeRaw(8, 6));
     Open();
