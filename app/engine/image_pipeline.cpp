@@ -244,7 +244,7 @@ void TFileJob::ProcessImage() {
         m_ctx.Hooks.ApplyAdvancedFilters(m_thread, m_image, info);
     if ((m_snap.WriteText || m_snap.WriteImage) && m_ctx.Hooks.AddTextAndLogo) {
         Status("Adding text/logo");
-        m_ctx.Hooks.AddTextAndLogo(m_thread, m_image, *m_list);
+        m_ctx.Hooks.AddTextAndLogo(m_snap, m_thread, m_image, *m_list);
     }
 }
 

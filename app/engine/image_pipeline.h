@@ -24,7 +24,8 @@ struct TPipelineHooks {
     std::function<void(TResampleThread& Thread, imaging::TImageData& Image, const TImageInfo& Info)>
         ApplyAdvancedFilters;
     /// Text and logo overlays.
-    std::function<void(TResampleThread& Thread, imaging::TImageData& Image, const base::TStringList& List)>
+    std::function<void(const TRunSnapshot& Run, TResampleThread& Thread, imaging::TImageData& Image,
+                       const base::TStringList& List)>
         AddTextAndLogo;
     /// The gallery record (and thumbnail) of a saved image, first pass only.
     std::function<void(TResampleThread& Thread, const imaging::TImageData& Image, const base::TStringList& List)>

@@ -5,6 +5,7 @@
 
 #include "app/engine/save_options.h"
 #include "app/engine/target_size.h"
+#include "app/overlays/overlay_run.h"
 #include "imaging/format_registry.h"
 #include "imaging/resample.h"
 
@@ -47,6 +48,8 @@ struct TRunSnapshot {
     bool ExportMetadata = false;
     bool GPSCoordinates = false;
     bool PowerOffOnEnd = false;
+    /// The text and logo settings, the run's logo and the text drawing.
+    TOverlayRun Overlays;
     /// The file formats the workers load and save with.
     const imaging::TFormatRegistry* Registry = &imaging::FormatRegistry();
 };

@@ -201,6 +201,7 @@ TfrmMain::TfrmMain(platform::ui::UiServices& ui)
     SettingsHooks.ShowResampleToPanel = [this](bool relayout) { ShowResampleToPanel(relayout); };
     BindBatchRun();
     BindSystemActions();
+    BindOverlayUnit();
 }
 
 void TfrmMain::PresetChosen() {

@@ -144,6 +144,8 @@ void TfrmMain::FormCreate(const TMainFormStart& Start) {
 void TfrmMain::RetranslateWindow() {
     if (m_retranslator) m_retranslator->Execute();
     if (frmFileNameSets) frmFileNameSets->Retranslate();
+    if (Overlays.frmTextoutSets) Overlays.frmTextoutSets->Retranslate();
+    if (Overlays.frmImageOutSets) Overlays.frmImageOutSets->Retranslate();
 }
 
 void TfrmMain::ScaleWindow(double Factor) {
