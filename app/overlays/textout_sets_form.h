@@ -50,7 +50,6 @@ public:
     platform::ui::TComponent& lbFontSize;
     platform::ui::TComponent& cmbFontSize;
     platform::ui::TComponent& lbPromile;
-    platform::ui::TComponent& lbShadow;
     platform::ui::TComponent& chkFontShadow;
     platform::ui::TComponent& cmbShadowColor;
     platform::ui::TComponent& btChooseShadowColor;
