@@ -1,7 +1,8 @@
 // A settings file may have been edited by hand, damaged, or written by a
 // newer version. Loading it puts its values into the main window's controls
 // (item indexes, texts, ticks, up-down positions, histories, the learned
-// size ratios, the file-name pattern), and a run reads them from there.
+// size ratios, the file-name pattern, the metadata and gallery settings),
+// and a run reads them from there.
 // Loading must never crash, every control must be left in a state it can
 // hold, and what was loaded must read back the same once saved.
 #include <cstdint>
@@ -101,9 +102,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<TState> loaded = Stored(form);
     const std::string pattern = form.FileNamePattern;
 
+    const app::TMetadataInfo metadata = form.MetadataInfo;
+    const base::TStringList knownNames = metadata.AllPars->Names();
+    const app::THtmlGenSettings gallery = form.HtmlGenSettings;
+
     form.SaveToIni("");
     app::TfrmMain again(ui);
     CreateForm(again, file);
     if (Stored(again) != loaded || again.FileNamePattern != pattern) std::abort();
+    // The metadata and gallery settings read back as they were loaded (the
+    // thumbnail size is kept only while thumbnails are made).
+    const app::TMetadataInfo& m = again.MetadataInfo;
+    if (m.Export2Text != metadata.Export2Text || m.LoadAll != metadata.LoadAll || m.Format != metadata.Format ||
+        m.Params != metadata.Params || m.AllPars->Names() != knownNames || m.CopyToTarget != metadata.CopyToTarget ||
+        m.NewAuthor != metadata.NewAuthor || m.NewTitle != metadata.NewTitle || m.NewSubject != metadata.NewSubject ||
+        m.NewComments != metadata.NewComments || m.AppendGPS != metadata.AppendGPS ||
+        m.KeepThumbnail != metadata.KeepThumbnail)
+        std::abort();
+    const app::THtmlGenSettings& g = again.HtmlGenSettings;
+    if (g.fIsThumbnails != gallery.fIsThumbnails || (g.fIsThumbnails && g.fMaxSize != gallery.fMaxSize) ||
+        g.fPrefix != gallery.fPrefix || g.fPhotoInfo != gallery.fPhotoInfo || g.fIncludeGPS != gallery.fIncludeGPS ||
+        g.fGoogleMaps != gallery.fGoogleMaps)
+        std::abort();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "metadata/exif_thumbnail.h"
 #include "metadata/jpeg_segments.h"
 #include "metadata/exif_values.h"
+#include "metadata/maker_note_span.h"
 #include "metadata/xmp_packet.h"
 
 namespace metadata {
@@ -531,6 +533,9 @@ public:
     void CreateThumbnail(const TJPEGThumbnail* source, int thumbnailWidth = 160, int thumbnailHeight = 120);
     /// Redraws a thumbnail larger than 160 x 120 to fit that size.
     void StandardizeThumbnail();
+    /// The last save wrote no thumbnail although there was one: it could
+    /// not be read, or the block would not fit one JPEG segment with it.
+    bool ThumbnailLeftOut() const { return FThumbnailLeftOut; }
 
     void RemoveMakerNote();
     void RemovePaddingTags();
@@ -553,8 +558,10 @@ public:
     void SaveToStream(base::TStream& stream);
     bool StoresDataProperty() const { return !Empty(); }
     /// Puts the EXIF block and the XMP packet into the JPEG of inStream,
-    /// copying every other segment, into outStream. Nothing is written
-    /// when the blocks cannot be made (EJPEGSegmentTooLarge, ...).
+    /// copying every other segment, into outStream; the IPTC block of the
+    /// JPEG loaded last goes along when inStream has none of its own.
+    /// Nothing is written when the blocks cannot be made
+    /// (EJPEGSegmentTooLarge, ...).
     void MergeIntoJpeg(base::TStream& inStream, base::TStream& outStream);
     /// Rewrites the file with this metadata. The new content is made in
     /// memory and replaces the file only when complete: on any failure the
@@ -564,6 +571,9 @@ public:
 
 private:
     void ThumbnailChanged();
+    // Keeps the bytes the loaded maker note uses (block: the TIFF block
+    // from its header, as far as one segment holds it).
+    void KeepMakerNoteSpan(std::span<const std::uint8_t> block);
     // The APP1 payload; without the thumbnail when withThumbnail is false.
     void WriteBlock(base::TStream& stream, bool withThumbnail);
     // The payload that fits one APP1 segment: when it is too large with the
@@ -571,7 +581,12 @@ private:
     base::TMemoryStream MakeExifSegmentData();
 
     bool FRemovePaddingTagsOnSave = true;
+    bool FThumbnailLeftOut = false;
+    // The IPTC segment of the JPEG loaded last: the library does not read
+    // it, but a copy into another file must not lose it.
+    IFoundJPEGSegment FIPTCSegment;
     std::unique_ptr<TJPEGThumbnail> FThumbnailOrNil;
+    TMakerNoteSpan FMakerNoteSpan;
 };
 
 }  // namespace metadata

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "metadata/exif_data.h"
+#include "metadata/exif_writer.h"
 #include "metadata/jpeg_segments.h"
 #include "metadata/xmp_packet.h"
 
@@ -19,6 +20,28 @@ using enum TExifSectionKind;
 bool IsDirectoryPointer(const TExifTag* tag) {
     return tag && tag->ElementCount() == 1 &&
            (tag->DataType() == dtLong || tag->DataType() == dtSLong || tag->DataType() == dtIFD);
+}
+
+// The ranges of the block that its own directories, out-of-line values and
+// the thumbnail take, as loaded.
+std::vector<TByteRange> ClaimedRanges(const TCustomExifData& data) {
+    std::vector<TByteRange> claimed;
+    for (const TExifSectionKind kind : {esGeneral, esDetails, esInterop, esGPS, esThumbnail}) {
+        const TExifSection& section = data.Sections(kind);
+        if (section.Count() == 0) continue;
+        const std::int64_t start = section.FirstTagHeaderOffset() - 2;
+        claimed.push_back({start, start + 2 + 12 * std::int64_t{section.Count()} + 4});
+        for (const TExifTag& tag : section)
+            if (tag.WellFormed() && tag.OriginalDataSize() > 4 && tag.ID() != kMakerNoteTagID)
+                claimed.push_back({tag.OriginalDataOffset(), tag.OriginalDataOffset() + tag.OriginalDataSize()});
+    }
+    const TExifSection& thumbnail = data.Sections(esThumbnail);
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    if (thumbnail.TryGetLongWordValue(kJPEGInterchangeFormatTag, 0, start) &&
+        thumbnail.TryGetLongWordValue(kJPEGInterchangeFormatLengthTag, 0, length))
+        claimed.push_back({start, std::int64_t{start} + length});
+    return claimed;
 }
 
 }  // namespace
@@ -159,6 +182,15 @@ void LoadFromDirectory(TExifSection& section, const TTiffInfo& info, std::int64_
     LoadFromDirectory(section, info, directory);
 }
 
+bool StartsWithIptcSignature(base::TStream& stream) {
+    std::uint8_t bytes[sizeof kIptcSignature] = {};
+    const std::int64_t start = stream.Position();
+    const bool match = stream.Read(bytes, sizeof bytes) == sizeof bytes &&
+                       std::memcmp(bytes, kIptcSignature, sizeof bytes) == 0;
+    stream.SetPosition(start);
+    return match;
+}
+
 bool StartsWithExifSignature(base::TStream& stream, bool skipSignature) {
     std::uint8_t bytes[6] = {};
     const std::int64_t got = stream.Read(bytes, 6);
@@ -217,8 +249,29 @@ void TCustomExifData::AddFromStream(base::TStream& stream) {
 
 TExifData::~TExifData() = default;
 
+void TExifData::KeepMakerNoteSpan(std::span<const std::uint8_t> block) {
+    const TExifTag* note = Sections(esDetails).Find(kMakerNoteTagID);
+    if (!note || !note->WellFormed() || note->OriginalDataSize() <= 4) return;
+    const TLongIntTagValue schema = OffsetSchema();
+    const std::vector<TByteRange> ranges =
+        FindMakerNoteRanges(block, Endianness(), *note, MakerNoteType(), schema.MissingOrInvalid() ? 0 : schema.Value(),
+                            ClaimedRanges(*this));
+    FMakerNoteSpan = TMakerNoteSpan::Take(block, note->OriginalDataOffset(), ranges);
+}
+
 void TExifData::AddFromStream(base::TStream& stream) {
     TCustomExifData::AddFromStream(stream);
+    FMakerNoteSpan = {};
+    if (Sections(esDetails).Find(kMakerNoteTagID)) {
+        // Nothing past what one segment holds can be written back anyway.
+        const std::int64_t blockSize = std::min(stream.Size() - FOffsetBase, kMaxJpegSegmentData - 6);
+        std::vector<std::uint8_t> block(static_cast<std::size_t>(std::max<std::int64_t>(blockSize, 0)));
+        const std::int64_t saved = stream.Position();
+        stream.SetPosition(FOffsetBase);
+        block.resize(static_cast<std::size_t>(std::max<std::int64_t>(stream.Read(block.data(), blockSize), 0)));
+        stream.SetPosition(saved);
+        KeepMakerNoteSpan(block);
+    }
     const TExifTag* pointer = Sections(esThumbnail).Find(kJPEGInterchangeFormatTag);
     if (!IsDirectoryPointer(pointer)) return;
     const std::int64_t start = FOffsetBase + pointer->ReadLongWord(0, 0);
@@ -256,17 +309,27 @@ void TExifData::AddFromStream(base::TStream& stream) {
 
 void TExifData::LoadFromJPEG(base::TStream& jpegStream) {
     FMetadataInSource = {};
+    FIPTCSegment.reset();
     FXMPSegmentPosition = 0;
     FXMPPacketSizeInSource = 0;
     {
         TQuietUpdate bracket(*this);
         Clear(true);
-        TJPEGHeaderParser parser(jpegStream, JPEGMarkers({0xE1}));
+        TJPEGHeaderParser parser(jpegStream, JPEGMarkers({0xE1, kApp13}));
         bool exifFound = false;
         bool xmpFound = false;
-        while (!(exifFound && xmpFound) && parser.MoveNext()) {
+        bool iptcFound = false;
+        while (!(exifFound && xmpFound && iptcFound) && parser.MoveNext()) {
             const IFoundJPEGSegment segment = parser.Current();
             base::TMemoryStream& data = segment->Data();
+            if (segment->MarkerNum() == kApp13) {
+                if (!iptcFound && StartsWithIptcSignature(data)) {
+                    iptcFound = true;
+                    FMetadataInSource.Include(TJPEGMetadataKind::mkIPTC);
+                    FIPTCSegment = segment;
+                }
+                continue;
+            }
             if (!exifFound && StartsWithExifSignature(data, false)) {
                 exifFound = true;
                 FMetadataInSource.Include(TJPEGMetadataKind::mkExif);

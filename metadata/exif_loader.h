@@ -75,6 +75,14 @@ void LoadFromDirectory(TExifSection& section, const TTiffInfo& info, const TTiff
 /// Reads the directory at the offset first.
 void LoadFromDirectory(TExifSection& section, const TTiffInfo& info, std::int64_t offsetBase, std::int64_t offset);
 
+/// The marker of the segment that holds the IPTC block.
+inline constexpr std::uint8_t kApp13 = 0xED;
+/// The 14 bytes in front of the image resources that hold the IPTC block.
+inline constexpr std::uint8_t kIptcSignature[14] = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0};
+/// True when the next bytes are the IPTC segment's signature; the position
+/// is unchanged.
+bool StartsWithIptcSignature(base::TStream& stream);
+
 /// True when the next 6 bytes are "Exif" and two zero bytes. On a match the
 /// stream stays after them when skipSignature is true and goes back
 /// otherwise; on a mismatch it goes back over what was read.

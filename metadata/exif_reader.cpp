@@ -33,6 +33,9 @@ constexpr std::uint64_t kMaxValueBytesRead = 4 * 65536;
 // Larger UNDEFINED values (maker notes, print settings) are not shown.
 constexpr std::uint32_t kMaxUndefinedShown = 300;
 
+// A Nikon maker note's lens type: one BYTE of flags (D, G, VR, ...).
+constexpr std::uint16_t kNikonLensTypeTag = 0x0083;
+
 // A read outside the EXIF data; ends the walk of the IFD that made it.
 class EExifBounds : public base::Exception {
 public:
@@ -232,6 +235,15 @@ private:
     }
 
     bool WalkEntries(const TTiffView& view, std::uint64_t first, std::uint16_t count, TIfdKind kind) {
+        // The lens type completes the identification in the lens data,
+        // wherever the two stand in the directory.
+        std::optional<std::uint8_t> lensType;
+        if (kind == TIfdKind::NikonTiff)
+            for (std::uint64_t i = 0; i < count; ++i) {
+                const std::uint64_t entry = first + 12 * i;
+                if (view.U16(entry) == kNikonLensTypeTag && view.U16(entry + 2) == 1 && view.U32(entry + 4) >= 1)
+                    lensType = view.Bytes(entry + 8, 1)[0];
+            }
         for (std::uint64_t i = 0; i < count; ++i) {
             const std::uint64_t entry = first + 12 * i;
             const std::uint16_t tag = view.U16(entry);
@@ -246,7 +258,7 @@ private:
                 case 0x8825: SubIfd(view, v, kind, tag, TIfdKind::Gps); break;
                 case 0xA005: SubIfd(view, v, kind, tag, TIfdKind::Interop); break;
                 case 0x927C: MakerNote(view, v); break;
-                default: AddLine(kind, tag, *value); break;
+                default: AddLine(kind, tag, *value, lensType); break;
             }
         }
         const std::uint32_t next = view.U32(first + 12 * static_cast<std::uint64_t>(count));
@@ -270,8 +282,8 @@ private:
         m_inMakerNote = false;
     }
 
-    void AddLine(TIfdKind kind, std::uint16_t tag, std::string value) {
-        const std::string name = ExifTagName(kind, tag, value);
+    void AddLine(TIfdKind kind, std::uint16_t tag, std::string value, std::optional<std::uint8_t> lensType) {
+        const std::string name = ExifTagName(kind, tag, value, lensType);
         if (tag == 0xA002 && (kind == TIfdKind::Main || kind == TIfdKind::Exif)) {
             const auto width = base::TryStrToInt(value);
             if (!width) throw base::EConvertError(base::Format("EXIF width \"%s\" is not a number", {value}));

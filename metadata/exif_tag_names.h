@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace metadata {
@@ -14,7 +15,9 @@ enum class TIfdKind : int { Main = 0, Exif = 1, Gps = 2, Interop = 3, Canon = 4,
 /// named "Tag XXXX" (or "CanonTagXXXX", "NikonTagXXXX", "Nikon2TagXXXX" in
 /// maker notes). Some names rewrite value: fractions are simplified, the
 /// Nikon ISO keeps its number, lens data becomes the lens name, and a few
-/// Nikon tags lose their value so that they make no line.
-std::string ExifTagName(TIfdKind kind, std::uint16_t tag, std::string& value);
+/// Nikon tags lose their value so that they make no line. lensType is the
+/// maker note's lens-type entry, which completes a lens identification.
+std::string ExifTagName(TIfdKind kind, std::uint16_t tag, std::string& value,
+                        std::optional<std::uint8_t> lensType = std::nullopt);
 
 }  // namespace metadata

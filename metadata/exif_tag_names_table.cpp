@@ -234,20 +234,20 @@ std::string Unnamed(std::string_view prefix, std::uint16_t tag) {
     return std::string(prefix) + base::Format("%.4x", {tag});
 }
 
-std::string Named(const TTagName& row, std::string& value) {
+std::string Named(const TTagName& row, std::string& value, std::optional<std::uint8_t> lensType) {
     switch (row.Rule) {
         case TValueRule::Keep: break;
         case TValueRule::Fraction: value = SimplifyFraction(value); break;
         case TValueRule::Drop: value.clear(); break;
         case TValueRule::IsoNumber: value = base::Copy(value, 3, 10); break;
-        case TValueRule::LensName: value = LensNameFromLensData(value); break;
+        case TValueRule::LensName: value = LensNameFromLensData(value, lensType); break;
     }
     return std::string(row.Name);
 }
 
 }  // namespace
 
-std::string ExifTagName(TIfdKind kind, std::uint16_t tag, std::string& value) {
+std::string ExifTagName(TIfdKind kind, std::uint16_t tag, std::string& value, std::optional<std::uint8_t> lensType) {
     const TTagName* row = nullptr;
     std::string_view unnamed = "Tag ";
     switch (kind) {
@@ -270,8 +270,8 @@ std::string ExifTagName(TIfdKind kind, std::uint16_t tag, std::string& value) {
             unnamed = "Nikon2Tag";
             break;
     }
-    if (row && !row->Name.empty()) return Named(*row, value);
-    if (row) Named(*row, value);  // a dropped tag keeps its generic name
+    if (row && !row->Name.empty()) return Named(*row, value, lensType);
+    if (row) Named(*row, value, lensType);  // a dropped tag keeps its generic name
     return Unnamed(unnamed, tag);
 }
 

@@ -82,6 +82,8 @@ bool TExifData::Empty() const { return TCustomExifData::Empty() && !HasThumbnail
 
 void TExifData::Clear(bool xmpPacketToo) {
     FThumbnailOrNil.reset();
+    FMakerNoteSpan = {};
+    FIPTCSegment.reset();
     TCustomExifData::Clear(xmpPacketToo);
 }
 
@@ -154,7 +156,10 @@ void TExifData::RemovePaddingTags() {
 
 // ------------------------------------------------------------ the TIFF block
 
-void TExifData::SaveToStream(base::TStream& stream) { WriteBlock(stream, true); }
+void TExifData::SaveToStream(base::TStream& stream) {
+    FThumbnailLeftOut = false;
+    WriteBlock(stream, true);
+}
 
 void TExifData::WriteBlock(base::TStream& stream, bool withThumbnail) {
     if (FRemovePaddingTagsOnSave) RemovePaddingTags();
@@ -208,6 +213,8 @@ void TExifData::WriteBlock(base::TStream& stream, bool withThumbnail) {
                 // With the shift gone the note's home is where it goes now;
                 // a second save (or the retry without the thumbnail) must
                 // put it there again, not back where it was loaded.
+                if (FMakerNoteSpan.NoteOffset == makerNote->OriginalDataOffset())
+                    FMakerNoteSpan.Shift(makerNoteOffset - makerNote->OriginalDataOffset());
                 makerNote->SetLoadState(makerNoteOffset, makerNote->WellFormed());
             }
         }
@@ -215,6 +222,22 @@ void TExifData::WriteBlock(base::TStream& stream, bool withThumbnail) {
         // it is written with the other data.
         preserveMakerNote =
             makerNoteOffset >= 8 && makerNoteOffset + makerNote->OriginalDataSize() <= kMaxJpegSegmentData - 6;
+    }
+    // What stays where it is: the note, and with it the bytes its offsets
+    // reach when they were loaded with it. Every directory goes around them.
+    std::vector<TByteRange> kept;
+    const TMakerNoteSpan* span = nullptr;
+    if (preserveMakerNote) {
+        kept.push_back({makerNoteOffset, makerNoteOffset + makerNote->OriginalDataSize()});
+        const bool spanFits = std::all_of(FMakerNoteSpan.Pieces.begin(), FMakerNoteSpan.Pieces.end(), [](const auto& p) {
+            return p.Offset >= 8 && p.Offset + static_cast<std::int64_t>(p.Bytes.size()) <= kMaxJpegSegmentData - 6;
+        });
+        if (!FMakerNoteSpan.Empty() && FMakerNoteSpan.NoteOffset == makerNoteOffset && spanFits) {
+            span = &FMakerNoteSpan;
+            for (const TMakerNoteSpan::TPiece& piece : span->Pieces)
+                kept.push_back({piece.Offset, piece.Offset + static_cast<std::int64_t>(piece.Bytes.size())});
+        }
+        kept = MergeRanges(std::move(kept));
     }
     sizeSection(esDetails, {esInterop});
     if (preserveMakerNote) layout[Index(esDetails)].DataAreaSize -= PaddedSize(*makerNote);
@@ -237,6 +260,7 @@ void TExifData::WriteBlock(base::TStream& stream, bool withThumbnail) {
         } catch (const base::Exception&) {
             // A thumbnail that is no readable JPEG is not worth the save.
             thumbnailBytes.clear();
+            FThumbnailLeftOut = true;
         }
     }
     const auto thumbnailSize = static_cast<std::int64_t>(thumbnailBytes.size());
@@ -258,14 +282,15 @@ void TExifData::WriteBlock(base::TStream& stream, bool withThumbnail) {
         if (l.EntriesSize == 0) continue;
         std::int64_t start = next;
         const std::int64_t size = l.EntriesSize + l.DataAreaSize;
-        if (preserveMakerNote && start + size > makerNoteOffset &&
-            start < makerNoteOffset + makerNote->OriginalDataSize())
-            start = makerNoteOffset + makerNote->OriginalDataSize();
+        // Sorted: a range passed is never met again. Directories start on
+        // even offsets like their values.
+        for (const TByteRange& r : kept)
+            if (start < r.End && start + size > r.Start) start = r.End + (r.End & 1);
         l.SectionStart = start;
         next = start + size;
         blockEnd = std::max(blockEnd, next);
     }
-    if (preserveMakerNote) blockEnd = std::max(blockEnd, makerNoteOffset + makerNote->DataSize());
+    if (!kept.empty()) blockEnd = std::max(blockEnd, kept.back().End);
     if (blockEnd > 0xFFFFFFFFll) throw EInvalidTiffData("The EXIF data is too large for 32-bit offsets");
 
     auto setPointer = [&](TExifSectionKind target, std::int64_t value) {
@@ -324,6 +349,11 @@ void TExifData::WriteBlock(base::TStream& stream, bool withThumbnail) {
         }
         if (kind == esThumbnail && thumbnailSize > 0) block.WriteBuffer(thumbnailBytes.data(), thumbnailSize);
     }
+    if (span)
+        for (const TMakerNoteSpan::TPiece& piece : span->Pieces) {
+            block.SetPosition(6 + piece.Offset);
+            block.WriteBuffer(piece.Bytes.data(), static_cast<std::int64_t>(piece.Bytes.size()));
+        }
     if (preserveMakerNote) {
         block.SetPosition(6 + makerNoteOffset);
         const std::vector<std::uint8_t> data = DataInOrder(*makerNote, order);
@@ -334,12 +364,14 @@ void TExifData::WriteBlock(base::TStream& stream, bool withThumbnail) {
 
 base::TMemoryStream TExifData::MakeExifSegmentData() {
     base::TMemoryStream data;
+    FThumbnailLeftOut = false;
     WriteBlock(data, true);
     // A large maker note and a thumbnail near its own limit can together
     // pass what one segment holds; the thumbnail is what can go.
     if (data.Size() > kMaxJpegSegmentData && HasThumbnail()) {
         data.Clear();
         WriteBlock(data, false);
+        FThumbnailLeftOut = true;
     }
     CheckSegmentData(data.Size(), "EXIF");
     return data;
@@ -384,15 +416,18 @@ void TExifData::MergeIntoJpeg(base::TStream& inStream, base::TStream& outStream)
 
     std::vector<IFoundJPEGSegment> app0Segments;
     std::vector<std::pair<std::int64_t, std::int64_t>> taken;  // offset, size
+    bool iptcInTarget = false;
     {
-        TJPEGHeaderParser parser(inStream, JPEGMarkers({kApp0, kApp1}));
+        TJPEGHeaderParser parser(inStream, JPEGMarkers({kApp0, kApp1, kApp13}));
         bool exifFound = false;
         bool xmpFound = false;
         while (parser.MoveNext()) {
             const IFoundJPEGSegment segment = parser.Current();
             base::TMemoryStream& data = segment->Data();
             bool take = false;
-            if (segment->MarkerNum() == kApp0) {
+            if (segment->MarkerNum() == kApp13) {
+                iptcInTarget = iptcInTarget || StartsWithIptcSignature(data);
+            } else if (segment->MarkerNum() == kApp0) {
                 app0Segments.push_back(segment);
                 take = true;
             } else if (!exifFound && StartsWithExifSignature(data, false)) {
@@ -409,6 +444,7 @@ void TExifData::MergeIntoJpeg(base::TStream& inStream, base::TStream& outStream)
     for (const IFoundJPEGSegment& segment : app0Segments) PutJpegSegment(outStream, *segment);
     if (exifData) PutJpegSegment(outStream, kApp1, exifData->Data().data(), exifData->Size());
     if (xmpData.Size() > 0) PutJpegSegment(outStream, kApp1, xmpData.Data().data(), xmpData.Size());
+    if (FIPTCSegment && !iptcInTarget) PutJpegSegment(outStream, *FIPTCSegment);
 
     std::vector<std::uint8_t> piece(1 << 16);
     auto copy = [&](std::int64_t from, std::int64_t to) {

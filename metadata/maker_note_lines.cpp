@@ -1,6 +1,7 @@
 #include "metadata/maker_note_lines.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "metadata/lens_table.h"
 
@@ -19,6 +20,32 @@ std::string TextOf(const TCode (&codes)[N], int value) {
     for (const TCode& code : codes)
         if (code.Value == value) return code.Text;
     return {};
+}
+
+int HexDigit(char ch) {
+    if (ch >= '0' && ch <= '9') return ch - '0';
+    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+    return -1;
+}
+
+std::string HexPair(std::uint8_t b) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    return {kHex[b >> 4], kHex[b & 15]};
+}
+
+// The name of the rows whose keys begin with the seven numbers, when they
+// all carry the same one; empty otherwise.
+std::string_view LookupLensNameByPrefix(std::string_view sevenNumbers) {
+    const auto rows = detail::LensRows();
+    auto it = std::lower_bound(rows.begin(), rows.end(), sevenNumbers,
+                               [](const detail::TLensRow& row, std::string_view k) { return row.Key < k; });
+    std::string_view name;
+    for (; it != rows.end() && it->Key.starts_with(sevenNumbers); ++it) {
+        if (!name.empty() && it->Name != name) return {};
+        name = it->Name;
+    }
+    return name;
 }
 
 void AddIfText(base::TStringList& list, const char* name, const std::string& text) {
@@ -79,22 +106,41 @@ void AddCanonLines(base::TStringList& list) {
     AddIfText(list, "CanonWhiteBalance=", TextOf(kWhiteBalance, whiteBalance));
 }
 
-std::string LensNameFromLensData(std::string_view lensData) {
-    std::string digits;
-    for (const char ch : lensData)
-        if (ch != ' ') digits += ch;
-    // The key is the hex of bytes 11 to 17 and the high digit of byte 18.
-    constexpr std::size_t kFirst = 22, kCount = 15;
-    if (digits.size() < kFirst + kCount) return "Unknown Lens";
-    const std::string_view part = std::string_view(digits).substr(kFirst, kCount);
-    std::string key;
-    for (std::size_t i = 0; i < 14; i += 2) {
-        key.append(part.substr(i, 2));
-        key += ' ';
+std::string LensNameFromLensData(std::string_view lensData, std::optional<std::uint8_t> lensType) {
+    std::vector<std::uint8_t> bytes;
+    int high = -1;
+    for (const char ch : lensData) {
+        if (ch == ' ') continue;
+        const int digit = HexDigit(ch);
+        if (digit < 0) break;
+        if (high < 0) {
+            high = digit;
+        } else {
+            bytes.push_back(static_cast<std::uint8_t>(high << 4 | digit));
+            high = -1;
+        }
     }
-    key += '0';
-    key += part[14];
-    const std::string_view name = LookupLensName(key);
+    // The version (four digits) decides where the lens identification lies.
+    const std::string_view version(reinterpret_cast<const char*>(bytes.data()), std::min<std::size_t>(bytes.size(), 4));
+    const std::size_t first = version == "0100" ? 6 : 11;
+    if (bytes.size() < first + 7) return "Unknown Lens";
+    std::string key;
+    for (std::size_t i = first; i < first + 7; ++i) {
+        if (!key.empty()) key += ' ';
+        key += HexPair(bytes[i]);
+    }
+    // Versions 02xx are enciphered with the camera's serial number: their
+    // bytes are no identification, whatever the table might match.
+    const bool enciphered = version.starts_with("02");
+    if (!lensType) {
+        // Without the type a key is incomplete; it is still the lens when
+        // only one name is listed under these seven numbers.
+        const std::string_view name = enciphered ? std::string_view{} : LookupLensNameByPrefix(key);
+        return name.empty() ? "Unknown Lens: " + key : std::string(name);
+    }
+    key += ' ';
+    key += HexPair(*lensType);
+    const std::string_view name = enciphered ? std::string_view{} : LookupLensName(key);
     return name.empty() ? "Unknown Lens: " + key : std::string(name);
 }
 

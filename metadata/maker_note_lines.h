@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,9 +21,14 @@ int GetListFieldInt(const base::TStringList& list, std::string_view prefix, int 
 /// and the others) from the "CanonTag0001" and "CanonTag0004" lines.
 void AddCanonLines(base::TStringList& list);
 
-/// The lens name for the value of the Nikon lens-data entry (hex pairs);
-/// "Unknown Lens: " and the key when the table lacks it, "Unknown Lens"
-/// when the data is too short to hold a key.
-std::string LensNameFromLensData(std::string_view lensData);
+/// The lens name for the value of the Nikon lens-data entry (hex pairs):
+/// its version (the first four bytes, as text) places the seven numbers of
+/// the identification at byte 6 ("0100") or byte 11 (later versions);
+/// lensType, the maker note's lens-type entry, is the eighth. "Unknown
+/// Lens: " and the key when the table lacks it or the data is enciphered
+/// (versions 02xx), "Unknown Lens" when the data is too short to hold a
+/// key. Without a lens type, a name that the table lists alone under the
+/// seven numbers is answered.
+std::string LensNameFromLensData(std::string_view lensData, std::optional<std::uint8_t> lensType = std::nullopt);
 
 }  // namespace metadata

@@ -292,6 +292,7 @@ void TfrmMain::StartResampling() {
     b.FileNameState.FileNameCounter = 0;
     b.AlwaysReplaceExisting = false;
     b.HandedOutTargets.clear();
+    b.HgiList.Take();  // what a stopped run left
     const int processors = b.ProcessorCountFunc ? b.ProcessorCountFunc() : ProcessorCount();
     const int n = WorkerCount(snapshot->NumOfThreads, processors, Files.size(), scan);
 
@@ -340,7 +341,7 @@ void TfrmMain::StartResampling() {
                 ResampleNextID(next, threadID);
             },
             [this, snapshot, hooks](TResampleThread& thread) {
-                const TPipelineContext context{*snapshot, FileSizeRatios, hooks};
+                const TPipelineContext context{*snapshot, FileSizeRatios, hooks, Batch.HgiList};
                 ResampleThreadExecute(thread, context);
                 try {
                     thread.CallSynchronization([this, &thread] { WorkerFinished(thread); });

@@ -94,6 +94,8 @@ struct TBatchEngine {
     std::shared_ptr<const TRunSnapshot> Snapshot;
     TPipelineHooks PipelineHooks;
     TBatchHooks Hooks;
+    /// The gallery records the workers of the run add (HgiList).
+    THtmlGenList HgiList;
     /// The file formats of the run (the library's own unless a test says otherwise).
     const imaging::TFormatRegistry* Registry = &imaging::FormatRegistry();
     std::function<int()> ProcessorCountFunc;

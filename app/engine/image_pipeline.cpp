@@ -80,6 +80,13 @@ private:
 
     imaging::TImageData m_image;
     std::optional<base::TStringList> m_list;
+    /// The position found for the image; none until a lookup fills it.
+    TGPSPoint m_gpsPoint;
+    /// The pass turned, cut, filtered or otherwise changed the picture
+    /// beyond a plain resize (so its EXIF thumbnail must be drawn again).
+    bool m_pictureChanged = false;
+    /// The image's gallery record, made on the first pass.
+    std::optional<THtmlGenInfo> m_galleryRecord;
     std::optional<TFileSizeTargeting> m_fileSize;
     std::string m_sizeLine;
     bool m_firstPass = true;
@@ -111,8 +118,10 @@ TFileJob::TPassOutcome TFileJob::Pass() {
     // A copy uses no tag, so the tags are read only for an image that is made.
     m_list.emplace();
     metadata::ReadExifInfo(m_source, *m_list);
+    m_gpsPoint = TGPSPoint{};
+    m_pictureChanged = false;
     if (m_snap.GPSCoordinates && m_ctx.Hooks.FindImageGPSPosition)
-        m_ctx.Hooks.FindImageGPSPosition(*m_list);
+        m_ctx.Hooks.FindImageGPSPosition(*m_list, m_gpsPoint);
 
     Status(m_name, "Initializing");
     if (m_registry.FindByFileName(m_source) == nullptr) {
@@ -142,8 +151,10 @@ TFileJob::TPassOutcome TFileJob::Pass() {
     if (m_image.Size > 0 && m_snap.GenerateHtml && m_firstPass && m_ctx.Hooks.AddGalleryRecord) {
         try {
             Status("Creating thumbnail");
-            m_ctx.Hooks.AddGalleryRecord(m_thread, m_image, *m_list);
+            m_galleryRecord.emplace();
+            m_ctx.Hooks.AddGalleryRecord(m_snap, m_thread, m_image, *m_list, *m_galleryRecord);
         } catch (...) {
+            m_galleryRecord.reset();
             ReportWorkerError("Cannot create thumbnail: " + platform::ExtractFileName(m_target),
                               CurrentExceptionMessage());
         }
@@ -152,7 +163,13 @@ TFileJob::TPassOutcome TFileJob::Pass() {
     if (m_image.Size > 0)
         saved = Save();
     AfterSave(saved);
+    // Kept until now: the metadata's thumbnail may be drawn from it.
+    m_image = imaging::TImageData{};
     m_list.reset();
+    // A page entry for an image that was not written would show nothing.
+    if (m_galleryRecord && saved)
+        m_ctx.HgiList.Append(std::move(*m_galleryRecord));
+    m_galleryRecord.reset();
 
     if (!m_fileSize)
         return TPassOutcome::Done;
@@ -191,16 +208,16 @@ void TFileJob::ProcessImage() {
     if (m_snap.Autorotate) {
         Status("Autorotating");
         const std::string value = base::Trim(LookupKey(*m_list, "Orientation"));
-        if (value.size() == 1 && value[0] >= '1' && value[0] <= '8')
-            AutorotateImage(m_image, value[0] - '0');
+        if (value.size() == 1 && value[0] >= '1' && value[0] <= '8' && AutorotateImage(m_image, value[0] - '0'))
+            m_pictureChanged = true;
     }
 
     switch (m_thread.ImageInfo.RotateIndex) {
         case 0: break;
-        case 1: Status("Rotating"); imaging::RotateImage(m_image, 270); break;
-        case 2: Status("Rotating"); imaging::RotateImage(m_image, 90); break;
-        case 3: Status("Rotating"); imaging::FlipImage(m_image); break;
-        case 4: Status("Rotating"); imaging::MirrorImage(m_image); break;
+        case 1: Status("Rotating"); imaging::RotateImage(m_image, 270); m_pictureChanged = true; break;
+        case 2: Status("Rotating"); imaging::RotateImage(m_image, 90); m_pictureChanged = true; break;
+        case 3: Status("Rotating"); imaging::FlipImage(m_image); m_pictureChanged = true; break;
+        case 4: Status("Rotating"); imaging::MirrorImage(m_image); m_pictureChanged = true; break;
         default: break;  // a value no version writes: leave the image
     }
 
@@ -229,22 +246,37 @@ void TFileJob::ProcessImage() {
     if (size.Width != m_image.Width || size.Height != m_image.Height) {
         m_sizeLine += " -> (" + std::to_string(size.Width) + " x " + std::to_string(size.Height) + ")";
         Status(m_sizeLine, "Resampling");
+        // A resize that keeps the proportions (to within a pixel's
+        // rounding) still shows what the thumbnail shows.
+        const std::int64_t skew = std::abs(std::int64_t{size.Width} * m_image.Height -
+                                           std::int64_t{size.Height} * m_image.Width);
+        if (skew > std::max(m_image.Width, m_image.Height))
+            m_pictureChanged = true;
         if (!imaging::ResizeImage(m_image, size.Width, size.Height, m_snap.Filter))
             throw base::Exception("The image could not be resized");
     }
-    if (m_snap.TargetSize.cmbResampleTo == TResampleTo::PhotoSize)
+    if (m_snap.TargetSize.cmbResampleTo == TResampleTo::PhotoSize) {
+        const base::TSize before{m_image.Width, m_image.Height};
         ApplyExactPrintSize(m_snap.TargetSize, m_image);
+        if (before.Width != m_image.Width || before.Height != m_image.Height)
+            m_pictureChanged = true;
+    }
 
     const TImageInfo& info = m_thread.ImageInfo;
     const bool colors = info.ColContrast != 0 || info.ColBright != 0 || info.ColRed != 0 || info.ColGreen != 0 ||
                         info.ColBlue != 0 || info.isGray || info.FilterIndex != 0;
-    if (colors && m_ctx.Hooks.ApplyQuickFilters)
+    if (colors && m_ctx.Hooks.ApplyQuickFilters) {
         m_ctx.Hooks.ApplyQuickFilters(m_thread, m_image, info);
-    if (info.FiltersSize != 0 && m_ctx.Hooks.ApplyAdvancedFilters)
+        m_pictureChanged = true;
+    }
+    if (info.FiltersSize != 0 && m_ctx.Hooks.ApplyAdvancedFilters) {
         m_ctx.Hooks.ApplyAdvancedFilters(m_thread, m_image, info);
+        m_pictureChanged = true;
+    }
     if ((m_snap.WriteText || m_snap.WriteImage) && m_ctx.Hooks.AddTextAndLogo) {
         Status("Adding text/logo");
         m_ctx.Hooks.AddTextAndLogo(m_snap, m_thread, m_image, *m_list);
+        m_pictureChanged = true;
     }
 }
 
@@ -263,6 +295,7 @@ void TFileJob::Crop() {
     const auto height = static_cast<std::int32_t>(bottom - top + 1);
     if (width == m_image.Width && height == m_image.Height)
         return;
+    m_pictureChanged = true;
     imaging::TImageData cut;
     if (!imaging::CreateImageData(width, height, m_image.Format, cut) ||
         !imaging::CopyImageRect(m_image, static_cast<std::int32_t>(left), static_cast<std::int32_t>(top), width,
@@ -285,6 +318,7 @@ void TFileJob::ChangeColorFormat() {
                 Status("Changing color format");
                 if (!imaging::ConvertImageFormat(m_image, wanted))
                     throw base::Exception("The image could not be converted");
+                m_pictureChanged = true;  // grey or fewer colours
             }
         }
         if (!format->IsSupported(m_image)) {
@@ -319,7 +353,6 @@ bool TFileJob::Save() {
                 Status("Dlg", "Output file saving failed: " + targetName);
         }
         Status(m_name, "Closing");
-        m_image = imaging::TImageData{};
     } catch (...) {
         ReportWorkerError("Output file saving failed: " + targetName, CurrentExceptionMessage());
     }
@@ -330,22 +363,29 @@ void TFileJob::AfterSave(bool saved) {
     if (!m_list || !m_snap.ExportMetadata)
         return;
     const std::string targetName = platform::ExtractFileName(m_target);
-    if (saved && m_ctx.Hooks.WriteTargetMetadata) {
+    bool thumbnailLeftOut = false;
+    if (saved && m_snap.Metadata.CopyToTarget && m_ctx.Hooks.WriteTargetMetadata) {
         try {
             Status(m_name, "Copying metadata");
-            m_ctx.Hooks.WriteTargetMetadata(m_source, m_target);
+            thumbnailLeftOut = m_ctx.Hooks
+                                   .WriteTargetMetadata(m_snap, m_source, m_target, m_gpsPoint,
+                                                        m_pictureChanged && m_image.Size > 0 ? &m_image : nullptr)
+                                   .ThumbnailLeftOut;
         } catch (...) {
             ReportWorkerError("Cannot add metadata: " + targetName, CurrentExceptionMessage());
         }
     }
-    if (m_list && m_firstPass && m_ctx.Hooks.ExportMetadata) {
+    if (m_list && m_firstPass && m_snap.Metadata.Export2Text && m_ctx.Hooks.ExportMetadata) {
         try {
             Status(m_name, "Exporting metadata");
-            m_ctx.Hooks.ExportMetadata(*m_list, m_target);
+            m_ctx.Hooks.ExportMetadata(m_snap, *m_list, m_target, m_galleryRecord ? &*m_galleryRecord : nullptr);
         } catch (...) {
             ReportWorkerError("Cannot export metadata: " + targetName, CurrentExceptionMessage());
         }
     }
+    // Said last, so that it stays in the worker's row for this image.
+    if (thumbnailLeftOut)
+        Status(m_name, "Thumbnail left out");
 }
 
 void TFileJob::ReportWorkerError(const std::string& Text, std::optional<std::string> exceptionMessage) {

@@ -7,6 +7,9 @@
 #include "app/engine/image_info.h"
 #include "app/engine/run_snapshot.h"
 #include "app/engine/worker_threads.h"
+#include "app/gallery/html_gen.h"
+#include "app/gps/gps_point.h"
+#include "app/metadata_output/metadata_write_back.h"
 #include "base/strings.h"
 #include "imaging/image_data.h"
 
@@ -16,8 +19,9 @@ namespace app {
 /// its setting is ticked and the unit has plugged it in; until then the
 /// setting has no effect on the run.
 struct TPipelineHooks {
-    /// Adds the GPS position lines of the image to its information list.
-    std::function<void(base::TStringList& List)> FindImageGPSPosition;
+    /// Adds the GPS position lines of the image to its information list and
+    /// gives the position found (Point is cleared first).
+    std::function<void(base::TStringList& List, TGPSPoint& Point)> FindImageGPSPosition;
     /// Quick filter and colour changes of the image's record.
     std::function<void(TResampleThread& Thread, imaging::TImageData& Image, const TImageInfo& Info)> ApplyQuickFilters;
     /// The advanced filters stored in the image's record.
@@ -27,13 +31,22 @@ struct TPipelineHooks {
     std::function<void(const TRunSnapshot& Run, TResampleThread& Thread, imaging::TImageData& Image,
                        const base::TStringList& List)>
         AddTextAndLogo;
-    /// The gallery record (and thumbnail) of a saved image, first pass only.
-    std::function<void(TResampleThread& Thread, const imaging::TImageData& Image, const base::TStringList& List)>
+    /// The thumbnail and the gallery record of the image about to be
+    /// saved, first pass only; the record joins the run's list once the
+    /// image is written.
+    std::function<void(const TRunSnapshot& Run, TResampleThread& Thread, const imaging::TImageData& Image,
+                       const base::TStringList& List, THtmlGenInfo& Record)>
         AddGalleryRecord;
-    /// Copies the source's metadata into the written target.
-    std::function<void(const std::string& Source, const std::string& Target)> WriteTargetMetadata;
-    /// Writes the information list beside the target, first pass only.
-    std::function<void(const base::TStringList& List, const std::string& Target)> ExportMetadata;
+    /// Copies the source's metadata into the written target. ChangedPicture
+    /// is the written picture when the pass changed its geometry or pixels.
+    std::function<TWriteBackResult(const TRunSnapshot& Run, const std::string& Source, const std::string& Target,
+                                   const TGPSPoint& GPSPoint, const imaging::TImageData* ChangedPicture)>
+        WriteTargetMetadata;
+    /// Writes the information list beside the target, first pass only;
+    /// GenInfo is the image's gallery record, when it has one.
+    std::function<void(const TRunSnapshot& Run, const base::TStringList& List, const std::string& Target,
+                       THtmlGenInfo* GenInfo)>
+        ExportMetadata;
 };
 
 /// What every worker of a run shares.
@@ -41,6 +54,8 @@ struct TPipelineContext {
     const TRunSnapshot& Snapshot;
     TFileSizeRatios& FileSizeRatios;
     const TPipelineHooks& Hooks;
+    /// The gallery records of the run.
+    THtmlGenList& HgiList;
 };
 
 /// The body of a batch worker: asks for files and processes each until none

@@ -74,6 +74,8 @@ TRunSnapshot TakeRunSnapshot(TfrmMain& form) {
     s.ExportMetadata = form.chkExportMetadata.Checked();
     s.GPSCoordinates = form.chkGPSCoordinates.Checked();
     s.PowerOffOnEnd = form.chkPowerOffOnEnd.Checked();
+    s.Metadata = form.MetadataInfo;
+    s.Gallery = form.HtmlGenSettings;
     s.Registry = form.Batch.Registry;
     return s;
 }

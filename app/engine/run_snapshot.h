@@ -5,6 +5,8 @@
 
 #include "app/engine/save_options.h"
 #include "app/engine/target_size.h"
+#include "app/gallery/html_gen.h"
+#include "app/metadata_output/metadata_info.h"
 #include "app/overlays/overlay_run.h"
 #include "imaging/format_registry.h"
 #include "imaging/resample.h"
@@ -48,6 +50,11 @@ struct TRunSnapshot {
     bool ExportMetadata = false;
     bool GPSCoordinates = false;
     bool PowerOffOnEnd = false;
+    /// The metadata settings (the list of known names stays shared with
+    /// the window's, for the export to add to).
+    TMetadataInfo Metadata;
+    /// The gallery settings.
+    THtmlGenSettings Gallery;
     /// The text and logo settings, the run's logo and the text drawing.
     TOverlayRun Overlays;
     /// The file formats the workers load and save with.

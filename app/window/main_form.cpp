@@ -201,6 +201,8 @@ TfrmMain::TfrmMain(platform::ui::UiServices& ui)
     SettingsHooks.ShowResampleToPanel = [this](bool relayout) { ShowResampleToPanel(relayout); };
     BindBatchRun();
     BindSystemActions();
+    BindMetadataUnit();
+    BindGalleryUnit();
     BindOverlayUnit();
 }
 

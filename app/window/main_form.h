@@ -11,6 +11,11 @@
 #include "app/engine/batch_dispatcher.h"
 #include "app/file_names/file_name_pattern.h"
 #include "app/file_names/file_name_sets_form.h"
+#include "app/common/get_text_form.h"
+#include "app/gallery/html_gen.h"
+#include "app/gallery/html_gen_sets_form.h"
+#include "app/metadata_output/metadata_info.h"
+#include "app/metadata_output/metadata_settings_form.h"
 #include "app/engine/file_size_ratio.h"
 #include "app/overlays/overlay_unit.h"
 #include "app/scanner/acquire_image.h"
@@ -276,6 +281,13 @@ public:
     base::TStringList LanguageList;
     /// Made when first needed.
     std::unique_ptr<TfrmFileNameSets> frmFileNameSets;
+    std::unique_ptr<TfrmMetadataSettings> frmMetadataSettings;
+    std::unique_ptr<TfrmHtmlGenSets> frmHtmlGenSets;
+    std::unique_ptr<TfrmGetText> frmGetText;
+    /// The metadata dialog (metadata_unit.cpp), its choices translated first.
+    void btMetadataSetsClick();
+    /// The gallery dialog (gallery_unit.cpp).
+    void btGenerateHtmlSetsClick();
 
 private:
     void BindHandlers();
@@ -299,6 +311,10 @@ public:
     TFilesListArray Files;
     /// The target file-name pattern of the file-name unit.
     std::string FileNamePattern{kDefaultFileNamePattern};
+    /// The metadata unit's settings: the export and the write-back.
+    TMetadataInfo MetadataInfo;
+    /// The gallery unit's settings.
+    THtmlGenSettings HtmlGenSettings;
     /// The learned bytes per megapixel of the "Filesize" mode.
     TFileSizeRatios FileSizeRatios;
     /// The user confirmed closing while a process ran.
@@ -319,6 +335,10 @@ public:
 
 private:
     void BindBatchRun();
+    // The metadata and gallery units plug into the settings, the run and
+    // their buttons.
+    void BindMetadataUnit();
+    void BindGalleryUnit();
     void GuardedHandler(const std::function<void()>& handler);
     int QvBox(const std::string& text, std::string_view caption, unsigned flags);
     /// Tells the user, once a session and without waiting for an answer,

@@ -144,6 +144,9 @@ void TfrmMain::FormCreate(const TMainFormStart& Start) {
 void TfrmMain::RetranslateWindow() {
     if (m_retranslator) m_retranslator->Execute();
     if (frmFileNameSets) frmFileNameSets->Retranslate();
+    if (frmMetadataSettings) frmMetadataSettings->Retranslate();
+    if (frmHtmlGenSets) frmHtmlGenSets->Retranslate();
+    if (frmGetText) frmGetText->Retranslate();
     if (Overlays.frmTextoutSets) Overlays.frmTextoutSets->Retranslate();
     if (Overlays.frmImageOutSets) Overlays.frmImageOutSets->Retranslate();
 }

@@ -38,6 +38,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStyle>
@@ -428,6 +429,15 @@ private:
         case TComponentKind::ListBox:
             w = Connected(new QListWidget(parent), &QListWidget::currentRowChanged, [&c](int i) { c.UserSelect(i); });
             break;
+        case TComponentKind::CheckListBox: {
+            auto* l = Connected(new QListWidget(parent), &QListWidget::currentRowChanged,
+                                [&c](int i) { c.UserSelect(i); });
+            QObject::connect(l, &QListWidget::itemChanged, User([&c, l](QListWidgetItem* item) {
+                                 c.UserCheckItem(l->row(item), item->checkState() == Qt::Checked);
+                             }));
+            w = l;
+            break;
+        }
         case TComponentKind::Memo: {
             auto* m = new QPlainTextEdit(parent);
             QObject::connect(m, &QPlainTextEdit::textChanged, User([&c, m] { c.UserEdit(S(m->toPlainText())); }));
@@ -568,6 +578,13 @@ private:
             } else if (auto* l = qobject_cast<QListWidget*>(w)) {
                 l->clear();
                 l->addItems(items);
+                if (c.Kind() == TComponentKind::CheckListBox) {
+                    // Qt reports every change of an item, the program's too.
+                    const QSignalBlocker quiet(l);
+                    for (int i = 0; i < l->count(); ++i)
+                        l->item(i)->setFlags(l->item(i)->flags() | Qt::ItemIsUserCheckable);
+                    Apply(c, TProp::ItemChecked);
+                }
                 Apply(c, TProp::ItemIndex);
             } else if (c.Kind() == TComponentKind::RadioGroup) {
                 BuildRadioButtons(c, static_cast<QGroupBox*>(w));
@@ -699,6 +716,13 @@ private:
         case TProp::ModalResult:
             if (m_loop && m_form.ModalResult() != ui::kMrNone)
                 m_loop->quit();
+            break;
+        case TProp::ItemChecked:
+            if (auto* l = qobject_cast<QListWidget*>(w); l && c.Kind() == TComponentKind::CheckListBox) {
+                const QSignalBlocker quiet(l);
+                for (int i = 0; i < l->count(); ++i)
+                    l->item(i)->setCheckState(c.ItemChecked(i) ? Qt::Checked : Qt::Unchecked);
+            }
             break;
         case TProp::Timer: break;
         }

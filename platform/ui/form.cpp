@@ -27,6 +27,7 @@ std::string_view ClassNameOf(TComponentKind kind) {
     case TComponentKind::ProgressBar: return "TProgressBar";
     case TComponentKind::TrackBar: return "TTrackBar";
     case TComponentKind::ListBox: return "TListBox";
+    case TComponentKind::CheckListBox: return "TCheckListBox";
     case TComponentKind::Memo: return "TMemo";
     case TComponentKind::Image: return "TImage";
     case TComponentKind::PaintBox: return "TPaintBox";
@@ -87,7 +88,7 @@ namespace {
 
 bool HasSelectableItems(TComponentKind kind) {
     return kind == TComponentKind::ComboBox || kind == TComponentKind::ListBox ||
-           kind == TComponentKind::RadioGroup;
+           kind == TComponentKind::CheckListBox || kind == TComponentKind::RadioGroup;
 }
 
 }  // namespace
@@ -188,6 +189,7 @@ void TComponent::SetChecked(bool value) {
 
 void TComponent::SetItems(base::TStringList items) {
     m_items = std::move(items);
+    m_itemChecked.assign(m_items.size(), false);
     int oldIndex = m_itemIndex;
     if (m_kind == TComponentKind::RadioGroup)
         m_itemIndex = std::min(m_itemIndex, static_cast<int>(m_items.size()) - 1);
@@ -204,9 +206,29 @@ void TComponent::SetItems(base::TStringList items) {
 
 void TComponent::AddItem(std::string item) {
     m_items.push_back(std::move(item));
+    m_itemChecked.resize(m_items.size(), false);
     Changed(TProp::Items);
     if (m_itemIndex >= 0)
         Changed(TProp::ItemIndex);
+}
+
+bool TComponent::ItemChecked(int index) const {
+    return index >= 0 && static_cast<std::size_t>(index) < m_itemChecked.size() &&
+           m_itemChecked[static_cast<std::size_t>(index)];
+}
+
+void TComponent::SetItemChecked(int index, bool value) {
+    if (index < 0 || static_cast<std::size_t>(index) >= m_itemChecked.size() || ItemChecked(index) == value)
+        return;
+    m_itemChecked[static_cast<std::size_t>(index)] = value;
+    Changed(TProp::ItemChecked);
+}
+
+void TComponent::UserCheckItem(int index, bool value) {
+    if (!m_enabled || index < 0 || static_cast<std::size_t>(index) >= m_items.size())
+        return;
+    SetItemChecked(index, value);
+    Fire(OnClick);
 }
 
 void TComponent::SetItemColors(std::vector<TColor> colors) {
@@ -445,7 +467,7 @@ void TComponent::UserSelect(int index) {
     if (m_kind == TComponentKind::ComboBox) {
         Fire(OnClick);
         Fire(OnChange);
-    } else if (m_kind == TComponentKind::ListBox) {
+    } else if (m_kind == TComponentKind::ListBox || m_kind == TComponentKind::CheckListBox) {
         Fire(OnClick);
     } else if (m_itemIndex != before) {
         Fire(OnChange);

@@ -36,6 +36,8 @@ enum class TComponentKind {
     ProgressBar,
     TrackBar,
     ListBox,
+    /// A list box whose items each carry a check box.
+    CheckListBox,
     Memo,
     Image,
     PaintBox,
@@ -105,6 +107,7 @@ enum class TProp {
     Timer,     // Enabled or Interval of a timer
     Picture,   // Picture or Bitmap
     ModalResult,
+    ItemChecked,  // the check box of an item of a check list box
 };
 
 class TComponent;
@@ -225,6 +228,12 @@ public:
     const std::vector<TColor>& ItemColors() const { return m_itemColors; }
     void SetItemColors(std::vector<TColor> colors);
 
+    /// The check box of an item of a check list box; false for an index
+    /// outside the items. Replacing the items clears every check box.
+    bool ItemChecked(int index) const;
+    /// Setting it in code fires nothing.
+    void SetItemChecked(int index, bool value);
+
     int ItemIndex() const { return m_itemIndex; }
     /// Setting the index in code fires nothing, except on a radio group,
     /// whose buttons report the click as if the user had chosen. An index
@@ -329,6 +338,8 @@ public:
     /// The user typed: Text set and OnChange; a combo box loses its
     /// selection.
     void UserEdit(std::string text);
+    /// The user ticked or cleared an item of a check list box: OnClick.
+    void UserCheckItem(int index, bool value);
     /// The user moved an up-down or track bar.
     void UserSetPosition(int value);
     /// A key typed into the control; OnKeyPress may change or swallow it
@@ -366,6 +377,7 @@ private:
     std::string m_text;
     bool m_checked = false;
     base::TStringList m_items;
+    std::vector<bool> m_itemChecked;
     std::vector<TColor> m_itemColors;
     int m_itemIndex = -1;
     bool m_enabled = true;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
 
 #include "app/engine/image_info.h"
 #include "imaging/startup.h"
@@ -208,6 +209,60 @@ TEST_F(BatchRunTest, FileSizeModeSavesAgainUntilTheSizeFitsAndLearnsTheRatio) {
     EXPECT_EQ(rows[0].NumSaves, 1);
     EXPECT_GT(rows[0].Ratio, 2900000);  // three bytes a pixel
     EXPECT_LT(rows[0].Ratio, 3100000);
+}
+
+}  // namespace
+
+namespace {
+
+// The metadata steps as the worker calls them: the write-back gets the
+// written picture exactly when the pass changed more than its size, and a
+// thumbnail left out is said in the worker's row.
+TEST_F(BatchRunTest, MetadataStepsGetWhatThePassDid) {
+    struct Call {
+        std::string target;
+        bool picture;
+    };
+    std::vector<Call> calls;
+    std::mutex lock;
+    form->chkExportMetadata.SetChecked(true);
+    form->MetadataInfo.CopyToTarget = true;
+    form->chkAutorotate.SetChecked(true);
+    form->edPercent.SetText("50");
+    form->Batch.PipelineHooks.WriteTargetMetadata = [&](const app::TRunSnapshot& run, const std::string&,
+                                                        const std::string& target, const app::TGPSPoint& point,
+                                                        const imaging::TImageData* picture) {
+        EXPECT_TRUE(run.Metadata.CopyToTarget);
+        EXPECT_EQ(point.Elevation, app::kNoElevation);
+        std::scoped_lock guard(lock);
+        calls.push_back({platform::ExtractFileName(target), picture != nullptr});
+        return app::TWriteBackResult{platform::ExtractFileName(target) == "turned.fak"};
+    };
+    const auto orientation = [](std::uint16_t o) {
+        return exiftest::JpegWithExif(exiftest::TiffBuilder(false).Short(0, 0x0112, {o}).Build());
+    };
+    AddSource("upright.fak", MakeRaw(8, 6, orientation(1)));
+    AddSource("turned.fak", MakeRaw(8, 6, orientation(6)));
+    Run();
+    std::sort(calls.begin(), calls.end(), [](const Call& a, const Call& b) { return a.target < b.target; });
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].target, "turned.fak");
+    EXPECT_TRUE(calls[0].picture);  // turned: its thumbnail must be drawn again
+    EXPECT_EQ(calls[1].target, "upright.fak");
+    EXPECT_FALSE(calls[1].picture);  // only smaller: the thumbnail still shows it
+    EXPECT_EQ(form->lbThreadText2[0]->Caption(), "Thumbnail left out");
+
+    // Without metadata processing, or without copying, nothing is called.
+    calls.clear();
+    form->MetadataInfo.CopyToTarget = false;
+    std::filesystem::remove_all(out);
+    Run();
+    form->MetadataInfo.CopyToTarget = true;
+    form->chkExportMetadata.SetChecked(false);
+    std::filesystem::remove_all(out);
+    Run();
+    EXPECT_TRUE(platform::FileExists(Target("turned.fak")));
+    EXPECT_TRUE(calls.empty());
 }
 
 }  // namespace

@@ -562,16 +562,20 @@ TEST(MakerNoteLines, ListFields) {
 
 Bytes NikonInnerTiff(bool big) {
     TiffBuilder inner(big);
-    // Lens data: bytes 11 to 17 and the high digit of byte 18 make the key.
-    Bytes lens(20, 0);
-    const std::uint8_t key[] = {0x2C, 0x48, 0x6A, 0x6A, 0x18, 0x18, 0x27, 0x2F};
+    // Lens data of version 0101: bytes 11 to 17 and the lens type (0083)
+    // make the key, here a D70s with its AF-S DX 18-70. The type follows the
+    // data in this directory: it is found wherever it stands.
+    Bytes lens(20, 0x2F);
+    const std::uint8_t key[] = {0x7F, 0x40, 0x2D, 0x5C, 0x2C, 0x34, 0x84};
     std::copy(std::begin(key), std::end(key), lens.begin() + 11);
-    lens[0] = 0xAB;  // not all letters, so the value is written as hex pairs
+    const char version[] = "0101";
+    std::copy(version, version + 4, lens.begin());
     inner.Short(0, 0x0001, {1})
         .Short(0, 0x0002, {0, 200})
         .Ascii(0, 0x0004, "FINE")
         .Ascii(0, 0x0005, "AUTO")
         .Undefined(0, 0x0098, lens)
+        .Byte(0, 0x0083, {6})
         .Short(0, 0x00A3, {5})
         .Short(0, 0x00E0, {7});
     return inner.Build();
@@ -597,7 +601,8 @@ TEST(ExifReaderNikon, Type3BigEndianGivesTheInnerNames) {
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.lines, (base::TStringList{"Brand=NIKON CORPORATION", "ISOSpeedRatings=200", "ISO=200",
                                           "Quality=FINE", "WhiteBalance=AUTO",
-                                          "Lens data settings=Nikon AF DC-Nikkor 105mm f/2D", "Nikon2Tag00E0=7",
+                                          "Lens data settings=Nikon AF-S DX Zoom-Nikkor 18-70mm f/3.5-4.5G IF-ED",
+                                          "LensType=6", "Nikon2Tag00E0=7",
                                           "ColorSpace=1"}));
 }
 

@@ -382,16 +382,7 @@ protected:
         testsupport::WriteAll(file, bytes);
         return file;
     }
-    // Output of a command run on the file, lines sorted.
-    std::vector<std::string> Lines(const std::string& command) {
-        const std::string out = m_dir.File("out.txt");
-        testsupport::RunCommand(command + " > '" + out + "' 2>&1");
-        const Bytes text = testsupport::ReadAll(out);
-        std::istringstream in(std::string(text.begin(), text.end()));
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
+    static std::vector<std::string> Lines(const std::string& command) { return testsupport::OutputLines(command); }
     testsupport::TempDir m_dir;
 };
 
@@ -403,6 +394,7 @@ TEST_F(ExifJpegFiles, LargeThumbnailIsDrawnAgainSmall) {
     data.Thumbnail().LoadFromBytes(big);
     const std::string file = Write("t.jpg", exiftest::TinyJpeg());
     data.SaveToJPEG(file);
+    EXPECT_FALSE(data.ThumbnailLeftOut());
     TExifData back;
     back.LoadFromJPEG(file);
     ASSERT_TRUE(back.HasThumbnail());
@@ -432,6 +424,7 @@ TEST_F(ExifJpegFiles, OversizeBlockDropsTheThumbnailThenRefusesBeforeTouchingThe
     data.GetSection(esDetails).AddOrUpdate(kMakerNoteTagID, dtUndefined, 40000, note.data());
     const std::string file = Write("o.jpg", exiftest::TinyJpeg());
     data.SaveToJPEG(file);
+    EXPECT_TRUE(data.ThumbnailLeftOut());
     TExifData back;
     back.LoadFromJPEG(file);
     EXPECT_FALSE(back.HasThumbnail());
@@ -506,20 +499,11 @@ protected:
     }
     std::vector<std::string> Tags(const std::string& file) {
         std::vector<std::string> kept;
-        for (const std::string& line : Lines("exiftool -a -G1 -n -s '" + file + "'"))
-            if (!line.starts_with("[System]") && !line.starts_with("[File]") && !line.starts_with("[ExifTool]") &&
-                line.find("ThumbnailOffset") == std::string::npos)
-                kept.push_back(line);
-        // Compared as sets: the order of tags within a directory may change.
-        std::sort(kept.begin(), kept.end());
+        for (const std::string& line : testsupport::ExiftoolTags(file))
+            if (line.find("ThumbnailOffset") == std::string::npos) kept.push_back(line);
         return kept;
     }
-    std::set<std::string> Warnings(const std::string& file) {
-        std::set<std::string> warnings;
-        for (const std::string& line : Lines("exiftool -validate -warning -a -s '" + file + "'"))
-            if (line.starts_with("Warning")) warnings.insert(line);
-        return warnings;
-    }
+    static std::set<std::string> Warnings(const std::string& file) { return testsupport::ExiftoolWarnings(file); }
     std::string m_source;
 };
 

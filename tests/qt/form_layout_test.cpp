@@ -24,8 +24,11 @@
 #include <set>
 #include <string>
 
+#include "app/common/get_text_form.h"
 #include "app/common/message_box.h"
 #include "app/file_names/file_name_sets_form.h"
+#include "app/gallery/html_gen_sets_form.h"
+#include "app/metadata_output/metadata_settings_form.h"
 #include "app/overlays/image_out_sets_form.h"
 #include "app/overlays/textout_sets_form.h"
 #include "app/window/main_form.h"
@@ -243,6 +246,49 @@ TEST_F(FormLayoutTest, FileNameDialog) {
         dialog.btCancel.Click();
     });
     dialog.ShowModal();
+    EXPECT_TRUE(checked);
+}
+
+TEST_F(FormLayoutTest, MetadataDialog) {
+    app::TMetadataInfo info;
+    for (const char* name : {"Brand", "Model", "Lens data settings", "FicalPlaneResolutionUnit"}) info.AllPars->Add(name);
+    info.Export2Text = true;
+    info.LoadAll = 1;
+    info.CopyToTarget = true;
+    info.NewAuthor = "Jane Roe";
+    app::TfrmMetadataSettings dialog(ui, [](std::string_view text) { return std::string(text); }, info);
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        Check(dialog, "everything enabled");
+        checked = true;
+        dialog.btCancel.Click();
+    });
+    dialog.ShowModal();
+    EXPECT_TRUE(checked);
+}
+
+TEST_F(FormLayoutTest, GalleryDialog) {
+    app::THtmlGenSettings settings;
+    app::TfrmHtmlGenSets dialog(ui, [](std::string_view text) { return std::string(text); }, settings);
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        Check(dialog, "as it opens");
+        checked = true;
+        dialog.btCancel.Click();
+    });
+    dialog.ShowModal();
+    EXPECT_TRUE(checked);
+}
+
+TEST_F(FormLayoutTest, DescriptionPrompt) {
+    app::TfrmGetText prompt(ui, [](std::string_view text) { return std::string(text); });
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        Check(prompt, "asking");
+        checked = true;
+        prompt.BitBtn2.Click();
+    });
+    EXPECT_EQ(app::AskText(prompt, "Project description", "Specify project description"), "");
     EXPECT_TRUE(checked);
 }
 

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -150,6 +151,29 @@ TEST_F(QtUiTest, WhatTheProgramSetsShowsInQt) {
     form.Component("btGo").SetVisible(false);
     EXPECT_FALSE(Widget<QPushButton>("btGo")->isVisible());
     EXPECT_EQ(ui.WidgetOf(form)->windowTitle(), "Test");
+}
+
+TEST_F(QtUiTest, CheckListBoxTicksGoBothWaysAndWidgetsCarryTheirNames) {
+    constexpr TControlDef controls[] = {{"clbNames", TComponentKind::CheckListBox, "", 8, 8, 120, 100, "", "", "a\nb\nc"}};
+    TForm list(ui, {"frmList", "List", 140, 120}, controls);
+    TComponent& names = list.Component("clbNames");
+    names.SetItemChecked(1, true);
+    QWidget* window = ui.WidgetOf(list);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->objectName(), "frmList");
+    auto* widget = window->findChild<QListWidget*>("clbNames");
+    ASSERT_NE(widget, nullptr);
+    ASSERT_EQ(widget->count(), 3);
+    EXPECT_EQ(widget->item(1)->checkState(), Qt::Checked);
+    EXPECT_EQ(widget->item(0)->checkState(), Qt::Unchecked);
+    int clicks = 0;
+    names.OnClick = [&](TComponent*) { ++clicks; };
+    widget->item(2)->setCheckState(Qt::Checked);  // what a click on its box does
+    EXPECT_TRUE(names.ItemChecked(2));
+    EXPECT_EQ(clicks, 1);
+    names.SetItems({"x", "y"});
+    EXPECT_EQ(widget->item(0)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(clicks, 1);  // what the program does is no click
 }
 
 // Pictures the program draws, radio buttons, read-only edits and colour

@@ -39,6 +39,31 @@ bool HaveTool(const std::string& program) {
     return RunCommand("command -v '" + program + "' >/dev/null 2>&1") == 0;
 }
 
+std::vector<std::string> OutputLines(const std::string& commandLine) {
+    TempDir scratch;
+    const std::string listing = scratch.File("output.txt");
+    RunCommand(commandLine + " > '" + listing + "' 2>&1");
+    std::ifstream in(listing);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::set<std::string> ExiftoolTags(const std::string& fileName) {
+    std::set<std::string> tags;
+    for (const std::string& line : OutputLines("exiftool -a -G1 -n -s '" + fileName + "'"))
+        if (!line.starts_with("[System]") && !line.starts_with("[File]") && !line.starts_with("[ExifTool]"))
+            tags.insert(line);
+    return tags;
+}
+
+std::set<std::string> ExiftoolWarnings(const std::string& fileName) {
+    std::set<std::string> warnings;
+    for (const std::string& line : OutputLines("exiftool -validate -warning -a -s '" + fileName + "'"))
+        if (line.starts_with("Warning")) warnings.insert(line);
+    return warnings;
+}
+
 std::vector<std::uint8_t> ReadAll(const std::string& fileName) {
     std::ifstream in(fileName, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + fileName);

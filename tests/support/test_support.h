@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,14 @@ private:
 int RunCommand(const std::string& commandLine);
 /// True when a program of that name is on the PATH.
 bool HaveTool(const std::string& program);
+
+/// The lines a command line prints, its errors included.
+std::vector<std::string> OutputLines(const std::string& commandLine);
+/// Every tag exiftool finds in the file as "[Group] Name : value" (numbers
+/// as numbers), except what only says where the file is or which tool read it.
+std::set<std::string> ExiftoolTags(const std::string& fileName);
+/// The warnings of exiftool's validation of the file.
+std::set<std::string> ExiftoolWarnings(const std::string& fileName);
 
 std::vector<std::uint8_t> ReadAll(const std::string& fileName);
 void WriteAll(const std::string& fileName, const std::vector<std::uint8_t>& bytes);

@@ -219,4 +219,30 @@ TEST(SplitLinesTest, LineBreaksOfEitherKind) {
     EXPECT_EQ(JoinLines({"a", "b"}), "a\r\nb\r\n");
 }
 
+TEST(CheckListBox, ItemsCarryTheirOwnTicksWhichNewItemsClear) {
+    constexpr TControlDef controls[] = {{"clbNames", TComponentKind::CheckListBox, "", 8, 8, 120, 100, "", "", "a\nb"}};
+    FakeUi ui;
+    TForm form(ui, {"frmList"}, controls);
+    TComponent& list = form.Component("clbNames");
+    EXPECT_EQ(list.ClassName(), "TCheckListBox");
+    int clicks = 0;
+    list.OnClick = [&](TComponent*) { ++clicks; };
+    list.SetItemChecked(1, true);  // in code: no event
+    EXPECT_TRUE(list.ItemChecked(1));
+    EXPECT_FALSE(list.ItemChecked(0));
+    EXPECT_FALSE(list.ItemChecked(7));
+    list.UserCheckItem(0, true);
+    EXPECT_TRUE(list.ItemChecked(0));
+    EXPECT_EQ(clicks, 1);
+    list.AddItem("c");
+    EXPECT_FALSE(list.ItemChecked(2));
+    EXPECT_TRUE(list.ItemChecked(1));
+    list.SetItems({"x", "y"});
+    EXPECT_FALSE(list.ItemChecked(0) || list.ItemChecked(1));
+    list.SetEnabled(false);
+    list.UserCheckItem(0, true);  // a disabled list takes no ticks
+    EXPECT_FALSE(list.ItemChecked(0));
+    EXPECT_EQ(clicks, 1);
+}
+
 }  // namespace

@@ -1,0 +1,59 @@
+// How the gallery unit plugs into the main window: its settings in the
+// settings file, its dialog behind the ">>" button, the thumbnail and
+// record of each image during the run, and the page at its end.
+
+#include "app/common/get_text_form.h"
+#include "app/common/unit_functions.h"
+#include "app/gallery/html_gen.h"
+#include "app/window/main_form.h"
+
+namespace app {
+
+void TfrmMain::BindGalleryUnit() {
+    TIniPair& unit = SettingsHooks.Unit(TFeatureUnit::HtmlGen);
+    if (!unit.Save && !unit.Load) {
+        unit.Save = [this](platform::TIniFile& ini, std::string_view section) {
+            SaveHtmlGenToIni(ini, section, HtmlGenSettings);
+        };
+        unit.Load = [this](platform::TIniFile& ini, std::string_view section) {
+            HtmlGenSettings = LoadHtmlGenFromIni(ini, section);
+        };
+    }
+    btGenerateHtmlSets.OnClick = [this](platform::ui::TComponent*) { btGenerateHtmlSetsClick(); };
+
+    TPipelineHooks& hooks = Batch.PipelineHooks;
+    if (!hooks.AddGalleryRecord) {
+        hooks.AddGalleryRecord = [](const TRunSnapshot& run, TResampleThread& thread, const imaging::TImageData& image,
+                                    const base::TStringList& list, THtmlGenInfo& record) {
+            // A thumbnail that cannot be written leaves its record: the
+            // page still shows the image itself.
+            if (run.Gallery.fIsThumbnails)
+                MakeHtmlThumbnail(image, thread.TargetName, run.Gallery, run.Filter, *run.Registry);
+            record = MakeHtmlGenInfo(thread.TargetName, &list, run.Gallery, thread.CurrentImgID, run.Target);
+        };
+    }
+    if (!Batch.Hooks.WriteGallery) {
+        Batch.Hooks.WriteGallery = [this](bool stopped) {
+            if (stopped || !Batch.Snapshot) {
+                Batch.HgiList.Take();
+                return;
+            }
+            THtmlIndexEnvironment environment;
+            environment.AskText = [this](std::string_view caption, std::string_view prompt) {
+                if (!frmGetText) frmGetText = std::make_unique<TfrmGetText>(Services(), Translate);
+                return AskText(*frmGetText, caption, prompt);
+            };
+            environment.Translate = Translate;
+            environment.ProgramVersion = ProgramVersion.empty() ? ReadProgramVersion() : ProgramVersion;
+            environment.Now = NowDateTimeText();
+            WriteHtmlIndex(Batch.HgiList, Batch.Snapshot->Target, Batch.Snapshot->Gallery, environment);
+        };
+    }
+}
+
+void TfrmMain::btGenerateHtmlSetsClick() {
+    if (!frmHtmlGenSets) frmHtmlGenSets = std::make_unique<TfrmHtmlGenSets>(Services(), Translate, HtmlGenSettings);
+    frmHtmlGenSets->ShowModal();
+}
+
+}  // namespace app

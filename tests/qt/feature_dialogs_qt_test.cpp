@@ -1,0 +1,189 @@
+// The metadata and gallery dialogs on screen: opened from their ">>"
+// buttons in the real main window, driven with clicks and keys, and found
+// again as they were left after the program starts anew.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+#include "app/window/main_form.h"
+#include "platform/qt/qt_ui.h"
+#include "tests/qt/qt_app_suite.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+class FeatureDialogsQt : public QtAppSuite {
+protected:
+    // One start of the program on the settings of this test: the window
+    // made, its settings loaded and shown with the Extras page up.
+    struct Session {
+        platform::qt::QtUi ui;
+        app::TfrmMain form{ui};
+        explicit Session(const std::string& settings) {
+            form.SettingsFileName = settings;
+            app::TMainFormStart start;
+            start.Languages = {"en"};
+            form.FormCreate(start);
+            form.Show();
+            form.Activate();
+            form.WaitForThreadToStop();  // the first activation lists the sources
+            qobject_cast<QTabWidget*>(ui.WidgetOf(form.pgSettings))->setCurrentIndex(2);
+        }
+        ~Session() {
+            form.WaitForThreadToStop();
+            form.Close();  // saves the settings, as closing the program does
+        }
+        QWidget& Window() { return *ui.WidgetOf(form); }
+    };
+
+    // Clicks the button; the script acts on the dialog it opens (by then
+    // the active modal window) and must close it.
+    static void OpenFrom(QWidget& window, const char* button, const char* dialogName,
+                         std::function<void(QWidget&)> script) {
+        auto* b = window.findChild<QPushButton*>(button);
+        ASSERT_NE(b, nullptr) << button;
+        ASSERT_TRUE(b->isVisible()) << button;
+        bool opened = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->objectName(), dialogName);
+            opened = true;
+            script(*dialog);
+            // A script stopped half-way must not leave the test waiting.
+            if (::testing::Test::HasFatalFailure()) dialog->close();
+        });
+        Click(b);
+        EXPECT_TRUE(opened) << button << " opened nothing";
+    }
+    // A check box or radio button takes clicks on its box and its text
+    // only, not on the rest of its width: click where its box is.
+    static void Click(QWidget* w) {
+        ASSERT_NE(w, nullptr);
+        const bool boxed = qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w);
+        QTest::mouseClick(w, Qt::LeftButton, {}, boxed ? QPoint(6, w->height() / 2) : w->rect().center());
+    }
+    template <typename W>
+    static W* Find(QWidget& parent, const char* name) {
+        W* w = parent.findChild<W*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    static void Type(QWidget& parent, const char* name, const QString& text) {
+        auto* edit = Find<QLineEdit>(parent, name);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        // Typed one character at a time, as a keyboard of any language
+        // sends them (the test library's key table knows only ASCII).
+        for (const QChar ch : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(edit, &press);
+        }
+    }
+    static QRadioButton* Radio(QWidget& parent, const char* group, int index) {
+        auto buttons = Find<QGroupBox>(parent, group)->findChildren<QRadioButton*>();
+        EXPECT_GT(buttons.size(), index) << group;
+        return buttons.value(index);
+    }
+
+    testsupport::TempDir tmp;
+    const std::string settings = tmp.File("Quorvane2010.ini");
+};
+
+TEST_F(FeatureDialogsQt, MetadataSettingsSurviveARestart) {
+    {
+        Session s(settings);
+        OpenFrom(s.Window(), "btMetadataSets", "frmMetadataSettings", [](QWidget& d) {
+            auto* names = Find<QListWidget>(d, "clbParamsList");
+            EXPECT_FALSE(names->isEnabled());
+            Click(Find<QCheckBox>(d, "chkExport"));
+            Click(Radio(d, "rbExport", 1));  // "selected"
+            Click(Radio(d, "rbFormat", 2));  // "<TABLE>"
+            ASSERT_TRUE(names->isEnabled());
+            ASSERT_GE(names->count(), 8);
+            EXPECT_EQ(names->item(0)->text(), "Brand");
+            EXPECT_EQ(names->item(0)->checkState(), Qt::Checked);
+            names->setFocus();
+            names->setCurrentRow(0);
+            QTest::keyClick(names, Qt::Key_Space);  // untick "Brand"
+            EXPECT_EQ(names->item(0)->checkState(), Qt::Unchecked);
+            Click(Find<QCheckBox>(d, "chkKeepMetadata"));
+            Type(d, "edAuthor", QString::fromUtf8("Jane Roe"));
+            Type(d, "edComments", QString::fromUtf8("Žluťoučký kůň"));
+            Click(Find<QCheckBox>(d, "chkKeepThumbnail"));
+            Click(Find<QPushButton>(d, "btOk"));
+        });
+        EXPECT_EQ(s.form.MetadataInfo.NewAuthor, "Jane Roe");
+    }
+    Session again(settings);
+    OpenFrom(again.Window(), "btMetadataSets", "frmMetadataSettings", [](QWidget& d) {
+        EXPECT_TRUE(Find<QCheckBox>(d, "chkExport")->isChecked());
+        EXPECT_TRUE(Radio(d, "rbExport", 1)->isChecked());
+        EXPECT_TRUE(Radio(d, "rbFormat", 2)->isChecked());
+        auto* names = Find<QListWidget>(d, "clbParamsList");
+        EXPECT_EQ(names->item(0)->text(), "Brand");
+        EXPECT_EQ(names->item(0)->checkState(), Qt::Unchecked);
+        EXPECT_EQ(names->item(1)->checkState(), Qt::Checked);
+        EXPECT_TRUE(Find<QCheckBox>(d, "chkKeepMetadata")->isChecked());
+        EXPECT_EQ(Find<QLineEdit>(d, "edAuthor")->text(), "Jane Roe");
+        EXPECT_EQ(Find<QLineEdit>(d, "edComments")->text(), QString::fromUtf8("Žluťoučký kůň"));
+        EXPECT_TRUE(Find<QCheckBox>(d, "chkKeepThumbnail")->isChecked());
+        EXPECT_TRUE(Find<QCheckBox>(d, "chkAppendGPS")->isChecked());
+        Click(Find<QPushButton>(d, "btCancel"));
+    });
+}
+
+TEST_F(FeatureDialogsQt, GallerySettingsSurviveARestart) {
+    {
+        Session s(settings);
+        OpenFrom(s.Window(), "btGenerateHtmlSets", "frmHtmlGenSets", [](QWidget& d) {
+            auto* thumbnails = Find<QCheckBox>(d, "lbThumbnails");
+            EXPECT_TRUE(thumbnails->isChecked());
+            // The label stands for its check box.
+            Click(Find<QLabel>(d, "lbGenerateThumbnails"));
+            EXPECT_FALSE(thumbnails->isChecked());
+            EXPECT_FALSE(Find<QLineEdit>(d, "edMaxSize")->isEnabled());
+            Click(thumbnails);
+            Type(d, "edMaxSize", "");
+            EXPECT_FALSE(Find<QPushButton>(d, "btOk")->isEnabled());
+            Type(d, "edMaxSize", "150");
+            Type(d, "edPrefix", "thumb_");
+            Click(Find<QCheckBox>(d, "chkShowPosOnMap"));
+            Click(Find<QCheckBox>(d, "chkGeneratePhotoInfo"));
+            EXPECT_FALSE(Find<QCheckBox>(d, "chkIncludeGPS")->isEnabled());
+            auto* ok = Find<QPushButton>(d, "btOk");
+            ASSERT_TRUE(ok->isEnabled());
+            Click(ok);
+        });
+        EXPECT_EQ(s.form.HtmlGenSettings.fMaxSize, 150);
+    }
+    Session again(settings);
+    OpenFrom(again.Window(), "btGenerateHtmlSets", "frmHtmlGenSets", [](QWidget& d) {
+        EXPECT_TRUE(Find<QCheckBox>(d, "lbThumbnails")->isChecked());
+        EXPECT_EQ(Find<QLineEdit>(d, "edMaxSize")->text(), "150");
+        EXPECT_EQ(Find<QLineEdit>(d, "edPrefix")->text(), "thumb_");
+        EXPECT_FALSE(Find<QCheckBox>(d, "chkShowPosOnMap")->isChecked());
+        EXPECT_FALSE(Find<QCheckBox>(d, "chkGeneratePhotoInfo")->isChecked());
+        EXPECT_TRUE(Find<QCheckBox>(d, "chkIncludeGPS")->isChecked());
+        Click(Find<QPushButton>(d, "btCancel"));
+    });
+}
+
+}  // namespace
+
