@@ -50,7 +50,6 @@ constexpr int kExampleWidth = 435;
 constexpr int kExampleHeight = 441;
 // The preview is this much smaller than the first picture.
 constexpr std::int32_t kPreviewReduction = 6;
-constexpr int kMaxDistance = 127;
 constexpr platform::ui::TColor kShapeGray = 0xC0C0C0;
 constexpr std::string_view kLogoFilter =
     "All (*.png;*.gif;*.bmp)|*.png;*.gif;*.bmp|Portable Network Graphics (*.png)|*.png|GIF Image (*.gif)|*.gif|"
@@ -87,7 +86,8 @@ TfrmImageOutSets::TfrmImageOutSets(platform::ui::UiServices& ui, TTranslateFunc 
       m_retranslator(translate),
       m_translate(std::move(translate)),
       m_imageOutSettings(ImageOutSettings),
-      m_registry(std::move(registry)) {
+      m_registry(std::move(registry)),
+      m_positions{&tbPosLH, &tbPosPH, &tbPosLD, &tbPosPD, &tbPosCenter} {
     cmbMode.SetStyle(platform::ui::TComboStyle::DropDownList);
     edDistance.SetNumbersOnly(true);
     edDistance.SetMaxLength(5);
@@ -155,15 +155,7 @@ void TfrmImageOutSets::FormShow() {
 
 void TfrmImageOutSets::LoadImageOutSettings(const TImageOutSettings& ios) {
     edBitmapName.SetText(ios.filename);
-    TComponent* position = &tbPosLH;
-    switch (ios.Tpos) {
-    case kPosTopRight: position = &tbPosPH; break;
-    case kPosBottomLeft: position = &tbPosLD; break;
-    case kPosBottomRight: position = &tbPosPD; break;
-    case kPosCenter: position = &tbPosCenter; break;
-    default: break;
-    }
-    position->SetChecked(true);
+    m_positions.Show(ios.Tpos);
     edDistance.SetText(std::to_string(ios.TDist));
     pnlTransparentColor.SetColor(ios.Transp);
     cmbMode.SetItemIndex(ios.MMode);
@@ -171,12 +163,8 @@ void TfrmImageOutSets::LoadImageOutSettings(const TImageOutSettings& ios) {
 
 void TfrmImageOutSets::SaveImageOutSettings(TImageOutSettings& ios) const {
     ios.filename = edBitmapName.Text();
-    ios.Tpos = tbPosPH.Checked()       ? kPosTopRight
-               : tbPosLD.Checked()     ? kPosBottomLeft
-               : tbPosPD.Checked()     ? kPosBottomRight
-               : tbPosCenter.Checked() ? kPosCenter
-                                       : kPosTopLeft;
-    ios.TDist = static_cast<std::int8_t>(std::clamp(base::TryStrToInt(edDistance.Text()).value_or(0), 0, kMaxDistance));
+    ios.Tpos = m_positions.Code();
+    ios.TDist = BoxDistance(edDistance);
     ios.Transp = pnlTransparentColor.Color();
     ios.MMode = static_cast<std::int8_t>(std::max(cmbMode.ItemIndex(), 0));
 }
@@ -312,12 +300,8 @@ void TfrmImageOutSets::btOpenFileClick() {
 }
 
 void TfrmImageOutSets::btOkClick() {
-    const auto distance = base::TryStrToInt(edDistance.Text());
-    if (!distance || *distance < 0 || *distance > kMaxDistance) {
-        Services().MessageBox(Tr("The distance from the borders must be a number from 0 to 127."), Tr("Quorvane"),
-                              platform::ui::kMbOk | platform::ui::kMbIconExclamation);
+    if (!DistanceAccepted(edDistance, m_translate))
         return;  // the dialog stays open
-    }
     SaveImageOutSettings(m_imageOutSettings);
     SetModalResult(platform::ui::kMrOk);
 }

@@ -7,6 +7,7 @@
 
 #include "app/common/retranslator.h"
 #include "app/overlays/logo_overlay.h"
+#include "app/overlays/overlay_controls.h"
 #include "imaging/format_registry.h"
 #include "platform/ui/form.h"
 #include "platform/ui/ui_services.h"
@@ -84,6 +85,7 @@ private:
     /// The reduced first picture (ImagingBitmap), made at the first preview.
     std::optional<imaging::TImageData> m_preview;
     bool m_noSourceTold = false;
+    TPositionButtons m_positions;
 };
 
 }  // namespace app

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/common/translatable.h"
 #include "app/overlays/overlay_bitmap.h"
 #include "base/exception.h"
 #include "platform/files.h"
@@ -19,7 +20,8 @@ void AddTextAndLogo(const TRunSnapshot& Run, TResampleThread& Thread, imaging::T
     if (logo && !LogoFits(Image.Width, Image.Height, *logo)) {
         const std::string name = platform::ExtractFileName(Thread.SourceName);
         Thread.UpdateStatus(name, "Error");
-        Thread.UpdateStatus("Dlg", "Logo is too large: " + name);
+        // Travels in English; the window translates the part before the colon.
+        Thread.UpdateStatus("Dlg", std::string(N_("Logo is too large")) + ": " + name);
         logo = nullptr;  // the picture is saved without it
     }
     if (text.empty() && !logo)

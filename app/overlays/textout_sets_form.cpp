@@ -4,6 +4,7 @@
 
 #include "app/common/unit_functions.h"
 #include "app/overlays/color_list.h"
+#include "app/overlays/overlay_controls.h"
 #include "app/overlays/overlay_bitmap.h"
 
 namespace app {
@@ -59,8 +60,6 @@ constexpr platform::TRgbColor kBlack = 0x000000;
 constexpr platform::TRgbColor kBlue = 0xFF0000;
 // The example's text is never larger than its box allows.
 constexpr std::int32_t kMaxExamplePoints = 16;
-// The distances Ok accepts: the settings file keeps them in one signed byte.
-constexpr int kMaxDistance = 127;
 
 }  // namespace
 
@@ -102,7 +101,8 @@ TfrmTextoutSets::TfrmTextoutSets(platform::ui::UiServices& ui, TTranslateFunc tr
       m_translate(std::move(translate)),
       m_languageCode(std::move(languageCode)),
       m_fontSettings(FontSettings),
-      m_drawing(drawing) {
+      m_drawing(drawing),
+      m_positions{&tbPosLH, &tbPosPH, &tbPosLD, &tbPosPD, &tbPosCenter, &tbPosDown} {
     edFontName.SetReadOnly(true);
     FillColorList(cmbFontColor, m_translate);
     FillColorList(cmbShadowColor, m_translate);
@@ -175,16 +175,7 @@ void TfrmTextoutSets::LoadFormSettings(const TFontSettings& fs) {
     chkFontShadow.SetChecked(fs.shadow);
     SelectListColor(cmbShadowColor, fs.shadow ? fs.sCol : kBlack);
     edShadowShift.SetText(fs.shadow ? std::to_string(fs.sShift) : "1");
-    TComponent* position = &tbPosLH;
-    switch (fs.Tpos) {
-    case kPosTopRight: position = &tbPosPH; break;
-    case kPosBottomLeft: position = &tbPosLD; break;
-    case kPosBottomRight: position = &tbPosPD; break;
-    case kPosCenter: position = &tbPosCenter; break;
-    case kPosBottomCenter: position = &tbPosDown; break;
-    default: break;
-    }
-    position->SetChecked(true);
+    m_positions.Show(fs.Tpos);
     edDistance.SetText(std::to_string(fs.TDist));
     cmbText.SetText(fs.Text);
 }
@@ -205,14 +196,9 @@ void TfrmTextoutSets::SaveFormSettings(TFontSettings& fs) const {
         fs.sCol = kBlack;
         fs.sShift = 1;
     }
-    fs.Tpos = tbPosPH.Checked()       ? kPosTopRight
-              : tbPosLD.Checked()     ? kPosBottomLeft
-              : tbPosPD.Checked()     ? kPosBottomRight
-              : tbPosCenter.Checked() ? kPosCenter
-              : tbPosDown.Checked()   ? kPosBottomCenter
-                                      : kPosTopLeft;
+    fs.Tpos = m_positions.Code();
     // Ok refuses a distance outside 0..127; the example shows the nearest.
-    fs.TDist = static_cast<std::int8_t>(std::clamp(base::TryStrToInt(edDistance.Text()).value_or(0), 0, kMaxDistance));
+    fs.TDist = BoxDistance(edDistance);
     fs.Text = cmbText.Text();
 }
 
@@ -269,12 +255,8 @@ void TfrmTextoutSets::PaintExample() {
 
 void TfrmTextoutSets::btOkClick() {
     edShadowShift.SetText(SanitizeNumberText(edShadowShift.Text()));
-    const auto distance = base::TryStrToInt(edDistance.Text());
-    if (!distance || *distance < 0 || *distance > kMaxDistance) {
-        Services().MessageBox(m_translate("The distance from the borders must be a number from 0 to 127."),
-                              m_translate("Quorvane"), platform::ui::kMbOk | platform::ui::kMbIconExclamation);
+    if (!DistanceAccepted(edDistance, m_translate))
         return;  // the dialog stays open
-    }
     SaveFormSettings(m_fontSettings);
     SetModalResult(platform::ui::kMrOk);
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/common/retranslator.h"
+#include "app/overlays/overlay_controls.h"
 #include "app/overlays/text_overlay.h"
 #include "platform/text_drawing.h"
 #include "platform/ui/form.h"
@@ -84,6 +85,7 @@ private:
     std::function<std::string()> m_languageCode;
     TFontSettings& m_fontSettings;
     const platform::TTextDrawing* m_drawing;
+    TPositionButtons m_positions;
 };
 
 }  // namespace app
