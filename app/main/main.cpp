@@ -44,12 +44,14 @@ int main(int argc, char** argv) {
     // (dropped files) when it shows it. Nothing is drawn before the loop.
     frmMain.SetVisible(false);
 
-    // The language box switches the catalogue; texts already shown follow.
+    // The language box switches the catalogue; the window translates every
+    // text already shown.
     frmMain.SettingsHooks.CurrentLanguage = [&translation] { return translation.CurrentLanguage(); };
-    frmMain.SettingsHooks.ApplyLanguage = [&translation, &frmMain] {
-        if (!frmMain.cmbLNGP.Text().empty()) translation.UseLanguage(frmMain.cmbLNGP.Text());
-        frmMain.RetranslateWindow();
+    frmMain.SettingsHooks.UseLanguage = [&translation, &ui](std::string_view code) {
+        translation.UseLanguage(code);
+        ui.UseLanguage(code);
     };
+    frmMain.SettingsHooks.TranslatorNameAndEmail = platform::GetTranslatorNameAndEmail;
 
     app::TMainFormStart start;
     // Qt has taken its own options out of argv by now.

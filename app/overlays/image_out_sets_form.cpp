@@ -51,9 +51,6 @@ constexpr int kExampleHeight = 441;
 // The preview is this much smaller than the first picture.
 constexpr std::int32_t kPreviewReduction = 6;
 constexpr platform::ui::TColor kShapeGray = 0xC0C0C0;
-constexpr std::string_view kLogoFilter =
-    "All (*.png;*.gif;*.bmp)|*.png;*.gif;*.bmp|Portable Network Graphics (*.png)|*.png|GIF Image (*.gif)|*.gif|"
-    "Bitmaps (*.bmp)|*.bmp";
 
 }  // namespace
 
@@ -293,7 +290,8 @@ void TfrmImageOutSets::UpdatePreview() {
 void TfrmImageOutSets::btOpenFileClick() {
     platform::ui::TFileDialogOptions options;
     options.Title = Tr("Open logo");
-    options.Filter = Tr(kLogoFilter);
+    options.Filter = Tr("All (*.png;*.gif;*.bmp)|*.png;*.gif;*.bmp|Portable Network Graphics (*.png)|*.png|"
+                        "GIF Image (*.gif)|*.gif|Bitmaps (*.bmp)|*.bmp");
     options.FileName = edBitmapName.Text();
     if (const auto files = Services().OpenFileDialog(options); files && !files->empty())
         edBitmapName.SetText(files->front());  // loads it

@@ -20,6 +20,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QLibraryInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -42,11 +43,13 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStyle>
+#include <QStyleOption>
 #include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -139,6 +142,64 @@ public:
 
 private:
     static constexpr int kTabPadding = 12;
+};
+
+// Owner drawing on a widget's painter, in the widget's pixels.
+class TPainterCanvas : public ui::TCanvas {
+public:
+    explicit TPainterCanvas(QPainter& painter) : m_painter(painter) {}
+    void FillRect(const base::TRect& Rect, ui::TColor Color) override {
+        m_painter.fillRect(QRect(Rect.Left, Rect.Top, Rect.Width(), Rect.Height()), MakeColor(Color));
+    }
+    void TextOut(int X, int Y, std::string_view Text) override {
+        m_painter.drawText(QPoint(X, Y + m_painter.fontMetrics().ascent()), Q(Text));
+    }
+    base::TSize TextExtent(std::string_view Text) override {
+        const QFontMetrics metrics = m_painter.fontMetrics();
+        return {metrics.horizontalAdvance(Q(Text)), metrics.height()};
+    }
+
+private:
+    QPainter& m_painter;
+};
+
+// A tab row whose tabs the program may draw: the style draws each tab's
+// frame, the program what lies inside it.
+class TOwnerDrawTabBar : public QTabBar {
+public:
+    explicit TOwnerDrawTabBar(TComponent& c) : m_component(c) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!m_component.OnDrawTab) {
+            QTabBar::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        TPainterCanvas canvas(painter);
+        for (int i = 0; i < count(); ++i) {
+            if (!isTabVisible(i))
+                continue;
+            QStyleOptionTab option;
+            initStyleOption(&option, i);
+            option.text.clear();
+            style()->drawControl(QStyle::CE_TabBarTabShape, &option, &painter, this);
+            // Inside the frame the style drew.
+            const QRect inner = tabRect(i).adjusted(kFrame, kFrame, -kFrame, -kFrame);
+            m_component.OnDrawTab(&m_component, canvas, i,
+                                  base::Rect(inner.left(), inner.top(), inner.right() + 1, inner.bottom() + 1),
+                                  i == currentIndex());
+        }
+    }
+
+private:
+    static constexpr int kFrame = 2;
+    TComponent& m_component;
+};
+
+class TTabWidget : public QTabWidget {
+public:
+    TTabWidget(QWidget* parent, TComponent& c) : QTabWidget(parent) { setTabBar(new TOwnerDrawTabBar(c)); }
 };
 
 }  // namespace
@@ -404,7 +465,7 @@ private:
             break;
         }
         case TComponentKind::PageControl: {
-            auto* tabs = Connected(new QTabWidget(parent), &QTabWidget::currentChanged,
+            auto* tabs = Connected(new TTabWidget(parent, c), &QTabWidget::currentChanged,
                                    [&c](int i) { c.UserSelect(i); });
             // Every tab stays in sight: when the captions are too long for
             // the row (a translation), they are shortened, never scrolled away.
@@ -667,7 +728,11 @@ private:
             }
             break;
         case TProp::Input:
-            if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            if (auto* l = qobject_cast<QLabel*>(w); l && c.Kind() == TComponentKind::Label) {
+                l->setWordWrap(c.WordWrap());
+                l->setAlignment(c.WordWrap() ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter);
+                ShowLabelText(c, l);
+            } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
                 e->setReadOnly(c.ReadOnly());
                 e->setMaxLength(c.MaxLength() > 0 ? c.MaxLength() : 32767);
                 // Every change of MaxLength comes here too; the edit keeps
@@ -733,7 +798,7 @@ private:
     static void ShowLabelText(const TComponent& c, QLabel* l) {
         const QString text = Q(c.Caption());
         QString shown = text;
-        if (!c.AutoSize() && c.Width() > 0 && !text.contains(QLatin1Char('\n')))
+        if (!c.AutoSize() && !c.WordWrap() && c.Width() > 0 && !text.contains(QLatin1Char('\n')))
             shown = QFontMetrics(l->font()).elidedText(text, Qt::ElideRight, c.Width());
         l->setText(shown);
         l->setToolTip(!c.Hint().empty() ? Q(c.Hint()) : (shown != text ? text : QString()));
@@ -814,7 +879,23 @@ QtUi::QtUi(int pixelsPerInch)
     QApplication::setFont(MakeFont(ui::TFont{}));
 }
 
-QtUi::~QtUi() = default;
+QtUi::~QtUi() {
+    if (m_qtTexts)
+        QCoreApplication::removeTranslator(m_qtTexts.get());
+}
+
+void QtUi::UseLanguage(std::string_view code) {
+    if (m_qtTexts) {
+        QCoreApplication::removeTranslator(m_qtTexts.get());
+        m_qtTexts.reset();
+    }
+    auto texts = std::make_unique<QTranslator>();
+    // Without a catalogue of Qt for the language its texts stay English.
+    if (texts->load(QStringLiteral("qtbase_") + Q(code), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(texts.get());
+        m_qtTexts = std::move(texts);
+    }
+}
 
 QWidget* QtUi::WidgetOf(const ui::TComponent& component) const {
     auto it = m_views.find(&component.Form());

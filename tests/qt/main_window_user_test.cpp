@@ -22,121 +22,26 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <cstdlib>
 #include <thread>
 
 #include "app/overlays/text_overlay.h"
-#include "app/window/main_form.h"
 #include "imaging/format_conversion.h"
 #include "imaging/format_registry.h"
 #include "imaging/image_functions.h"
 #include "imaging/startup.h"
 #include "platform/files.h"
 #include "platform/qt/qt_text_drawing.h"
-#include "platform/qt/qt_ui.h"
-#include "tests/qt/qt_app_suite.h"
+#include "tests/qt/main_window_fixture.h"
 #include "tests/support/fake_twain.h"
-#include "tests/support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::ui::TComponent;
-
-class MainWindowUserTest : public QtAppSuite {
-protected:
-    void TearDown() override {
-        WaitForRunEnd();
-        form.Close();
-    }
-
-    /// The window made and shown as the program does, listing the source.
-    void Open(const std::string& source) {
-        form.SettingsFileName = tmp.File("Quorvane2010.ini");
-        app::TMainFormStart start;
-        start.Arguments = {"/src:" + source};
-        start.Languages = {"en"};
-        form.FormCreate(start);
-        form.Show();
-        window = ui.WidgetOf(form);
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-        form.WaitForThreadToStop();
-        QApplication::processEvents();
-    }
-
-    template <typename W>
-    W* Find(const char* name) {
-        W* w = (openDialog ? openDialog : window)->findChild<W*>(QString::fromUtf8(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
-
-    /// Opens the list of a combo box with the mouse and clicks the item.
-    void Choose(const char* combo, const QString& text) {
-        QComboBox* box = Find<QComboBox>(combo);
-        ASSERT_NE(box, nullptr);
-        ASSERT_TRUE(box->isVisible()) << combo;
-        const int index = box->findText(text);
-        ASSERT_GE(index, 0) << combo << ": " << text.toStdString();
-        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 8, box->height() / 2));
-        QAbstractItemView* list = box->view();
-        ASSERT_TRUE(list->isVisible()) << combo << ": the list did not drop down";
-        const QModelIndex item = list->model()->index(index, 0);
-        list->scrollTo(item);
-        // The hand moves over the list before it clicks: a release right
-        // after the list opened, near where it was opened, would be taken
-        // for the end of the opening click.
-        const QRect area = list->viewport()->rect();
-        for (const QPoint& p : {area.topLeft(), area.bottomRight(), list->visualRect(item).center()})
-            QTest::mouseMove(list->viewport(), p);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(item).center());
-        EXPECT_FALSE(list->isVisible());
-        EXPECT_EQ(box->currentText(), text);
-    }
-
-    /// Clicks into a box the person can see, selects what it holds and types.
-    void Type(const char* name, const QString& text) {
-        QWidget* edit = Find<QWidget>(name);
-        ASSERT_NE(edit, nullptr);
-        ASSERT_TRUE(edit->isVisible()) << name << " is hidden: the person cannot type into it";
-        QTest::mouseClick(edit, Qt::LeftButton);
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(edit, text);
-    }
-
-    void ClickStartAndWait() {
-        QPushButton* start = Find<QPushButton>("btStart");
-        ASSERT_TRUE(start->isVisible());
-        QTest::mouseClick(start, Qt::LeftButton);
-        WaitForRunEnd();
-    }
-
-    void WaitForRunEnd() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while ((form.Batch.RunActive || form.Batch.LiveWorkers() > 0) && std::chrono::steady_clock::now() < deadline) {
-            ui.ProcessMessages();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ASSERT_FALSE(form.Batch.RunActive) << "the run did not end";
-    }
-
-    /// What the count label shows once the listing is done.
-    std::string FilesCount() {
-        form.WaitForThreadToStop();
-        QApplication::processEvents();
-        return Find<QLabel>("lbFilesToResample")->text().toStdString();
-    }
-
-    testsupport::TempDir tmp;
-    platform::qt::QtUi ui;
-    app::TfrmMain form{ui};
-    QWidget* window = nullptr;
-    /// The dialog the person works in; Find, Choose and Type look there.
-    QWidget* openDialog = nullptr;
-};
 
 // Noise, so that the file-size mode has a picture whose size it must work for.
 void WriteNoiseJpeg(const std::string& fileName, int width, int height) {
@@ -515,23 +420,23 @@ TEST_F(MainWindowUserTest, TextAndLogoChosenInTheirDialogsLandWhereTheirPosition
     QTabBar* tabs = Find<QTabWidget>("pgSettings")->tabBar();
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());  // "Extras"
     // The dialog a click opens is used once it is on screen.
-    const auto inDialog = [this](const char* name, std::function<void()> use) {
-        QTimer::singleShot(0, [this, name, use = std::move(use)] {
-            openDialog = QApplication::activeModalWidget();
-            ASSERT_NE(openDialog, nullptr);
-            EXPECT_EQ(openDialog->objectName().toStdString(), name);
+    QWidget* dialog = nullptr;
+    const auto inDialog = [&dialog](const char* name, std::function<void()> use) {
+        QTimer::singleShot(0, [&dialog, name, use = std::move(use)] {
+            dialog = QApplication::activeModalWidget();
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->objectName().toStdString(), name);
             use();
-            openDialog = nullptr;
         });
     };
     bool textSet = false;
     inDialog("frmTextoutSets", [&] {
-        Type("cmbText", "Quorvane %SW%");
-        Type("cmbFontSize", "60");  // 60 per mille of 400: 24 pixels high
-        Choose("cmbFontColor", "Yellow");
-        QTest::mouseClick(Find<QRadioButton>("tbPosPD"), Qt::LeftButton);
-        Type("edDistance", "10");
-        QTest::mouseClick(Find<QPushButton>("btOk"), Qt::LeftButton);
+        Type("cmbText", "Quorvane %SW%", dialog);
+        Type("cmbFontSize", "60", dialog);  // 60 per mille of 400: 24 pixels high
+        Choose("cmbFontColor", "Yellow", dialog);
+        QTest::mouseClick(Find<QRadioButton>("tbPosPD", dialog), Qt::LeftButton);
+        Type("edDistance", "10", dialog);
+        QTest::mouseClick(Find<QPushButton>("btOk", dialog), Qt::LeftButton);
         textSet = true;
     });
     QTest::mouseClick(Find<QPushButton>("btWriteText"), Qt::LeftButton);
@@ -545,13 +450,13 @@ TEST_F(MainWindowUserTest, TextAndLogoChosenInTheirDialogsLandWhereTheirPosition
 
     bool logoSet = false;
     inDialog("frmImageOutSets", [&] {
-        Type("edBitmapName", QString::fromStdString(logo));
-        QTest::mouseClick(Find<QWidget>("pnlTransparentColor"), Qt::RightButton);  // no transparent colour
-        EXPECT_TRUE(Find<QLabel>("lbNoTranspColor")->isVisible());
-        Choose("cmbMode", "CPY");
-        QTest::mouseClick(Find<QRadioButton>("tbPosLH"), Qt::LeftButton);
-        EXPECT_FALSE(Find<QLabel>("imgExample")->pixmap().isNull());  // the preview of beach.png
-        QTest::mouseClick(Find<QPushButton>("btOk"), Qt::LeftButton);
+        Type("edBitmapName", QString::fromStdString(logo), dialog);
+        QTest::mouseClick(Find<QWidget>("pnlTransparentColor", dialog), Qt::RightButton);  // no transparent colour
+        EXPECT_TRUE(Find<QLabel>("lbNoTranspColor", dialog)->isVisible());
+        Choose("cmbMode", "CPY", dialog);
+        QTest::mouseClick(Find<QRadioButton>("tbPosLH", dialog), Qt::LeftButton);
+        EXPECT_FALSE(Find<QLabel>("imgExample", dialog)->pixmap().isNull());  // the preview of beach.png
+        QTest::mouseClick(Find<QPushButton>("btOk", dialog), Qt::LeftButton);
         logoSet = true;
     });
     QTest::mouseClick(Find<QPushButton>("btWriteImage"), Qt::LeftButton);
