@@ -277,7 +277,7 @@ void TFileJob::ProcessImage() {
     }
     if ((m_snap.WriteText || m_snap.WriteImage) && m_ctx.Hooks.AddTextAndLogo) {
         Status(N_("Adding text/logo"));
-        m_ctx.Hooks.AddTextAndLogo(m_thread, m_image, *m_list);
+        m_ctx.Hooks.AddTextAndLogo(m_snap, m_thread, m_image, *m_list);
         m_pictureChanged = true;
     }
 }

@@ -7,6 +7,7 @@
 #include "app/engine/target_size.h"
 #include "app/gallery/html_gen.h"
 #include "app/metadata_output/metadata_info.h"
+#include "app/overlays/overlay_run.h"
 #include "imaging/format_registry.h"
 #include "imaging/resample.h"
 
@@ -54,6 +55,8 @@ struct TRunSnapshot {
     TMetadataInfo Metadata;
     /// The gallery settings.
     THtmlGenSettings Gallery;
+    /// The text and logo settings, the run's logo and the text drawing.
+    TOverlayRun Overlays;
     /// The file formats the workers load and save with.
     const imaging::TFormatRegistry* Registry = &imaging::FormatRegistry();
 };

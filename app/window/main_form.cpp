@@ -204,6 +204,7 @@ TfrmMain::TfrmMain(platform::ui::UiServices& ui)
     BindMetadataUnit();
     BindGalleryUnit();
     BindDialogs();
+    BindOverlayUnit();
 }
 
 void TfrmMain::PresetChosen() {

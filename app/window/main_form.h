@@ -18,6 +18,7 @@
 #include "app/metadata_output/metadata_info.h"
 #include "app/metadata_output/metadata_settings_form.h"
 #include "app/engine/file_size_ratio.h"
+#include "app/overlays/overlay_unit.h"
 #include "app/scanner/acquire_image.h"
 #include "app/scanner/scanned_pages.h"
 #include "app/system_actions/system_actions.h"
@@ -417,6 +418,18 @@ private:
     void ShowRunProgress(int ThreadID);
     void HandOutNextFile(TNextFile& next, int ThreadID);
     void FinishRun(bool stopped);
+
+    // ---- Text and logo overlays (app/overlays/overlay_unit.cpp) ----
+public:
+    /// The text and logo settings, their dialogs and the run's logo.
+    TOverlayUnit Overlays;
+    /// The text dialog (">>" beside "Add text to result").
+    void btWriteTextClick();
+    /// The logo dialog (">>" beside "Add image/logo"), previewing the first source file.
+    void btWriteImageClick();
+
+private:
+    void BindOverlayUnit();
 
     // ---- Context menu, power-off and scanner pages (app/system_actions/, app/scanner/) ----
 private:

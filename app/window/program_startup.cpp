@@ -152,6 +152,8 @@ void TfrmMain::RetranslateWindow() {
     if (frmMetadataSettings) frmMetadataSettings->Retranslate();
     if (frmHtmlGenSets) frmHtmlGenSets->Retranslate();
     if (frmGetText) frmGetText->Retranslate();
+    if (Overlays.frmTextoutSets) Overlays.frmTextoutSets->Retranslate();
+    if (Overlays.frmImageOutSets) Overlays.frmImageOutSets->Retranslate();
 }
 
 void TfrmMain::ScaleWindow(double Factor) {

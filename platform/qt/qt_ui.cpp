@@ -250,11 +250,8 @@ private:
     ui::TForm& m_form;
 };
 
-// Typed keys and leaving the control, for the controls whose handlers
-// watch them (Enter in a combo box, leaving an edit). An editable combo box
-// keeps the focus itself and hands keys to its edit part directly, so the
-// combo box is watched, not the part.
-class TKeyFilter : public QObject {
+// Events of chosen widgets handed to the components they show.
+class TComponentFilter : public QObject {
 public:
     void Watch(QObject* widget, TComponent& c) {
         m_watched[widget] = &c;
@@ -263,9 +260,25 @@ public:
     }
 
 protected:
+    /// The component of a watched widget; nullptr for any other.
+    TComponent* ComponentOf(QObject* widget) const {
+        const auto it = m_watched.find(widget);
+        return it == m_watched.end() ? nullptr : it->second;
+    }
+
+private:
+    std::map<QObject*, TComponent*> m_watched;
+};
+
+// Typed keys and leaving the control, for the controls whose handlers
+// watch them (Enter in a combo box, leaving an edit). An editable combo box
+// keeps the focus itself and hands keys to its edit part directly, so the
+// combo box is watched, not the part.
+class TKeyFilter : public TComponentFilter {
+protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        auto it = m_watched.find(watched);
-        if (it == m_watched.end())
+        TComponent* c = ComponentOf(watched);
+        if (!c)
             return false;
         if (event->type() == QEvent::FocusOut) {
             // The focus going to another control of the window. A list
@@ -275,7 +288,7 @@ protected:
             case Qt::PopupFocusReason:
             case Qt::ActiveWindowFocusReason:
             case Qt::MenuBarFocusReason: return false;
-            default: it->second->Exit(); return false;
+            default: c->Exit(); return false;
             }
         }
         if (event->type() == QEvent::KeyPress) {
@@ -289,31 +302,21 @@ protected:
                 code = key->text().at(0).unicode();
             else
                 return false;
-            it->second->KeyPress(code);
+            c->KeyPress(code);
             return code == 0;  // a handler that clears the key swallows it
         }
         return false;
     }
-
-private:
-    std::map<QObject*, TComponent*> m_watched;
 };
 
 // The mouse on controls that have no click of their own (pictures, panels,
 // labels, edits): a press reports the button and where, and letting the
 // left button go over the control clicks it.
-class TMouseFilter : public QObject {
-public:
-    void Watch(QWidget* widget, TComponent& c) {
-        m_watched[widget] = &c;
-        widget->installEventFilter(this);
-        QObject::connect(widget, &QObject::destroyed, this, [this, widget] { m_watched.erase(widget); });
-    }
-
+class TMouseFilter : public TComponentFilter {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        auto it = m_watched.find(watched);
-        if (it == m_watched.end())
+        TComponent* c = ComponentOf(watched);
+        if (!c)
             return false;
         if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease)
             return false;
@@ -325,15 +328,12 @@ protected:
                 button = ui::TMouseButton::mbRight;
             else if (mouse->button() == Qt::MiddleButton)
                 button = ui::TMouseButton::mbMiddle;
-            it->second->UserMouseDown(button, at.x(), at.y());
+            c->UserMouseDown(button, at.x(), at.y());
         } else if (mouse->button() == Qt::LeftButton && static_cast<QWidget*>(watched)->rect().contains(at)) {
-            it->second->Click();
+            c->Click();
         }
         return false;
     }
-
-private:
-    std::map<QObject*, TComponent*> m_watched;
 };
 
 class QtUi::TFormView : public ui::IFormObserver {

@@ -30,8 +30,13 @@
 #include "app/file_names/file_name_sets_form.h"
 #include "app/gallery/html_gen_sets_form.h"
 #include "app/metadata_output/metadata_settings_form.h"
+#include "app/overlays/image_out_sets_form.h"
+#include "app/overlays/textout_sets_form.h"
 #include "app/window/main_form.h"
+#include "imaging/format_registry.h"
+#include "imaging/image_functions.h"
 #include "imaging/startup.h"
+#include "platform/qt/qt_text_drawing.h"
 #include "platform/i18n.h"
 #include "platform/qt/qt_ui.h"
 #include "tests/qt/qt_app_suite.h"
@@ -352,6 +357,59 @@ TEST_P(FormLayoutTest, DescriptionPrompt) {
         prompt.BitBtn2.Click();
     });
     EXPECT_EQ(app::AskText(prompt, Tr("Project description"), Tr("Specify project description")), "");
+    EXPECT_TRUE(checked);
+}
+
+// The text dialog with and without the shadow's controls, with the
+// longest sample text and a colour the list had to add.
+TEST_P(FormLayoutTest, TextDialog) {
+    app::TFontSettings settings;
+    settings.name = "DejaVu Sans Condensed";
+    settings.size = 100;
+    settings.col = 0x123456;
+    settings.shadow = true;
+    settings.Text = Tr("Copyright (c) %Y%, ...");
+    const platform::qt::QtTextDrawing drawing;
+    app::TfrmTextoutSets dialog(ui, Tr,
+                                [] { return std::string("en"); }, settings, &drawing);
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        Check(dialog, "with a shadow");
+        dialog.chkFontShadow.Click();
+        dialog.tbPosCenter.Click();
+        QApplication::processEvents();
+        Check(dialog, "without a shadow, centred");
+        checked = true;
+        dialog.btCancel.Click();
+    });
+    dialog.ShowModal();
+    EXPECT_TRUE(checked);
+}
+
+// The logo dialog narrow without a logo, and wide with the logo and its
+// preview.
+TEST_P(FormLayoutTest, LogoDialog) {
+    testsupport::TempDir tmp;
+    imaging::TImageData picture;
+    ASSERT_TRUE(imaging::CreateImageData(900, 600, imaging::ifR8G8B8, picture));
+    ASSERT_TRUE(imaging::SaveImageToFile(tmp.File("first.png"), picture));
+    ASSERT_TRUE(imaging::CreateImageData(400, 300, imaging::ifR8G8B8, picture));
+    ASSERT_TRUE(imaging::SaveImageToFile(tmp.File("logo.png"), picture));
+    app::TImageOutSettings settings{tmp.File("none.png"), 0, 10, app::kNoTransparentColor, 0};
+    app::TfrmImageOutSets dialog(ui, Tr, settings,
+                                 []() -> const imaging::TFormatRegistry& { return imaging::FormatRegistry(); });
+    dialog.SetFirstImage(tmp.File("first.png"));
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        Check(dialog, "without a logo");
+        dialog.edBitmapName.UserEdit(tmp.File("logo.png"));
+        QApplication::processEvents();
+        EXPECT_TRUE(dialog.pnlShow.Visible());
+        Check(dialog, "with a logo and its preview");
+        checked = true;
+        dialog.btCancel.Click();
+    });
+    dialog.ShowModal();
     EXPECT_TRUE(checked);
 }
 
