@@ -203,6 +203,7 @@ TfrmMain::TfrmMain(platform::ui::UiServices& ui)
     BindSystemActions();
     BindMetadataUnit();
     BindGalleryUnit();
+    BindGPSUnit();
 }
 
 void TfrmMain::PresetChosen() {

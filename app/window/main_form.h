@@ -14,6 +14,7 @@
 #include "app/common/get_text_form.h"
 #include "app/gallery/html_gen.h"
 #include "app/gallery/html_gen_sets_form.h"
+#include "app/gps/gps_coordinates_form.h"
 #include "app/metadata_output/metadata_info.h"
 #include "app/metadata_output/metadata_settings_form.h"
 #include "app/engine/file_size_ratio.h"
@@ -287,6 +288,9 @@ public:
     void btMetadataSetsClick();
     /// The gallery dialog (gallery_unit.cpp).
     void btGenerateHtmlSetsClick();
+    /// The GPS dialog (app/gps/gps_unit.cpp).
+    void btGPSCoordinatesClick();
+    std::unique_ptr<TfrmGPSCoordinates> frmGPSCoordinates;
 
 private:
     void BindHandlers();
@@ -314,6 +318,11 @@ public:
     TMetadataInfo MetadataInfo;
     /// The gallery unit's settings.
     THtmlGenSettings HtmlGenSettings;
+    /// The GPS unit's settings: the GPX folder and the time shift.
+    TGPSSettings GPSSettings;
+    /// The points of the GPX files as last loaded (at the start of a run);
+    /// never changed once loaded, so a run may go on reading them.
+    std::shared_ptr<const TGPSPointList> GPSCoordinatesList;
     /// The learned bytes per megapixel of the "Filesize" mode.
     TFileSizeRatios FileSizeRatios;
     /// The user confirmed closing while a process ran.
@@ -338,6 +347,7 @@ private:
     // their buttons.
     void BindMetadataUnit();
     void BindGalleryUnit();
+    void BindGPSUnit();
     void GuardedHandler(const std::function<void()>& handler);
     int QvBox(const std::string& text, std::string_view caption, unsigned flags);
     /// Tells the user, once a session and without waiting for an answer,

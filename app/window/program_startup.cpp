@@ -146,6 +146,7 @@ void TfrmMain::RetranslateWindow() {
     if (frmFileNameSets) frmFileNameSets->Retranslate();
     if (frmMetadataSettings) frmMetadataSettings->Retranslate();
     if (frmHtmlGenSets) frmHtmlGenSets->Retranslate();
+    if (frmGPSCoordinates) frmGPSCoordinates->Retranslate();
     if (frmGetText) frmGetText->Retranslate();
 }
 
