@@ -122,6 +122,14 @@ std::string Translate(std::string_view msgid) {
     return dgettext(kDomain, id.c_str());
 }
 
+bool HasTranslation(std::string_view msgid) {
+    if (msgid.empty())
+        return false;
+    const std::string id(msgid);
+    // Without a translation gettext answers the very text it was given.
+    return dgettext(kDomain, id.c_str()) != id.c_str();
+}
+
 std::string GetTranslatorNameAndEmail() {
     // The empty msgid answers the catalogue's header.
     std::string_view header = dgettext(kDomain, "");

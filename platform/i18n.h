@@ -48,6 +48,10 @@ private:
 /// there is none; the empty text stays empty).
 std::string Translate(std::string_view msgid);
 
+/// True when the catalogue in use translates msgid, also into the same
+/// text (a name that stays as it is).
+bool HasTranslation(std::string_view msgid);
+
 /// "Name <e-mail>" of the catalogue in use, from its Last-Translator
 /// header; empty when there is none.
 std::string GetTranslatorNameAndEmail();

@@ -259,6 +259,24 @@ double GreatCircleDistance(double lat1, double lon1, double lat2, double lon2) {
     return std::acos(c) / kRad * kKmPerDegree;
 }
 
+void DrawGradient(platform::ui::TCanvas& Canvas, const base::TRect& Rect, std::uint32_t FromColor,
+                  std::uint32_t ToColor) {
+    const std::int64_t height = std::int64_t{Rect.Bottom} - Rect.Top;
+    for (std::int64_t k = 0; k < height; ++k) {
+        std::uint32_t color = 0;
+        for (const int shift : {0, 8, 16}) {
+            const std::int64_t from = (FromColor >> shift) & 0xFF;
+            const std::int64_t step = k * (static_cast<std::int64_t>((ToColor >> shift) & 0xFF) - from);
+            // Division cuts toward zero, which is the ceiling of a negative
+            // quotient only.
+            const std::int64_t ceiling = step / height + (step > 0 && step % height != 0 ? 1 : 0);
+            color |= static_cast<std::uint32_t>(from + ceiling) << shift;
+        }
+        const auto row = static_cast<std::int32_t>(Rect.Top + k);
+        Canvas.FillRect(base::Rect(Rect.Left, row, Rect.Right, row + 1), color);
+    }
+}
+
 int ProcessorCount() {
     int count = platform::SystemProcessorCount();
     return count < 1 || count > 16 ? 2 : count;

@@ -6,9 +6,11 @@
 #include <string_view>
 
 #include "base/datetime.h"
+#include "base/geometry.h"
 #include "base/strings.h"
 
 namespace platform::ui {
+class TCanvas;
 class TComponent;
 }
 
@@ -105,6 +107,13 @@ std::string LongitudeText(double x);
 /// The distance in km along a great circle between two points given in
 /// degrees (111.12 km per degree of arc).
 double GreatCircleDistance(double lat1, double lon1, double lat2, double lon2);
+
+/// Fills Rect with one horizontal line per row, top to bottom: row k
+/// (from 0) has each of red, green and blue FromColor's channel +
+/// Ceil(k x (ToColor's - FromColor's) / height), so the last row stops
+/// short of ToColor. An empty rectangle draws nothing.
+void DrawGradient(platform::ui::TCanvas& Canvas, const base::TRect& Rect, std::uint32_t FromColor,
+                  std::uint32_t ToColor);
 
 /// The system's processor count; 2 when it is below 1 or above 16.
 int ProcessorCount();

@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "app/common/translatable.h"
 #include "app/filters/filter_steps.h"
 #include "app/window/main_form.h"
 #include "app/engine/save_options.h"
@@ -328,7 +329,7 @@ void TfrmMain::StartResampling() {
     int started = 0;
     try {
     for (int id = 1; id <= n; ++id) {
-        ResampleThreadCallBack(id, "", "Starting");
+        ResampleThreadCallBack(id, "", N_("Starting"));
         auto worker = std::make_unique<TResampleThread>(
             Services(), b.Locks, id,
             [this, run](TNextFile& next, int threadID) {
@@ -561,11 +562,13 @@ void TfrmMain::ResampleThreadCallBack(int ThreadID, const std::string& Status1, 
     TBatchEngine& b = Batch;
     if (Status1 == "Dlg") {
         // Worker messages travel untranslated; the part before the first
-        // colon is one sentence of the catalogue.
+        // colon (or, without one, the first line) is one sentence of the
+        // catalogue.
         std::string message = Status2;
         const std::size_t colon = message.find(':');
-        if (colon != std::string::npos && colon >= 1)
-            message = Tr(message.substr(0, colon)) + message.substr(colon);
+        const std::size_t end =
+            colon != std::string::npos ? colon : std::min(message.find_first_of("\r\n"), message.size());
+        if (end >= 1) message = Tr(message.substr(0, end)) + message.substr(end);
         if (Services().MessageBox(message, kQuorvane, kMbWorkerBox) == platform::ui::kIdCancel) {
             b.ResamplingCurrentID = static_cast<int>(Files.size());
             b.HandOutCancelled = true;
@@ -578,7 +581,7 @@ void TfrmMain::ResampleThreadCallBack(int ThreadID, const std::string& Status1, 
                                : b.ResampleThreads[0];
         const bool stopped = slot && slot->isTerminated();
         if (!stopped && b.Snapshot && b.Snapshot->GenerateHtml)
-            ResampleThreadCallBack(ThreadID, " ", "Generating HTML");
+            ResampleThreadCallBack(ThreadID, " ", N_("Generating HTML"));
         FinishRun(stopped);
         return;
     }

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/common/format_info.h"
+#include "app/common/translatable.h"
 #include "app/engine/target_size.h"
 #include "app/common/unit_functions.h"
 #include "base/exception.h"
@@ -32,7 +33,7 @@ std::string CurrentExceptionMessage() {
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {
-        return "Unknown error";
+        return N_("Unknown error");
     }
 }
 
@@ -107,10 +108,10 @@ TFileJob::TPassOutcome TFileJob::Pass() {
         return TPassOutcome::Stop;
     m_image = imaging::TImageData{};
     if (m_snap.TargetSize.cmbResampleTo == TResampleTo::CarbonCopy) {
-        Status(m_name, "Copying");
+        Status(m_name, N_("Copying"));
         const std::string failure = CarbonCopyFile(m_source, m_target);
         if (!failure.empty()) {
-            Status(m_name, "Error");
+            Status(m_name, N_("Error"));
             Status("Dlg", failure + std::string(kBreak) + "-> " + platform::ExtractFileName(m_target));
         }
         return TPassOutcome::Done;
@@ -123,18 +124,19 @@ TFileJob::TPassOutcome TFileJob::Pass() {
     if (m_snap.GPSCoordinates && m_ctx.Hooks.FindImageGPSPosition)
         m_ctx.Hooks.FindImageGPSPosition(m_snap, *m_list, m_gpsPoint);
 
-    Status(m_name, "Initializing");
+    Status(m_name, N_("Initializing"));
     if (m_registry.FindByFileName(m_source) == nullptr) {
-        Status(m_name, "Error");
+        Status(m_name, N_("Error"));
         if (m_snap.IgnoreErrors)
             m_thread.Sleep(kIgnoredErrorPauseMs);
         else
-            Status("Dlg", "Input file format not supported: " + imaging::ExtractFileExtNoDot(m_source) +
+            Status("Dlg", N_("Input file format not supported") + std::string(": ") +
+                              imaging::ExtractFileExtNoDot(m_source) +
                               std::string(kBreak) + m_source);
         return TPassOutcome::Done;
     }
     if (!platform::FileExists(m_source)) {
-        Status(m_name, "Not found");
+        Status(m_name, N_("Not found"));
         m_thread.Sleep(kNotFoundPauseMs);
         return TPassOutcome::Done;
     }
@@ -144,18 +146,18 @@ TFileJob::TPassOutcome TFileJob::Pass() {
     try {
         ProcessImage();
     } catch (...) {
-        ReportWorkerError("Error processing file: " + m_name, CurrentExceptionMessage());
+        ReportWorkerError(N_("Error processing file") + std::string(": ") + m_name, CurrentExceptionMessage());
     }
     if (m_image.Size > 0)
         ChangeColorFormat();
     if (m_image.Size > 0 && m_snap.GenerateHtml && m_firstPass && m_ctx.Hooks.AddGalleryRecord) {
         try {
-            Status("Creating thumbnail");
+            Status(N_("Creating thumbnail"));
             m_galleryRecord.emplace();
             m_ctx.Hooks.AddGalleryRecord(m_snap, m_thread, m_image, *m_list, *m_galleryRecord);
         } catch (...) {
             m_galleryRecord.reset();
-            ReportWorkerError("Cannot create thumbnail: " + platform::ExtractFileName(m_target),
+            ReportWorkerError(N_("Cannot create thumbnail") + std::string(": ") + platform::ExtractFileName(m_target),
                               CurrentExceptionMessage());
         }
     }
@@ -178,7 +180,7 @@ TFileJob::TPassOutcome TFileJob::Pass() {
 }
 
 bool TFileJob::LoadSource() {
-    Status(m_name, "Loading");
+    Status(m_name, N_("Loading"));
     std::optional<std::string> failure;
     try {
         if (!m_registry.LoadImageFromFile(m_source, m_image) || m_image.Size <= 0)
@@ -189,11 +191,11 @@ bool TFileJob::LoadSource() {
     if (!failure)
         return true;
     m_image = imaging::TImageData{};
-    Status(m_name, "Error");
+    Status(m_name, N_("Error"));
     if (m_snap.IgnoreErrors) {
         m_thread.Sleep(kIgnoredErrorPauseMs);
     } else {
-        std::string message = "Cannot load image:\r\n" + m_source;
+        std::string message = N_("Cannot load image") + std::string(":\r\n") + m_source;
         if (!failure->empty())
             message += std::string(kBreak) + *failure;
         Status("Dlg", message);
@@ -206,7 +208,7 @@ void TFileJob::ProcessImage() {
     Status(m_sizeLine, "");
 
     if (m_snap.Autorotate) {
-        Status("Autorotating");
+        Status(N_("Autorotating"));
         const std::string value = base::Trim(LookupKey(*m_list, "Orientation"));
         if (value.size() == 1 && value[0] >= '1' && value[0] <= '8' && AutorotateImage(m_image, value[0] - '0'))
             m_pictureChanged = true;
@@ -214,10 +216,10 @@ void TFileJob::ProcessImage() {
 
     switch (m_thread.ImageInfo.RotateIndex) {
         case 0: break;
-        case 1: Status("Rotating"); imaging::RotateImage(m_image, 270); m_pictureChanged = true; break;
-        case 2: Status("Rotating"); imaging::RotateImage(m_image, 90); m_pictureChanged = true; break;
-        case 3: Status("Rotating"); imaging::FlipImage(m_image); m_pictureChanged = true; break;
-        case 4: Status("Rotating"); imaging::MirrorImage(m_image); m_pictureChanged = true; break;
+        case 1: Status(N_("Rotating")); imaging::RotateImage(m_image, 270); m_pictureChanged = true; break;
+        case 2: Status(N_("Rotating")); imaging::RotateImage(m_image, 90); m_pictureChanged = true; break;
+        case 3: Status(N_("Rotating")); imaging::FlipImage(m_image); m_pictureChanged = true; break;
+        case 4: Status(N_("Rotating")); imaging::MirrorImage(m_image); m_pictureChanged = true; break;
         default: break;  // a value no version writes: leave the image
     }
 
@@ -245,7 +247,7 @@ void TFileJob::ProcessImage() {
 
     if (size.Width != m_image.Width || size.Height != m_image.Height) {
         m_sizeLine += " -> (" + std::to_string(size.Width) + " x " + std::to_string(size.Height) + ")";
-        Status(m_sizeLine, "Resampling");
+        Status(m_sizeLine, N_("Resampling"));
         // A resize that keeps the proportions (to within a pixel's
         // rounding) still shows what the thumbnail shows.
         const std::int64_t skew = std::abs(std::int64_t{size.Width} * m_image.Height -
@@ -274,14 +276,14 @@ void TFileJob::ProcessImage() {
         m_pictureChanged = true;
     }
     if ((m_snap.WriteText || m_snap.WriteImage) && m_ctx.Hooks.AddTextAndLogo) {
-        Status("Adding text/logo");
-        m_ctx.Hooks.AddTextAndLogo(m_thread, m_image, *m_list);
+        Status(N_("Adding text/logo"));
+        m_ctx.Hooks.AddTextAndLogo(m_snap, m_thread, m_image, *m_list);
         m_pictureChanged = true;
     }
 }
 
 void TFileJob::Crop() {
-    Status("Cutting");
+    Status(N_("Cutting"));
     // The rectangle comes from the per-folder settings file: clip it to the
     // image, both ends inclusive.
     const base::TRect& r = m_thread.ImageInfo.rect;
@@ -313,24 +315,24 @@ void TFileJob::ChangeColorFormat() {
         if (m_snap.TargetDataFormat != 0) {
             const imaging::TImageFormat wanted = GetTargetDataFormat(m_image, m_snap.TargetDataFormat);
             if (wanted != m_image.Format && format->SupportedFormats().Contains(wanted)) {
-                Status("Waiting");
+                Status(N_("Waiting"));
                 std::scoped_lock lock(m_thread.Locks().ColorFormatLock);
-                Status("Changing color format");
+                Status(N_("Changing color format"));
                 if (!imaging::ConvertImageFormat(m_image, wanted))
                     throw base::Exception("The image could not be converted");
                 m_pictureChanged = true;  // grey or fewer colours
             }
         }
         if (!format->IsSupported(m_image)) {
-            Status("Waiting");
+            Status(N_("Waiting"));
             std::scoped_lock lock(m_thread.Locks().ColorFormatLock);
-            Status("Changing color format");
+            Status(N_("Changing color format"));
             imaging::TCompatibleImage compatible;
             if (format->MakeCompatible(m_image, compatible) && compatible.MustBeFreed)
                 m_image = std::move(compatible.Converted);
         }
     } catch (...) {
-        ReportWorkerError("Error changing color format: " + m_name, CurrentExceptionMessage());
+        ReportWorkerError(N_("Error changing color format") + std::string(": ") + m_name, CurrentExceptionMessage());
     }
 }
 
@@ -338,7 +340,7 @@ bool TFileJob::Save() {
     const std::string targetName = platform::ExtractFileName(m_target);
     bool saved = false;
     try {
-        Status("Saving");
+        Status(N_("Saving"));
         std::optional<std::string> failure;
         try {
             saved = m_registry.SaveImageToFile(m_target, m_image);
@@ -346,15 +348,15 @@ bool TFileJob::Save() {
             failure = e.what();
         }
         if (!saved) {
-            Status(m_name, "Error");
+            Status(m_name, N_("Error"));
             if (failure)
-                Status("Dlg", "Output file saving failed: " + std::string(kBreak) + *failure);
+                Status("Dlg", N_("Output file saving failed") + std::string(": ") + std::string(kBreak) + *failure);
             else
-                Status("Dlg", "Output file saving failed: " + targetName);
+                Status("Dlg", N_("Output file saving failed") + std::string(": ") + targetName);
         }
-        Status(m_name, "Closing");
+        Status(m_name, N_("Closing"));
     } catch (...) {
-        ReportWorkerError("Output file saving failed: " + targetName, CurrentExceptionMessage());
+        ReportWorkerError(N_("Output file saving failed") + std::string(": ") + targetName, CurrentExceptionMessage());
     }
     return saved;
 }
@@ -366,32 +368,32 @@ void TFileJob::AfterSave(bool saved) {
     bool thumbnailLeftOut = false;
     if (saved && m_snap.Metadata.CopyToTarget && m_ctx.Hooks.WriteTargetMetadata) {
         try {
-            Status(m_name, "Copying metadata");
+            Status(m_name, N_("Copying metadata"));
             thumbnailLeftOut = m_ctx.Hooks
                                    .WriteTargetMetadata(m_snap, m_source, m_target, m_gpsPoint,
                                                         m_pictureChanged && m_image.Size > 0 ? &m_image : nullptr)
                                    .ThumbnailLeftOut;
         } catch (...) {
-            ReportWorkerError("Cannot add metadata: " + targetName, CurrentExceptionMessage());
+            ReportWorkerError(N_("Cannot add metadata") + std::string(": ") + targetName, CurrentExceptionMessage());
         }
     }
     if (m_list && m_firstPass && m_snap.Metadata.Export2Text && m_ctx.Hooks.ExportMetadata) {
         try {
-            Status(m_name, "Exporting metadata");
+            Status(m_name, N_("Exporting metadata"));
             m_ctx.Hooks.ExportMetadata(m_snap, *m_list, m_target, m_galleryRecord ? &*m_galleryRecord : nullptr);
         } catch (...) {
-            ReportWorkerError("Cannot export metadata: " + targetName, CurrentExceptionMessage());
+            ReportWorkerError(N_("Cannot export metadata") + std::string(": ") + targetName, CurrentExceptionMessage());
         }
     }
     // Said last, so that it stays in the worker's row for this image.
     if (thumbnailLeftOut)
-        Status(m_name, "Thumbnail left out");
+        Status(m_name, N_("Thumbnail left out"));
 }
 
 void TFileJob::ReportWorkerError(const std::string& Text, std::optional<std::string> exceptionMessage) {
     m_image = imaging::TImageData{};
     m_list.reset();
-    Status(m_name, "Error");
+    Status(m_name, N_("Error"));
     std::string message;
     if (exceptionMessage && !Text.empty())
         message = Text + std::string(kBreak) + *exceptionMessage;
@@ -404,15 +406,15 @@ void TFileJob::ReportWorkerError(const std::string& Text, std::optional<std::str
 }
 
 std::string CopyFailureText(const std::error_code& code, bool sourceMissing, bool folderMissing) {
-    if (sourceMissing) return "File not found";
-    if (folderMissing) return "Path not found";
+    if (sourceMissing) return N_("File not found");
+    if (folderMissing) return N_("Path not found");
     switch (code.value()) {
         case EACCES:
-        case EPERM: return "Access denied";
-        case EROFS: return "Write protect";
-        case ENOSPC: return "Disk full";
-        case ENOENT: return "Path not found";
-        default: return "Cannot copy the file";
+        case EPERM: return N_("Access denied");
+        case EROFS: return N_("Write protect");
+        case ENOSPC: return N_("Disk full");
+        case ENOENT: return N_("Path not found");
+        default: return N_("Cannot copy the file");
     }
 }
 

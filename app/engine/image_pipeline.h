@@ -28,7 +28,8 @@ struct TPipelineHooks {
     std::function<void(TResampleThread& Thread, imaging::TImageData& Image, const TImageInfo& Info)>
         ApplyAdvancedFilters;
     /// Text and logo overlays.
-    std::function<void(TResampleThread& Thread, imaging::TImageData& Image, const base::TStringList& List)>
+    std::function<void(const TRunSnapshot& Run, TResampleThread& Thread, imaging::TImageData& Image,
+                       const base::TStringList& List)>
         AddTextAndLogo;
     /// The thumbnail and the gallery record of the image about to be
     /// saved, first pass only; the record joins the run's list once the

@@ -12,6 +12,7 @@
 #include "metadata/startup.h"
 #include "platform/i18n.h"
 #include "platform/power.h"
+#include "platform/qt/qt_text_drawing.h"
 #include "platform/qt/qt_ui.h"
 #include "platform/system_info.h"
 #include "platform/xml_dom.h"
@@ -32,19 +33,25 @@ int main(int argc, char** argv) {
     platform::TTranslation translation(std::filesystem::path(platform::ProgramFolder()));
 
     platform::qt::QtUi ui;
+    // Declared before the window: workers of a run still going when the
+    // window goes draw with it.
+    const platform::qt::QtTextDrawing textDrawing;
     app::TfrmMain frmMain(ui);
+    frmMain.Overlays.TextDrawing = &textDrawing;
     // Only the program itself switches the computer off after a run.
     frmMain.SystemServices.ShutdownWindows = platform::ShutdownWindows;
     // Shown once it is complete: the view takes what the window accepts
     // (dropped files) when it shows it. Nothing is drawn before the loop.
     frmMain.SetVisible(false);
 
-    // The language box switches the catalogue; texts already shown follow.
+    // The language box switches the catalogue; the window translates every
+    // text already shown.
     frmMain.SettingsHooks.CurrentLanguage = [&translation] { return translation.CurrentLanguage(); };
-    frmMain.SettingsHooks.ApplyLanguage = [&translation, &frmMain] {
-        if (!frmMain.cmbLNGP.Text().empty()) translation.UseLanguage(frmMain.cmbLNGP.Text());
-        frmMain.RetranslateWindow();
+    frmMain.SettingsHooks.UseLanguage = [&translation, &ui](std::string_view code) {
+        translation.UseLanguage(code);
+        ui.UseLanguage(code);
     };
+    frmMain.SettingsHooks.TranslatorNameAndEmail = platform::GetTranslatorNameAndEmail;
 
     app::TMainFormStart start;
     // Qt has taken its own options out of argv by now.

@@ -37,8 +37,7 @@ void TfrmMain::BindMetadataUnit() {
 void TfrmMain::btMetadataSetsClick() {
     if (!frmMetadataSettings)
         frmMetadataSettings = std::make_unique<TfrmMetadataSettings>(Services(), Translate, MetadataInfo);
-    frmMetadataSettings->rbExport.SetItems({Tr("all"), Tr("selected")});
-    frmMetadataSettings->rbFormat.SetItems({Tr("text"), Tr("HTML"), Tr("<TABLE>")});
+    SetRadioGroupTexts();
     frmMetadataSettings->ShowModal();
 }
 

@@ -357,15 +357,8 @@ void TfrmMain::WMDropFiles(const base::TStringList& Dropped) {
     // Files are what the workers of a live run read; a drop then would
     // change them underneath.
     if (IsResampling() || Dropped.empty()) return;
-    std::string answer;
-    if (Hooks.ReplaceOrAppend) {
-        answer = Hooks.ReplaceOrAppend();
-    } else {
-        const int id = Services().MessageBox(
-            Tr("Replace the source with the dropped files? (No adds them to the source.)"), "Quorvane",
-            platform::ui::kMbYesNoCancel | platform::ui::kMbIconQuestion);
-        answer = id == platform::ui::kIdYes ? "R" : (id == platform::ui::kIdNo ? "A" : "");
-    }
+    const std::string answer =
+        Hooks.ReplaceOrAppend ? Hooks.ReplaceOrAppend(Dropped) : DragDropFilesQuestion().ReplaceOrAppend(Dropped);
     std::string source = cmbSource.Text();
     if (answer == "R") source.clear();
     if (answer == "R" || answer == "A")
@@ -377,6 +370,7 @@ void TfrmMain::WMDropFiles(const base::TStringList& Dropped) {
 void TfrmMain::SelectSourceFiles(bool Append) {
     if (IsResampling()) return;
     platform::ui::TFileDialogOptions& options = dlgOpenSource.DialogOptions();
+    options.Title = dlgOpenSource.Caption();  // in the language of the moment
     options.InitialDir = FirstSegmentFolder(cmbSource.Text());
     options.Filter = SourceDialogFilter(GetFormatInfoArray());
     options.FilterIndex = 1;
@@ -393,6 +387,7 @@ void TfrmMain::SelectSourceFiles(bool Append) {
 void TfrmMain::SelectSourceDirectory(bool Append) {
     if (IsResampling()) return;
     platform::ui::TFileDialogOptions& options = dlgOpenDir.DialogOptions();
+    options.Title = dlgOpenDir.Caption();  // in the language of the moment
     options.InitialDir = dlgOpenDir.Text().empty() ? FirstSegmentFolder(cmbSource.Text()) : dlgOpenDir.Text();
     if (!dlgOpenDir.Execute()) return;
     const std::string chosen = dlgOpenDir.Text();
@@ -423,6 +418,7 @@ void TfrmMain::btSelectSourceClick() {
 
 void TfrmMain::btSelectTargetClick() {
     platform::ui::TFileDialogOptions& options = dlgTarget.DialogOptions();
+    options.Title = dlgTarget.Caption();  // in the language of the moment
     options.InitialDir = dlgTarget.Text().empty() ? FirstSegmentFolder(cmbTarget.Text()) : dlgTarget.Text();
     if (!dlgTarget.Execute()) return;
     cmbTarget.SetText(dlgTarget.Text());

@@ -203,6 +203,8 @@ TfrmMain::TfrmMain(platform::ui::UiServices& ui)
     BindSystemActions();
     BindMetadataUnit();
     BindGalleryUnit();
+    BindDialogs();
+    BindOverlayUnit();
     BindGPSUnit();
 }
 

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/engine/batch_dispatcher.h"
 #include "app/file_names/file_name_pattern.h"
@@ -18,6 +19,7 @@
 #include "app/metadata_output/metadata_info.h"
 #include "app/metadata_output/metadata_settings_form.h"
 #include "app/engine/file_size_ratio.h"
+#include "app/overlays/overlay_unit.h"
 #include "app/scanner/acquire_image.h"
 #include "app/scanner/scanned_pages.h"
 #include "app/system_actions/system_actions.h"
@@ -25,6 +27,9 @@
 #include "app/window/files_loader.h"
 #include "app/window/program_startup.h"
 #include "app/common/retranslator.h"
+#include "app/dropped_files/drag_drop_question.h"
+#include "app/presets/presets.h"
+#include "app/welcome/welcome_form.h"
 #include "app/window/settings_persistence.h"
 #include "platform/install_id.h"
 #include "platform/ui/form.h"
@@ -203,10 +208,52 @@ public:
     /// The parameter panel of a "Resample to" item; nullptr for none.
     platform::ui::TComponent* ResampleToPanel(int ItemIndex);
 
+    // ---------------------------------------------------------------------
+    // Layout modes, the settings tabs and the interface language
+    // (layout_modes.cpp).
+
+    /// One control the layouts move: its advanced and compact places (design
+    /// pixels; 0 0 until first known) and whether each layout shows it.
+    struct TObjectToMove {
+        platform::ui::TComponent* Control = nullptr;
+        std::string_view Name;
+        base::TPoint OldPos;
+        base::TPoint NewPos;
+        bool ShowCompact = false;
+        bool ShowAdvanced = false;
+    };
+    /// The controls the two layouts place differently, in the order they
+    /// are placed (a label's box follows it).
+    std::vector<TObjectToMove> ObjectsToMove;
+    /// Handler of "Compact" and "Advanced"; any other sender (none: the
+    /// window's creation) lays the window out for the current mode. The
+    /// compact layout resets the options it hides to safe values.
+    void btCompactAdvancedClick(platform::ui::TComponent* Sender);
+    /// Enables or disables the inputs of Container and of the panels, pages
+    /// and groups inside it, except the run panel and the home-page button.
+    void SetControlsEnabled(platform::ui::TComponent& Container, bool Enabled);
+    /// Switches to the language chosen in cmbLNGP: every window is
+    /// translated again (selections kept), the language list refilled with
+    /// the same index, and the catalogue's translator is named.
+    void cmbLNGPChange();
+    /// The item texts of the radio groups the program fills itself.
+    void SetRadioGroupTexts();
+    /// Draws a settings tab: the active one in FrontColor, the others with
+    /// a light gradient, the caption centred.
+    void pgSettingsDrawTab(platform::ui::TCanvas& Canvas, int TabIndex, const base::TRect& Rect, bool Active);
+    /// The colour of the settings pages and of the active tab.
+    platform::ui::TColor pgSettingsFrontColor = platform::ui::kClWhite;
+
+    /// The settings file this window reads and writes.
+    std::string OpenSettingsFileName() const;
+
 private:
     void PresetChosen();
+    void InitObjectsToMove();
+    /// The first item of the output formats, "* (Same as original)", in
+    /// the interface language (the others are names of formats).
+    void TranslateSameAsOriginal();
     bool m_resampleToPanelsPlaced = false;
-    std::string OpenSettingsFileName() const;
     void SelectLanguage(std::string_view code);
 
     // ---------------------------------------------------------------------
@@ -257,6 +304,8 @@ public:
     void btWebPageClick();
     /// The file-name dialog, with the first source file as its example.
     void btConvertFileNamesClick();
+    /// The file-name dialog, made when first needed.
+    TfrmFileNameSets& FileNameSets();
     /// The folder of the first listed file, or the root.
     std::string GetSourceDirectory() const;
     /// True while a batch run uses Files: sources stay as they are.
@@ -292,7 +341,27 @@ public:
     void btGPSCoordinatesClick();
     std::unique_ptr<TfrmGPSCoordinates> frmGPSCoordinates;
 
+    // ---- The dialogs of the main window (main_dialogs.cpp) ----
+    /// The preset list and the preset dialog.
+    TPresets Presets{*this};
+    std::unique_ptr<TfrmDragDropFilesQuestion> frmDragDropFilesQuestion;
+    /// Shown at the first start; gone with the main window.
+    std::unique_ptr<TfrmWelcomeForm> frmWelcomeForm;
+    /// Makes the dialogs the program keeps for its whole run, once each.
+    void CreateForms();
+    /// The other windows of the program that exist now.
+    std::vector<platform::ui::TForm*> DialogForms() const;
+    /// The dropped-files question, made when first needed.
+    TfrmDragDropFilesQuestion& DragDropFilesQuestion();
+    /// Makes the welcome window if needed, gives it the language list and
+    /// shows it without waiting.
+    void ShowWelcome();
+
 private:
+    /// Binds the layout, language, preset and dialog handlers.
+    void BindDialogs();
+    /// Translates the dialogs of main_dialogs.cpp again.
+    void RetranslateOwnDialogs();
     void BindHandlers();
     void ScaleWindow(double Factor);
     /// Waits for the loader's end and lets it go.
@@ -359,6 +428,18 @@ private:
     void ShowRunProgress(int ThreadID);
     void HandOutNextFile(TNextFile& next, int ThreadID);
     void FinishRun(bool stopped);
+
+    // ---- Text and logo overlays (app/overlays/overlay_unit.cpp) ----
+public:
+    /// The text and logo settings, their dialogs and the run's logo.
+    TOverlayUnit Overlays;
+    /// The text dialog (">>" beside "Add text to result").
+    void btWriteTextClick();
+    /// The logo dialog (">>" beside "Add image/logo"), previewing the first source file.
+    void btWriteImageClick();
+
+private:
+    void BindOverlayUnit();
 
     // ---- Context menu, power-off and scanner pages (app/system_actions/, app/scanner/) ----
 private:

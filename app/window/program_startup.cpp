@@ -93,6 +93,7 @@ void TfrmMain::FormCreate(const TMainFormStart& Start) {
             base::TStringList items = cmbTargetDataFormat.Items();
             std::int32_t index = cmbTargetDataFormat.ItemIndex();
             FillColorFormatList(items, index, Tr(kKeepOriginal));
+            for (std::size_t i = 1; i < items.size(); ++i) items[i] = Tr(items[i]);
             cmbTargetDataFormat.SetItems(std::move(items));
             cmbTargetDataFormat.SetItemIndex(index);
         };
@@ -115,7 +116,10 @@ void TfrmMain::FormCreate(const TMainFormStart& Start) {
         m_retranslator = std::make_unique<TTP_Retranslator>(Translate);
         m_retranslator->GlobalIgnoreClassProperty("TRadioGroup", "Items");
         m_retranslator->Ignore("cmbLNGP", "Items");
+        // Names of formats, but for the first item.
+        m_retranslator->Ignore("cmbOutputFormat", "Items");
         m_retranslator->TranslateComponent(*this);
+        TranslateSameAsOriginal();
     }
 
     LanguageList = Start.Languages;
@@ -138,6 +142,7 @@ void TfrmMain::FormCreate(const TMainFormStart& Start) {
     if (Hooks.ApplyLayoutMode) Hooks.ApplyLayoutMode();
 
     BindHandlers();
+    CreateForms();
     SetAcceptFiles(true);
 }
 
@@ -148,6 +153,8 @@ void TfrmMain::RetranslateWindow() {
     if (frmHtmlGenSets) frmHtmlGenSets->Retranslate();
     if (frmGPSCoordinates) frmGPSCoordinates->Retranslate();
     if (frmGetText) frmGetText->Retranslate();
+    if (Overlays.frmTextoutSets) Overlays.frmTextoutSets->Retranslate();
+    if (Overlays.frmImageOutSets) Overlays.frmImageOutSets->Retranslate();
 }
 
 void TfrmMain::ScaleWindow(double Factor) {
@@ -209,6 +216,7 @@ void TfrmMain::FormDestroy() {
     SetAcceptFiles(false);
     if (SourceReloadThread) SourceReloadThread->Terminate();
     EndLoader();
+    frmWelcomeForm.reset();
 }
 
 void TfrmMain::btBrowserClick() {
@@ -220,15 +228,20 @@ void TfrmMain::btWebPageClick() {
     Services().OpenUrl(HomePageUrl(InterfaceLanguage(SettingsHooks, cmbLNGP)));
 }
 
-void TfrmMain::btConvertFileNamesClick() {
+TfrmFileNameSets& TfrmMain::FileNameSets() {
     if (!frmFileNameSets) {
         frmFileNameSets = std::make_unique<TfrmFileNameSets>(
             Services(), Translate,
             [this] { return InterfaceLanguage(SettingsHooks, cmbLNGP); },
             FileNamePattern);
     }
-    if (!Files.empty()) frmFileNameSets->SetExampleName(Files.front()->FileName, OutputExtension(cmbOutputFormat));
-    frmFileNameSets->ShowModal();
+    return *frmFileNameSets;
+}
+
+void TfrmMain::btConvertFileNamesClick() {
+    TfrmFileNameSets& dialog = FileNameSets();
+    if (!Files.empty()) dialog.SetExampleName(Files.front()->FileName, OutputExtension(cmbOutputFormat));
+    dialog.ShowModal();
 }
 
 void TfrmMain::BindHandlers() {

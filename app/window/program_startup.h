@@ -54,9 +54,9 @@ struct TMainFormHooks {
     std::function<void()> ReleasePresets;
     /// Shows the welcome window without blocking, with the languages.
     std::function<void(const base::TStringList& Languages)> ShowWelcome;
-    /// Asks whether dropped files replace ("R") or extend ("A") the source;
-    /// "" keeps it. Empty: a standard Yes/No/Cancel box asks.
-    std::function<std::string()> ReplaceOrAppend;
+    /// Asks whether the dropped files replace ("R") or extend ("A") the
+    /// source; anything else keeps it. Empty: the dropped-files question.
+    std::function<std::string(const base::TStringList& Files)> ReplaceOrAppend;
     /// Lays the window out for its MainFormMode.
     std::function<void()> ApplyLayoutMode;
     /// Opens the image browser over Files.

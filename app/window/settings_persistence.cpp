@@ -250,8 +250,12 @@ void TfrmMain::LoadFromIni(std::string_view Section) {
             if (SettingsHooks.LoadFileSizeRatios) SettingsHooks.LoadFileSizeRatios(ini);
         }
 
-        const std::int32_t mode = ini.ReadInteger(kSettingsSection, "MainFormMode", 0);
-        MainFormMode = mode == 1 ? TMainFormMode::moCompact : TMainFormMode::moAdvanced;
+        // A preset carries no layout: the window keeps the one it shows,
+        // which the file may not know yet.
+        if (settings) {
+            const std::int32_t mode = ini.ReadInteger(kSettingsSection, "MainFormMode", 0);
+            MainFormMode = mode == 1 ? TMainFormMode::moCompact : TMainFormMode::moAdvanced;
+        }
         // A count at the top of the range stays there instead of wrapping.
         const std::int32_t runs = ini.ReadInteger(kSettingsSection, "NumRuns", 0);
         NumRuns = runs < INT_MAX ? std::max(runs, 0) + 1 : INT_MAX;

@@ -82,6 +82,10 @@ struct TSettingsHooks {
     std::function<void(bool Relayout)> ShowResampleToPanel;
     /// The translation library's current language ("de_AT", "cs"...).
     std::function<std::string()> CurrentLanguage;
+    /// Switches the translation library to a language code.
+    std::function<void(std::string_view Code)> UseLanguage;
+    /// "Name <e-mail>" of the catalogue in use; empty when it names none.
+    std::function<std::string()> TranslatorNameAndEmail;
 
     // What the preset box and its button do (the preset unit plugs in).
     std::function<void(platform::ui::TComponent& cmbPresets)> PresetChangedOrAdded;

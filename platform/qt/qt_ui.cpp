@@ -20,6 +20,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QLibraryInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -42,12 +43,14 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStyle>
+#include <QStyleOption>
 #include <QStyleFactory>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -188,6 +191,64 @@ private:
     std::vector<int> m_stops;
 };
 
+// Owner drawing on a widget's painter, in the widget's pixels.
+class TPainterCanvas : public ui::TCanvas {
+public:
+    explicit TPainterCanvas(QPainter& painter) : m_painter(painter) {}
+    void FillRect(const base::TRect& Rect, ui::TColor Color) override {
+        m_painter.fillRect(QRect(Rect.Left, Rect.Top, Rect.Width(), Rect.Height()), MakeColor(Color));
+    }
+    void TextOut(int X, int Y, std::string_view Text) override {
+        m_painter.drawText(QPoint(X, Y + m_painter.fontMetrics().ascent()), Q(Text));
+    }
+    base::TSize TextExtent(std::string_view Text) override {
+        const QFontMetrics metrics = m_painter.fontMetrics();
+        return {metrics.horizontalAdvance(Q(Text)), metrics.height()};
+    }
+
+private:
+    QPainter& m_painter;
+};
+
+// A tab row whose tabs the program may draw: the style draws each tab's
+// frame, the program what lies inside it.
+class TOwnerDrawTabBar : public QTabBar {
+public:
+    explicit TOwnerDrawTabBar(TComponent& c) : m_component(c) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!m_component.OnDrawTab) {
+            QTabBar::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        TPainterCanvas canvas(painter);
+        for (int i = 0; i < count(); ++i) {
+            if (!isTabVisible(i))
+                continue;
+            QStyleOptionTab option;
+            initStyleOption(&option, i);
+            option.text.clear();
+            style()->drawControl(QStyle::CE_TabBarTabShape, &option, &painter, this);
+            // Inside the frame the style drew.
+            const QRect inner = tabRect(i).adjusted(kFrame, kFrame, -kFrame, -kFrame);
+            m_component.OnDrawTab(&m_component, canvas, i,
+                                  base::Rect(inner.left(), inner.top(), inner.right() + 1, inner.bottom() + 1),
+                                  i == currentIndex());
+        }
+    }
+
+private:
+    static constexpr int kFrame = 2;
+    TComponent& m_component;
+};
+
+class TTabWidget : public QTabWidget {
+public:
+    TTabWidget(QWidget* parent, TComponent& c) : QTabWidget(parent) { setTabBar(new TOwnerDrawTabBar(c)); }
+};
+
 }  // namespace
 
 // The window of one form: closing and Escape go through the model, so its
@@ -236,11 +297,8 @@ private:
     ui::TForm& m_form;
 };
 
-// Typed keys and leaving the control, for the controls whose handlers
-// watch them (Enter in a combo box, leaving an edit). An editable combo box
-// keeps the focus itself and hands keys to its edit part directly, so the
-// combo box is watched, not the part.
-class TKeyFilter : public QObject {
+// Events of chosen widgets handed to the components they show.
+class TComponentFilter : public QObject {
 public:
     void Watch(QObject* widget, TComponent& c) {
         m_watched[widget] = &c;
@@ -249,9 +307,25 @@ public:
     }
 
 protected:
+    /// The component of a watched widget; nullptr for any other.
+    TComponent* ComponentOf(QObject* widget) const {
+        const auto it = m_watched.find(widget);
+        return it == m_watched.end() ? nullptr : it->second;
+    }
+
+private:
+    std::map<QObject*, TComponent*> m_watched;
+};
+
+// Typed keys and leaving the control, for the controls whose handlers
+// watch them (Enter in a combo box, leaving an edit). An editable combo box
+// keeps the focus itself and hands keys to its edit part directly, so the
+// combo box is watched, not the part.
+class TKeyFilter : public TComponentFilter {
+protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        auto it = m_watched.find(watched);
-        if (it == m_watched.end())
+        TComponent* c = ComponentOf(watched);
+        if (!c)
             return false;
         if (event->type() == QEvent::FocusOut) {
             // The focus going to another control of the window. A list
@@ -261,7 +335,7 @@ protected:
             case Qt::PopupFocusReason:
             case Qt::ActiveWindowFocusReason:
             case Qt::MenuBarFocusReason: return false;
-            default: it->second->Exit(); return false;
+            default: c->Exit(); return false;
             }
         }
         if (event->type() == QEvent::KeyPress) {
@@ -275,31 +349,21 @@ protected:
                 code = key->text().at(0).unicode();
             else
                 return false;
-            it->second->KeyPress(code);
+            c->KeyPress(code);
             return code == 0;  // a handler that clears the key swallows it
         }
         return false;
     }
-
-private:
-    std::map<QObject*, TComponent*> m_watched;
 };
 
 // The mouse on controls that have no click of their own (pictures, panels,
 // labels, edits): a press reports the button and where, and letting the
 // left button go over the control clicks it.
-class TMouseFilter : public QObject {
-public:
-    void Watch(QWidget* widget, TComponent& c) {
-        m_watched[widget] = &c;
-        widget->installEventFilter(this);
-        QObject::connect(widget, &QObject::destroyed, this, [this, widget] { m_watched.erase(widget); });
-    }
-
+class TMouseFilter : public TComponentFilter {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        auto it = m_watched.find(watched);
-        if (it == m_watched.end())
+        TComponent* c = ComponentOf(watched);
+        if (!c)
             return false;
         if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease)
             return false;
@@ -311,15 +375,12 @@ protected:
                 button = ui::TMouseButton::mbRight;
             else if (mouse->button() == Qt::MiddleButton)
                 button = ui::TMouseButton::mbMiddle;
-            it->second->UserMouseDown(button, at.x(), at.y());
+            c->UserMouseDown(button, at.x(), at.y());
         } else if (mouse->button() == Qt::LeftButton && static_cast<QWidget*>(watched)->rect().contains(at)) {
-            it->second->Click();
+            c->Click();
         }
         return false;
     }
-
-private:
-    std::map<QObject*, TComponent*> m_watched;
 };
 
 class QtUi::TFormView : public ui::IFormObserver {
@@ -451,7 +512,7 @@ private:
             break;
         }
         case TComponentKind::PageControl: {
-            auto* tabs = Connected(new QTabWidget(parent), &QTabWidget::currentChanged,
+            auto* tabs = Connected(new TTabWidget(parent, c), &QTabWidget::currentChanged,
                                    [&c](int i) { c.UserSelect(i); });
             // Every tab stays in sight: when the captions are too long for
             // the row (a translation), they are shortened, never scrolled away.
@@ -724,7 +785,11 @@ private:
             }
             break;
         case TProp::Input:
-            if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            if (auto* l = qobject_cast<QLabel*>(w); l && c.Kind() == TComponentKind::Label) {
+                l->setWordWrap(c.WordWrap());
+                l->setAlignment(c.WordWrap() ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter);
+                ShowLabelText(c, l);
+            } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
                 e->setReadOnly(c.ReadOnly());
                 e->setMaxLength(c.MaxLength() > 0 ? c.MaxLength() : 32767);
                 // Every change of MaxLength comes here too; the edit keeps
@@ -790,7 +855,7 @@ private:
     static void ShowLabelText(const TComponent& c, QLabel* l) {
         const QString text = Q(c.Caption());
         QString shown = text;
-        if (!c.AutoSize() && c.Width() > 0 && !text.contains(QLatin1Char('\n')))
+        if (!c.AutoSize() && !c.WordWrap() && c.Width() > 0 && !text.contains(QLatin1Char('\n')))
             shown = QFontMetrics(l->font()).elidedText(text, Qt::ElideRight, c.Width());
         l->setText(shown);
         l->setToolTip(!c.Hint().empty() ? Q(c.Hint()) : (shown != text ? text : QString()));
@@ -871,7 +936,23 @@ QtUi::QtUi(int pixelsPerInch)
     QApplication::setFont(MakeFont(ui::TFont{}));
 }
 
-QtUi::~QtUi() = default;
+QtUi::~QtUi() {
+    if (m_qtTexts)
+        QCoreApplication::removeTranslator(m_qtTexts.get());
+}
+
+void QtUi::UseLanguage(std::string_view code) {
+    if (m_qtTexts) {
+        QCoreApplication::removeTranslator(m_qtTexts.get());
+        m_qtTexts.reset();
+    }
+    auto texts = std::make_unique<QTranslator>();
+    // Without a catalogue of Qt for the language its texts stay English.
+    if (texts->load(QStringLiteral("qtbase_") + Q(code), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(texts.get());
+        m_qtTexts = std::move(texts);
+    }
+}
 
 QWidget* QtUi::WidgetOf(const ui::TComponent& component) const {
     auto it = m_views.find(&component.Form());

@@ -7,6 +7,7 @@
 #include "platform/ui/ui_services.h"
 
 class QObject;
+class QTranslator;
 class QWidget;
 
 namespace platform::qt {
@@ -25,6 +26,10 @@ public:
     ~QtUi() override;
     QtUi(const QtUi&) = delete;
     QtUi& operator=(const QtUi&) = delete;
+
+    /// Qt's own texts (the buttons of the standard box, the file dialogs)
+    /// in the interface language: "de", "cs", ... ("en" needs none).
+    void UseLanguage(std::string_view code);
 
     /// The widget showing a component (the window for a form); nullptr for
     /// components without one (timers, dialogs, menus).
@@ -60,6 +65,7 @@ private:
     std::chrono::steady_clock::time_point m_start;
     std::unique_ptr<QObject> m_context;  // lives on the UI thread; receives queued calls
     std::map<const ui::TForm*, std::unique_ptr<TFormView>> m_views;
+    std::unique_ptr<QTranslator> m_qtTexts;
 };
 
 }  // namespace platform::qt

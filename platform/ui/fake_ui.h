@@ -54,6 +54,8 @@ public:
 
     const std::vector<TShown>& Shown() const { return m_shown; }
     const std::vector<std::string>& OpenedUrls() const { return m_urls; }
+    /// Every form made with this fake and not yet gone, in creation order.
+    const std::vector<TForm*>& Forms() const { return m_forms; }
     TCursor Cursor() const { return m_cursor; }
     void SetClipboardFiles(base::TStringList files) { m_clipboardFiles = std::move(files); }
 

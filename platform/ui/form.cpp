@@ -337,6 +337,13 @@ void TComponent::SetAutoSize(bool value) {
     ApplyAutoSize();
 }
 
+void TComponent::SetWordWrap(bool value) {
+    m_wordWrap = value;
+    if (value)
+        m_autoSize = false;
+    Changed(TProp::Input);
+}
+
 void TComponent::ApplyAutoSize() {
     if (!m_autoSize || m_kind != TComponentKind::Label)
         return;

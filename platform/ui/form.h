@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/geometry.h"
 #include "base/strings.h"
 
 namespace platform::ui {
@@ -102,7 +103,7 @@ enum class TProp {
     Bounds,
     Font,
     Color,
-    Input,     // NumbersOnly, MaxLength, Style, ReadOnly
+    Input,     // NumbersOnly, MaxLength, Style, ReadOnly, WordWrap
     Range,     // Min, Max, Position
     Timer,     // Enabled or Interval of a timer
     Picture,   // Picture or Bitmap
@@ -111,6 +112,20 @@ enum class TProp {
 };
 
 class TComponent;
+
+/// What a control draws on while the view paints it (owner drawing), in the
+/// control's own 96-DPI pixels.
+class TCanvas {
+public:
+    virtual ~TCanvas() = default;
+    /// Fills the rectangle (Right and Bottom just outside it) with Color.
+    virtual void FillRect(const base::TRect& Rect, TColor Color) = 0;
+    /// Draws Text with its top-left corner at (X, Y), leaving the
+    /// background as it is.
+    virtual void TextOut(int X, int Y, std::string_view Text) = 0;
+    /// Width and height of Text in the canvas's font.
+    virtual base::TSize TextExtent(std::string_view Text) = 0;
+};
 
 /// The view's side of a form: told about every change made to the model so
 /// that the widgets can follow. Changes made by the user reach the model
@@ -179,6 +194,10 @@ public:
     using TNotifyEvent = std::function<void(TComponent* sender)>;
     using TKeyPressEvent = std::function<void(TComponent* sender, int& key)>;
     using TMouseEvent = std::function<void(TComponent* sender, TMouseButton button, int x, int y)>;
+    /// Draws one tab of a page control: the rectangle of the tab, and
+    /// whether it is the active one.
+    using TDrawTabEvent =
+        std::function<void(TComponent* sender, TCanvas& canvas, int tabIndex, const base::TRect& rect, bool active)>;
 
     TComponent(TForm* owner, TComponent* parent, TComponentKind kind, std::string name);
     virtual ~TComponent() = default;
@@ -283,6 +302,10 @@ public:
     /// A label with AutoSize takes the size of its caption.
     bool AutoSize() const { return m_autoSize; }
     void SetAutoSize(bool value);
+    /// A label with WordWrap breaks its caption into lines at blanks to fit
+    /// its width, from its top; it keeps its size (AutoSize goes off).
+    bool WordWrap() const { return m_wordWrap; }
+    void SetWordWrap(bool value);
 
     int Min() const { return m_min; }
     int Max() const { return m_max; }
@@ -366,6 +389,9 @@ public:
     TNotifyEvent OnTimer;
     TKeyPressEvent OnKeyPress;
     TMouseEvent OnMouseDown;
+    /// A page control whose tabs the program draws itself; the view paints
+    /// the tab row, then asks for each tab.
+    TDrawTabEvent OnDrawTab;
 
 protected:
     void Changed(TProp prop);
@@ -401,6 +427,7 @@ private:
     TComboStyle m_style = TComboStyle::DropDown;
     bool m_readOnly = false;
     bool m_autoSize = false;
+    bool m_wordWrap = false;
     int m_min = 0;
     int m_max = 100;
     int m_position = 0;

@@ -219,8 +219,8 @@ struct TGate {
 
     void Hold(app::TfrmMain& form) {
         form.chkWriteText.SetChecked(true);
-        form.Batch.PipelineHooks.AddTextAndLogo = [this](app::TResampleThread&, imaging::TImageData&,
-                                                         const base::TStringList&) {
+        form.Batch.PipelineHooks.AddTextAndLogo = [this](const app::TRunSnapshot&, app::TResampleThread&,
+                                                         imaging::TImageData&, const base::TStringList&) {
             ++entered;
             opened.wait();
         };

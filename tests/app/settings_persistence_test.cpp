@@ -130,7 +130,10 @@ TEST_F(SettingsTest, EveryStoredInputSurvivesSaveAndLoad) {
     auto saved = NewForm();
     ChangeEverything(*saved);
     saved->SaveToIni("");
-    const auto expected = Snapshot(*saved);
+    auto expected = Snapshot(*saved);
+    // The preset box lists the presets of the file (none here), whatever
+    // history it had.
+    expected["cmbPresets"] = "-1|typed cmbPresets|";
 
     auto loaded = NewForm();
     loaded->LoadFromIni("");

@@ -21,6 +21,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -31,8 +32,14 @@
 #include "app/gallery/html_gen_sets_form.h"
 #include "app/gps/gps_coordinates_form.h"
 #include "app/metadata_output/metadata_settings_form.h"
+#include "app/overlays/image_out_sets_form.h"
+#include "app/overlays/textout_sets_form.h"
 #include "app/window/main_form.h"
+#include "imaging/format_registry.h"
+#include "imaging/image_functions.h"
 #include "imaging/startup.h"
+#include "platform/qt/qt_text_drawing.h"
+#include "platform/i18n.h"
 #include "platform/qt/qt_ui.h"
 #include "tests/qt/qt_app_suite.h"
 #include "tests/support/test_support.h"
@@ -57,8 +64,22 @@ int TextWidth(const QWidget* w, const QString& text) {
     return width;
 }
 
-class FormLayoutTest : public QtAppSuite {
+// Each form in every language the build has a catalogue of: translations
+// are longer than the English texts the forms were laid out for.
+class FormLayoutTest : public QtAppSuite, public testing::WithParamInterface<std::string> {
 protected:
+    void SetUp() override {
+        translation = std::make_unique<platform::TTranslation>(QV_BUILD_DIR);
+        const base::TStringList& languages = translation->Languages();
+        if (std::find(languages.begin(), languages.end(), GetParam()) == languages.end())
+            GTEST_SKIP() << "the build has no catalogue for " << GetParam();
+        translation->UseLanguage(GetParam());
+    }
+    void TearDown() override {
+        if (translation) translation->UseLanguage("en");
+    }
+    static std::string Tr(std::string_view text) { return platform::Translate(text); }
+
     /// Measures every visible control of the form as it stands now.
     void Check(const TForm& form, const std::string& state) {
         m_state = state;
@@ -91,6 +112,7 @@ protected:
     }
 
     platform::qt::QtUi ui;
+    std::unique_ptr<platform::TTranslation> translation;
 
 private:
     void CheckFace(const TComponent* c, const QWidget* w) {
@@ -115,7 +137,13 @@ private:
                 Problem(where + c->Name() + ": \"" + S(text) + "\" needs " + std::to_string(need) + " pixels, has " +
                         std::to_string(room));
         };
-        if (auto* label = qobject_cast<QLabel*>(w); label && c->Kind() == TComponentKind::Label) {
+        auto* label = c->Kind() == TComponentKind::Label ? qobject_cast<QLabel*>(w) : nullptr;
+        if (label && label->wordWrap()) {
+            // Broken into lines at its width: all of them must show.
+            if (label->heightForWidth(label->width()) > label->height())
+                Problem(where + c->Name() + ": its lines need " + std::to_string(label->heightForWidth(label->width())) +
+                        " pixels of height, it has " + std::to_string(label->height()));
+        } else if (label) {
             tooNarrow(label->text(), label->width());
             if (label->fontMetrics().height() * (label->text().count(QLatin1Char('\n')) + 1) > label->height() + 1)
                 Problem(where + c->Name() + ": its text is taller than the label");
@@ -182,14 +210,18 @@ private:
 };
 
 // Every size mode's panel, every settings page, and the run panel with
-// texts as long as a run gives them.
-TEST_F(FormLayoutTest, MainWindow) {
+// texts as long as a run gives them, in both layouts.
+TEST_P(FormLayoutTest, MainWindow) {
     testsupport::TempDir tmp;
     app::TfrmMain form(ui);
     form.SettingsFileName = tmp.File("Quorvane2010.ini");
+    form.SettingsHooks.CurrentLanguage = [] { return GetParam(); };
+    form.SettingsHooks.UseLanguage = [this](std::string_view code) { translation->UseLanguage(code); };
     app::TMainFormStart start;
-    start.Languages = {"en", "cs", "de"};
+    start.Languages = translation->Languages();
+    start.Translate = Tr;
     form.FormCreate(start);
+    ASSERT_EQ(form.cmbLNGP.Text(), GetParam());
     form.Show();
     QApplication::processEvents();
     for (int mode = 0; mode < static_cast<int>(form.cmbResampleTo.Items().size()); ++mode) {
@@ -200,6 +232,13 @@ TEST_F(FormLayoutTest, MainWindow) {
             Check(form, form.cmbResampleTo.Text() + ", " + form.pgSettings.Controls()[static_cast<std::size_t>(page)]->Caption());
         }
     }
+    form.btCompactMode.Click();
+    for (int mode = 0; mode < static_cast<int>(form.cmbResampleTo.Items().size()); ++mode) {
+        form.cmbResampleTo.UserSelect(mode);
+        QApplication::processEvents();
+        Check(form, "compact, " + form.cmbResampleTo.Text());
+    }
+    form.btAdvanced.Click();
 
     // A run of eight workers with long names and the longest statuses.
     form.btStart.SetVisible(false);
@@ -209,7 +248,7 @@ TEST_F(FormLayoutTest, MainWindow) {
     form.lbResamplingTimeLeft.SetCaption("12:34");
     for (std::size_t i = 0; i < form.lbThreadText.size(); ++i) {
         form.lbThreadText[i]->SetCaption("IMG_20100517_083015_holiday_at_the_sea_with_everybody.jpg  (12.3 MPix) -> (1155 x 866)");
-        form.lbThreadText2[i]->SetCaption(i % 2 ? "Changing color format" : "Error");
+        form.lbThreadText2[i]->SetCaption(Tr(i % 2 ? "Changing color format" : "Error changing color format"));
     }
     form.lbFilesToResample.SetCaption("12345 (67890 MB)");
     QApplication::processEvents();
@@ -217,24 +256,58 @@ TEST_F(FormLayoutTest, MainWindow) {
     form.Close();
 }
 
-TEST_F(FormLayoutTest, MessageBox) {
-    app::TfrmQVMessagebox box(ui, [](std::string_view text) { return std::string(text); });
+// The windows the main window opens, each as it first shows.
+TEST_P(FormLayoutTest, Dialogs) {
+    testsupport::TempDir tmp;
+    app::TfrmMain main(ui);
+    main.SettingsFileName = tmp.File("Quorvane2010.ini");
+    app::TMainFormStart start;
+    start.Languages = translation->Languages();
+    start.Translate = Tr;
+    main.FormCreate(start);
+
+    const auto checkModal = [&](platform::ui::TForm& dialog, const std::string& state) {
+        bool checked = false;
+        QTimer::singleShot(0, [&] {
+            Check(dialog, state);
+            checked = true;
+            dialog.Close();
+        });
+        dialog.ShowModal();
+        EXPECT_TRUE(checked) << state;
+    };
+    checkModal(main.Presets.Dialog(), "save preset");
+    main.DragDropFilesQuestion().lbDroppedFiles.SetItems({"/home/anna/photos/IMG_0001.jpg"});
+    checkModal(main.DragDropFilesQuestion(), "dropped files");
+
+    main.ShowWelcome();
+    main.frmWelcomeForm->Activate();
+    QApplication::processEvents();
+    Check(*main.frmWelcomeForm, "welcome");
+    // Closed without a choice that would ask more.
+    main.frmWelcomeForm->cmbBeginner.SetItemIndex(1);
+    main.frmWelcomeForm->cmbAddToContext.SetItemIndex(1);
+    main.frmWelcomeForm->Close();
+    main.Close();
+}
+
+TEST_P(FormLayoutTest, MessageBox) {
+    app::TfrmQVMessagebox box(ui, Tr);
     bool checked = false;
     QTimer::singleShot(0, [&] {
         Check(box, "four buttons");
         checked = true;
         box.btCancel.Click();
     });
-    box.Execute("Target file exists. Do you wish to overwrite it?\r\n\r\n"
+    box.Execute(Tr("Target file exists. Do you wish to overwrite it?") + "\r\n\r\n"
                 "IMG_20100517_083015_holiday_at_the_sea_with_everybody_and_the_dog_in_the_evening_light.jpg",
                 "Quorvane", 0x1000002B);
     EXPECT_TRUE(checked);
 }
 
-TEST_F(FormLayoutTest, FileNameDialog) {
+TEST_P(FormLayoutTest, FileNameDialog) {
     std::string pattern = "Holiday_%Y%%M%%D%_%N%";
-    app::TfrmFileNameSets dialog(ui, [](std::string_view text) { return std::string(text); },
-                                 [] { return std::string("en"); }, pattern);
+    app::TfrmFileNameSets dialog(ui, Tr, [] { return GetParam(); }, pattern);
     dialog.SetExampleName("/home/anna/photos/IMG_20100517_083015_holiday_at_the_sea_with_everybody.jpg", "jpg");
     bool checked = false;
     QTimer::singleShot(0, [&] {
@@ -246,14 +319,14 @@ TEST_F(FormLayoutTest, FileNameDialog) {
     EXPECT_TRUE(checked);
 }
 
-TEST_F(FormLayoutTest, MetadataDialog) {
+TEST_P(FormLayoutTest, MetadataDialog) {
     app::TMetadataInfo info;
     for (const char* name : {"Brand", "Model", "Lens data settings", "FicalPlaneResolutionUnit"}) info.AllPars->Add(name);
     info.Export2Text = true;
     info.LoadAll = 1;
     info.CopyToTarget = true;
     info.NewAuthor = "Jane Roe";
-    app::TfrmMetadataSettings dialog(ui, [](std::string_view text) { return std::string(text); }, info);
+    app::TfrmMetadataSettings dialog(ui, Tr, info);
     bool checked = false;
     QTimer::singleShot(0, [&] {
         Check(dialog, "everything enabled");
@@ -264,9 +337,9 @@ TEST_F(FormLayoutTest, MetadataDialog) {
     EXPECT_TRUE(checked);
 }
 
-TEST_F(FormLayoutTest, GalleryDialog) {
+TEST_P(FormLayoutTest, GalleryDialog) {
     app::THtmlGenSettings settings;
-    app::TfrmHtmlGenSets dialog(ui, [](std::string_view text) { return std::string(text); }, settings);
+    app::TfrmHtmlGenSets dialog(ui, Tr, settings);
     bool checked = false;
     QTimer::singleShot(0, [&] {
         Check(dialog, "as it opens");
@@ -277,14 +350,13 @@ TEST_F(FormLayoutTest, GalleryDialog) {
     EXPECT_TRUE(checked);
 }
 
-TEST_F(FormLayoutTest, GpsDialog) {
+TEST_P(FormLayoutTest, GpsDialog) {
     testsupport::TempDir tmp;
     testsupport::WriteAll(tmp.File("IMG_20100517_083015_holiday_at_the_sea_with_everybody.gpx"), {'<', 'g'});
     const std::string walk = "<gpx><wpt lat=\"1\" lon=\"2\"><time>2010-12-28T23:59:58Z</time></wpt></gpx>";
     testsupport::WriteAll(tmp.File("walk.gpx"), std::vector<std::uint8_t>(walk.begin(), walk.end()));
     app::TGPSSettings settings{tmp.Path().string(), -12.5};
-    app::TfrmGPSCoordinates dialog(ui, [](std::string_view text) { return std::string(text); }, settings,
-                                   [] { return std::string("/"); });
+    app::TfrmGPSCoordinates dialog(ui, Tr, settings, [] { return std::string("/"); });
     bool checked = false;
     QTimer::singleShot(0, [&] {
         Check(dialog, "as it opens");
@@ -306,16 +378,72 @@ TEST_F(FormLayoutTest, GpsDialog) {
     EXPECT_TRUE(checked);
 }
 
-TEST_F(FormLayoutTest, DescriptionPrompt) {
-    app::TfrmGetText prompt(ui, [](std::string_view text) { return std::string(text); });
+TEST_P(FormLayoutTest, DescriptionPrompt) {
+    app::TfrmGetText prompt(ui, Tr);
     bool checked = false;
     QTimer::singleShot(0, [&] {
         Check(prompt, "asking");
         checked = true;
         prompt.BitBtn2.Click();
     });
-    EXPECT_EQ(app::AskText(prompt, "Project description", "Specify project description"), "");
+    EXPECT_EQ(app::AskText(prompt, Tr("Project description"), Tr("Specify project description")), "");
     EXPECT_TRUE(checked);
 }
+
+// The text dialog with and without the shadow's controls, with the
+// longest sample text and a colour the list had to add.
+TEST_P(FormLayoutTest, TextDialog) {
+    app::TFontSettings settings;
+    settings.name = "DejaVu Sans Condensed";
+    settings.size = 100;
+    settings.col = 0x123456;
+    settings.shadow = true;
+    settings.Text = Tr("Copyright (c) %Y%, ...");
+    const platform::qt::QtTextDrawing drawing;
+    app::TfrmTextoutSets dialog(ui, Tr,
+                                [] { return std::string("en"); }, settings, &drawing);
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        Check(dialog, "with a shadow");
+        dialog.chkFontShadow.Click();
+        dialog.tbPosCenter.Click();
+        QApplication::processEvents();
+        Check(dialog, "without a shadow, centred");
+        checked = true;
+        dialog.btCancel.Click();
+    });
+    dialog.ShowModal();
+    EXPECT_TRUE(checked);
+}
+
+// The logo dialog narrow without a logo, and wide with the logo and its
+// preview.
+TEST_P(FormLayoutTest, LogoDialog) {
+    testsupport::TempDir tmp;
+    imaging::TImageData picture;
+    ASSERT_TRUE(imaging::CreateImageData(900, 600, imaging::ifR8G8B8, picture));
+    ASSERT_TRUE(imaging::SaveImageToFile(tmp.File("first.png"), picture));
+    ASSERT_TRUE(imaging::CreateImageData(400, 300, imaging::ifR8G8B8, picture));
+    ASSERT_TRUE(imaging::SaveImageToFile(tmp.File("logo.png"), picture));
+    app::TImageOutSettings settings{tmp.File("none.png"), 0, 10, app::kNoTransparentColor, 0};
+    app::TfrmImageOutSets dialog(ui, Tr, settings,
+                                 []() -> const imaging::TFormatRegistry& { return imaging::FormatRegistry(); });
+    dialog.SetFirstImage(tmp.File("first.png"));
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        Check(dialog, "without a logo");
+        dialog.edBitmapName.UserEdit(tmp.File("logo.png"));
+        QApplication::processEvents();
+        EXPECT_TRUE(dialog.pnlShow.Visible());
+        Check(dialog, "with a logo and its preview");
+        checked = true;
+        dialog.btCancel.Click();
+    });
+    dialog.ShowModal();
+    EXPECT_TRUE(checked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, FormLayoutTest, testing::Values("en", "de"),
+                         [](const testing::TestParamInfo<std::string>& language) { return language.param; });
 
 }  // namespace
