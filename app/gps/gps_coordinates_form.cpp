@@ -16,12 +16,10 @@ namespace {
 using K = TComponentKind;
 
 constexpr std::string_view kQuorvane = "Quorvane";
-// The help text's label: the text is wrapped to its width.
-constexpr int kHelpLeft = 8, kHelpTop = 8, kHelpWidth = 450, kHelpHeight = 98;
 
 constexpr TControlDef kControls[] = {
     // name              kind         parent L    T    W    H    caption / hint
-    {"lbHelpText", K::Label, "", kHelpLeft, kHelpTop, kHelpWidth, kHelpHeight, ""},
+    {"lbHelpText", K::Label, "", 8, 8, 450, 98, ""},
     {"lbDirectory", K::Label, "", 8, 114, 300, 13, "Directory with GPX files:"},
     {"edDirectory", K::Edit, "", 8, 130, 414, 21, ""},
     {"btDirectory", K::Button, "", 428, 129, 30, 23, "...", "Select directory"},
@@ -38,28 +36,6 @@ constexpr TControlDef kControls[] = {
 
 // Where the columns of an analysis line start in the list.
 const std::vector<int> kAnalysisColumns{2, 200, 320};
-
-// The words of a text in lines that fit the width when drawn in the font.
-std::string WrapToWidth(platform::ui::UiServices& ui, const platform::ui::TFont& font, std::string_view text,
-                        int width) {
-    std::string wrapped;
-    std::string line;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t end = std::min(text.find(' ', pos), text.size());
-        const std::string_view word = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (word.empty()) continue;
-        std::string longer = line.empty() ? std::string(word) : line + " " + std::string(word);
-        if (!line.empty() && ui.MeasureText(font, longer).cx > width) {
-            wrapped += line + "\n";
-            line = word;
-        } else {
-            line = std::move(longer);
-        }
-    }
-    return wrapped + line;
-}
 
 // The hour-glass while a long piece of work runs on the UI thread.
 class TBusyCursor {
@@ -108,8 +84,10 @@ TfrmGPSCoordinates::TfrmGPSCoordinates(platform::ui::UiServices& ui, TTranslateF
     btOk.SetDefault(true);
     btCancel.SetModalResult(platform::ui::kMrCancel);
     btCancel.SetCancel(true);
-    lbHelpText.SetAutoSize(false);
-    lbHelpText.SetBounds(kHelpLeft, kHelpTop, kHelpWidth, kHelpHeight);
+    // Lines broken at the designed width, in the designed height.
+    lbHelpText.SetWordWrap(true);
+    for (const TControlDef& d : kControls)
+        if (d.Name == lbHelpText.Name()) lbHelpText.SetBounds(d.Left, d.Top, d.Width, d.Height);
     lbAnalysis.SetTabStops(kAnalysisColumns);
     lbAnalysis.SetColor(platform::ui::kClWhite);
     lbAnalysis.SetFont({.Color = platform::ui::kClBlack});
@@ -136,10 +114,7 @@ void TfrmGPSCoordinates::FormShow() {
                              Tr("If you provide a GPX file of your track, Quorvane will try to get the coordinates "
                                 "based on the date and time from it.") +
                              " " + Tr("In certain cases you may want to set time shift in hours, normally it should be zero.");
-    const std::string wrapped = WrapToWidth(Services(), lbHelpText.Font(), help, kHelpWidth);
-    lbHelpText.SetCaption(wrapped);
-    // As high as its lines, so that they start at its top.
-    lbHelpText.SetHeight(std::min(Services().MeasureText(lbHelpText.Font(), wrapped).cy, kHelpHeight));
+    lbHelpText.SetCaption(help);
     // An analysis belongs to the folder it was made for: a new opening
     // starts without one.
     lbAnalysis.SetItems({});

@@ -228,8 +228,7 @@ TEST_F(FeatureDialogsQt, GpsDialogAnalysesTheFolderAndItsValuesSurviveARestart) 
             EXPECT_EQ(directory->text(), ".");
             EXPECT_EQ(shift->text(), "0");
             const QString help = Find<QLabel>(d, "lbHelpText")->text();
-            EXPECT_TRUE(help.contains("add GPS coordinates to image metadata based on GPX file(s).")) << help.toStdString();
-            EXPECT_TRUE(help.contains(QLatin1Char('\n'))) << "not wrapped to the label";
+            EXPECT_TRUE(help.contains("GPX file(s). The coordinates should refer")) << help.toStdString();
             auto* list = Find<QListWidget>(d, "lbAnalysis");
             EXPECT_FALSE(list->isVisible());
             const int closedHeight = d.height();
