@@ -84,7 +84,7 @@ TfrmGPSCoordinates::TfrmGPSCoordinates(platform::ui::UiServices& ui, TTranslateF
     btOk.SetDefault(true);
     btCancel.SetModalResult(platform::ui::kMrCancel);
     btCancel.SetCancel(true);
-    // Lines broken at the designed width, in the designed height.
+    // Lines broken at the width the table gives the label, within its height.
     lbHelpText.SetWordWrap(true);
     for (const TControlDef& d : kControls)
         if (d.Name == lbHelpText.Name()) lbHelpText.SetBounds(d.Left, d.Top, d.Width, d.Height);
