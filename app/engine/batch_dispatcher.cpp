@@ -317,7 +317,7 @@ void TfrmMain::StartResampling() {
 
     if (snapshot->GPSCoordinates && b.Hooks.LoadGPXFiles) {
         lbThreadText[0]->SetCaption(Tr("Loading GPX file"));
-        b.Hooks.LoadGPXFiles(*lbThreadText[0]);
+        snapshot->GPSPoints = b.Hooks.LoadGPXFiles(*lbThreadText[0]);
     }
     if (!scan) {
         const std::string firstFolder = platform::ExtractFilePath(Files.front()->FileName);

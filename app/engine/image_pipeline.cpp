@@ -122,7 +122,7 @@ TFileJob::TPassOutcome TFileJob::Pass() {
     m_gpsPoint = TGPSPoint{};
     m_pictureChanged = false;
     if (m_snap.GPSCoordinates && m_ctx.Hooks.FindImageGPSPosition)
-        m_ctx.Hooks.FindImageGPSPosition(*m_list, m_gpsPoint);
+        m_ctx.Hooks.FindImageGPSPosition(m_snap, *m_list, m_gpsPoint);
 
     Status(m_name, N_("Initializing"));
     if (m_registry.FindByFileName(m_source) == nullptr) {

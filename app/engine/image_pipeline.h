@@ -21,7 +21,7 @@ namespace app {
 struct TPipelineHooks {
     /// Adds the GPS position lines of the image to its information list and
     /// gives the position found (Point is cleared first).
-    std::function<void(base::TStringList& List, TGPSPoint& Point)> FindImageGPSPosition;
+    std::function<void(const TRunSnapshot& Run, base::TStringList& List, TGPSPoint& Point)> FindImageGPSPosition;
     /// Quick filter and colour changes of the image's record.
     std::function<void(TResampleThread& Thread, imaging::TImageData& Image, const TImageInfo& Info)> ApplyQuickFilters;
     /// The advanced filters stored in the image's record.

@@ -205,6 +205,7 @@ TfrmMain::TfrmMain(platform::ui::UiServices& ui)
     BindGalleryUnit();
     BindDialogs();
     BindOverlayUnit();
+    BindGPSUnit();
 }
 
 void TfrmMain::PresetChosen() {

@@ -45,6 +45,7 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QStyleFactory>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
@@ -56,6 +57,8 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <utility>
+#include <vector>
 
 namespace platform::qt {
 
@@ -142,6 +145,50 @@ public:
 
 private:
     static constexpr int kTabPadding = 12;
+};
+
+// A list box in columns: the tab-separated parts of an item are drawn from
+// their column's stop, each cut with "…" where the next column with text
+// begins; parts beyond the last stop go into the last column.
+class TColumnsDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void SetStops(std::vector<int> stops) { m_stops = std::move(stops); }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        QStringList parts = opt.text.split(QLatin1Char('\t'));
+        const auto columns = static_cast<qsizetype>(m_stops.size());
+        if (parts.size() > columns)
+            parts = parts.mid(0, columns - 1) << parts.mid(columns - 1).join(QLatin1Char(' '));
+        opt.text.clear();
+        QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);  // background and selection
+        painter->save();
+        painter->setFont(opt.font);
+        painter->setPen(opt.palette.color(opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        const QRect row = opt.rect;
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            const int left = row.left() + m_stops[static_cast<std::size_t>(i)];
+            int right = row.right();
+            for (qsizetype j = i + 1; j < parts.size(); ++j)
+                if (!parts[j].isEmpty()) {
+                    right = row.left() + m_stops[static_cast<std::size_t>(j)] - kColumnGap;
+                    break;
+                }
+            if (right <= left || parts[i].isEmpty())
+                continue;
+            const QRect cell(left, row.top(), right - left, row.height());
+            painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter,
+                              opt.fontMetrics.elidedText(parts[i], Qt::ElideRight, cell.width()));
+        }
+        painter->restore();
+    }
+
+private:
+    static constexpr int kColumnGap = 4;
+    std::vector<int> m_stops;
 };
 
 // Owner drawing on a widget's painter, in the widget's pixels.
@@ -639,6 +686,16 @@ private:
             } else if (auto* l = qobject_cast<QListWidget*>(w)) {
                 l->clear();
                 l->addItems(items);
+                if (!c.TabStops().empty()) {
+                    auto* columns = dynamic_cast<TColumnsDelegate*>(l->itemDelegate());
+                    if (!columns) {
+                        columns = new TColumnsDelegate(l);
+                        l->setItemDelegate(columns);
+                        // Every column is cut to the list's width: nothing to scroll to.
+                        l->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                    }
+                    columns->SetStops(c.TabStops());
+                }
                 if (c.Kind() == TComponentKind::CheckListBox) {
                     // Qt reports every change of an item, the program's too.
                     const QSignalBlocker quiet(l);

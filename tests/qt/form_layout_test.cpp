@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStyleOption>
 #include <QTabBar>
@@ -29,6 +30,7 @@
 #include "app/common/message_box.h"
 #include "app/file_names/file_name_sets_form.h"
 #include "app/gallery/html_gen_sets_form.h"
+#include "app/gps/gps_coordinates_form.h"
 #include "app/metadata_output/metadata_settings_form.h"
 #include "app/overlays/image_out_sets_form.h"
 #include "app/overlays/textout_sets_form.h"
@@ -341,6 +343,34 @@ TEST_P(FormLayoutTest, GalleryDialog) {
     bool checked = false;
     QTimer::singleShot(0, [&] {
         Check(dialog, "as it opens");
+        checked = true;
+        dialog.btCancel.Click();
+    });
+    dialog.ShowModal();
+    EXPECT_TRUE(checked);
+}
+
+TEST_P(FormLayoutTest, GpsDialog) {
+    testsupport::TempDir tmp;
+    testsupport::WriteAll(tmp.File("IMG_20100517_083015_holiday_at_the_sea_with_everybody.gpx"), {'<', 'g'});
+    const std::string walk = "<gpx><wpt lat=\"1\" lon=\"2\"><time>2010-12-28T23:59:58Z</time></wpt></gpx>";
+    testsupport::WriteAll(tmp.File("walk.gpx"), std::vector<std::uint8_t>(walk.begin(), walk.end()));
+    app::TGPSSettings settings{tmp.Path().string(), -12.5};
+    app::TfrmGPSCoordinates dialog(ui, Tr, settings, [] { return std::string("/"); });
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        Check(dialog, "as it opens");
+        // The question before the analysis is answered as soon as it shows.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->button(QMessageBox::Yes)->click();
+        });
+        poll.start(10);
+        dialog.btAnalysis.Click();
+        poll.stop();
+        QApplication::processEvents();
+        EXPECT_EQ(dialog.lbAnalysis.Items().size(), 2u);
+        Check(dialog, "with its analysis");
         checked = true;
         dialog.btCancel.Click();
     });
