@@ -1,7 +1,8 @@
 // A settings file may have been edited by hand, damaged, or written by a
 // newer version. Loading it puts its values into the main window's controls
 // (item indexes, texts, ticks, up-down positions, histories, the learned
-// size ratios, the file-name pattern, the metadata and gallery settings),
+// size ratios, the file-name pattern, the metadata, gallery, text and logo
+// settings),
 // and a run reads them from there.
 // Loading must never crash, every control must be left in a state it can
 // hold, and what was loaded must read back the same once saved.
@@ -105,6 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const app::TMetadataInfo metadata = form.MetadataInfo;
     const base::TStringList knownNames = metadata.AllPars->Names();
     const app::THtmlGenSettings gallery = form.HtmlGenSettings;
+    const app::TFontSettings text = form.Overlays.FontSettings;
+    const app::TImageOutSettings logo = form.Overlays.ImageOutSettings;
 
     form.SaveToIni("");
     app::TfrmMain again(ui);
@@ -124,5 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         g.fPrefix != gallery.fPrefix || g.fPhotoInfo != gallery.fPhotoInfo || g.fIncludeGPS != gallery.fIncludeGPS ||
         g.fGoogleMaps != gallery.fGoogleMaps)
         std::abort();
+    // The text and logo settings read back as they were loaded.
+    if (again.Overlays.FontSettings != text || again.Overlays.ImageOutSettings != logo) std::abort();
     return 0;
 }

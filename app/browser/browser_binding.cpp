@@ -2,6 +2,7 @@
 // opened from the Browser button over the source list, its window
 // positions kept with the window's settings, and no run while it is open.
 
+#include "app/gps/gps_coordinates.h"
 #include "app/window/main_form.h"
 
 namespace app {
@@ -23,10 +24,9 @@ void TfrmMain::BindBrowser() {
     context.QuickFilterItems = [this] { return cmbFilterToApply.Items(); };
     context.NewFilterIndex = [this] { return cmbFilterToApply.ItemIndex(); };
     context.AddGPSLines = [this](base::TStringList& list) {
-        if (chkGPSCoordinates.Checked() && Batch.PipelineHooks.FindImageGPSPosition) {
-            TGPSPoint point;
-            Batch.PipelineHooks.FindImageGPSPosition(list, point);
-        }
+        if (!chkGPSCoordinates.Checked() || !GPSCoordinatesList) return;
+        TGPSPoint point;
+        FindImageGPSPosition(list, *GPSCoordinatesList, point);
     };
     context.ShowMainWindow = [this] { Show(); };
     frmBrowser = std::make_unique<TfrmBrowser>(Services(), std::move(context));

@@ -303,13 +303,21 @@ void TfrmMain::StartResampling() {
     const int rowTop = lbThread[0]->Top();
     const int rowStep = lbThread[1]->Top() - rowTop;
     pnlResampling.SetHeight(rowTop + rowStep * n + 4);
+    // The panel ends a few pixels into the first unused row; its labels
+    // would show there as a cut line of text.
+    for (std::size_t row = 0; row < lbThread.size(); ++row) {
+        const bool used = static_cast<int>(row) < n;
+        lbThread[row]->SetVisible(used);
+        lbThreadText[row]->SetVisible(used);
+        lbThreadText2[row]->SetVisible(used);
+    }
     pnlResampling.SetVisible(true);
     pbResampleProgress.SetPosition(0);
     SetHeight(pnlResampling.Top() + pnlResampling.Height() + 8);
 
     if (snapshot->GPSCoordinates && b.Hooks.LoadGPXFiles) {
         lbThreadText[0]->SetCaption(Tr("Loading GPX file"));
-        b.Hooks.LoadGPXFiles(*lbThreadText[0]);
+        snapshot->GPSPoints = b.Hooks.LoadGPXFiles(*lbThreadText[0]);
     }
     if (!scan) b.fArrayOfSettingsStream = std::make_unique<TImageInfoFolders>();
     b.Snapshot = snapshot;

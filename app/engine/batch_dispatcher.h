@@ -36,7 +36,7 @@ struct TBatchHooks {
     /// Loads the logo of the run; false when it cannot be opened.
     std::function<bool()> LoadRunLogo;
     /// Loads the GPX files of the run, reporting progress in the label.
-    std::function<void(platform::ui::TComponent& Label)> LoadGPXFiles;
+    std::function<std::shared_ptr<const TGPSPointList>(platform::ui::TComponent& Label)> LoadGPXFiles;
     /// Writes the gallery of the run into the target folder (or drops it
     /// when the run was stopped).
     std::function<void(bool Stopped)> WriteGallery;

@@ -123,7 +123,7 @@ TFileJob::TPassOutcome TFileJob::Pass() {
     m_gpsPoint = TGPSPoint{};
     m_pictureChanged = false;
     if (m_snap.GPSCoordinates && m_ctx.Hooks.FindImageGPSPosition)
-        m_ctx.Hooks.FindImageGPSPosition(*m_list, m_gpsPoint);
+        m_ctx.Hooks.FindImageGPSPosition(m_snap, *m_list, m_gpsPoint);
 
     Status(m_name, N_("Initializing"));
     if (m_registry.FindByFileName(m_source) == nullptr) {
@@ -272,7 +272,7 @@ void TFileJob::ProcessImage() {
     }
     if ((m_snap.WriteText || m_snap.WriteImage) && m_ctx.Hooks.AddTextAndLogo) {
         Status(N_("Adding text/logo"));
-        m_ctx.Hooks.AddTextAndLogo(m_thread, m_image, *m_list);
+        m_ctx.Hooks.AddTextAndLogo(m_snap, m_thread, m_image, *m_list);
         m_pictureChanged = true;
     }
 }

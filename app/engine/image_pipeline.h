@@ -21,14 +21,15 @@ namespace app {
 struct TPipelineHooks {
     /// Adds the GPS position lines of the image to its information list and
     /// gives the position found (Point is cleared first).
-    std::function<void(base::TStringList& List, TGPSPoint& Point)> FindImageGPSPosition;
+    std::function<void(const TRunSnapshot& Run, base::TStringList& List, TGPSPoint& Point)> FindImageGPSPosition;
     /// Quick filter and colour changes of the image's record.
     std::function<void(TResampleThread& Thread, imaging::TImageData& Image, const TImageInfo& Info)> ApplyQuickFilters;
     /// The advanced filters stored in the image's record.
     std::function<void(TResampleThread& Thread, imaging::TImageData& Image, const TImageInfo& Info)>
         ApplyAdvancedFilters;
     /// Text and logo overlays.
-    std::function<void(TResampleThread& Thread, imaging::TImageData& Image, const base::TStringList& List)>
+    std::function<void(const TRunSnapshot& Run, TResampleThread& Thread, imaging::TImageData& Image,
+                       const base::TStringList& List)>
         AddTextAndLogo;
     /// The thumbnail and the gallery record of the image about to be
     /// saved, first pass only; the record joins the run's list once the

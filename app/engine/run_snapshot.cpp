@@ -69,6 +69,7 @@ TRunSnapshot TakeRunSnapshot(TfrmMain& form) {
     s.Autorotate = form.chkAutorotate.Checked();
     s.WriteText = form.chkWriteText.Checked();
     s.WriteImage = form.chkWriteImage.Checked();
+    s.Overlays = form.Overlays.TakeRun(s.WriteImage);
     s.GenerateHtml = form.chkGenerateHtml.Checked();
     s.ExportMetadata = form.chkExportMetadata.Checked();
     s.GPSCoordinates = form.chkGPSCoordinates.Checked();

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/engine/save_options.h"
 #include "app/engine/target_size.h"
 #include "app/gallery/html_gen.h"
+#include "app/gps/gps_point.h"
 #include "app/metadata_output/metadata_info.h"
+#include "app/overlays/overlay_run.h"
 #include "imaging/format_registry.h"
 #include "imaging/resample.h"
 
@@ -54,6 +57,11 @@ struct TRunSnapshot {
     TMetadataInfo Metadata;
     /// The gallery settings.
     THtmlGenSettings Gallery;
+    /// The GPX points of the run, loaded at Start when GPS retrieval is on;
+    /// the workers only read them.
+    std::shared_ptr<const TGPSPointList> GPSPoints;
+    /// The text and logo settings, the run's logo and the text drawing.
+    TOverlayRun Overlays;
     /// The file formats the workers load and save with.
     const imaging::TFormatRegistry* Registry = &imaging::FormatRegistry();
 };

@@ -16,7 +16,8 @@ namespace app {
 struct TWorkerLocks {
     /// Held around a worker's "Dlg" hand-over: one worker error box at a time.
     std::mutex DialogLock;
-    /// Held around a logo merge on the UI thread: one merge at a time.
+    /// Held around a logo merge (in the worker that stamps the picture): one
+    /// merge at a time.
     std::mutex LogoLock;
     /// Held around the pixel-format conversions before a save.
     std::mutex ColorFormatLock;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/datetime.h"
 
@@ -25,5 +26,8 @@ struct TGPSPoint {
     /// A waypoint's name (at most 100 characters); empty otherwise.
     std::string Name;
 };
+
+/// Points of GPX files, sorted by time once loaded.
+using TGPSPointList = std::vector<TGPSPoint>;
 
 }  // namespace app

@@ -12,6 +12,7 @@
 #include "metadata/startup.h"
 #include "platform/i18n.h"
 #include "platform/power.h"
+#include "platform/qt/qt_text_drawing.h"
 #include "platform/qt/qt_ui.h"
 #include "platform/system_info.h"
 #include "platform/xml_dom.h"
@@ -32,7 +33,11 @@ int main(int argc, char** argv) {
     platform::TTranslation translation(std::filesystem::path(platform::ProgramFolder()));
 
     platform::qt::QtUi ui;
+    // Declared before the window: workers of a run still going when the
+    // window goes draw with it.
+    const platform::qt::QtTextDrawing textDrawing;
     app::TfrmMain frmMain(ui);
+    frmMain.Overlays.TextDrawing = &textDrawing;
     // Only the program itself switches the computer off after a run.
     frmMain.SystemServices.ShutdownWindows = platform::ShutdownWindows;
     // Shown once it is complete: the view takes what the window accepts

@@ -43,7 +43,8 @@ std::vector<platform::ui::TForm*> TfrmMain::DialogForms() const {
     std::vector<platform::ui::TForm*> forms;
     for (platform::ui::TForm* form :
          std::initializer_list<platform::ui::TForm*>{frmFileNameSets.get(), frmMetadataSettings.get(),
-                                                     frmHtmlGenSets.get(), frmGetText.get(),
+                                                     frmHtmlGenSets.get(), frmGPSCoordinates.get(),
+                                                     frmGetText.get(),
                                                      frmDragDropFilesQuestion.get(), Presets.DialogIfMade(),
                                                      frmWelcomeForm.get(), Batch.MessageBox.get(),
                                                      Batch.NoticeBox.get()})

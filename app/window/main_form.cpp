@@ -204,6 +204,8 @@ TfrmMain::TfrmMain(platform::ui::UiServices& ui)
     BindMetadataUnit();
     BindGalleryUnit();
     BindDialogs();
+    BindOverlayUnit();
+    BindGPSUnit();
 }
 
 void TfrmMain::PresetChosen() {

@@ -16,9 +16,11 @@
 #include "app/common/get_text_form.h"
 #include "app/gallery/html_gen.h"
 #include "app/gallery/html_gen_sets_form.h"
+#include "app/gps/gps_coordinates_form.h"
 #include "app/metadata_output/metadata_info.h"
 #include "app/metadata_output/metadata_settings_form.h"
 #include "app/engine/file_size_ratio.h"
+#include "app/overlays/overlay_unit.h"
 #include "app/scanner/acquire_image.h"
 #include "app/scanner/scanned_pages.h"
 #include "app/system_actions/system_actions.h"
@@ -336,6 +338,9 @@ public:
     void btMetadataSetsClick();
     /// The gallery dialog (gallery_unit.cpp).
     void btGenerateHtmlSetsClick();
+    /// The GPS dialog (app/gps/gps_unit.cpp).
+    void btGPSCoordinatesClick();
+    std::unique_ptr<TfrmGPSCoordinates> frmGPSCoordinates;
 
     // ---- The dialogs of the main window (main_dialogs.cpp) ----
     /// The preset list and the preset dialog.
@@ -383,6 +388,11 @@ public:
     TMetadataInfo MetadataInfo;
     /// The gallery unit's settings.
     THtmlGenSettings HtmlGenSettings;
+    /// The GPS unit's settings: the GPX folder and the time shift.
+    TGPSSettings GPSSettings;
+    /// The points of the GPX files as last loaded (at the start of a run);
+    /// never changed once loaded, so a run may go on reading them.
+    std::shared_ptr<const TGPSPointList> GPSCoordinatesList;
     /// The learned bytes per megapixel of the "Filesize" mode.
     TFileSizeRatios FileSizeRatios;
     /// The user confirmed closing while a process ran.
@@ -407,6 +417,7 @@ private:
     // their buttons.
     void BindMetadataUnit();
     void BindGalleryUnit();
+    void BindGPSUnit();
     void GuardedHandler(const std::function<void()>& handler);
     int QvBox(const std::string& text, std::string_view caption, unsigned flags);
     /// Tells the user, once a session and without waiting for an answer,
@@ -418,6 +429,18 @@ private:
     void ShowRunProgress(int ThreadID);
     void HandOutNextFile(TNextFile& next, int ThreadID);
     void FinishRun(bool stopped);
+
+    // ---- Text and logo overlays (app/overlays/overlay_unit.cpp) ----
+public:
+    /// The text and logo settings, their dialogs and the run's logo.
+    TOverlayUnit Overlays;
+    /// The text dialog (">>" beside "Add text to result").
+    void btWriteTextClick();
+    /// The logo dialog (">>" beside "Add image/logo"), previewing the first source file.
+    void btWriteImageClick();
+
+private:
+    void BindOverlayUnit();
 
     // ---- Context menu, power-off and scanner pages (app/system_actions/, app/scanner/) ----
 private:

@@ -152,7 +152,10 @@ void TfrmMain::RetranslateWindow() {
     if (frmFileNameSets) frmFileNameSets->Retranslate();
     if (frmMetadataSettings) frmMetadataSettings->Retranslate();
     if (frmHtmlGenSets) frmHtmlGenSets->Retranslate();
+    if (frmGPSCoordinates) frmGPSCoordinates->Retranslate();
     if (frmGetText) frmGetText->Retranslate();
+    if (Overlays.frmTextoutSets) Overlays.frmTextoutSets->Retranslate();
+    if (Overlays.frmImageOutSets) Overlays.frmImageOutSets->Retranslate();
     if (frmBrowser) frmBrowser->Retranslate();
 }
 

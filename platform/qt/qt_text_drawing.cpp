@@ -1,12 +1,13 @@
 #include "platform/qt/qt_text_drawing.h"
 
 #include <QFont>
-#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QString>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -64,17 +65,15 @@ public:
     }
 
     TTextExtent TextExtent(std::string_view text) override {
-        const QFontMetrics metrics(m_qfont);
         const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-        return {metrics.horizontalAdvance(s), metrics.ascent() + metrics.descent()};
+        return {Width(s), Ascent() + Descent()};
     }
 
     void TextOut(std::int32_t x, std::int32_t y, std::string_view text) override {
         if (m_surface.Width <= 0 || m_surface.Height <= 0 || !m_surface.Bits || text.empty())
             return;
         const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-        const QFontMetrics metrics(m_qfont);
-        const QPoint baseline(x, y + metrics.ascent());
+        const QPoint baseline(x, y + Ascent());
         if (m_surface.Format != TSurfaceFormat::Indexed8) {
             QImage rows(m_surface.Bits, m_surface.Width, m_surface.Height, m_surface.Stride,
                         QtFormat(m_surface.Format));
@@ -84,8 +83,8 @@ public:
         // Only the part the glyphs may touch is copied: their ink box, and
         // the extent box, with room for overhangs.
         const int margin = m_qfont.pixelSize() / 4 + 2;
-        QRect area = metrics.boundingRect(s).translated(baseline);
-        area |= QRect(x, y, metrics.horizontalAdvance(s), metrics.ascent() + metrics.descent());
+        QRect area = QFontMetricsF(m_qfont).boundingRect(s).toAlignedRect().translated(baseline);
+        area |= QRect(x, y, Width(s), Ascent() + Descent());
         area = area.adjusted(-margin, -margin, margin, margin) & QRect(0, 0, m_surface.Width, m_surface.Height);
         if (area.isEmpty())
             return;
@@ -118,6 +117,12 @@ public:
     }
 
 private:
+    // Whole pixels that hold the glyphs: the face's ascent and descent and
+    // the advances, each rounded up.
+    int Ascent() const { return static_cast<int>(std::ceil(QFontMetricsF(m_qfont).ascent())); }
+    int Descent() const { return static_cast<int>(std::ceil(QFontMetricsF(m_qfont).descent())); }
+    int Width(const QString& s) const { return static_cast<int>(std::ceil(QFontMetricsF(m_qfont).horizontalAdvance(s))); }
+
     void Paint(QImage& image, QPoint baseline, const QString& s) const {
         QPainter painter(&image);
         painter.setFont(m_qfont);

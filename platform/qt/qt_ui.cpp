@@ -46,6 +46,7 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QStyleFactory>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
@@ -58,6 +59,8 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <utility>
+#include <vector>
 
 namespace platform::qt {
 
@@ -153,6 +156,50 @@ public:
 
 private:
     static constexpr int kTabPadding = 12;
+};
+
+// A list box in columns: the tab-separated parts of an item are drawn from
+// their column's stop, each cut with "…" where the next column with text
+// begins; parts beyond the last stop go into the last column.
+class TColumnsDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void SetStops(std::vector<int> stops) { m_stops = std::move(stops); }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        QStringList parts = opt.text.split(QLatin1Char('\t'));
+        const auto columns = static_cast<qsizetype>(m_stops.size());
+        if (parts.size() > columns)
+            parts = parts.mid(0, columns - 1) << parts.mid(columns - 1).join(QLatin1Char(' '));
+        opt.text.clear();
+        QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);  // background and selection
+        painter->save();
+        painter->setFont(opt.font);
+        painter->setPen(opt.palette.color(opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        const QRect row = opt.rect;
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            const int left = row.left() + m_stops[static_cast<std::size_t>(i)];
+            int right = row.right();
+            for (qsizetype j = i + 1; j < parts.size(); ++j)
+                if (!parts[j].isEmpty()) {
+                    right = row.left() + m_stops[static_cast<std::size_t>(j)] - kColumnGap;
+                    break;
+                }
+            if (right <= left || parts[i].isEmpty())
+                continue;
+            const QRect cell(left, row.top(), right - left, row.height());
+            painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter,
+                              opt.fontMetrics.elidedText(parts[i], Qt::ElideRight, cell.width()));
+        }
+        painter->restore();
+    }
+
+private:
+    static constexpr int kColumnGap = 4;
+    std::vector<int> m_stops;
 };
 
 // Owner drawing on a widget's painter, in the widget's pixels.
@@ -374,11 +421,8 @@ private:
     ui::TForm& m_form;
 };
 
-// Typed keys and leaving the control, for the controls whose handlers
-// watch them (Enter in a combo box, leaving an edit). An editable combo box
-// keeps the focus itself and hands keys to its edit part directly, so the
-// combo box is watched, not the part.
-class TKeyFilter : public QObject {
+// Events of chosen widgets handed to the components they show.
+class TComponentFilter : public QObject {
 public:
     void Watch(QObject* widget, TComponent& c) {
         m_watched[widget] = &c;
@@ -387,9 +431,25 @@ public:
     }
 
 protected:
+    /// The component of a watched widget; nullptr for any other.
+    TComponent* ComponentOf(QObject* widget) const {
+        const auto it = m_watched.find(widget);
+        return it == m_watched.end() ? nullptr : it->second;
+    }
+
+private:
+    std::map<QObject*, TComponent*> m_watched;
+};
+
+// Typed keys and leaving the control, for the controls whose handlers
+// watch them (Enter in a combo box, leaving an edit). An editable combo box
+// keeps the focus itself and hands keys to its edit part directly, so the
+// combo box is watched, not the part.
+class TKeyFilter : public TComponentFilter {
+protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        auto it = m_watched.find(watched);
-        if (it == m_watched.end())
+        TComponent* c = ComponentOf(watched);
+        if (!c)
             return false;
         if (event->type() == QEvent::FocusOut) {
             // The focus going to another control of the window. A list
@@ -399,7 +459,7 @@ protected:
             case Qt::PopupFocusReason:
             case Qt::ActiveWindowFocusReason:
             case Qt::MenuBarFocusReason: return false;
-            default: it->second->Exit(); return false;
+            default: c->Exit(); return false;
             }
         }
         if (event->type() == QEvent::KeyPress) {
@@ -413,32 +473,22 @@ protected:
                 code = key->text().at(0).unicode();
             else
                 return false;
-            it->second->KeyPress(code);
+            c->KeyPress(code);
             return code == 0;  // a handler that clears the key swallows it
         }
         return false;
     }
-
-private:
-    std::map<QObject*, TComponent*> m_watched;
 };
 
 // The mouse on controls that have no click of their own (pictures, panels,
 // labels, edits): a press reports the button and where, the moves while it
 // is held and its release follow (also beyond the control's edges), and
 // letting the left button go over the control clicks it.
-class TMouseFilter : public QObject {
-public:
-    void Watch(QWidget* widget, TComponent& c) {
-        m_watched[widget] = &c;
-        widget->installEventFilter(this);
-        QObject::connect(widget, &QObject::destroyed, this, [this, widget] { m_watched.erase(widget); });
-    }
-
+class TMouseFilter : public TComponentFilter {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        auto it = m_watched.find(watched);
-        if (it == m_watched.end())
+        TComponent* c = ComponentOf(watched);
+        if (!c)
             return false;
         const QEvent::Type type = event->type();
         if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseMove &&
@@ -452,22 +502,19 @@ protected:
         else if (mouse->button() == Qt::MiddleButton)
             button = ui::TMouseButton::mbMiddle;
         if (type == QEvent::MouseButtonPress) {
-            it->second->UserMouseDown(button, at.x(), at.y());
+            c->UserMouseDown(button, at.x(), at.y());
         } else if (type == QEvent::MouseButtonDblClick) {
-            it->second->UserDblClick();
+            c->UserDblClick();
         } else if (type == QEvent::MouseMove) {
             if (mouse->buttons() != Qt::NoButton)
-                it->second->UserMouseMove(at.x(), at.y());
+                c->UserMouseMove(at.x(), at.y());
         } else {
-            it->second->UserMouseUp(button, at.x(), at.y());
+            c->UserMouseUp(button, at.x(), at.y());
             if (mouse->button() == Qt::LeftButton && static_cast<QWidget*>(watched)->rect().contains(at))
-                it->second->Click();
+                c->Click();
         }
         return false;
     }
-
-private:
-    std::map<QObject*, TComponent*> m_watched;
 };
 
 // Arrow keys typed into a window whose form takes them: they reach the form
@@ -830,6 +877,16 @@ private:
             } else if (auto* l = qobject_cast<QListWidget*>(w)) {
                 l->clear();
                 l->addItems(items);
+                if (!c.TabStops().empty()) {
+                    auto* columns = dynamic_cast<TColumnsDelegate*>(l->itemDelegate());
+                    if (!columns) {
+                        columns = new TColumnsDelegate(l);
+                        l->setItemDelegate(columns);
+                        // Every column is cut to the list's width: nothing to scroll to.
+                        l->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                    }
+                    columns->SetStops(c.TabStops());
+                }
                 if (c.Kind() == TComponentKind::CheckListBox) {
                     // Qt reports every change of an item, the program's too.
                     const QSignalBlocker quiet(l);

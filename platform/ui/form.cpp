@@ -239,6 +239,13 @@ void TComponent::SetItemColors(std::vector<TColor> colors) {
         Changed(TProp::ItemIndex);
 }
 
+void TComponent::SetTabStops(std::vector<int> stops) {
+    m_tabStops = std::move(stops);
+    Changed(TProp::Items);
+    if (m_itemIndex >= 0)
+        Changed(TProp::ItemIndex);
+}
+
 void TComponent::SetItemIndex(int index) {
     int count = m_kind == TComponentKind::PageControl ? static_cast<int>(Controls().size())
                 : m_kind == TComponentKind::TreeView  ? static_cast<int>(m_treeItems.size())

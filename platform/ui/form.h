@@ -271,6 +271,12 @@ public:
     /// beyond the colours have none). Fires nothing.
     const std::vector<TColor>& ItemColors() const { return m_itemColors; }
     void SetItemColors(std::vector<TColor> colors);
+    /// A list box in columns: each item's parts between tab characters
+    /// start at these distances (pixels) from its left edge, each cut
+    /// before the next column. Empty: items are shown as they are. Fires
+    /// nothing.
+    const std::vector<int>& TabStops() const { return m_tabStops; }
+    void SetTabStops(std::vector<int> stops);
 
     /// The check box of an item of a check list box; false for an index
     /// outside the items. Replacing the items clears every check box.
@@ -453,6 +459,7 @@ private:
     base::TStringList m_items;
     std::vector<bool> m_itemChecked;
     std::vector<TColor> m_itemColors;
+    std::vector<int> m_tabStops;
     int m_itemIndex = -1;
     bool m_enabled = true;
     bool m_visible = true;

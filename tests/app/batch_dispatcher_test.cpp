@@ -63,6 +63,12 @@ TEST_F(BatchRunTest, EveryFileIsWrittenAndTheRunEndsOnce) {
     EXPECT_TRUE(form->btStart.Visible());
     EXPECT_FALSE(form->pnlResampling.Visible());
     EXPECT_TRUE(form->cmbSource.Enabled());
+    // One status row per worker; the panel's edge cuts into the next row,
+    // whose labels must not show there.
+    for (std::size_t row = 0; row < form->lbThread.size(); ++row) {
+        EXPECT_EQ(form->lbThread[row]->Visible(), row < 5) << row;
+        EXPECT_EQ(form->lbThreadText2[row]->Visible(), row < 5) << row;
+    }
 }
 
 TEST_F(BatchRunTest, NeverLeavesExistingTargetsUntouchedEvenForTheLastFile) {
@@ -219,8 +225,8 @@ struct TGate {
 
     void Hold(app::TfrmMain& form) {
         form.chkWriteText.SetChecked(true);
-        form.Batch.PipelineHooks.AddTextAndLogo = [this](app::TResampleThread&, imaging::TImageData&,
-                                                         const base::TStringList&) {
+        form.Batch.PipelineHooks.AddTextAndLogo = [this](const app::TRunSnapshot&, app::TResampleThread&,
+                                                         imaging::TImageData&, const base::TStringList&) {
             ++entered;
             opened.wait();
         };

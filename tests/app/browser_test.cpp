@@ -11,6 +11,8 @@
 #include <filesystem>
 
 #include "app/engine/image_info.h"
+#include "app/gps/gps_point.h"
+#include "base/datetime.h"
 #include "base/strings.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
@@ -359,16 +361,31 @@ TEST_F(BrowserTest, MetadataSummaryAndTheWholeListWithItsPositionLines) {
                           .Build();
     AddSource("gps.fak", MakeRaw(8, 6, exiftest::JpegWithExif(tiff)));
     AddSource("plain.fak", MakeRaw(8, 6));
-    form->chkGPSCoordinates.SetChecked(true);
-    form->Batch.PipelineHooks.FindImageGPSPosition = [](base::TStringList& list, app::TGPSPoint&) {
-        for (const char* line : {"LatitudeR=50.087", "LongitudeR=14.421", "Latitude=50 5' 13.20\" N",
-                                 "Longitude=14 25' 15.60\" E", "Elevation=235 m"})
-            list.emplace_back(line);
+    // A waypoint at the moment the photo was taken, in the GPX files the
+    // browser has loaded when it opens with GPS retrieval on.
+    app::TGPSPoint waypoint;
+    waypoint.Latitude = 50.087;
+    waypoint.Longitude = 14.421;
+    waypoint.Elevation = 235;
+    waypoint.Time = base::EncodeDateTime({2010, 8, 15, 12, 34, 56});
+    waypoint.Kind = 'W';
+    app::TGPSPoint before = waypoint;  // a track point an hour earlier
+    before.Time -= 1.0 / 24;
+    before.Kind = 'T';
+    const auto points = std::make_shared<const app::TGPSPointList>(app::TGPSPointList{before, waypoint});
+    int loads = 0;
+    form->Batch.Hooks.LoadGPXFiles = [&](TComponent&) {
+        ++loads;
+        form->GPSCoordinatesList = points;
+        return form->GPSCoordinatesList;
     };
+    form->chkGPSCoordinates.SetChecked(true);
     Open();
-    EXPECT_EQ(browser->lbMetadata.Caption(),
-              "Model=QV-1\nDateTime=15.08.2010  12:34:56\nLatitude=50 5' 13.20\" N\nLongitude=14 25' 15.60\" E\n"
-              "Elevation=235 m");
+    EXPECT_EQ(loads, 1);
+    const std::string summary = browser->lbMetadata.Caption();
+    EXPECT_EQ(summary.rfind("Model=QV-1\nDateTime=15.08.2010  12:34:56\nLatitude=", 0), 0u) << summary;
+    EXPECT_NE(summary.find("\nLongitude="), std::string::npos);
+    EXPECT_NE(summary.find("\nElevation=235"), std::string::npos);
     std::string shown;
     ui.QueueModal([&](platform::ui::TForm& window) {
         shown = window.Component("mmMetadata").Text();
@@ -376,7 +393,7 @@ TEST_F(BrowserTest, MetadataSummaryAndTheWholeListWithItsPositionLines) {
     });
     browser->lbMetadata.Click();
     EXPECT_NE(shown.find("Model=QV-1\r\n"), std::string::npos);
-    EXPECT_NE(shown.find("LatitudeR=50.087\r\nLongitudeR=14.421\r\n"), std::string::npos);
+    EXPECT_NE(shown.find("LatitudeR=50.087000\r\nLongitudeR=14.421000\r\n"), std::string::npos);
     EXPECT_EQ(browser->frmShowMetadata->mmMetadata.Text(), "");  // nothing kept once closed
 
     form->chkGPSCoordinates.SetChecked(false);

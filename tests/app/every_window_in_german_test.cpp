@@ -37,14 +37,17 @@ std::string Place(const std::string& where) {
 // Places that show the person's own data or names that are the same in
 // every language: the presets and sources typed, the language codes, the
 // example of a file name and the pattern being edited, the window's
-// caption with the product's name and version, the names of the EXIF tags
-// and the thumbnails' file-name prefix. A window that shows data of its
+// caption with the product's name and version, the names of the EXIF tags,
+// the thumbnails' file-name prefix, the overlay's font, text and logo file
+// and the codes of the logo's merge modes. A window that shows data of its
 // own adds its place here.
 bool IsDataPlace(const std::string& where) {
     static const std::string kPlaces[] = {
         "frmMain.Caption",        "frmMain.cmbPresets.",   "frmMain.cmbSource.",         "frmMain.cmbTarget.",
         "frmMain.cmbLNGP.",       "frmWelcomeForm.cmbLNGP.", "frmFileNameSets.lbShowExample.",
         "frmFileNameSets.cmbFormat.Text", "frmMetadataSettings.clbParamsList.", "frmHtmlGenSets.edPrefix.Text",
+        "frmTextoutSets.edFontName.Text", "frmTextoutSets.cmbText.Text", "frmImageOutSets.edBitmapName.Text",
+        "frmImageOutSets.cmbMode.Items",
     };
     const std::string place = Place(where);
     return std::any_of(std::begin(kPlaces), std::end(kPlaces),

@@ -1,13 +1,16 @@
-// The metadata and gallery dialogs as the main window opens them from
+// The metadata, gallery and GPS dialogs as the main window opens them from
 // their ">>" buttons, over the fake UI: what they show, what they enable,
 // what Ok and Cancel keep.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
+#include <memory>
 
 #include "app/window/main_form.h"
 #include "platform/ui/fake_ui.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -132,6 +135,52 @@ TEST_F(FeatureDialogs, GalleryDialogOffersOkOnlyForAGalleryItCanMake) {
     EXPECT_EQ(settings.fPrefix, "t_");
     EXPECT_FALSE(settings.fPhotoInfo);
     EXPECT_FALSE(settings.fGoogleMaps);
+}
+
+TEST_F(FeatureDialogs, GpsDialogAsksBeforeItsAnalysisAndKeepsOnlyWhatWasStored) {
+    const testsupport::TempDir dir;
+    const std::string photos = dir.File("photos");
+    std::filesystem::create_directories(photos + "/tracks");
+    auto photo = std::make_unique<app::TFilesList>();
+    photo->FileName = photos + "/a.jpg";
+    form.Files.push_back(std::move(photo));
+    form.GPSSettings = {"./tracks", 2};
+
+    // Cancel keeps the settings; the folder button starts in the GPX folder.
+    Open(form.btGPSCoordinates, [&](TForm& dialog) {
+        auto& d = static_cast<app::TfrmGPSCoordinates&>(dialog);
+        EXPECT_EQ(d.edDirectory.Text(), "./tracks");
+        EXPECT_EQ(d.edTimeShift.Text(), "2");
+        EXPECT_FALSE(d.lbAnalysis.Visible());
+        EXPECT_EQ(d.Height(), d.btOk.Top() + d.btOk.Height() + 8);
+        ui.QueueFiles(base::TStringList{"/picked/tracks"});
+        d.btDirectory.Click();
+        EXPECT_EQ(d.edDirectory.Text(), "/picked/tracks");
+        EXPECT_EQ(ui.Shown().back().Text, photos + "/./tracks/");
+        d.edTimeShift.UserEdit("-0,25");
+        d.btCancel.Click();
+    });
+    EXPECT_EQ(form.GPSSettings.Dir, "./tracks");
+    EXPECT_EQ(form.GPSSettings.ShiftR, 2);
+
+    // The analysis stores the edits, but only once the user agrees.
+    Open(form.btGPSCoordinates, [&](TForm& dialog) {
+        auto& d = static_cast<app::TfrmGPSCoordinates&>(dialog);
+        d.edTimeShift.UserEdit("1,5");
+        ui.QueueAnswer(kIdNo);
+        d.btAnalysis.Click();
+        EXPECT_FALSE(d.lbAnalysis.Visible());
+        EXPECT_EQ(form.GPSSettings.ShiftR, 2);
+        ui.QueueAnswer(kIdYes);
+        d.btAnalysis.Click();
+        EXPECT_EQ(ui.Shown().back().Text, "Your changes have to be saved first. Continue?");
+        EXPECT_EQ(form.GPSSettings.ShiftR, 1.5);
+        ASSERT_TRUE(d.lbAnalysis.Visible());
+        EXPECT_EQ(d.Height(), d.lbAnalysis.Top() + d.lbAnalysis.Height() + 8);
+        EXPECT_EQ(d.lbAnalysis.Items(), base::TStringList{"No GPX files in " + photos + "/./tracks/"});
+        d.btCancel.Click();
+    });
+    EXPECT_EQ(form.GPSSettings.ShiftR, 1.5);
 }
 
 }  // namespace

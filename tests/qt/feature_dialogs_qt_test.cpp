@@ -1,4 +1,4 @@
-// The metadata and gallery dialogs on screen: opened from their ">>"
+// The metadata, gallery and GPS dialogs on screen: opened from their ">>"
 // buttons in the real main window, driven with clicks and keys, and found
 // again as they were left after the program starts anew.
 
@@ -7,18 +7,23 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/window/main_form.h"
 #include "platform/qt/qt_ui.h"
@@ -95,6 +100,24 @@ protected:
             QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
             QApplication::sendEvent(edit, &press);
         }
+    }
+    // Answers the platform's standard box that the next step opens, and
+    // keeps its text.
+    static void AnswerStandardBox(QMessageBox::StandardButton answer, QString* text) {
+        auto* poll = new QTimer;
+        auto tries = std::make_shared<int>(0);
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, [poll, tries, answer, text] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QAbstractButton* button = box && box->isVisible() ? box->button(answer) : nullptr;
+            if (!button && ++*tries < 500) return;
+            poll->stop();
+            poll->deleteLater();
+            if (!button) return;
+            *text = box->text();
+            button->click();
+        });
+        poll->start();
     }
     static QRadioButton* Radio(QWidget& parent, const char* group, int index) {
         auto buttons = Find<QGroupBox>(parent, group)->findChildren<QRadioButton*>();
@@ -181,6 +204,78 @@ TEST_F(FeatureDialogsQt, GallerySettingsSurviveARestart) {
         EXPECT_FALSE(Find<QCheckBox>(d, "chkShowPosOnMap")->isChecked());
         EXPECT_FALSE(Find<QCheckBox>(d, "chkGeneratePhotoInfo")->isChecked());
         EXPECT_TRUE(Find<QCheckBox>(d, "chkIncludeGPS")->isChecked());
+        Click(Find<QPushButton>(d, "btCancel"));
+    });
+}
+
+TEST_F(FeatureDialogsQt, GpsDialogAnalysesTheFolderAndItsValuesSurviveARestart) {
+    const testsupport::TimeZoneScope zone("UTC0");
+    const std::string tracks = tmp.File("tracks");
+    std::filesystem::create_directories(tracks);
+    const auto write = [&](const std::string& name, const std::string& text) {
+        testsupport::WriteAll(tracks + "/" + name, std::vector<std::uint8_t>(text.begin(), text.end()));
+    };
+    write("walk.gpx", "<gpx><trk><trkseg><trkpt lat=\"49\" lon=\"16\"><time>2010-05-03T08:00:00Z</time></trkpt>"
+                      "<trkpt lat=\"49\" lon=\"16.1\"><time>2010-05-03T08:30:00Z</time></trkpt></trkseg></trk></gpx>");
+    write("broken.gpx", "<gpx><trk>");
+    {
+        Session s(settings);
+        OpenFrom(s.Window(), "btGPSCoordinates", "frmGPSCoordinates", [&](QWidget& d) {
+            // Leaving a box is what checks it: the window must have the focus.
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+            auto* directory = Find<QLineEdit>(d, "edDirectory");
+            auto* shift = Find<QLineEdit>(d, "edTimeShift");
+            EXPECT_EQ(directory->text(), ".");
+            EXPECT_EQ(shift->text(), "0");
+            const QString help = Find<QLabel>(d, "lbHelpText")->text();
+            EXPECT_TRUE(help.contains("GPX file(s). The coordinates should refer")) << help.toStdString();
+            auto* list = Find<QListWidget>(d, "lbAnalysis");
+            EXPECT_FALSE(list->isVisible());
+            const int closedHeight = d.height();
+
+            // A shift that is no number is refused as the box is left.
+            QString said;
+            Type(d, "edTimeShift", "1.5h");
+            AnswerStandardBox(QMessageBox::Ok, &said);
+            QTest::keyClick(shift, Qt::Key_Tab);
+            EXPECT_EQ(said, "Number expected");
+            EXPECT_EQ(shift->text(), "0");
+
+            Type(d, "edDirectory", QString::fromStdString(tracks));
+            Type(d, "edTimeShift", "1,5");
+            AnswerStandardBox(QMessageBox::Yes, &said);
+            Click(Find<QPushButton>(d, "btAnalysis"));
+            EXPECT_EQ(said, "Your changes have to be saved first. Continue?");
+            ASSERT_TRUE(list->isVisible());
+            EXPECT_GT(d.height(), closedHeight);
+            ASSERT_EQ(list->count(), 2);
+            EXPECT_EQ(list->item(0)->text(), "broken.gpx\tnot a GPX file");
+            EXPECT_EQ(list->item(1)->text(), "walk.gpx\t03.05.2010 09:30:00\t03.05.2010 10:00:00");
+
+            // The times stand in their columns, below their headings.
+            QApplication::processEvents();
+            const QImage shown = list->viewport()->grab().toImage();
+            const QRect row = list->visualItemRect(list->item(1));
+            const auto ink = [&](int from, int to) {
+                int dark = 0;
+                for (int x = from; x < to; ++x)
+                    for (int y = row.top(); y <= row.bottom(); ++y) dark += qGray(shown.pixel(x, y)) < 128;
+                return dark;
+            };
+            EXPECT_GT(ink(2, 60), 0) << "the file's name";
+            EXPECT_EQ(ink(70, 198), 0) << "the first time drawn before its column";
+            EXPECT_GT(ink(200, 316), 0) << "the first time";
+            EXPECT_GT(ink(320, row.right()), 0) << "the last time";
+            Click(Find<QPushButton>(d, "btOk"));
+        });
+        EXPECT_EQ(s.form.GPSSettings.Dir, tracks);
+        EXPECT_EQ(s.form.GPSSettings.ShiftR, 1.5);
+    }
+    Session again(settings);
+    OpenFrom(again.Window(), "btGPSCoordinates", "frmGPSCoordinates", [&](QWidget& d) {
+        EXPECT_EQ(Find<QLineEdit>(d, "edDirectory")->text(), QString::fromStdString(tracks));
+        EXPECT_EQ(Find<QLineEdit>(d, "edTimeShift")->text(), "1.5");
+        EXPECT_FALSE(Find<QListWidget>(d, "lbAnalysis")->isVisible());
         Click(Find<QPushButton>(d, "btCancel"));
     });
 }

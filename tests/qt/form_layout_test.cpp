@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStyleOption>
 #include <QTabBar>
@@ -29,11 +30,16 @@
 #include "app/common/message_box.h"
 #include "app/file_names/file_name_sets_form.h"
 #include "app/gallery/html_gen_sets_form.h"
+#include "app/gps/gps_coordinates_form.h"
 #include "app/metadata_output/metadata_settings_form.h"
+#include "app/overlays/image_out_sets_form.h"
+#include "app/overlays/textout_sets_form.h"
 #include "app/window/main_form.h"
+#include "imaging/format_registry.h"
 #include "imaging/image_functions.h"
 #include "tests/metadata/exif_builder.h"
 #include "imaging/startup.h"
+#include "platform/qt/qt_text_drawing.h"
 #include "platform/i18n.h"
 #include "platform/qt/qt_ui.h"
 #include "tests/qt/qt_app_suite.h"
@@ -351,6 +357,34 @@ TEST_P(FormLayoutTest, GalleryDialog) {
     EXPECT_TRUE(checked);
 }
 
+TEST_P(FormLayoutTest, GpsDialog) {
+    testsupport::TempDir tmp;
+    testsupport::WriteAll(tmp.File("IMG_20100517_083015_holiday_at_the_sea_with_everybody.gpx"), {'<', 'g'});
+    const std::string walk = "<gpx><wpt lat=\"1\" lon=\"2\"><time>2010-12-28T23:59:58Z</time></wpt></gpx>";
+    testsupport::WriteAll(tmp.File("walk.gpx"), std::vector<std::uint8_t>(walk.begin(), walk.end()));
+    app::TGPSSettings settings{tmp.Path().string(), -12.5};
+    app::TfrmGPSCoordinates dialog(ui, Tr, settings, [] { return std::string("/"); });
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        Check(dialog, "as it opens");
+        // The question before the analysis is answered as soon as it shows.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->button(QMessageBox::Yes)->click();
+        });
+        poll.start(10);
+        dialog.btAnalysis.Click();
+        poll.stop();
+        QApplication::processEvents();
+        EXPECT_EQ(dialog.lbAnalysis.Items().size(), 2u);
+        Check(dialog, "with its analysis");
+        checked = true;
+        dialog.btCancel.Click();
+    });
+    dialog.ShowModal();
+    EXPECT_TRUE(checked);
+}
+
 TEST_P(FormLayoutTest, DescriptionPrompt) {
     app::TfrmGetText prompt(ui, Tr);
     bool checked = false;
@@ -360,6 +394,59 @@ TEST_P(FormLayoutTest, DescriptionPrompt) {
         prompt.BitBtn2.Click();
     });
     EXPECT_EQ(app::AskText(prompt, Tr("Project description"), Tr("Specify project description")), "");
+    EXPECT_TRUE(checked);
+}
+
+// The text dialog with and without the shadow's controls, with the
+// longest sample text and a colour the list had to add.
+TEST_P(FormLayoutTest, TextDialog) {
+    app::TFontSettings settings;
+    settings.name = "DejaVu Sans Condensed";
+    settings.size = 100;
+    settings.col = 0x123456;
+    settings.shadow = true;
+    settings.Text = Tr("Copyright (c) %Y%, ...");
+    const platform::qt::QtTextDrawing drawing;
+    app::TfrmTextoutSets dialog(ui, Tr,
+                                [] { return std::string("en"); }, settings, &drawing);
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        Check(dialog, "with a shadow");
+        dialog.chkFontShadow.Click();
+        dialog.tbPosCenter.Click();
+        QApplication::processEvents();
+        Check(dialog, "without a shadow, centred");
+        checked = true;
+        dialog.btCancel.Click();
+    });
+    dialog.ShowModal();
+    EXPECT_TRUE(checked);
+}
+
+// The logo dialog narrow without a logo, and wide with the logo and its
+// preview.
+TEST_P(FormLayoutTest, LogoDialog) {
+    testsupport::TempDir tmp;
+    imaging::TImageData picture;
+    ASSERT_TRUE(imaging::CreateImageData(900, 600, imaging::ifR8G8B8, picture));
+    ASSERT_TRUE(imaging::SaveImageToFile(tmp.File("first.png"), picture));
+    ASSERT_TRUE(imaging::CreateImageData(400, 300, imaging::ifR8G8B8, picture));
+    ASSERT_TRUE(imaging::SaveImageToFile(tmp.File("logo.png"), picture));
+    app::TImageOutSettings settings{tmp.File("none.png"), 0, 10, app::kNoTransparentColor, 0};
+    app::TfrmImageOutSets dialog(ui, Tr, settings,
+                                 []() -> const imaging::TFormatRegistry& { return imaging::FormatRegistry(); });
+    dialog.SetFirstImage(tmp.File("first.png"));
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        Check(dialog, "without a logo");
+        dialog.edBitmapName.UserEdit(tmp.File("logo.png"));
+        QApplication::processEvents();
+        EXPECT_TRUE(dialog.pnlShow.Visible());
+        Check(dialog, "with a logo and its preview");
+        checked = true;
+        dialog.btCancel.Click();
+    });
+    dialog.ShowModal();
     EXPECT_TRUE(checked);
 }
 
@@ -441,7 +528,6 @@ TEST_P(FormLayoutTest, ImageBrowserAndItsWindows) {
     browser.Close();
     main.Close();
 }
-
 
 INSTANTIATE_TEST_SUITE_P(Languages, FormLayoutTest, testing::Values("en", "de"),
                          [](const testing::TestParamInfo<std::string>& language) { return language.param; });

@@ -88,8 +88,8 @@ protected:
     }
 
     /// Clicks into a box the person can see, selects what it holds and types.
-    void Type(const char* name, const QString& text) {
-        QWidget* edit = Find<QWidget>(name);
+    void Type(const char* name, const QString& text, QWidget* in = nullptr) {
+        QWidget* edit = Find<QWidget>(name, in);
         ASSERT_NE(edit, nullptr);
         ASSERT_TRUE(edit->isVisible()) << name << " is hidden: the person cannot type into it";
         QTest::mouseClick(edit, Qt::LeftButton);

@@ -13,12 +13,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -26,10 +28,13 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/overlays/text_overlay.h"
+#include "imaging/format_conversion.h"
 #include "imaging/format_registry.h"
 #include "imaging/image_functions.h"
 #include "imaging/startup.h"
 #include "platform/files.h"
+#include "platform/qt/qt_text_drawing.h"
 #include "tests/qt/main_window_fixture.h"
 #include "tests/support/fake_twain.h"
 
@@ -365,6 +370,141 @@ TEST_F(MainWindowUserTest, TheContextMenuBoxRegistersTheExtension) {
         EXPECT_EQ(registered(), ticked);
     }
     unsetenv("QUORVANE_REGISTRY");
+}
+
+// A picture as 0xAARRGGBB pixels, whatever format its file gave.
+std::vector<std::uint32_t> Argb(const std::string& fileName, std::int32_t& width, std::int32_t& height) {
+    imaging::TImageData image;
+    EXPECT_TRUE(imaging::LoadImageFromFile(fileName, image)) << fileName;
+    EXPECT_TRUE(imaging::ConvertImageFormat(image, imaging::ifA8R8G8B8));
+    width = image.Width;
+    height = image.Height;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    std::memcpy(pixels.data(), image.Bits.data(), pixels.size() * 4);
+    return pixels;
+}
+
+// The text and the logo chosen in their dialogs, opened from their ">>"
+// buttons and used with the mouse and keys, land in the written picture
+// where the position tables put them: their boxes are found by comparing
+// with a run without them. QV_OVERLAY_PICTURE names a file to keep the
+// stamped picture in, to look at.
+TEST_F(MainWindowUserTest, TextAndLogoChosenInTheirDialogsLandWhereTheirPositionsPutThem) {
+    const std::string src = tmp.File("photos");
+    fs::create_directory(src);
+    imaging::TImageData picture;
+    ASSERT_TRUE(imaging::CreateImageData(600, 400, imaging::ifR8G8B8, picture));
+    for (std::size_t i = 0; i < picture.Bits.size(); i += 3) {
+        picture.Bits[i] = 90;  // B, G, R: a dark blue
+        picture.Bits[i + 1] = 40;
+        picture.Bits[i + 2] = 20;
+    }
+    ASSERT_TRUE(imaging::SaveImageToFile(src + "/beach.png", picture));
+    const std::string logo = tmp.File("logo.png");
+    ASSERT_TRUE(imaging::CreateImageData(60, 30, imaging::ifR8G8B8, picture));
+    for (std::size_t i = 0; i < picture.Bits.size(); i += 3) picture.Bits[i + 2] = 230;  // red
+    ASSERT_TRUE(imaging::SaveImageToFile(logo, picture));
+    const platform::qt::QtTextDrawing drawing;
+    form.Overlays.TextDrawing = &drawing;
+    Open(src);
+    ASSERT_EQ(FilesCount(), "1 (0 MB)");
+    const std::string output = src + "/Resampled/beach.png";
+    Choose("cmbResampleTo", "Percent of original");
+    Type("edPercent", "100");
+    ClickStartAndWait();
+    std::int32_t w = 0, h = 0;
+    const std::vector<std::uint32_t> plain = Argb(output, w, h);
+    ASSERT_EQ(w, 600);
+    fs::remove(output);
+
+    QTabBar* tabs = Find<QTabWidget>("pgSettings")->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());  // "Extras"
+    // The dialog a click opens is used once it is on screen.
+    QWidget* dialog = nullptr;
+    const auto inDialog = [&dialog](const char* name, std::function<void()> use) {
+        QTimer::singleShot(0, [&dialog, name, use = std::move(use)] {
+            dialog = QApplication::activeModalWidget();
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->objectName().toStdString(), name);
+            use();
+        });
+    };
+    bool textSet = false;
+    inDialog("frmTextoutSets", [&] {
+        Type("cmbText", "Quorvane %SW%", dialog);
+        Type("cmbFontSize", "60", dialog);  // 60 per mille of 400: 24 pixels high
+        Choose("cmbFontColor", "Yellow", dialog);
+        QTest::mouseClick(Find<QRadioButton>("tbPosPD", dialog), Qt::LeftButton);
+        Type("edDistance", "10", dialog);
+        QTest::mouseClick(Find<QPushButton>("btOk", dialog), Qt::LeftButton);
+        textSet = true;
+    });
+    QTest::mouseClick(Find<QPushButton>("btWriteText"), Qt::LeftButton);
+    ASSERT_TRUE(textSet);
+    const auto tick = [this](const char* name) {
+        QCheckBox* box = Find<QCheckBox>(name);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));  // on the box itself
+        EXPECT_TRUE(box->isChecked()) << name;
+    };
+    tick("chkWriteText");
+
+    bool logoSet = false;
+    inDialog("frmImageOutSets", [&] {
+        Type("edBitmapName", QString::fromStdString(logo), dialog);
+        QTest::mouseClick(Find<QWidget>("pnlTransparentColor", dialog), Qt::RightButton);  // no transparent colour
+        EXPECT_TRUE(Find<QLabel>("lbNoTranspColor", dialog)->isVisible());
+        Choose("cmbMode", "CPY", dialog);
+        QTest::mouseClick(Find<QRadioButton>("tbPosLH", dialog), Qt::LeftButton);
+        EXPECT_FALSE(Find<QLabel>("imgExample", dialog)->pixmap().isNull());  // the preview of beach.png
+        QTest::mouseClick(Find<QPushButton>("btOk", dialog), Qt::LeftButton);
+        logoSet = true;
+    });
+    QTest::mouseClick(Find<QPushButton>("btWriteImage"), Qt::LeftButton);
+    ASSERT_TRUE(logoSet);
+    tick("chkWriteImage");
+    ClickStartAndWait();
+
+
+    const std::vector<std::uint32_t> stamped = Argb(output, w, h);
+    ASSERT_EQ(stamped.size(), plain.size());
+    if (const char* keep = std::getenv("QV_OVERLAY_PICTURE")) fs::copy_file(output, keep, fs::copy_options::overwrite_existing);
+    const auto box = [&](int left, int top, int right, int bottom) {
+        base::TRect b{right, bottom, left, top};
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                if (stamped[static_cast<std::size_t>(y * w + x)] != plain[static_cast<std::size_t>(y * w + x)])
+                    b = {std::min(b.Left, x), std::min(b.Top, y), std::max(b.Right, x + 1), std::max(b.Bottom, y + 1)};
+        return b;
+    };
+    // The logo, 60 x 30 at the distance 10 from the top-left corner.
+    EXPECT_EQ(box(0, 0, 300, 200), (base::TRect{10, 10, 70, 40}));
+    EXPECT_EQ(stamped[static_cast<std::size_t>(10 * w + 10)], 0xFFE60000u);
+
+    // The text, measured as the run measures it, at the bottom right.
+    const app::TFontSettings& text = form.Overlays.FontSettings;
+    EXPECT_EQ(text.Text, "Quorvane %SW%");
+    std::vector<std::uint8_t> scratch(4);
+    const auto canvas = drawing.CreateCanvas({scratch.data(), 1, 1, 4, platform::TSurfaceFormat::Bgrx32, {}});
+    platform::TTextFont font;
+    app::SetTextFont(font, text);
+    canvas->SetFont(font);
+    app::FitFontHeight(24, *canvas, "Quorvane beach");
+    const platform::TTextExtent e = canvas->TextExtent("Quorvane beach");
+    EXPECT_GE(e.Height, 23);
+    EXPECT_LE(e.Height, 25);
+    const base::TPoint at = app::CalcTextPosition(text, false, e, 600, 400);
+    EXPECT_EQ(at.X, 600 - 10 - e.Width - 2);
+    const base::TRect ink = box(300, 200, 600, 400);
+    EXPECT_GE(ink.Left, at.X);
+    EXPECT_GE(ink.Top, at.Y);
+    EXPECT_LE(ink.Right, at.X + e.Width + 1);
+    EXPECT_LE(ink.Bottom, at.Y + e.Height);
+    EXPECT_GE(ink.Right - ink.Left, e.Width * 9 / 10);
+    EXPECT_GE(ink.Bottom - ink.Top, e.Height * 3 / 5);
+    EXPECT_NE(std::count(stamped.begin(), stamped.end(), 0xFFFFFF00u), 0);  // yellow glyphs
+    // Nothing else changed.
+    EXPECT_EQ(box(0, 200, 300, 400).Right, 0);
+    EXPECT_EQ(box(300, 0, 600, 200).Right, 300);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -74,6 +75,20 @@ void WriteAll(const std::string& fileName, const std::vector<std::uint8_t>& byte
     std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + fileName);
+}
+
+TimeZoneScope::TimeZoneScope(const char* zone) {
+    if (const char* old = std::getenv("TZ")) m_old = old;
+    setenv("TZ", zone, 1);
+    tzset();
+}
+
+TimeZoneScope::~TimeZoneScope() {
+    if (m_old)
+        setenv("TZ", m_old->c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 }  // namespace testsupport

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,6 +38,20 @@ std::vector<std::string> OutputLines(const std::string& commandLine);
 std::set<std::string> ExiftoolTags(const std::string& fileName);
 /// The warnings of exiftool's validation of the file.
 std::set<std::string> ExiftoolWarnings(const std::string& fileName);
+
+/// The machine's time zone (a TZ value such as "CET-1CEST,M3.5.0,M10.5.0/3")
+/// for the lifetime of the object; the zone before comes back afterwards.
+/// Make it while no other thread of the test asks for local times.
+class TimeZoneScope {
+public:
+    explicit TimeZoneScope(const char* zone);
+    ~TimeZoneScope();
+    TimeZoneScope(const TimeZoneScope&) = delete;
+    TimeZoneScope& operator=(const TimeZoneScope&) = delete;
+
+private:
+    std::optional<std::string> m_old;
+};
 
 std::vector<std::uint8_t> ReadAll(const std::string& fileName);
 void WriteAll(const std::string& fileName, const std::vector<std::uint8_t>& bytes);
