@@ -210,6 +210,12 @@ int TfrmBrowser::Message(const std::string& Text, std::string_view Caption, unsi
 // ---- Opening and closing ----
 
 void TfrmBrowser::Browse(const TFilesListArray& ImagesList) {
+    // Opened again while open: the edits so far are kept before the list
+    // is read anew.
+    if (Visible() && !imgList.empty()) {
+        StoreImageSettings();
+        SaveImageSettings();
+    }
     imgList.clear();
     for (const auto& file : ImagesList)
         if (file) imgList.push_back({file->FileName, file->size});

@@ -203,6 +203,8 @@ void TfrmMain::FormClose() {
     // The list is about to go: a loader must not hand one over afterwards.
     if (SourceReloadThread) SourceReloadThread->Terminate();
     EndLoader();
+    // An open browser keeps its edits until it closes: it closes first.
+    if (frmBrowser && frmBrowser->Visible()) frmBrowser->Close();
     try {
         SaveToIni("");
     } catch (const std::exception& e) {

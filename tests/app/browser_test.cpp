@@ -470,6 +470,22 @@ TEST_F(BrowserTest, WindowPositionsAndTheFirstRunNotice) {
     EXPECT_EQ(questions.size(), 1u);
 }
 
+// Edits are not lost when the browser is opened again while open, nor when
+// the program closes with the browser open.
+TEST_F(BrowserTest, EditsSurviveOpeningAgainAndClosingTheProgram) {
+    const std::string a = AddSource("a.fak", MakeRaw(8, 6));
+    Open();
+    browser->rgRotate.UserSelect(4);
+    Open();
+    EXPECT_EQ(browser->rgRotate.ItemIndex(), 4);
+    browser->chkIgnore.Click();
+    form->Close();
+    EXPECT_FALSE(browser->Visible());
+    const app::TImageInfo stored = app::LoadImageSettings(std::vector{a}, 0)[0];
+    EXPECT_EQ(stored.RotateIndex, 4);
+    EXPECT_TRUE(stored.IgnoreFlag);
+}
+
 // A run does not start while the browser is open: its settings are not
 // written until it closes.
 TEST_F(BrowserTest, NoRunWhileTheBrowserIsOpen) {
