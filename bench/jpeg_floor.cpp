@@ -1,0 +1,197 @@
+// The floor a batch run cannot go below: the JPEG codec alone decoding each
+// photo at full size into a buffer it keeps, and encoding a picture of the
+// result's size (the top-left part of the photo, longest side 1024, or the
+// whole of a smaller photo) at quality 90. No resampling, no turning, no status: what is left over when
+// our run is compared with this is our own work.
+//
+//   jpeg_floor --folder=DIR --out=DIR [--threads=N] [--longest=1024]
+//
+// Every .jpg of DIR is decoded; the results go to DIR's names in OUT. With
+// N threads each takes the next file, as our workers do. Prints
+// "<files> files, <ms> ms".
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TErrorExit {
+    jpeg_error_mgr Pub;
+    std::jmp_buf Jump;
+};
+
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<TErrorExit*>(cinfo->err)->Jump, 1); }
+
+// Grows to the largest size asked and never clears what it holds.
+struct TKeptBuffer {
+    std::unique_ptr<unsigned char[]> Data;
+    std::size_t Size = 0;
+    unsigned char* Take(std::size_t size) {
+        if (size > Size) {
+            Data.reset(new unsigned char[size]);
+            Size = size;
+        }
+        return Data.get();
+    }
+};
+
+// One decode: the codec state and where its rows go. The guarded functions
+// below hold nothing but this across the codec's long jump.
+struct TDecode {
+    jpeg_decompress_struct Info;
+    TErrorExit Error;
+    TKeptBuffer* Pixels;
+    unsigned char* Rows;
+    std::size_t RowBytes;
+};
+
+bool DecodeGuarded(TDecode* job, const unsigned char* bytes, unsigned long size) {
+    if (setjmp(job->Error.Jump) != 0) return false;
+    jpeg_decompress_struct& d = job->Info;
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, bytes, size);
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = d.out_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    jpeg_start_decompress(&d);
+    job->RowBytes = static_cast<std::size_t>(d.output_width) * static_cast<std::size_t>(d.output_components);
+    job->Rows = job->Pixels->Take(job->RowBytes * d.output_height);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW rows[4];
+        const JDIMENSION count = std::min<JDIMENSION>(4, d.output_height - d.output_scanline);
+        for (JDIMENSION i = 0; i < count; ++i) rows[i] = job->Rows + (d.output_scanline + i) * job->RowBytes;
+        jpeg_read_scanlines(&d, rows, count);
+    }
+    jpeg_finish_decompress(&d);
+    return true;
+}
+
+struct TEncode {
+    jpeg_compress_struct Info;
+    TErrorExit Error;
+    const TDecode* From;
+    JDIMENSION Width, Height;
+};
+
+bool EncodeGuarded(TEncode* job, std::FILE* out) {
+    if (setjmp(job->Error.Jump) != 0) return false;
+    jpeg_compress_struct& c = job->Info;
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, out);
+    c.in_color_space = job->From->Info.out_color_space;
+    c.input_components = job->From->Info.output_components;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    c.image_width = job->Width;
+    c.image_height = job->Height;
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = job->From->Rows + c.next_scanline * job->From->RowBytes;
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    return true;
+}
+
+// One thread's buffers, kept from file to file.
+struct TWorker {
+    TKeptBuffer File, Pixels;
+
+    bool Process(const fs::path& source, const fs::path& target, int longest) {
+        std::FILE* in = std::fopen(source.c_str(), "rb");
+        if (!in) return false;
+        std::fseek(in, 0, SEEK_END);
+        const long fileSize = std::ftell(in);
+        std::fseek(in, 0, SEEK_SET);
+        unsigned char* bytes = File.Take(static_cast<std::size_t>(std::max(fileSize, 1L)));
+        const bool read = fileSize > 0 && std::fread(bytes, 1, static_cast<std::size_t>(fileSize), in) ==
+                                              static_cast<std::size_t>(fileSize);
+        std::fclose(in);
+        if (!read) return false;
+
+        auto decode = std::make_unique<TDecode>();
+        decode->Info.err = jpeg_std_error(&decode->Error.Pub);
+        decode->Error.Pub.error_exit = ErrorExit;
+        decode->Pixels = &Pixels;
+        const bool decoded = DecodeGuarded(decode.get(), bytes, static_cast<unsigned long>(fileSize));
+        if (!decoded) {
+            jpeg_destroy_decompress(&decode->Info);
+            return false;
+        }
+
+        const JDIMENSION width = decode->Info.output_width, height = decode->Info.output_height;
+        // Never more than the photo holds: small photos are encoded whole.
+        const double scale = std::min(1.0, static_cast<double>(longest) / std::max(width, height));
+        auto encode = std::make_unique<TEncode>();
+        encode->Info.err = jpeg_std_error(&encode->Error.Pub);
+        encode->Error.Pub.error_exit = ErrorExit;
+        encode->From = decode.get();
+        encode->Width = std::max<JDIMENSION>(1, static_cast<JDIMENSION>(width * scale + 0.5));
+        encode->Height = std::max<JDIMENSION>(1, static_cast<JDIMENSION>(height * scale + 0.5));
+        std::FILE* out = std::fopen(target.c_str(), "wb");
+        bool written = out != nullptr && EncodeGuarded(encode.get(), out);
+        jpeg_destroy_compress(&encode->Info);
+        jpeg_destroy_decompress(&decode->Info);
+        if (out != nullptr) written = std::fclose(out) == 0 && written;
+        return written;
+    }
+};
+
+std::string FlagValue(std::string_view arg, std::string_view name) {
+    return arg.substr(0, name.size()) == name ? std::string(arg.substr(name.size())) : std::string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string folder, out;
+    int threads = 1;
+    int longest = 1024;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with("--folder=")) folder = FlagValue(arg, "--folder=");
+        else if (arg.starts_with("--out=")) out = FlagValue(arg, "--out=");
+        else if (arg.starts_with("--threads=")) threads = std::atoi(FlagValue(arg, "--threads=").c_str());
+        else if (arg.starts_with("--longest=")) longest = std::atoi(FlagValue(arg, "--longest=").c_str());
+    }
+    if (folder.empty() || out.empty() || threads < 1 || threads > 64 || longest < 1) {
+        std::fprintf(stderr, "jpeg_floor --folder=DIR --out=DIR [--threads=N] [--longest=1024]\n");
+        return 2;
+    }
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().extension() == ".jpg") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    fs::create_directories(out);
+
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&] {
+            TWorker worker;
+            for (std::size_t i = next++; i < files.size(); i = next++)
+                if (!worker.Process(files[i], fs::path(out) / files[i].filename(), longest)) ++failed;
+        });
+    }
+    for (std::thread& t : pool) t.join();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%zu files, %lld ms\n", files.size(), static_cast<long long>(ms));
+    return failed == 0 ? 0 : 1;
+}
