@@ -48,7 +48,9 @@ for program in "$bench" "$floor"; do
     exit 1
   fi
 done
-for tool in convert exiftool djpeg md5sum /usr/bin/time; do
+needed="convert exiftool djpeg md5sum /usr/bin/time"
+[ -n "$SIZES" ] && needed="$needed gm"
+for tool in $needed; do
   command -v "$tool" >/dev/null || { echo "compare_batch: $tool is needed" >&2; exit 1; }
 done
 
@@ -59,12 +61,20 @@ mkdir -p "$work"
 # A folder of COUNT copies of one photo-like picture at quality 90, every
 # fourth stored turned (Orientation 6), so autorotation is part of the cost.
 # Kept when it is already complete.
+# The photos of the size series are made by GraphicsMagick, whose plasma is
+# not limited to ImageMagick's usual 128-megapixel pixel cache policy.
 make_set() {
-  local dir=$1 count=$2 w=$3 h=$4
+  local dir=$1 count=$2 w=$3 h=$4 maker=${5:-convert}
   if [ -d "$dir" ] && [ "$(find "$dir" -name '*.jpg' | wc -l)" -eq "$count" ]; then return; fi
   rm -rf "$dir" && mkdir -p "$dir"
-  local photo=$work/photo-${w}x${h}.jpg
-  [ -f "$photo" ] || convert -size "${w}x${h}" plasma:fractal -seed 7 -blur 0x1 -quality 90 "$photo"
+  local photo=$work/photo-$maker-${w}x${h}.jpg
+  if [ ! -f "$photo" ]; then
+    if [ "$maker" = gm ]; then
+      gm convert -size "${w}x${h}" -seed 7 plasma:fractal -blur 0x1 -quality 90 "$photo"
+    else
+      convert -size "${w}x${h}" plasma:fractal -seed 7 -blur 0x1 -quality 90 "$photo"
+    fi
+  fi
   local i f
   for ((i = 0; i < count; i++)); do
     f=$(printf '%s/p%04d.jpg' "$dir" "$i")
@@ -200,7 +210,7 @@ if [ -n "$SIZES" ]; then
     read -r w h <<<"$dims"
     n=$((SERIES_MP / mp))
     ((n < 1)) && n=1
-    make_set "$work/series-$mp" "$n" "$w" "$h"
+    make_set "$work/series-$mp" "$n" "$w" "$h" gm
   done
   for ((r = 1; r <= ROUNDS; r++)); do
     for mp in $SIZES; do
