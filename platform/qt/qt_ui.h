@@ -39,6 +39,7 @@ public:
     std::optional<std::string> SelectFolder(std::string_view caption, std::string_view initialDir) override;
     int PopupMenu(const ui::TComponent& menu, const ui::TComponent& At) override;
     void ProcessMessages() override;
+    void ProcessMessagesFor(int ms) override;
     void Synchronize(const std::function<void()>& fn) override;
     void Post(std::function<void()> fn) override;
     std::uint64_t TickCount() override;

@@ -73,6 +73,9 @@ public:
     /// Shown with the menu's name as Text and the control's as Caption.
     int PopupMenu(const TComponent& menu, const TComponent& At) override;
     void ProcessMessages() override { DrainPending(); }
+    /// Serves the calls for the UI thread as they come for ms of real time;
+    /// the fake clock stays where it is.
+    void ProcessMessagesFor(int ms) override;
     void Synchronize(const std::function<void()>& fn) override;
     void Post(std::function<void()> fn) override;
     std::uint64_t TickCount() override { return m_now; }
