@@ -51,7 +51,7 @@ std::size_t RunBatch(const std::string& folder, const std::string& out, int thre
     platform::ui::FakeUi ui;
     app::TfrmMain form(ui);
     form.SettingsFileName = (fs::temp_directory_path() / "batch_bench.ini").string();
-    if (!startPauses) form.Batch.Sleep = [](int) {};
+    if (!startPauses) form.Batch.Pause = [&ui](int) { ui.ProcessMessages(); };
     form.Batch.PushSaveOptions = PushAvailableSaveOptions;
     for (const std::string& name : platform::ListPlainFiles(folder)) {
         if (!platform::MatchesMask(name, "*.jpg")) continue;
