@@ -10,6 +10,7 @@
 
 #include "base/geometry.h"
 #include "imaging/format_conversion.h"
+#include "imaging/pixel_storage.h"
 #include "imaging/utility.h"
 
 namespace imaging {
@@ -75,7 +76,12 @@ void ReraiseWithPrefix(std::string_view msg, std::initializer_list<base::FormatA
 
 void InitImageData(TImageData& image) { image = TImageData{}; }
 
-bool CreateImageData(std::int32_t width, std::int32_t height, TImageFormat format, TImageData& image) {
+namespace {
+
+// CreateImageData with the pixel block from makeBits(bytes).
+template <typename MakeBits>
+bool CreateImageWith(std::int32_t width, std::int32_t height, TImageFormat format, TImageData& image,
+                     MakeBits&& makeBits) {
     FreeImageData(image);
     const TImageFormat requested = format;
     if (format == ifDefault) format = ifA8R8G8B8;
@@ -92,7 +98,7 @@ bool CreateImageData(std::int32_t width, std::int32_t height, TImageFormat forma
         info->CheckDimensions(format, created.Width, created.Height);
         created.Format = format;
         created.Size = static_cast<std::int32_t>(size);
-        created.Bits.assign(static_cast<std::size_t>(size), 0);
+        created.Bits = makeBits(static_cast<std::size_t>(size));
         if (info->PaletteEntries > 0) created.Palette.assign(static_cast<std::size_t>(info->PaletteEntries), {});
         image = std::move(created);
     } catch (...) {
@@ -102,7 +108,24 @@ bool CreateImageData(std::int32_t width, std::int32_t height, TImageFormat forma
     return IsImageValid(image);
 }
 
+}  // namespace
+
+bool CreateImageData(std::int32_t width, std::int32_t height, TImageFormat format, TImageData& image) {
+    return CreateImageWith(width, height, format, image,
+                           [](std::size_t bytes) { return std::vector<std::uint8_t>(bytes, 0); });
+}
+
+bool CreateImageDataForOverwrite(std::int32_t width, std::int32_t height, TImageFormat format, TImageData& image) {
+    RecycleImageData(image);
+    return CreateImageWith(width, height, format, image, TakePixelStorage);
+}
+
 void FreeImageData(TImageData& image) { image = TImageData{}; }
+
+void RecycleImageData(TImageData& image) {
+    GiveBackPixelStorage(std::move(image.Bits));
+    FreeImageData(image);
+}
 
 void FreeImageArray(TDynImageDataArray& images) { images.clear(); }
 
@@ -349,7 +372,8 @@ TImageData RotatedRightAngle(const TImageData& image, std::int32_t angle) {
     rotated.Height = angle == 180 ? image.Height : image.Width;
     rotated.Format = image.Format;
     rotated.Size = image.Size;
-    rotated.Bits.assign(image.Bits.size(), 0);
+    // Every byte is written below: a block the thread keeps serves, uncleared.
+    rotated.Bits = TakePixelStorage(image.Bits.size());
     rotated.Palette = image.Palette;
     const std::uint8_t* src = image.Bits.data();
     std::uint8_t* dst = rotated.Bits.data();
@@ -362,7 +386,7 @@ TImageData RotatedRightAngle(const TImageData& image, std::int32_t angle) {
         case 8: RotateTiles<8>(src, image.Width, image.Height, dst, angle); break;
         case 12: RotateTiles<12>(src, image.Width, image.Height, dst, angle); break;
         case 16: RotateTiles<16>(src, image.Width, image.Height, dst, angle); break;
-        default: break;
+        default: std::fill(rotated.Bits.begin(), rotated.Bits.end(), std::uint8_t{0}); break;
     }
     return rotated;
 }
@@ -516,7 +540,11 @@ void RotateImage(TImageData& image, float angle) {
     a -= static_cast<float>(quarter);
     try {
         EditPlain(image, [&](TImageData& img) {
-            if (quarter != 0) img = detail::RotatedRightAngle(img, quarter);
+            if (quarter != 0) {
+                TImageData turned = detail::RotatedRightAngle(img, quarter);
+                RecycleImageData(img);
+                img = std::move(turned);
+            }
             if (a != 0.0f) img = detail::RotatedByShear(img, a);
         });
     } catch (...) {

@@ -353,8 +353,8 @@ inline __m128i RoundClampSse2(__m128 v, float max) {
 }
 
 // Lanes = 4. The loops over a pixel's values and over the lanes are
-// unrolled by hand's order (pragmas), so the sums stay in registers instead
-// of going through memory on every contributor.
+// unrolled (the pragmas), so that the sums stay in registers instead of
+// going through memory at every contributor.
 template <typename Layout>
 void HorizontalBlockSse2(const THorizontalBlock<typename Layout::Channel>& h) {
     using T = typename Layout::Channel;
@@ -910,6 +910,8 @@ bool ResizeImage(TImageData& image, std::int32_t newWidth, std::int32_t newHeigh
         StretchImageRect(image, 0, 0, image.Width, image.Height, resized, 0, 0, newWidth, newHeight, filter);
         if (!image.Palette.empty()) resized.Palette = std::move(image.Palette);
         resized.Tag = image.Tag;
+        // The old pixels may serve the thread's next large image.
+        RecycleImageData(image);
         image = std::move(resized);
     } catch (...) {
         ReraiseWithPrefix("Error while resizing image.  %s", {DescribeImage(image)});
