@@ -21,8 +21,8 @@
 #    CHECKSUMS=FILE the sums are compared with FILE, or written to it when it
 #    does not exist yet (record before a change, compare after).
 #
-# Settings from the environment: COUNT (40), SRC_W SRC_H (4000 x 3000),
-# ROUNDS (3), NICE (15: every command runs at this niceness, the one our
+# Settings from the environment: COMPARE (1; 0 skips part 1), COUNT (40),
+# SRC_W SRC_H (4000 x 3000), ROUNDS (3), NICE (15: every command runs at this niceness, the one our
 # workers take, so the tools compete on equal terms on a shared machine),
 # SIZES ("1 12 24 48"; empty skips part 2), SERIES_MP (384), CHECKSUMS,
 # WORK_DIR (kept between runs when given, so the photos are made once).
@@ -36,6 +36,7 @@ COUNT=${COUNT:-40}
 SRC_W=${SRC_W:-4000}
 SRC_H=${SRC_H:-3000}
 ROUNDS=${ROUNDS:-3}
+COMPARE=${COMPARE:-1}
 NICE=${NICE:-15}
 SIZES=${SIZES-1 12 24 48}
 SERIES_MP=${SERIES_MP:-384}
@@ -70,7 +71,7 @@ make_set() {
   local photo=$work/photo-$maker-${w}x${h}.jpg
   if [ ! -f "$photo" ]; then
     if [ "$maker" = gm ]; then
-      gm convert -size "${w}x${h}" -seed 7 plasma:fractal -blur 0x1 -quality 90 "$photo"
+      gm convert -size "${w}x${h}" plasma:fractal -blur 0x1 -quality 90 "$photo"
     else
       convert -size "${w}x${h}" plasma:fractal -seed 7 -blur 0x1 -quality 90 "$photo"
     fi
@@ -116,84 +117,87 @@ note_sum() { sums+=("$1: $(pixel_sum "$2")"); }
 
 # ---- 1. The comparison ----
 
-src=$work/src-${SRC_W}x${SRC_H}-$COUNT
-make_set "$src" "$COUNT" "$SRC_W" "$SRC_H"
-scale=$(awk -v w="$SRC_W" -v h="$SRC_H" 'BEGIN { m = (w > h ? w : h); printf "%.6f", 1024 / m }')
+if [ "$COMPARE" != 0 ]; then
 
-declare -a names cmds
-add() { names+=("$1"); cmds+=("$2"); }
-add "floor: codec alone, 1 thread" "'$floor' --folder=\"\$SRC\" --out=\"\$OUT\" --threads=1"
-add "floor: codec alone, 8 threads" "'$floor' --folder=\"\$SRC\" --out=\"\$OUT\" --threads=8"
-add "ours, 1 worker" "'$bench' --once --folder=\"\$SRC\" --out=\"\$OUT\" --threads=1"
-add "ours, 8 workers" "'$bench' --once --folder=\"\$SRC\" --out=\"\$OUT\" --threads=8"
-add "ours, 8 workers, no Start pauses" "'$bench' --once --folder=\"\$SRC\" --out=\"\$OUT\" --threads=8 --no-start-pauses"
-add "ImageMagick mogrify (1 thread)" "MAGICK_THREAD_LIMIT=1 mogrify -path \"\$OUT\" -auto-orient -filter Catrom -resize 1024x1024 -quality 90 \"\$SRC\"/*.jpg"
-if command -v gm >/dev/null; then
-  add "GraphicsMagick mogrify (1 thread)" "cd \"\$SRC\" && OMP_NUM_THREADS=1 gm mogrify -output-directory \"\$OUT\" -auto-orient -filter Catrom -resize 1024x1024 -quality 90 *.jpg"
-fi
-if command -v vips >/dev/null; then
-  add "vips resize (full decode, 1 thread)" "export VIPS_CONCURRENCY=1; for f in \"\$SRC\"/*.jpg; do vips resize \"\$f\" \"\$OUT/\$(basename \"\$f\")[Q=90]\" \$SCALE --kernel cubic; done"
-  add "vips resize as 8 processes" "export VIPS_CONCURRENCY=1; ls \"\$SRC\"/*.jpg | xargs -P8 -I{} sh -c 'vips resize {} \"\$OUT/\$(basename {})[Q=90]\" \$SCALE --kernel cubic'"
-  add "vipsthumbnail (shrink-on-load, 1 thread)" "VIPS_CONCURRENCY=1 vipsthumbnail -s 1024 -o \"\$OUT/%s.jpg[Q=90]\" \"\$SRC\"/*.jpg"
-fi
-index_of() { local i; for i in "${!names[@]}"; do [ "${names[$i]}" = "$1" ] && { echo "$i"; return; }; done; echo -1; }
+  src=$work/src-${SRC_W}x${SRC_H}-$COUNT
+  make_set "$src" "$COUNT" "$SRC_W" "$SRC_H"
+  scale=$(awk -v w="$SRC_W" -v h="$SRC_H" 'BEGIN { m = (w > h ? w : h); printf "%.6f", 1024 / m }')
 
-declare -A runs
-for ((r = 1; r <= ROUNDS; r++)); do
-  for i in "${!names[@]}"; do
-    runs[$r,$i]=$(measure "${cmds[$i]}" "$src" "$COUNT" "$work/out" "$scale")
-    if ((r == 1)) && [[ ${names[$i]} == ours* ]] && [ "${runs[$r,$i]%% *}" != "-" ]; then
-      note_sum "${names[$i]}, $COUNT of ${SRC_W}x${SRC_H}" "$work/out"
-    fi
-  done
-done
-
-column_median() {  # tool index, column (1 wall, 2 CPU, 3 peak KB, 4 faults)
-  local r
-  for ((r = 1; r <= ROUNDS; r++)); do
-    local v
-    v=$(echo "${runs[$r,$1]}" | awk -v c="$2" '{ print $c }')
-    if [ "$v" != "-" ]; then echo "$v"; fi
-  done | median
-}
-ratio_median() {  # median over rounds of wall(a) / wall(b)
-  local r
-  for ((r = 1; r <= ROUNDS; r++)); do
-    local a b
-    a=$(echo "${runs[$r,$1]}" | awk '{ print $1 }')
-    b=$(echo "${runs[$r,$2]}" | awk '{ print $1 }')
-    if [ "$a" != "-" ] && [ "$b" != "-" ]; then
-      awk -v a="$a" -v b="$b" 'BEGIN { if (b > 0) printf "%.3f\n", a / b }'
-    fi
-  done | median
-}
-
-printf '%d files of %dx%d, longest side 1024, quality 90; median of %d interleaved rounds, niceness %d\n\n' \
-  "$COUNT" "$SRC_W" "$SRC_H" "$ROUNDS" "$NICE"
-printf '%-42s %8s %8s %9s %9s %9s\n' tool "wall s" "CPU s" "peak MB" "flt/file" "ms/file"
-for i in "${!names[@]}"; do
-  wall=$(column_median "$i" 1)
-  if [ "$wall" = "-" ]; then
-    printf '%-42s %8s\n' "${names[$i]}" failed
-    continue
+  declare -a names cmds
+  add() { names+=("$1"); cmds+=("$2"); }
+  add "floor: codec alone, 1 thread" "'$floor' --folder=\"\$SRC\" --out=\"\$OUT\" --threads=1"
+  add "floor: codec alone, 8 threads" "'$floor' --folder=\"\$SRC\" --out=\"\$OUT\" --threads=8"
+  add "ours, 1 worker" "'$bench' --once --folder=\"\$SRC\" --out=\"\$OUT\" --threads=1"
+  add "ours, 8 workers" "'$bench' --once --folder=\"\$SRC\" --out=\"\$OUT\" --threads=8"
+  add "ours, 8 workers, no Start pauses" "'$bench' --once --folder=\"\$SRC\" --out=\"\$OUT\" --threads=8 --no-start-pauses"
+  add "ImageMagick mogrify (1 thread)" "MAGICK_THREAD_LIMIT=1 mogrify -path \"\$OUT\" -auto-orient -filter Catrom -resize 1024x1024 -quality 90 \"\$SRC\"/*.jpg"
+  if command -v gm >/dev/null; then
+    add "GraphicsMagick mogrify (1 thread)" "cd \"\$SRC\" && OMP_NUM_THREADS=1 gm mogrify -output-directory \"\$OUT\" -auto-orient -filter Catrom -resize 1024x1024 -quality 90 *.jpg"
   fi
-  awk -v n="${names[$i]}" -v w="$wall" -v c="$(column_median "$i" 2)" -v p="$(column_median "$i" 3)" \
-    -v f="$(column_median "$i" 4)" -v k="$COUNT" \
-    'BEGIN { printf "%-42s %8.2f %8.2f %9.1f %9d %9.1f\n", n, w, c, p / 1024, f / k, w * 1000 / k }'
-done
-echo
-ratio() {  # label, numerator name, denominator name, target
-  local a b
-  a=$(index_of "$2")
-  b=$(index_of "$3")
-  ((a >= 0 && b >= 0)) || return 0
-  printf '%-58s %6s   (target %s)\n' "$1" "$(ratio_median "$a" "$b")" "$4"
-}
-ratio "ours, 1 worker / floor, 1 thread" "ours, 1 worker" "floor: codec alone, 1 thread" "at most 1.5"
-ratio "ours, 1 worker / vips resize" "ours, 1 worker" "vips resize (full decode, 1 thread)" "at most 0.30"
-ratio "ours, 8 workers / vips resize as 8 processes" "ours, 8 workers" "vips resize as 8 processes" "at most 0.30"
-ratio "ours, 8 workers, no Start pauses / vips as 8 processes" "ours, 8 workers, no Start pauses" \
-  "vips resize as 8 processes" "-"
+  if command -v vips >/dev/null; then
+    add "vips resize (full decode, 1 thread)" "export VIPS_CONCURRENCY=1; for f in \"\$SRC\"/*.jpg; do vips resize \"\$f\" \"\$OUT/\$(basename \"\$f\")[Q=90]\" \$SCALE --kernel cubic; done"
+    add "vips resize as 8 processes" "export VIPS_CONCURRENCY=1; ls \"\$SRC\"/*.jpg | xargs -P8 -I{} sh -c 'vips resize {} \"\$OUT/\$(basename {})[Q=90]\" \$SCALE --kernel cubic'"
+    add "vipsthumbnail (shrink-on-load, 1 thread)" "VIPS_CONCURRENCY=1 vipsthumbnail -s 1024 -o \"\$OUT/%s.jpg[Q=90]\" \"\$SRC\"/*.jpg"
+  fi
+  index_of() { local i; for i in "${!names[@]}"; do [ "${names[$i]}" = "$1" ] && { echo "$i"; return; }; done; echo -1; }
+
+  declare -A runs
+  for ((r = 1; r <= ROUNDS; r++)); do
+    for i in "${!names[@]}"; do
+      runs[$r,$i]=$(measure "${cmds[$i]}" "$src" "$COUNT" "$work/out" "$scale")
+      if ((r == 1)) && [[ ${names[$i]} == ours* ]] && [ "${runs[$r,$i]%% *}" != "-" ]; then
+        note_sum "${names[$i]}, $COUNT of ${SRC_W}x${SRC_H}" "$work/out"
+      fi
+    done
+  done
+
+  column_median() {  # tool index, column (1 wall, 2 CPU, 3 peak KB, 4 faults)
+    local r
+    for ((r = 1; r <= ROUNDS; r++)); do
+      local v
+      v=$(echo "${runs[$r,$1]}" | awk -v c="$2" '{ print $c }')
+      if [ "$v" != "-" ]; then echo "$v"; fi
+    done | median
+  }
+  ratio_median() {  # median over rounds of wall(a) / wall(b)
+    local r
+    for ((r = 1; r <= ROUNDS; r++)); do
+      local a b
+      a=$(echo "${runs[$r,$1]}" | awk '{ print $1 }')
+      b=$(echo "${runs[$r,$2]}" | awk '{ print $1 }')
+      if [ "$a" != "-" ] && [ "$b" != "-" ]; then
+        awk -v a="$a" -v b="$b" 'BEGIN { if (b > 0) printf "%.3f\n", a / b }'
+      fi
+    done | median
+  }
+
+  printf '%d files of %dx%d, longest side 1024, quality 90; median of %d interleaved rounds, niceness %d\n\n' \
+    "$COUNT" "$SRC_W" "$SRC_H" "$ROUNDS" "$NICE"
+  printf '%-42s %8s %8s %9s %9s %9s\n' tool "wall s" "CPU s" "peak MB" "flt/file" "ms/file"
+  for i in "${!names[@]}"; do
+    wall=$(column_median "$i" 1)
+    if [ "$wall" = "-" ]; then
+      printf '%-42s %8s\n' "${names[$i]}" failed
+      continue
+    fi
+    awk -v n="${names[$i]}" -v w="$wall" -v c="$(column_median "$i" 2)" -v p="$(column_median "$i" 3)" \
+      -v f="$(column_median "$i" 4)" -v k="$COUNT" \
+      'BEGIN { printf "%-42s %8.2f %8.2f %9.1f %9d %9.1f\n", n, w, c, p / 1024, f / k, w * 1000 / k }'
+  done
+  echo
+  ratio() {  # label, numerator name, denominator name, target
+    local a b
+    a=$(index_of "$2")
+    b=$(index_of "$3")
+    ((a >= 0 && b >= 0)) || return 0
+    printf '%-58s %6s   (target %s)\n' "$1" "$(ratio_median "$a" "$b")" "$4"
+  }
+  ratio "ours, 1 worker / floor, 1 thread" "ours, 1 worker" "floor: codec alone, 1 thread" "at most 1.5"
+  ratio "ours, 1 worker / vips resize" "ours, 1 worker" "vips resize (full decode, 1 thread)" "at most 0.30"
+  ratio "ours, 8 workers / vips resize as 8 processes" "ours, 8 workers" "vips resize as 8 processes" "at most 0.30"
+  ratio "ours, 8 workers, no Start pauses / vips as 8 processes" "ours, 8 workers, no Start pauses" \
+    "vips resize as 8 processes" "-"
+fi
 
 # ---- 2. Cost per megapixel by photo size ----
 
