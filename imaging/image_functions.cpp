@@ -327,38 +327,43 @@ namespace detail {
 namespace {
 
 // Quarter turns walk the destination in square tiles so that both the rows
-// read and the rows written stay in cache, whatever the image's width.
-constexpr std::int32_t kRotateTile = 64;
+// read and the rows written stay in cache, whatever the image's width. The
+// tiles go down each column of tiles first: along it, the source is read
+// along its rows, so the rows of the source a column of tiles needs are
+// read from start to end once instead of tile by tile from all over.
+constexpr std::int32_t kRotateTile = 128;
 
 template <std::size_t N>
 void RotateTiles(const std::uint8_t* src, std::int32_t srcWidth, std::int32_t srcHeight, std::uint8_t* dst,
                  std::int32_t angle) {
     const std::int32_t dstWidth = angle == 180 ? srcWidth : srcHeight;
     const std::int32_t dstHeight = angle == 180 ? srcHeight : srcWidth;
-    for (std::int32_t ty = 0; ty < dstHeight; ty += kRotateTile) {
-        const std::int32_t yEnd = std::min(ty + kRotateTile, dstHeight);
-        for (std::int32_t tx = 0; tx < dstWidth; tx += kRotateTile) {
-            const std::int32_t xEnd = std::min(tx + kRotateTile, dstWidth);
+    // The source pixel of destination (x, y) lies at first + x * stepX + y * stepY.
+    const auto pixel = static_cast<std::ptrdiff_t>(N);
+    const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(srcWidth) * pixel;
+    std::ptrdiff_t first = 0, stepX = 0, stepY = 0;
+    if (angle == 90) {
+        first = (srcWidth - 1) * pixel;  // (srcWidth - 1 - y, x)
+        stepX = row;
+        stepY = -pixel;
+    } else if (angle == 180) {
+        first = (srcHeight - 1) * row + (srcWidth - 1) * pixel;  // (srcWidth - 1 - x, srcHeight - 1 - y)
+        stepX = -pixel;
+        stepY = -row;
+    } else {
+        first = (srcHeight - 1) * row;  // (y, srcHeight - 1 - x)
+        stepX = -row;
+        stepY = pixel;
+    }
+    for (std::int32_t tx = 0; tx < dstWidth; tx += kRotateTile) {
+        const std::int32_t xEnd = std::min(tx + kRotateTile, dstWidth);
+        for (std::int32_t ty = 0; ty < dstHeight; ty += kRotateTile) {
+            const std::int32_t yEnd = std::min(ty + kRotateTile, dstHeight);
             for (std::int32_t y = ty; y < yEnd; ++y) {
                 std::uint8_t* out = dst + (static_cast<std::size_t>(y) * static_cast<std::size_t>(dstWidth) +
                                            static_cast<std::size_t>(tx)) * N;
-                for (std::int32_t x = tx; x < xEnd; ++x, out += N) {
-                    std::int32_t sx, sy;
-                    if (angle == 90) {
-                        sx = srcWidth - 1 - y;
-                        sy = x;
-                    } else if (angle == 180) {
-                        sx = srcWidth - 1 - x;
-                        sy = srcHeight - 1 - y;
-                    } else {
-                        sx = y;
-                        sy = srcHeight - 1 - x;
-                    }
-                    std::memcpy(out,
-                                src + (static_cast<std::size_t>(sy) * static_cast<std::size_t>(srcWidth) +
-                                       static_cast<std::size_t>(sx)) * N,
-                                N);
-                }
+                const std::uint8_t* in = src + first + tx * stepX + y * stepY;
+                for (std::int32_t x = tx; x < xEnd; ++x, out += N, in += stepX) std::memcpy(out, in, N);
             }
         }
     }
