@@ -3,11 +3,14 @@
 # and libvips on the same folder of photos: longest side 1024, Catmull-Rom
 # ("Bicubic"), JPEG quality 90, every fourth photo turned by EXIF.
 #
-#   bench/compare_batch.sh [BUILD_DIR]
+#   bench/compare_batch.sh [BUILD_DIR [BASE_DIR]]
 #
 # BUILD_DIR holds a release build with bench/batch_bench and bench/jpeg_floor
 # (default build/rel; cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release &&
-# cmake --build build/rel --target batch_bench jpeg_floor).
+# cmake --build build/rel --target batch_bench jpeg_floor). BASE_DIR, when
+# given, holds the batch_bench of an earlier version: its runs join every
+# round as "before", so a change is measured against what it replaces in
+# the same run, and its output pixels are compared with ours.
 #
 # 1. The comparison: every tool once per round, rounds interleaved, medians
 #    printed; the ratios are taken within each round and their median shown,
@@ -17,9 +20,9 @@
 # 2. The cost per megapixel of photos of SIZES megapixels, SERIES_MP
 #    megapixels per size, at 1 and 8 workers, with peak memory. This measures
 #    the work, so the fixed pauses of Start are left out here.
-# 3. A checksum of the decoded pixels of every output of ours. With
-#    CHECKSUMS=FILE the sums are compared with FILE, or written to it when it
-#    does not exist yet (record before a change, compare after).
+# 3. A checksum of the decoded pixels of every output of ours (and of
+#    before). With CHECKSUMS=FILE ours are compared with FILE, or written to
+#    it when it does not exist yet (record before a change, compare after).
 #
 # Settings from the environment: COMPARE (1; 0 skips part 1), COUNT (40),
 # SRC_W SRC_H (4000 x 3000), ROUNDS (3), NICE (15: every command runs at this niceness, the one our
@@ -30,6 +33,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/rel}
+base=${2:-}
 bench=$build/bench/batch_bench
 floor=$build/bench/jpeg_floor
 COUNT=${COUNT:-40}
@@ -42,7 +46,7 @@ SIZES=${SIZES-1 12 24 48}
 SERIES_MP=${SERIES_MP:-384}
 CHECKSUMS=${CHECKSUMS:-}
 
-for program in "$bench" "$floor"; do
+for program in "$bench" "$floor" ${base:+"$base/bench/batch_bench"}; do
   if [ ! -x "$program" ]; then
     echo "compare_batch: $program not found; build it first:" >&2
     echo "  cmake -S $root -B $build -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build $build --target batch_bench jpeg_floor" >&2
@@ -130,6 +134,11 @@ if [ "$COMPARE" != 0 ]; then
   add "ours, 1 worker" "'$bench' --once --folder=\"\$SRC\" --out=\"\$OUT\" --threads=1"
   add "ours, 8 workers" "'$bench' --once --folder=\"\$SRC\" --out=\"\$OUT\" --threads=8"
   add "ours, 8 workers, no Start pauses" "'$bench' --once --folder=\"\$SRC\" --out=\"\$OUT\" --threads=8 --no-start-pauses"
+  if [ -n "$base" ]; then
+    add "before: ours, 1 worker" "'$base/bench/batch_bench' --once --folder=\"\$SRC\" --out=\"\$OUT\" --threads=1"
+    add "before: ours, 8 workers" "'$base/bench/batch_bench' --once --folder=\"\$SRC\" --out=\"\$OUT\" --threads=8"
+    add "before: ours, 8 workers, no Start pauses" "'$base/bench/batch_bench' --once --folder=\"\$SRC\" --out=\"\$OUT\" --threads=8 --no-start-pauses"
+  fi
   add "ImageMagick mogrify (1 thread)" "MAGICK_THREAD_LIMIT=1 mogrify -path \"\$OUT\" -auto-orient -filter Catrom -resize 1024x1024 -quality 90 \"\$SRC\"/*.jpg"
   if command -v gm >/dev/null; then
     add "GraphicsMagick mogrify (1 thread)" "cd \"\$SRC\" && OMP_NUM_THREADS=1 gm mogrify -output-directory \"\$OUT\" -auto-orient -filter Catrom -resize 1024x1024 -quality 90 *.jpg"
@@ -145,7 +154,7 @@ if [ "$COMPARE" != 0 ]; then
   for ((r = 1; r <= ROUNDS; r++)); do
     for i in "${!names[@]}"; do
       runs[$r,$i]=$(measure "${cmds[$i]}" "$src" "$COUNT" "$work/out" "$scale")
-      if ((r == 1)) && [[ ${names[$i]} == ours* ]] && [ "${runs[$r,$i]%% *}" != "-" ]; then
+      if ((r == 1)) && [[ ${names[$i]} == *ours* ]] && [ "${runs[$r,$i]%% *}" != "-" ]; then
         note_sum "${names[$i]}, $COUNT of ${SRC_W}x${SRC_H}" "$work/out"
       fi
     done
@@ -197,6 +206,10 @@ if [ "$COMPARE" != 0 ]; then
   ratio "ours, 8 workers / vips resize as 8 processes" "ours, 8 workers" "vips resize as 8 processes" "at most 0.30"
   ratio "ours, 8 workers, no Start pauses / vips as 8 processes" "ours, 8 workers, no Start pauses" \
     "vips resize as 8 processes" "-"
+  ratio "ours, 1 worker / before" "ours, 1 worker" "before: ours, 1 worker" "-"
+  ratio "ours, 8 workers / before" "ours, 8 workers" "before: ours, 8 workers" "-"
+  ratio "ours, 8 workers, no Start pauses / before" "ours, 8 workers, no Start pauses" \
+    "before: ours, 8 workers, no Start pauses" "-"
 fi
 
 # ---- 2. Cost per megapixel by photo size ----
@@ -216,38 +229,54 @@ if [ -n "$SIZES" ]; then
     ((n < 1)) && n=1
     make_set "$work/series-$mp" "$n" "$w" "$h" gm
   done
+  declare -a programs=("ours:$bench")
+  [ -n "$base" ] && programs+=("before:$base/bench/batch_bench")
   for ((r = 1; r <= ROUNDS; r++)); do
     for mp in $SIZES; do
       n=$(find "$work/series-$mp" -name '*.jpg' | wc -l)
       for t in 1 8; do
-        series[$r,$mp,$t]=$(measure "'$bench' --once --folder=\"\$SRC\" --out=\"\$OUT\" --threads=$t --no-start-pauses" \
-          "$work/series-$mp" "$n" "$work/out" 1)
-        if ((r == 1)) && [ "${series[$r,$mp,$t]%% *}" != "-" ]; then
-          note_sum "ours, $t worker(s), $n of $mp MP" "$work/out"
-        fi
+        for program in "${programs[@]}"; do
+          who=${program%%:*}
+          series[$r,$mp,$t,$who]=$(measure "'${program#*:}' --once --folder=\"\$SRC\" --out=\"\$OUT\" --threads=$t --no-start-pauses" \
+            "$work/series-$mp" "$n" "$work/out" 1)
+          if ((r == 1)) && [ "${series[$r,$mp,$t,$who]%% *}" != "-" ]; then
+            note_sum "$who, $t worker(s), $n of $mp MP" "$work/out"
+          fi
+        done
       done
     done
   done
+  # Per round: ms per megapixel of one run (field 1 of measure is the wall).
+  per_mp() { echo "$1" | awk -v n="$2" -v mp="$3" '$1 != "-" { printf "%.4f\n", $1 * 1000 / (n * mp) }'; }
   echo
   printf 'Cost per megapixel by photo size (%d MP per size, Start pauses left out; median of %d rounds)\n\n' \
     "$SERIES_MP" "$ROUNDS"
-  printf '%-6s %-8s %6s %10s %10s %9s %12s\n' MP workers files "ms/MP" "x 12 MP" "peak MB" "MB/worker"
-  for mp in $SIZES; do
-    n=$(find "$work/series-$mp" -name '*.jpg' | wc -l)
-    for t in 1 8; do
-      msmp=$(for ((r = 1; r <= ROUNDS; r++)); do
-        echo "${series[$r,$mp,$t]}" | awk -v n="$n" -v mp="$mp" '$1 != "-" { printf "%.3f\n", $1 * 1000 / (n * mp) }'
-      done | median)
-      rel=$(for ((r = 1; r <= ROUNDS; r++)); do
-        [ -n "${series[$r,12,$t]:-}" ] || continue
-        n12=$(find "$work/series-12" -name '*.jpg' | wc -l)
-        paste <(echo "${series[$r,$mp,$t]}") <(echo "${series[$r,12,$t]}") |
-          awk -v n="$n" -v mp="$mp" -v n12="$n12" \
-            '$1 != "-" && $5 != "-" && $5 > 0 { printf "%.3f\n", ($1 / (n * mp)) / ($5 / (n12 * 12)) }'
-      done | median)
-      peak=$(for ((r = 1; r <= ROUNDS; r++)); do echo "${series[$r,$mp,$t]}" | awk '{ print $3 }'; done | median)
-      awk -v mp="$mp" -v t="$t" -v n="$n" -v m="$msmp" -v rel="$rel" -v p="$peak" \
-        'BEGIN { printf "%-6s %-8s %6d %10.2f %10s %9.1f %12.1f\n", mp, t, n, m, rel, p / 1024, p / 1024 / (t < n ? t : n) }'
+  printf '%-7s %-6s %-8s %6s %10s %10s %10s %9s %11s\n' who MP workers files "ms/MP" "x 12 MP" "x before" "peak MB" "MB/worker"
+  n12=$(find "$work/series-12" -name '*.jpg' 2>/dev/null | wc -l)
+  for program in "${programs[@]}"; do
+    who=${program%%:*}
+    for mp in $SIZES; do
+      n=$(find "$work/series-$mp" -name '*.jpg' | wc -l)
+      for t in 1 8; do
+        msmp=$(for ((r = 1; r <= ROUNDS; r++)); do per_mp "${series[$r,$mp,$t,$who]}" "$n" "$mp"; done | median)
+        rel=$(for ((r = 1; r <= ROUNDS; r++)); do
+          [ -n "${series[$r,12,$t,$who]:-}" ] || continue
+          a=$(per_mp "${series[$r,$mp,$t,$who]}" "$n" "$mp")
+          b=$(per_mp "${series[$r,12,$t,$who]}" "$n12" 12)
+          if [ -n "$a" ] && [ -n "$b" ]; then awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f\n", a / b }'; fi
+        done | median)
+        vs=-
+        if [ "$who" = ours ] && [ -n "$base" ]; then
+          vs=$(for ((r = 1; r <= ROUNDS; r++)); do
+            a=$(per_mp "${series[$r,$mp,$t,ours]}" "$n" "$mp")
+            b=$(per_mp "${series[$r,$mp,$t,before]}" "$n" "$mp")
+            if [ -n "$a" ] && [ -n "$b" ]; then awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f\n", a / b }'; fi
+          done | median)
+        fi
+        peak=$(for ((r = 1; r <= ROUNDS; r++)); do echo "${series[$r,$mp,$t,$who]}" | awk '$3 != "-" { print $3 }'; done | median)
+        awk -v who="$who" -v mp="$mp" -v t="$t" -v n="$n" -v m="$msmp" -v rel="$rel" -v vs="$vs" -v p="$peak" \
+          'BEGIN { printf "%-7s %-6s %-8s %6d %10.2f %10s %10s %9.1f %11.1f\n", who, mp, t, n, m, rel, vs, p / 1024, p / 1024 / (t < n ? t : n) }'
+      done
     done
   done
 fi
@@ -257,17 +286,30 @@ fi
 echo
 echo "Decoded pixels of our outputs (md5 over each file's djpeg -ppm md5, in name order):"
 printf '  %s\n' "${sums[@]}"
+if [ -n "$base" ]; then
+  same=yes
+  for line in "${sums[@]}"; do
+    # "before: ours, ..." and "before, ..." lines against their "ours, ..." twins.
+    case $line in
+      "before: "*) mine=${line#before: } ;;
+      before,*) mine=ours${line#before} ;;
+      *) continue ;;
+    esac
+    printf '%s\n' "${sums[@]}" | grep -qxF "$mine" || same=no
+  done
+  echo "Pixels of before and ours identical: $same"
+fi
 if [ -n "$CHECKSUMS" ]; then
   if [ -f "$CHECKSUMS" ]; then
-    if diff <(printf '%s\n' "${sums[@]}") "$CHECKSUMS" >/dev/null; then
+    if diff <(printf '%s\n' "${sums[@]}" | grep -v '^before') "$CHECKSUMS" >/dev/null; then
       echo "Pixels unchanged against $CHECKSUMS"
     else
       echo "PIXELS CHANGED against $CHECKSUMS:"
-      diff <(printf '%s\n' "${sums[@]}") "$CHECKSUMS" || true
+      diff <(printf '%s\n' "${sums[@]}" | grep -v '^before') "$CHECKSUMS" || true
       exit 1
     fi
   else
-    printf '%s\n' "${sums[@]}" >"$CHECKSUMS"
+    printf '%s\n' "${sums[@]}" | grep -v '^before' >"$CHECKSUMS"
     echo "Recorded in $CHECKSUMS"
   fi
 fi
