@@ -16,7 +16,8 @@
 #    printed; the ratios are taken within each round and their median shown,
 #    so a busy moment of a shared machine weighs on both sides of a ratio.
 #    Our run is the program's: the pauses of Start count, workers run at the
-#    program's priority. "floor" is the codec alone (bench/jpeg_floor).
+#    program's priority. "floor" is the codec alone (bench/jpeg_floor):
+#    decoding each photo and encoding our result picture for it.
 # 2. The cost per megapixel of photos of SIZES megapixels, SERIES_MP
 #    megapixels per size, at 1 and 8 workers, with peak memory. This measures
 #    the work, so the fixed pauses of Start are left out here.
@@ -129,8 +130,12 @@ if [ "$COMPARE" != 0 ]; then
 
   declare -a names cmds
   add() { names+=("$1"); cmds+=("$2"); }
-  add "floor: codec alone, 1 thread" "'$floor' --folder=\"\$SRC\" --out=\"\$OUT\" --threads=1"
-  add "floor: codec alone, 8 threads" "'$floor' --folder=\"\$SRC\" --out=\"\$OUT\" --threads=8"
+  # The floor encodes our result pictures: one run of ours makes them first.
+  results=$work/results
+  rm -rf "$results"
+  "$bench" --once --folder="$src" --out="$results" --threads=8 --no-start-pauses >/dev/null
+  add "floor: codec alone, 1 thread" "'$floor' --folder=\"\$SRC\" --out=\"\$OUT\" --results='$results' --threads=1"
+  add "floor: codec alone, 8 threads" "'$floor' --folder=\"\$SRC\" --out=\"\$OUT\" --results='$results' --threads=8"
   add "ours, 1 worker" "'$bench' --once --folder=\"\$SRC\" --out=\"\$OUT\" --threads=1"
   add "ours, 8 workers" "'$bench' --once --folder=\"\$SRC\" --out=\"\$OUT\" --threads=8"
   add "ours, 8 workers, no Start pauses" "'$bench' --once --folder=\"\$SRC\" --out=\"\$OUT\" --threads=8 --no-start-pauses"

@@ -1,14 +1,17 @@
 // The floor a batch run cannot go below: the JPEG codec alone decoding each
-// photo at full size into a buffer it keeps, and encoding a picture of the
-// result's size (the top-left part of the photo, longest side 1024, or the
-// whole of a smaller photo) at quality 90. No resampling, no turning, no status: what is left over when
-// our run is compared with this is our own work.
+// photo at full size into a buffer it keeps, and encoding the 1024-pixel
+// result at quality 90. No resampling, no turning, no status: what is left
+// over when our run is compared with this is our own work.
 //
-//   jpeg_floor --folder=DIR --out=DIR [--threads=N] [--longest=1024]
+//   jpeg_floor --folder=DIR --out=DIR [--results=DIR] [--threads=N] [--longest=1024]
 //
 // Every .jpg of DIR is decoded; the results go to DIR's names in OUT. With
-// N threads each takes the next file, as our workers do. Prints
-// "<files> files, <ms> ms".
+// --results, the picture encoded for each photo is the one of the same name
+// there (our run's output, decoded before the clock starts), so the encoder
+// has exactly the work it has in our run; without, it is the top-left part
+// of the photo at the result's size (longest side 1024, or the whole of a
+// smaller photo). With N threads each takes the next file, as our workers
+// do. Prints "<files> files, <ms> ms".
 
 #include <algorithm>
 #include <atomic>
@@ -83,7 +86,10 @@ bool DecodeGuarded(TDecode* job, const unsigned char* bytes, unsigned long size)
 struct TEncode {
     jpeg_compress_struct Info;
     TErrorExit Error;
-    const TDecode* From;
+    const unsigned char* Rows;
+    std::size_t RowBytes;
+    J_COLOR_SPACE Space;
+    int Components;
     JDIMENSION Width, Height;
 };
 
@@ -92,57 +98,83 @@ bool EncodeGuarded(TEncode* job, std::FILE* out) {
     jpeg_compress_struct& c = job->Info;
     jpeg_create_compress(&c);
     jpeg_stdio_dest(&c, out);
-    c.in_color_space = job->From->Info.out_color_space;
-    c.input_components = job->From->Info.output_components;
+    c.in_color_space = job->Space;
+    c.input_components = job->Components;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 90, TRUE);
     c.image_width = job->Width;
     c.image_height = job->Height;
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
-        JSAMPROW row = job->From->Rows + c.next_scanline * job->From->RowBytes;
+        JSAMPROW row = const_cast<JSAMPROW>(job->Rows + c.next_scanline * job->RowBytes);
         jpeg_write_scanlines(&c, &row, 1);
     }
     jpeg_finish_compress(&c);
     return true;
 }
 
+// A decoded picture held in memory.
+struct TPicture {
+    std::vector<unsigned char> Pixels;
+    JDIMENSION Width = 0, Height = 0;
+    int Components = 0;
+    J_COLOR_SPACE Space = JCS_UNKNOWN;
+};
+
+// Reads a whole file into a buffer kept from file to file.
+bool ReadFile(const fs::path& name, TKeptBuffer& buffer, unsigned long& size) {
+    std::FILE* in = std::fopen(name.c_str(), "rb");
+    if (!in) return false;
+    std::fseek(in, 0, SEEK_END);
+    const long length = std::ftell(in);
+    std::fseek(in, 0, SEEK_SET);
+    unsigned char* bytes = buffer.Take(static_cast<std::size_t>(std::max(length, 1L)));
+    const bool read =
+        length > 0 && std::fread(bytes, 1, static_cast<std::size_t>(length), in) == static_cast<std::size_t>(length);
+    std::fclose(in);
+    size = static_cast<unsigned long>(length);
+    return read;
+}
+
 // One thread's buffers, kept from file to file.
 struct TWorker {
     TKeptBuffer File, Pixels;
 
-    bool Process(const fs::path& source, const fs::path& target, int longest) {
-        std::FILE* in = std::fopen(source.c_str(), "rb");
-        if (!in) return false;
-        std::fseek(in, 0, SEEK_END);
-        const long fileSize = std::ftell(in);
-        std::fseek(in, 0, SEEK_SET);
-        unsigned char* bytes = File.Take(static_cast<std::size_t>(std::max(fileSize, 1L)));
-        const bool read = fileSize > 0 && std::fread(bytes, 1, static_cast<std::size_t>(fileSize), in) ==
-                                              static_cast<std::size_t>(fileSize);
-        std::fclose(in);
-        if (!read) return false;
+    // Decodes name into Pixels; the codec state stays in decode.
+    bool Decode(const fs::path& name, TDecode& decode) {
+        unsigned long size = 0;
+        if (!ReadFile(name, File, size)) return false;
+        decode.Info.err = jpeg_std_error(&decode.Error.Pub);
+        decode.Error.Pub.error_exit = ErrorExit;
+        decode.Pixels = &Pixels;
+        return DecodeGuarded(&decode, File.Data.get(), size);
+    }
 
+    bool Process(const fs::path& source, const fs::path& target, int longest, const TPicture* result) {
         auto decode = std::make_unique<TDecode>();
-        decode->Info.err = jpeg_std_error(&decode->Error.Pub);
-        decode->Error.Pub.error_exit = ErrorExit;
-        decode->Pixels = &Pixels;
-        const bool decoded = DecodeGuarded(decode.get(), bytes, static_cast<unsigned long>(fileSize));
-        if (!decoded) {
-            jpeg_destroy_decompress(&decode->Info);
-            return false;
-        }
-
-        const JDIMENSION width = decode->Info.output_width, height = decode->Info.output_height;
-        // Never more than the photo holds: small photos are encoded whole.
-        const double scale = std::min(1.0, static_cast<double>(longest) / std::max(width, height));
+        const bool decoded = Decode(source, *decode);
         auto encode = std::make_unique<TEncode>();
         encode->Info.err = jpeg_std_error(&encode->Error.Pub);
         encode->Error.Pub.error_exit = ErrorExit;
-        encode->From = decode.get();
-        encode->Width = std::max<JDIMENSION>(1, static_cast<JDIMENSION>(width * scale + 0.5));
-        encode->Height = std::max<JDIMENSION>(1, static_cast<JDIMENSION>(height * scale + 0.5));
-        std::FILE* out = std::fopen(target.c_str(), "wb");
+        if (result != nullptr) {
+            encode->Rows = result->Pixels.data();
+            encode->RowBytes = static_cast<std::size_t>(result->Width) * static_cast<std::size_t>(result->Components);
+            encode->Space = result->Space;
+            encode->Components = result->Components;
+            encode->Width = result->Width;
+            encode->Height = result->Height;
+        } else if (decoded) {
+            const JDIMENSION width = decode->Info.output_width, height = decode->Info.output_height;
+            // Never more than the photo holds: small photos are encoded whole.
+            const double scale = std::min(1.0, static_cast<double>(longest) / std::max(width, height));
+            encode->Rows = decode->Rows;
+            encode->RowBytes = decode->RowBytes;
+            encode->Space = decode->Info.out_color_space;
+            encode->Components = decode->Info.output_components;
+            encode->Width = std::max<JDIMENSION>(1, static_cast<JDIMENSION>(width * scale + 0.5));
+            encode->Height = std::max<JDIMENSION>(1, static_cast<JDIMENSION>(height * scale + 0.5));
+        }
+        std::FILE* out = decoded ? std::fopen(target.c_str(), "wb") : nullptr;
         bool written = out != nullptr && EncodeGuarded(encode.get(), out);
         jpeg_destroy_compress(&encode->Info);
         jpeg_destroy_decompress(&decode->Info);
@@ -151,6 +183,22 @@ struct TWorker {
     }
 };
 
+// The picture of a result file, decoded whole (not timed).
+bool LoadResult(const fs::path& name, TPicture& picture) {
+    TWorker reader;
+    auto decode = std::make_unique<TDecode>();
+    const bool decoded = reader.Decode(name, *decode);
+    if (decoded) {
+        picture.Width = decode->Info.output_width;
+        picture.Height = decode->Info.output_height;
+        picture.Components = decode->Info.output_components;
+        picture.Space = decode->Info.out_color_space;
+        picture.Pixels.assign(decode->Rows, decode->Rows + decode->RowBytes * picture.Height);
+    }
+    jpeg_destroy_decompress(&decode->Info);
+    return decoded;
+}
+
 std::string FlagValue(std::string_view arg, std::string_view name) {
     return arg.substr(0, name.size()) == name ? std::string(arg.substr(name.size())) : std::string();
 }
@@ -158,18 +206,19 @@ std::string FlagValue(std::string_view arg, std::string_view name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string folder, out;
+    std::string folder, out, results;
     int threads = 1;
     int longest = 1024;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg.starts_with("--folder=")) folder = FlagValue(arg, "--folder=");
         else if (arg.starts_with("--out=")) out = FlagValue(arg, "--out=");
+        else if (arg.starts_with("--results=")) results = FlagValue(arg, "--results=");
         else if (arg.starts_with("--threads=")) threads = std::atoi(FlagValue(arg, "--threads=").c_str());
         else if (arg.starts_with("--longest=")) longest = std::atoi(FlagValue(arg, "--longest=").c_str());
     }
     if (folder.empty() || out.empty() || threads < 1 || threads > 64 || longest < 1) {
-        std::fprintf(stderr, "jpeg_floor --folder=DIR --out=DIR [--threads=N] [--longest=1024]\n");
+        std::fprintf(stderr, "jpeg_floor --folder=DIR --out=DIR [--results=DIR] [--threads=N] [--longest=1024]\n");
         return 2;
     }
     std::vector<fs::path> files;
@@ -177,6 +226,13 @@ int main(int argc, char** argv) {
         if (entry.is_regular_file() && entry.path().extension() == ".jpg") files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     fs::create_directories(out);
+    std::vector<TPicture> pictures(results.empty() ? 0 : files.size());
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        if (!LoadResult(fs::path(results) / files[i].filename(), pictures[i])) {
+            std::fprintf(stderr, "jpeg_floor: no result %s in %s\n", files[i].filename().c_str(), results.c_str());
+            return 2;
+        }
+    }
 
     const auto start = std::chrono::steady_clock::now();
     std::atomic<std::size_t> next{0};
@@ -186,7 +242,9 @@ int main(int argc, char** argv) {
         pool.emplace_back([&] {
             TWorker worker;
             for (std::size_t i = next++; i < files.size(); i = next++)
-                if (!worker.Process(files[i], fs::path(out) / files[i].filename(), longest)) ++failed;
+                if (!worker.Process(files[i], fs::path(out) / files[i].filename(), longest,
+                                    pictures.empty() ? nullptr : &pictures[i]))
+                    ++failed;
         });
     }
     for (std::thread& t : pool) t.join();
