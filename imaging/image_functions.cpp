@@ -1,6 +1,7 @@
 #include "imaging/image_functions.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -338,6 +339,13 @@ void RotateTiles(const std::uint8_t* src, std::int32_t srcWidth, std::int32_t sr
                  std::int32_t angle) {
     const std::int32_t dstWidth = angle == 180 ? srcWidth : srcHeight;
     const std::int32_t dstHeight = angle == 180 ? srcHeight : srcWidth;
+    // A pixel of 3, 6 or 12 bytes moves as 4, 8 or 16: the bytes beyond it
+    // land on the next pixel of the row, which is written right after. A
+    // tile row's last pixel, and a source pixel at the very end of the
+    // image, move exactly.
+    constexpr std::size_t kMove = std::bit_ceil(N);
+    const std::uint8_t* srcEnd =
+        src + static_cast<std::size_t>(srcWidth) * static_cast<std::size_t>(srcHeight) * N;
     // The source pixel of destination (x, y) lies at first + x * stepX + y * stepY.
     const auto pixel = static_cast<std::ptrdiff_t>(N);
     const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(srcWidth) * pixel;
@@ -363,7 +371,18 @@ void RotateTiles(const std::uint8_t* src, std::int32_t srcWidth, std::int32_t sr
                 std::uint8_t* out = dst + (static_cast<std::size_t>(y) * static_cast<std::size_t>(dstWidth) +
                                            static_cast<std::size_t>(tx)) * N;
                 const std::uint8_t* in = src + first + tx * stepX + y * stepY;
-                for (std::int32_t x = tx; x < xEnd; ++x, out += N, in += stepX) std::memcpy(out, in, N);
+                for (std::int32_t x = tx; x < xEnd - 1; ++x, out += N, in += stepX) {
+                    if constexpr (kMove == N) {
+                        std::memcpy(out, in, N);
+                    } else if (in + kMove <= srcEnd) {
+                        std::uint8_t wide[kMove];
+                        std::memcpy(wide, in, kMove);
+                        std::memcpy(out, wide, kMove);
+                    } else {
+                        std::memcpy(out, in, N);
+                    }
+                }
+                std::memcpy(out, in, N);
             }
         }
     }
