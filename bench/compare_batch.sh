@@ -173,12 +173,12 @@ if [ "$COMPARE" != 0 ]; then
       if [ "$v" != "-" ]; then echo "$v"; fi
     done | median
   }
-  ratio_median() {  # median over rounds of wall(a) / wall(b)
+  ratio_median() {  # median over rounds of column $3 (1 wall, 2 CPU) of a / b
     local r
     for ((r = 1; r <= ROUNDS; r++)); do
       local a b
-      a=$(echo "${runs[$r,$1]}" | awk '{ print $1 }')
-      b=$(echo "${runs[$r,$2]}" | awk '{ print $1 }')
+      a=$(echo "${runs[$r,$1]}" | awk -v c="$3" '{ print $c }')
+      b=$(echo "${runs[$r,$2]}" | awk -v c="$3" '{ print $c }')
       if [ "$a" != "-" ] && [ "$b" != "-" ]; then
         awk -v a="$a" -v b="$b" 'BEGIN { if (b > 0) printf "%.3f\n", a / b }'
       fi
@@ -199,12 +199,15 @@ if [ "$COMPARE" != 0 ]; then
       'BEGIN { printf "%-42s %8.2f %8.2f %9.1f %9d %9.1f\n", n, w, c, p / 1024, f / k, w * 1000 / k }'
   done
   echo
+  # Wall time is what a user waits; CPU time is the work, and on a shared
+  # machine the steadier of the two.
+  printf '%-58s %6s %6s\n' "ratio (median of the rounds' ratios)" wall CPU
   ratio() {  # label, numerator name, denominator name, target
     local a b
     a=$(index_of "$2")
     b=$(index_of "$3")
     ((a >= 0 && b >= 0)) || return 0
-    printf '%-58s %6s   (target %s)\n' "$1" "$(ratio_median "$a" "$b")" "$4"
+    printf '%-58s %6s %6s   (target %s)\n' "$1" "$(ratio_median "$a" "$b" 1)" "$(ratio_median "$a" "$b" 2)" "$4"
   }
   ratio "ours, 1 worker / floor, 1 thread" "ours, 1 worker" "floor: codec alone, 1 thread" "at most 1.5"
   ratio "ours, 1 worker / vips resize" "ours, 1 worker" "vips resize (full decode, 1 thread)" "at most 0.30"
@@ -251,12 +254,16 @@ if [ -n "$SIZES" ]; then
       done
     done
   done
-  # Per round: ms per megapixel of one run (field 1 of measure is the wall).
-  per_mp() { echo "$1" | awk -v n="$2" -v mp="$3" '$1 != "-" { printf "%.4f\n", $1 * 1000 / (n * mp) }'; }
+  # Per round: ms per megapixel of one run, by the wall (field 1 of measure)
+  # or, with a fourth argument 2, by the CPU time.
+  per_mp() {
+    echo "$1" | awk -v n="$2" -v mp="$3" -v c="${4:-1}" '$1 != "-" { printf "%.4f\n", $c * 1000 / (n * mp) }'
+  }
   echo
   printf 'Cost per megapixel by photo size (%d MP per size, Start pauses left out; median of %d rounds)\n\n' \
     "$SERIES_MP" "$ROUNDS"
-  printf '%-7s %-6s %-8s %6s %10s %10s %10s %9s %11s\n' who MP workers files "ms/MP" "x 12 MP" "x before" "peak MB" "MB/worker"
+  printf '%-7s %-4s %-7s %6s %9s %8s %9s %8s %9s %8s %10s\n' who MP workers files "ms/MP" "x 12 MP" \
+    "CPU ms/MP" "x 12 MP" "x before" "peak MB" "MB/worker"
   n12=$(find "$work/series-12" -name '*.jpg' 2>/dev/null | wc -l)
   for program in "${programs[@]}"; do
     who=${program%%:*}
@@ -264,12 +271,17 @@ if [ -n "$SIZES" ]; then
       n=$(find "$work/series-$mp" -name '*.jpg' | wc -l)
       for t in 1 8; do
         msmp=$(for ((r = 1; r <= ROUNDS; r++)); do per_mp "${series[$r,$mp,$t,$who]}" "$n" "$mp"; done | median)
-        rel=$(for ((r = 1; r <= ROUNDS; r++)); do
-          [ -n "${series[$r,12,$t,$who]:-}" ] || continue
-          a=$(per_mp "${series[$r,$mp,$t,$who]}" "$n" "$mp")
-          b=$(per_mp "${series[$r,12,$t,$who]}" "$n12" 12)
-          if [ -n "$a" ] && [ -n "$b" ]; then awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f\n", a / b }'; fi
-        done | median)
+        cpump=$(for ((r = 1; r <= ROUNDS; r++)); do per_mp "${series[$r,$mp,$t,$who]}" "$n" "$mp" 2; done | median)
+        to12() {  # median over rounds of the cost per MP against 12 MP's, by column $1
+          for ((r = 1; r <= ROUNDS; r++)); do
+            [ -n "${series[$r,12,$t,$who]:-}" ] || continue
+            a=$(per_mp "${series[$r,$mp,$t,$who]}" "$n" "$mp" "$1")
+            b=$(per_mp "${series[$r,12,$t,$who]}" "$n12" 12 "$1")
+            if [ -n "$a" ] && [ -n "$b" ]; then awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f\n", a / b }'; fi
+          done | median
+        }
+        rel=$(to12 1)
+        cpurel=$(to12 2)
         vs=-
         if [ "$who" = ours ] && [ -n "$base" ]; then
           vs=$(for ((r = 1; r <= ROUNDS; r++)); do
@@ -279,8 +291,9 @@ if [ -n "$SIZES" ]; then
           done | median)
         fi
         peak=$(for ((r = 1; r <= ROUNDS; r++)); do echo "${series[$r,$mp,$t,$who]}" | awk '$3 != "-" { print $3 }'; done | median)
-        awk -v who="$who" -v mp="$mp" -v t="$t" -v n="$n" -v m="$msmp" -v rel="$rel" -v vs="$vs" -v p="$peak" \
-          'BEGIN { printf "%-7s %-6s %-8s %6d %10.2f %10s %10s %9.1f %11.1f\n", who, mp, t, n, m, rel, vs, p / 1024, p / 1024 / (t < n ? t : n) }'
+        awk -v who="$who" -v mp="$mp" -v t="$t" -v n="$n" -v m="$msmp" -v rel="$rel" -v cm="$cpump" \
+          -v crel="$cpurel" -v vs="$vs" -v p="$peak" \
+          'BEGIN { printf "%-7s %-4s %-7s %6d %9.2f %8s %9.2f %8s %9s %8.1f %10.1f\n", who, mp, t, n, m, rel, cm, crel, vs, p / 1024, p / 1024 / (t < n ? t : n) }'
       done
     done
   done
