@@ -91,20 +91,26 @@ make_set() {
 
 # Runs a command line under /usr/bin/time into the fresh folder $OUT and
 # prints: wall s, CPU s, peak KB, minor faults ("-" when it failed or did
-# not write one file per source).
+# not write one file per source). A program that reports the span it times
+# itself ("<n> files, <ms> ms, <ms> ms CPU": the floor, which leaves out
+# reading the result pictures) gives its own wall and CPU time.
 measure() {
   local cmd=$1 src=$2 count=$3 out=$4
   rm -rf "$out" && mkdir -p "$out"
-  local t=$work/time.txt
+  local t=$work/time.txt said=$work/said.txt
   if ! OUT=$out SRC=$src SCALE=$5 nice -n "$NICE" /usr/bin/time -f '%e %U %S %M %R' -o "$t" bash -c "$cmd" \
-      >/dev/null 2>&1; then
+      >"$said" 2>/dev/null; then
     echo "- - - -"
     return
   fi
   local made
   made=$(find "$out" -name '*.jpg' | wc -l)
   [ "$made" -eq "$count" ] || { echo "- - - -"; return; }
-  awk '{ printf "%s %.2f %s %s\n", $1, $2 + $3, $4, $5 }' "$t"
+  local own
+  own=$(sed -n 's/^[0-9]* files, \([0-9]*\) ms, \([0-9]*\) ms CPU$/\1 \2/p' "$said")
+  awk -v own="$own" '{ w = $1; c = $2 + $3
+    if (own != "") { split(own, o, " "); w = o[1] / 1000; c = o[2] / 1000 }
+    printf "%.2f %.2f %s %s\n", w, c, $4, $5 }' "$t"
 }
 
 # One sum over the decoded pixels of every .jpg of a folder, in name order.

@@ -11,7 +11,8 @@
 // has exactly the work it has in our run; without, it is the top-left part
 // of the photo at the result's size (longest side 1024, or the whole of a
 // smaller photo). With N threads each takes the next file, as our workers
-// do. Prints "<files> files, <ms> ms".
+// do. Prints "<files> files, <ms> ms, <ms> ms CPU" for the decoding and
+// encoding alone, after the result pictures are read.
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -199,6 +201,14 @@ bool LoadResult(const fs::path& name, TPicture& picture) {
     return decoded;
 }
 
+// User and system time of the whole process, every thread.
+double CpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 std::string FlagValue(std::string_view arg, std::string_view name) {
     return arg.substr(0, name.size()) == name ? std::string(arg.substr(name.size())) : std::string();
 }
@@ -234,7 +244,10 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The clock starts after the result pictures are read: the floor is the
+    // codec's work on the photos alone.
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = CpuSeconds();
     std::atomic<std::size_t> next{0};
     std::atomic<int> failed{0};
     std::vector<std::thread> pool;
@@ -250,6 +263,7 @@ int main(int argc, char** argv) {
     for (std::thread& t : pool) t.join();
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%zu files, %lld ms\n", files.size(), static_cast<long long>(ms));
+    const auto cpuMs = static_cast<long long>((CpuSeconds() - cpuStart) * 1000.0);
+    std::printf("%zu files, %lld ms, %lld ms CPU\n", files.size(), static_cast<long long>(ms), cpuMs);
     return failed == 0 ? 0 : 1;
 }
