@@ -98,17 +98,23 @@ struct ChannelTraits<float> {
     static float FromFloat(float c) { return c; }
 };
 
-// line[i] += w[r] x value(rows[r][i]) for rows r in order: the contributor
-// rows of one destination row. Elements from i on, rows in groups of four
-// from r on (then one by one), so each element is summed in row order.
+// line[i] = 0 + w[0] x value(rows[0][i]) + w[1] x ... for the rows in
+// order: the contributor rows of one destination row, so each element is
+// summed from zero in row order. Rows go in groups of four (then one by
+// one); the first group starts from zero instead of reading the line, so
+// the line needs no clearing first. Elements from i on.
 template <typename T>
 void AccumulateRowsScalar(float* line, const T* const* rows, const float* w, std::size_t count, std::size_t i,
                           std::size_t n) {
     using Traits = ChannelTraits<T>;
+    if (count == 0) {
+        std::fill(line + i, line + n, 0.0f);
+        return;
+    }
     std::size_t r = 0;
     for (; r + 4 <= count; r += 4) {
         for (std::size_t k = i; k < n; ++k) {
-            float acc = line[k];
+            float acc = r == 0 ? 0.0f : line[k];
             acc = acc + w[r] * Traits::ToFloat(rows[r][k]);
             acc = acc + w[r + 1] * Traits::ToFloat(rows[r + 1][k]);
             acc = acc + w[r + 2] * Traits::ToFloat(rows[r + 2][k]);
@@ -117,7 +123,7 @@ void AccumulateRowsScalar(float* line, const T* const* rows, const float* w, std
         }
     }
     for (; r < count; ++r)
-        for (std::size_t k = i; k < n; ++k) line[k] = line[k] + w[r] * Traits::ToFloat(rows[r][k]);
+        for (std::size_t k = i; k < n; ++k) line[k] = (r == 0 ? 0.0f : line[k]) + w[r] * Traits::ToFloat(rows[r][k]);
 }
 
 
@@ -143,44 +149,56 @@ template <typename T>
     }
 }
 
+// Four contributor rows over the vector part of the line; the first four
+// start from zero.
+template <bool kFirst, typename T>
+[[gnu::always_inline]] inline void FourRowsSse2(float* line, const T* const* rows, const float* w, std::size_t n8) {
+    const __m128 w0 = _mm_set1_ps(w[0]);
+    const __m128 w1 = _mm_set1_ps(w[1]);
+    const __m128 w2 = _mm_set1_ps(w[2]);
+    const __m128 w3 = _mm_set1_ps(w[3]);
+    for (std::size_t i = 0; i < n8; i += 8) {
+        __m128 lo = kFirst ? _mm_setzero_ps() : _mm_loadu_ps(line + i);
+        __m128 hi = kFirst ? _mm_setzero_ps() : _mm_loadu_ps(line + i + 4);
+        __m128 xl;
+        __m128 xh;
+        Load8Sse2(rows[0] + i, xl, xh);
+        lo = _mm_add_ps(lo, _mm_mul_ps(w0, xl));
+        hi = _mm_add_ps(hi, _mm_mul_ps(w0, xh));
+        Load8Sse2(rows[1] + i, xl, xh);
+        lo = _mm_add_ps(lo, _mm_mul_ps(w1, xl));
+        hi = _mm_add_ps(hi, _mm_mul_ps(w1, xh));
+        Load8Sse2(rows[2] + i, xl, xh);
+        lo = _mm_add_ps(lo, _mm_mul_ps(w2, xl));
+        hi = _mm_add_ps(hi, _mm_mul_ps(w2, xh));
+        Load8Sse2(rows[3] + i, xl, xh);
+        lo = _mm_add_ps(lo, _mm_mul_ps(w3, xl));
+        hi = _mm_add_ps(hi, _mm_mul_ps(w3, xh));
+        _mm_storeu_ps(line + i, lo);
+        _mm_storeu_ps(line + i + 4, hi);
+    }
+}
+
 template <typename T>
 void AccumulateRowsSse2(float* line, const T* const* rows, const float* w, std::size_t count, std::size_t n) {
+    if (count == 0) return AccumulateRowsScalar(line, rows, w, count, 0, n);
     const std::size_t n8 = n / 8 * 8;
     std::size_t r = 0;
-    for (; r + 4 <= count; r += 4) {
-        const __m128 w0 = _mm_set1_ps(w[r]);
-        const __m128 w1 = _mm_set1_ps(w[r + 1]);
-        const __m128 w2 = _mm_set1_ps(w[r + 2]);
-        const __m128 w3 = _mm_set1_ps(w[r + 3]);
-        for (std::size_t i = 0; i < n8; i += 8) {
-            __m128 lo = _mm_loadu_ps(line + i);
-            __m128 hi = _mm_loadu_ps(line + i + 4);
-            __m128 xl;
-            __m128 xh;
-            Load8Sse2(rows[r] + i, xl, xh);
-            lo = _mm_add_ps(lo, _mm_mul_ps(w0, xl));
-            hi = _mm_add_ps(hi, _mm_mul_ps(w0, xh));
-            Load8Sse2(rows[r + 1] + i, xl, xh);
-            lo = _mm_add_ps(lo, _mm_mul_ps(w1, xl));
-            hi = _mm_add_ps(hi, _mm_mul_ps(w1, xh));
-            Load8Sse2(rows[r + 2] + i, xl, xh);
-            lo = _mm_add_ps(lo, _mm_mul_ps(w2, xl));
-            hi = _mm_add_ps(hi, _mm_mul_ps(w2, xh));
-            Load8Sse2(rows[r + 3] + i, xl, xh);
-            lo = _mm_add_ps(lo, _mm_mul_ps(w3, xl));
-            hi = _mm_add_ps(hi, _mm_mul_ps(w3, xh));
-            _mm_storeu_ps(line + i, lo);
-            _mm_storeu_ps(line + i + 4, hi);
-        }
+    if (count >= 4) {
+        FourRowsSse2<true>(line, rows, w, n8);
+        r = 4;
     }
+    for (; r + 4 <= count; r += 4) FourRowsSse2<false>(line, rows + r, w + r, n8);
     for (; r < count; ++r) {
         const __m128 w0 = _mm_set1_ps(w[r]);
         for (std::size_t i = 0; i < n8; i += 8) {
             __m128 xl;
             __m128 xh;
             Load8Sse2(rows[r] + i, xl, xh);
-            _mm_storeu_ps(line + i, _mm_add_ps(_mm_loadu_ps(line + i), _mm_mul_ps(w0, xl)));
-            _mm_storeu_ps(line + i + 4, _mm_add_ps(_mm_loadu_ps(line + i + 4), _mm_mul_ps(w0, xh)));
+            const __m128 lo = r == 0 ? _mm_setzero_ps() : _mm_loadu_ps(line + i);
+            const __m128 hi = r == 0 ? _mm_setzero_ps() : _mm_loadu_ps(line + i + 4);
+            _mm_storeu_ps(line + i, _mm_add_ps(lo, _mm_mul_ps(w0, xl)));
+            _mm_storeu_ps(line + i + 4, _mm_add_ps(hi, _mm_mul_ps(w0, xh)));
         }
     }
     AccumulateRowsScalar(line, rows, w, count, n8, n);
@@ -199,34 +217,47 @@ template <typename T>
     }
 }
 
+// Four contributor rows over the vector part of the line; the first four
+// start from zero.
+template <bool kFirst, typename T>
+[[gnu::target("avx2"), gnu::always_inline]] inline void FourRowsAvx2(float* line, const T* const* rows, const float* w,
+                                                                     std::size_t n8) {
+    const __m256 w0 = _mm256_set1_ps(w[0]);
+    const __m256 w1 = _mm256_set1_ps(w[1]);
+    const __m256 w2 = _mm256_set1_ps(w[2]);
+    const __m256 w3 = _mm256_set1_ps(w[3]);
+    const T* p0 = rows[0];
+    const T* p1 = rows[1];
+    const T* p2 = rows[2];
+    const T* p3 = rows[3];
+    for (std::size_t i = 0; i < n8; i += 8) {
+        __m256 acc = kFirst ? _mm256_setzero_ps() : _mm256_loadu_ps(line + i);
+        acc = _mm256_add_ps(acc, _mm256_mul_ps(w0, Load8Avx2(p0 + i)));
+        acc = _mm256_add_ps(acc, _mm256_mul_ps(w1, Load8Avx2(p1 + i)));
+        acc = _mm256_add_ps(acc, _mm256_mul_ps(w2, Load8Avx2(p2 + i)));
+        acc = _mm256_add_ps(acc, _mm256_mul_ps(w3, Load8Avx2(p3 + i)));
+        _mm256_storeu_ps(line + i, acc);
+    }
+}
+
 template <typename T>
 [[gnu::target("avx2")]] void AccumulateRowsAvx2(float* line, const T* const* rows, const float* w,
                                                  std::size_t count, std::size_t n) {
+    if (count == 0) return AccumulateRowsScalar(line, rows, w, count, 0, n);
     const std::size_t n8 = n / 8 * 8;
     std::size_t r = 0;
-    for (; r + 4 <= count; r += 4) {
-        const __m256 w0 = _mm256_set1_ps(w[r]);
-        const __m256 w1 = _mm256_set1_ps(w[r + 1]);
-        const __m256 w2 = _mm256_set1_ps(w[r + 2]);
-        const __m256 w3 = _mm256_set1_ps(w[r + 3]);
-        const T* p0 = rows[r];
-        const T* p1 = rows[r + 1];
-        const T* p2 = rows[r + 2];
-        const T* p3 = rows[r + 3];
-        for (std::size_t i = 0; i < n8; i += 8) {
-            __m256 acc = _mm256_loadu_ps(line + i);
-            acc = _mm256_add_ps(acc, _mm256_mul_ps(w0, Load8Avx2(p0 + i)));
-            acc = _mm256_add_ps(acc, _mm256_mul_ps(w1, Load8Avx2(p1 + i)));
-            acc = _mm256_add_ps(acc, _mm256_mul_ps(w2, Load8Avx2(p2 + i)));
-            acc = _mm256_add_ps(acc, _mm256_mul_ps(w3, Load8Avx2(p3 + i)));
-            _mm256_storeu_ps(line + i, acc);
-        }
+    if (count >= 4) {
+        FourRowsAvx2<true>(line, rows, w, n8);
+        r = 4;
     }
+    for (; r + 4 <= count; r += 4) FourRowsAvx2<false>(line, rows + r, w + r, n8);
     for (; r < count; ++r) {
         const __m256 w0 = _mm256_set1_ps(w[r]);
         const T* p0 = rows[r];
-        for (std::size_t i = 0; i < n8; i += 8)
-            _mm256_storeu_ps(line + i, _mm256_add_ps(_mm256_loadu_ps(line + i), _mm256_mul_ps(w0, Load8Avx2(p0 + i))));
+        for (std::size_t i = 0; i < n8; i += 8) {
+            const __m256 acc = r == 0 ? _mm256_setzero_ps() : _mm256_loadu_ps(line + i);
+            _mm256_storeu_ps(line + i, _mm256_add_ps(acc, _mm256_mul_ps(w0, Load8Avx2(p0 + i))));
+        }
     }
     AccumulateRowsScalar(line, rows, w, count, n8, n);
 }
@@ -614,7 +645,6 @@ void KernelStretchRows(const TStretchJob& job) {
         for (int r = 0; r < block.Count; ++r) {
             const std::int32_t k = k0 + r;
             float* line = lines.data() + static_cast<std::size_t>(r) * lineStride;
-            std::fill(line, line + cols * n, 0.0f);
             rows.clear();
             weights.clear();
             for (const TPointRec& p : job.Vertical[static_cast<std::size_t>(k)]) {
