@@ -54,6 +54,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -1099,6 +1100,14 @@ std::optional<ui::TFontChoice> QtUi::ChooseFont(const ui::TFontChoice& initial) 
 
 void QtUi::ProcessMessages() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void QtUi::ProcessMessagesFor(int ms) {
+    // A loop of its own, as a modal box runs: workers' calls are served the
+    // moment they arrive instead of when the pause is over.
+    QEventLoop loop;
+    QTimer::singleShot(std::max(ms, 0), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 void QtUi::Synchronize(const std::function<void()>& fn) {
