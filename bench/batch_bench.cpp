@@ -1,13 +1,15 @@
 // The whole batch run, headless: the main window over the fake UI, the real
 // dispatcher and workers, JPEG in and out, longest side 1024, Bicubic,
-// quality 90, autorotation on. The start-up pauses of the Start button are
-// left out; everything from the first hand-out to the end of the run counts.
+// quality 90, autorotation on. It runs as the program does: the pauses of
+// the Start button count, and the workers run at the program's priority.
 //
 //   batch_bench [benchmark flags]            times 1 and 8 workers over a
 //                                            folder of pictures made here
-//   batch_bench --once --folder=DIR --out=DIR --threads=N
+//   batch_bench --once --folder=DIR --out=DIR --threads=N [--no-start-pauses]
 //                                            one run over DIR (for timing
-//                                            from outside, compare_batch.sh)
+//                                            from outside, compare_batch.sh);
+//                                            without the pauses of Start, the
+//                                            time is the work alone
 
 #include <benchmark/benchmark.h>
 
@@ -45,13 +47,11 @@ void PushAvailableSaveOptions(const app::TFormatSettings& settings) {
 }
 
 /// Runs one batch of every .jpg of folder into out; answers the files listed.
-std::size_t RunBatch(const std::string& folder, const std::string& out, int threads) {
+std::size_t RunBatch(const std::string& folder, const std::string& out, int threads, bool startPauses) {
     platform::ui::FakeUi ui;
     app::TfrmMain form(ui);
     form.SettingsFileName = (fs::temp_directory_path() / "batch_bench.ini").string();
-    form.Batch.Sleep = [](int) {};
-    // The tools it is compared with run at the normal priority.
-    form.Batch.LowestPriorityWorkers = false;
+    if (!startPauses) form.Batch.Pause = [&ui](int) { ui.ProcessMessages(); };
     form.Batch.PushSaveOptions = PushAvailableSaveOptions;
     for (const std::string& name : platform::ListPlainFiles(folder)) {
         if (!platform::MatchesMask(name, "*.jpg")) continue;
@@ -109,7 +109,7 @@ void BM_BatchRun(benchmark::State& state) {
     const std::string folder = BenchFolder();
     const std::string out = (fs::temp_directory_path() / "qv_batch_bench_out").string();
     std::size_t files = 0;
-    for (auto _ : state) files = RunBatch(folder, out, static_cast<int>(state.range(0)));
+    for (auto _ : state) files = RunBatch(folder, out, static_cast<int>(state.range(0)), true);
     state.counters["files"] = static_cast<double>(files);
     // Seconds per file of the whole run.
     state.counters["per_file"] = benchmark::Counter(
@@ -127,6 +127,7 @@ std::string FlagValue(std::string_view arg, std::string_view name) {
 int main(int argc, char** argv) {
     imaging::InitImagingLibrary();
     bool once = false;
+    bool startPauses = true;
     std::string folder, out;
     int threads = 1;
     std::vector<char*> rest{argv[0]};
@@ -136,15 +137,16 @@ int main(int argc, char** argv) {
         else if (arg.starts_with("--folder=")) folder = FlagValue(arg, "--folder=");
         else if (arg.starts_with("--out=")) out = FlagValue(arg, "--out=");
         else if (arg.starts_with("--threads=")) threads = std::atoi(FlagValue(arg, "--threads=").c_str());
+        else if (arg == "--no-start-pauses") startPauses = false;
         else rest.push_back(argv[i]);
     }
     if (once) {
         if (folder.empty() || out.empty() || threads < 1 || threads > 8) {
-            std::fprintf(stderr, "batch_bench --once --folder=DIR --out=DIR --threads=1..8\n");
+            std::fprintf(stderr, "batch_bench --once --folder=DIR --out=DIR --threads=1..8 [--no-start-pauses]\n");
             return 2;
         }
         const auto start = std::chrono::steady_clock::now();
-        const std::size_t files = RunBatch(folder, out, threads);
+        const std::size_t files = RunBatch(folder, out, threads, startPauses);
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         std::printf("%zu files, %lld ms\n", files, static_cast<long long>(ms));

@@ -1,6 +1,7 @@
 #include "imaging/image_functions.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -10,6 +11,7 @@
 
 #include "base/geometry.h"
 #include "imaging/format_conversion.h"
+#include "imaging/pixel_storage.h"
 #include "imaging/utility.h"
 
 namespace imaging {
@@ -75,7 +77,12 @@ void ReraiseWithPrefix(std::string_view msg, std::initializer_list<base::FormatA
 
 void InitImageData(TImageData& image) { image = TImageData{}; }
 
-bool CreateImageData(std::int32_t width, std::int32_t height, TImageFormat format, TImageData& image) {
+namespace {
+
+// CreateImageData with the pixel block from makeBits(bytes).
+template <typename MakeBits>
+bool CreateImageWith(std::int32_t width, std::int32_t height, TImageFormat format, TImageData& image,
+                     MakeBits&& makeBits) {
     FreeImageData(image);
     const TImageFormat requested = format;
     if (format == ifDefault) format = ifA8R8G8B8;
@@ -92,7 +99,7 @@ bool CreateImageData(std::int32_t width, std::int32_t height, TImageFormat forma
         info->CheckDimensions(format, created.Width, created.Height);
         created.Format = format;
         created.Size = static_cast<std::int32_t>(size);
-        created.Bits.assign(static_cast<std::size_t>(size), 0);
+        created.Bits = makeBits(static_cast<std::size_t>(size));
         if (info->PaletteEntries > 0) created.Palette.assign(static_cast<std::size_t>(info->PaletteEntries), {});
         image = std::move(created);
     } catch (...) {
@@ -102,7 +109,24 @@ bool CreateImageData(std::int32_t width, std::int32_t height, TImageFormat forma
     return IsImageValid(image);
 }
 
+}  // namespace
+
+bool CreateImageData(std::int32_t width, std::int32_t height, TImageFormat format, TImageData& image) {
+    return CreateImageWith(width, height, format, image,
+                           [](std::size_t bytes) { return std::vector<std::uint8_t>(bytes, 0); });
+}
+
+bool CreateImageDataForOverwrite(std::int32_t width, std::int32_t height, TImageFormat format, TImageData& image) {
+    RecycleImageData(image);
+    return CreateImageWith(width, height, format, image, TakePixelStorage);
+}
+
 void FreeImageData(TImageData& image) { image = TImageData{}; }
+
+void RecycleImageData(TImageData& image) {
+    GiveBackPixelStorage(std::move(image.Bits));
+    FreeImageData(image);
+}
 
 void FreeImageArray(TDynImageDataArray& images) { images.clear(); }
 
@@ -304,38 +328,61 @@ namespace detail {
 namespace {
 
 // Quarter turns walk the destination in square tiles so that both the rows
-// read and the rows written stay in cache, whatever the image's width.
-constexpr std::int32_t kRotateTile = 64;
+// read and the rows written stay in cache, whatever the image's width. The
+// tiles go down each column of tiles first: along it, the source is read
+// along its rows, so the rows of the source a column of tiles needs are
+// read from start to end once instead of tile by tile from all over.
+constexpr std::int32_t kRotateTile = 128;
 
 template <std::size_t N>
 void RotateTiles(const std::uint8_t* src, std::int32_t srcWidth, std::int32_t srcHeight, std::uint8_t* dst,
                  std::int32_t angle) {
     const std::int32_t dstWidth = angle == 180 ? srcWidth : srcHeight;
     const std::int32_t dstHeight = angle == 180 ? srcHeight : srcWidth;
-    for (std::int32_t ty = 0; ty < dstHeight; ty += kRotateTile) {
-        const std::int32_t yEnd = std::min(ty + kRotateTile, dstHeight);
-        for (std::int32_t tx = 0; tx < dstWidth; tx += kRotateTile) {
-            const std::int32_t xEnd = std::min(tx + kRotateTile, dstWidth);
+    // A pixel of 3, 6 or 12 bytes moves as 4, 8 or 16: the bytes beyond it
+    // land on the next pixel of the row, which is written right after. A
+    // tile row's last pixel, and a source pixel at the very end of the
+    // image, move exactly.
+    constexpr std::size_t kMove = std::bit_ceil(N);
+    const std::uint8_t* srcEnd =
+        src + static_cast<std::size_t>(srcWidth) * static_cast<std::size_t>(srcHeight) * N;
+    // The source pixel of destination (x, y) lies at first + x * stepX + y * stepY.
+    const auto pixel = static_cast<std::ptrdiff_t>(N);
+    const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(srcWidth) * pixel;
+    std::ptrdiff_t first = 0, stepX = 0, stepY = 0;
+    if (angle == 90) {
+        first = (srcWidth - 1) * pixel;  // (srcWidth - 1 - y, x)
+        stepX = row;
+        stepY = -pixel;
+    } else if (angle == 180) {
+        first = (srcHeight - 1) * row + (srcWidth - 1) * pixel;  // (srcWidth - 1 - x, srcHeight - 1 - y)
+        stepX = -pixel;
+        stepY = -row;
+    } else {
+        first = (srcHeight - 1) * row;  // (y, srcHeight - 1 - x)
+        stepX = -row;
+        stepY = pixel;
+    }
+    for (std::int32_t tx = 0; tx < dstWidth; tx += kRotateTile) {
+        const std::int32_t xEnd = std::min(tx + kRotateTile, dstWidth);
+        for (std::int32_t ty = 0; ty < dstHeight; ty += kRotateTile) {
+            const std::int32_t yEnd = std::min(ty + kRotateTile, dstHeight);
             for (std::int32_t y = ty; y < yEnd; ++y) {
                 std::uint8_t* out = dst + (static_cast<std::size_t>(y) * static_cast<std::size_t>(dstWidth) +
                                            static_cast<std::size_t>(tx)) * N;
-                for (std::int32_t x = tx; x < xEnd; ++x, out += N) {
-                    std::int32_t sx, sy;
-                    if (angle == 90) {
-                        sx = srcWidth - 1 - y;
-                        sy = x;
-                    } else if (angle == 180) {
-                        sx = srcWidth - 1 - x;
-                        sy = srcHeight - 1 - y;
+                const std::uint8_t* in = src + first + tx * stepX + y * stepY;
+                for (std::int32_t x = tx; x < xEnd - 1; ++x, out += N, in += stepX) {
+                    if constexpr (kMove == N) {
+                        std::memcpy(out, in, N);
+                    } else if (in + kMove <= srcEnd) {
+                        std::uint8_t wide[kMove];
+                        std::memcpy(wide, in, kMove);
+                        std::memcpy(out, wide, kMove);
                     } else {
-                        sx = y;
-                        sy = srcHeight - 1 - x;
+                        std::memcpy(out, in, N);
                     }
-                    std::memcpy(out,
-                                src + (static_cast<std::size_t>(sy) * static_cast<std::size_t>(srcWidth) +
-                                       static_cast<std::size_t>(sx)) * N,
-                                N);
                 }
+                std::memcpy(out, in, N);
             }
         }
     }
@@ -349,7 +396,8 @@ TImageData RotatedRightAngle(const TImageData& image, std::int32_t angle) {
     rotated.Height = angle == 180 ? image.Height : image.Width;
     rotated.Format = image.Format;
     rotated.Size = image.Size;
-    rotated.Bits.assign(image.Bits.size(), 0);
+    // Every byte is written below: a block the thread keeps serves, uncleared.
+    rotated.Bits = TakePixelStorage(image.Bits.size());
     rotated.Palette = image.Palette;
     const std::uint8_t* src = image.Bits.data();
     std::uint8_t* dst = rotated.Bits.data();
@@ -362,7 +410,7 @@ TImageData RotatedRightAngle(const TImageData& image, std::int32_t angle) {
         case 8: RotateTiles<8>(src, image.Width, image.Height, dst, angle); break;
         case 12: RotateTiles<12>(src, image.Width, image.Height, dst, angle); break;
         case 16: RotateTiles<16>(src, image.Width, image.Height, dst, angle); break;
-        default: break;
+        default: std::fill(rotated.Bits.begin(), rotated.Bits.end(), std::uint8_t{0}); break;
     }
     return rotated;
 }
@@ -516,7 +564,11 @@ void RotateImage(TImageData& image, float angle) {
     a -= static_cast<float>(quarter);
     try {
         EditPlain(image, [&](TImageData& img) {
-            if (quarter != 0) img = detail::RotatedRightAngle(img, quarter);
+            if (quarter != 0) {
+                TImageData turned = detail::RotatedRightAngle(img, quarter);
+                RecycleImageData(img);
+                img = std::move(turned);
+            }
             if (a != 0.0f) img = detail::RotatedByShear(img, a);
         });
     } catch (...) {

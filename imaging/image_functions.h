@@ -55,8 +55,15 @@ void InitImageData(TImageData& image);
 /// False, with an empty record, for an unknown format or a size that no
 /// valid image can have (a side below 1, more than kMaxImageSize bytes).
 bool CreateImageData(std::int32_t width, std::int32_t height, TImageFormat format, TImageData& image);
+/// CreateImageData for pixels the caller writes in full before anything
+/// reads them: the block comes from the thread's kept ones
+/// (TPixelStorageScope, imaging/pixel_storage.h) and is not cleared. The
+/// palette is cleared as by CreateImageData.
+bool CreateImageDataForOverwrite(std::int32_t width, std::int32_t height, TImageFormat format, TImageData& image);
 /// Releases the pixels and palette and empties the record.
 void FreeImageData(TImageData& image);
+/// FreeImageData that gives the pixel block back to the thread's kept ones.
+void RecycleImageData(TImageData& image);
 /// Frees every image, then empties the array.
 void FreeImageArray(TDynImageDataArray& images);
 /// False for an empty array, else whether every image is valid.

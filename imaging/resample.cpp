@@ -1,10 +1,12 @@
 #include "imaging/resample.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -96,17 +98,23 @@ struct ChannelTraits<float> {
     static float FromFloat(float c) { return c; }
 };
 
-// line[i] += w[r] x value(rows[r][i]) for rows r in order: the contributor
-// rows of one destination row. Elements from i on, rows in groups of four
-// from r on (then one by one), so each element is summed in row order.
+// line[i] = 0 + w[0] x value(rows[0][i]) + w[1] x ... for the rows in
+// order: the contributor rows of one destination row, so each element is
+// summed from zero in row order. Rows go in groups of four (then one by
+// one); the first group starts from zero instead of reading the line, so
+// the line needs no clearing first. Elements from i on.
 template <typename T>
 void AccumulateRowsScalar(float* line, const T* const* rows, const float* w, std::size_t count, std::size_t i,
                           std::size_t n) {
     using Traits = ChannelTraits<T>;
+    if (count == 0) {
+        std::fill(line + i, line + n, 0.0f);
+        return;
+    }
     std::size_t r = 0;
     for (; r + 4 <= count; r += 4) {
         for (std::size_t k = i; k < n; ++k) {
-            float acc = line[k];
+            float acc = r == 0 ? 0.0f : line[k];
             acc = acc + w[r] * Traits::ToFloat(rows[r][k]);
             acc = acc + w[r + 1] * Traits::ToFloat(rows[r + 1][k]);
             acc = acc + w[r + 2] * Traits::ToFloat(rows[r + 2][k]);
@@ -115,7 +123,7 @@ void AccumulateRowsScalar(float* line, const T* const* rows, const float* w, std
         }
     }
     for (; r < count; ++r)
-        for (std::size_t k = i; k < n; ++k) line[k] = line[k] + w[r] * Traits::ToFloat(rows[r][k]);
+        for (std::size_t k = i; k < n; ++k) line[k] = (r == 0 ? 0.0f : line[k]) + w[r] * Traits::ToFloat(rows[r][k]);
 }
 
 
@@ -141,44 +149,56 @@ template <typename T>
     }
 }
 
+// Four contributor rows over the vector part of the line; the first four
+// start from zero.
+template <bool kFirst, typename T>
+[[gnu::always_inline]] inline void FourRowsSse2(float* line, const T* const* rows, const float* w, std::size_t n8) {
+    const __m128 w0 = _mm_set1_ps(w[0]);
+    const __m128 w1 = _mm_set1_ps(w[1]);
+    const __m128 w2 = _mm_set1_ps(w[2]);
+    const __m128 w3 = _mm_set1_ps(w[3]);
+    for (std::size_t i = 0; i < n8; i += 8) {
+        __m128 lo = kFirst ? _mm_setzero_ps() : _mm_loadu_ps(line + i);
+        __m128 hi = kFirst ? _mm_setzero_ps() : _mm_loadu_ps(line + i + 4);
+        __m128 xl;
+        __m128 xh;
+        Load8Sse2(rows[0] + i, xl, xh);
+        lo = _mm_add_ps(lo, _mm_mul_ps(w0, xl));
+        hi = _mm_add_ps(hi, _mm_mul_ps(w0, xh));
+        Load8Sse2(rows[1] + i, xl, xh);
+        lo = _mm_add_ps(lo, _mm_mul_ps(w1, xl));
+        hi = _mm_add_ps(hi, _mm_mul_ps(w1, xh));
+        Load8Sse2(rows[2] + i, xl, xh);
+        lo = _mm_add_ps(lo, _mm_mul_ps(w2, xl));
+        hi = _mm_add_ps(hi, _mm_mul_ps(w2, xh));
+        Load8Sse2(rows[3] + i, xl, xh);
+        lo = _mm_add_ps(lo, _mm_mul_ps(w3, xl));
+        hi = _mm_add_ps(hi, _mm_mul_ps(w3, xh));
+        _mm_storeu_ps(line + i, lo);
+        _mm_storeu_ps(line + i + 4, hi);
+    }
+}
+
 template <typename T>
 void AccumulateRowsSse2(float* line, const T* const* rows, const float* w, std::size_t count, std::size_t n) {
+    if (count == 0) return AccumulateRowsScalar(line, rows, w, count, 0, n);
     const std::size_t n8 = n / 8 * 8;
     std::size_t r = 0;
-    for (; r + 4 <= count; r += 4) {
-        const __m128 w0 = _mm_set1_ps(w[r]);
-        const __m128 w1 = _mm_set1_ps(w[r + 1]);
-        const __m128 w2 = _mm_set1_ps(w[r + 2]);
-        const __m128 w3 = _mm_set1_ps(w[r + 3]);
-        for (std::size_t i = 0; i < n8; i += 8) {
-            __m128 lo = _mm_loadu_ps(line + i);
-            __m128 hi = _mm_loadu_ps(line + i + 4);
-            __m128 xl;
-            __m128 xh;
-            Load8Sse2(rows[r] + i, xl, xh);
-            lo = _mm_add_ps(lo, _mm_mul_ps(w0, xl));
-            hi = _mm_add_ps(hi, _mm_mul_ps(w0, xh));
-            Load8Sse2(rows[r + 1] + i, xl, xh);
-            lo = _mm_add_ps(lo, _mm_mul_ps(w1, xl));
-            hi = _mm_add_ps(hi, _mm_mul_ps(w1, xh));
-            Load8Sse2(rows[r + 2] + i, xl, xh);
-            lo = _mm_add_ps(lo, _mm_mul_ps(w2, xl));
-            hi = _mm_add_ps(hi, _mm_mul_ps(w2, xh));
-            Load8Sse2(rows[r + 3] + i, xl, xh);
-            lo = _mm_add_ps(lo, _mm_mul_ps(w3, xl));
-            hi = _mm_add_ps(hi, _mm_mul_ps(w3, xh));
-            _mm_storeu_ps(line + i, lo);
-            _mm_storeu_ps(line + i + 4, hi);
-        }
+    if (count >= 4) {
+        FourRowsSse2<true>(line, rows, w, n8);
+        r = 4;
     }
+    for (; r + 4 <= count; r += 4) FourRowsSse2<false>(line, rows + r, w + r, n8);
     for (; r < count; ++r) {
         const __m128 w0 = _mm_set1_ps(w[r]);
         for (std::size_t i = 0; i < n8; i += 8) {
             __m128 xl;
             __m128 xh;
             Load8Sse2(rows[r] + i, xl, xh);
-            _mm_storeu_ps(line + i, _mm_add_ps(_mm_loadu_ps(line + i), _mm_mul_ps(w0, xl)));
-            _mm_storeu_ps(line + i + 4, _mm_add_ps(_mm_loadu_ps(line + i + 4), _mm_mul_ps(w0, xh)));
+            const __m128 lo = r == 0 ? _mm_setzero_ps() : _mm_loadu_ps(line + i);
+            const __m128 hi = r == 0 ? _mm_setzero_ps() : _mm_loadu_ps(line + i + 4);
+            _mm_storeu_ps(line + i, _mm_add_ps(lo, _mm_mul_ps(w0, xl)));
+            _mm_storeu_ps(line + i + 4, _mm_add_ps(hi, _mm_mul_ps(w0, xh)));
         }
     }
     AccumulateRowsScalar(line, rows, w, count, n8, n);
@@ -197,34 +217,47 @@ template <typename T>
     }
 }
 
+// Four contributor rows over the vector part of the line; the first four
+// start from zero.
+template <bool kFirst, typename T>
+[[gnu::target("avx2"), gnu::always_inline]] inline void FourRowsAvx2(float* line, const T* const* rows, const float* w,
+                                                                     std::size_t n8) {
+    const __m256 w0 = _mm256_set1_ps(w[0]);
+    const __m256 w1 = _mm256_set1_ps(w[1]);
+    const __m256 w2 = _mm256_set1_ps(w[2]);
+    const __m256 w3 = _mm256_set1_ps(w[3]);
+    const T* p0 = rows[0];
+    const T* p1 = rows[1];
+    const T* p2 = rows[2];
+    const T* p3 = rows[3];
+    for (std::size_t i = 0; i < n8; i += 8) {
+        __m256 acc = kFirst ? _mm256_setzero_ps() : _mm256_loadu_ps(line + i);
+        acc = _mm256_add_ps(acc, _mm256_mul_ps(w0, Load8Avx2(p0 + i)));
+        acc = _mm256_add_ps(acc, _mm256_mul_ps(w1, Load8Avx2(p1 + i)));
+        acc = _mm256_add_ps(acc, _mm256_mul_ps(w2, Load8Avx2(p2 + i)));
+        acc = _mm256_add_ps(acc, _mm256_mul_ps(w3, Load8Avx2(p3 + i)));
+        _mm256_storeu_ps(line + i, acc);
+    }
+}
+
 template <typename T>
 [[gnu::target("avx2")]] void AccumulateRowsAvx2(float* line, const T* const* rows, const float* w,
                                                  std::size_t count, std::size_t n) {
+    if (count == 0) return AccumulateRowsScalar(line, rows, w, count, 0, n);
     const std::size_t n8 = n / 8 * 8;
     std::size_t r = 0;
-    for (; r + 4 <= count; r += 4) {
-        const __m256 w0 = _mm256_set1_ps(w[r]);
-        const __m256 w1 = _mm256_set1_ps(w[r + 1]);
-        const __m256 w2 = _mm256_set1_ps(w[r + 2]);
-        const __m256 w3 = _mm256_set1_ps(w[r + 3]);
-        const T* p0 = rows[r];
-        const T* p1 = rows[r + 1];
-        const T* p2 = rows[r + 2];
-        const T* p3 = rows[r + 3];
-        for (std::size_t i = 0; i < n8; i += 8) {
-            __m256 acc = _mm256_loadu_ps(line + i);
-            acc = _mm256_add_ps(acc, _mm256_mul_ps(w0, Load8Avx2(p0 + i)));
-            acc = _mm256_add_ps(acc, _mm256_mul_ps(w1, Load8Avx2(p1 + i)));
-            acc = _mm256_add_ps(acc, _mm256_mul_ps(w2, Load8Avx2(p2 + i)));
-            acc = _mm256_add_ps(acc, _mm256_mul_ps(w3, Load8Avx2(p3 + i)));
-            _mm256_storeu_ps(line + i, acc);
-        }
+    if (count >= 4) {
+        FourRowsAvx2<true>(line, rows, w, n8);
+        r = 4;
     }
+    for (; r + 4 <= count; r += 4) FourRowsAvx2<false>(line, rows + r, w + r, n8);
     for (; r < count; ++r) {
         const __m256 w0 = _mm256_set1_ps(w[r]);
         const T* p0 = rows[r];
-        for (std::size_t i = 0; i < n8; i += 8)
-            _mm256_storeu_ps(line + i, _mm256_add_ps(_mm256_loadu_ps(line + i), _mm256_mul_ps(w0, Load8Avx2(p0 + i))));
+        for (std::size_t i = 0; i < n8; i += 8) {
+            const __m256 acc = r == 0 ? _mm256_setzero_ps() : _mm256_loadu_ps(line + i);
+            _mm256_storeu_ps(line + i, _mm256_add_ps(acc, _mm256_mul_ps(w0, Load8Avx2(p0 + i))));
+        }
     }
     AccumulateRowsScalar(line, rows, w, count, n8, n);
 }
@@ -250,36 +283,24 @@ auto SelectAccumulateRows(detail::TVectorLevel level) {
 
 // ---- Horizontal pass -------------------------------------------------------
 
-using V4 = float __attribute__((vector_size(16)));
-using I4 = std::int32_t __attribute__((vector_size(16)));
-
-// RoundClampFloat on four already scaled lanes: clamp to 0..max (NaN to 0),
-// then round halves to even, with the same exact steps.
-inline I4 RoundClamp4(V4 v, float max) {
-    const V4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
-    const V4 top = zero + max;
-    v = v > zero ? v : zero;
-    v = v < top ? v : top;
-    const I4 whole = __builtin_convertvector(v, I4);
-    const V4 fraction = v - __builtin_convertvector(whole, V4);
-    const I4 up = (fraction > 0.5f) | ((fraction == 0.5f) & ((whole & 1) != 0));
-    return whole - up;  // a true comparison is -1
-}
-
 // How a pixel's values sit in memory: Stride values of T per pixel, all of
-// them summed (a filler byte is summed too and never written back). Store
-// writes a summed pixel the way the format's float writer does.
+// them summed; the first Stored are written (a filler value is summed too
+// and never written back, so the destination keeps its own). Kind says how
+// a sum becomes a value: an integer colour channel, a grey channel (the
+// float writer applies the grey weights even though red, green and blue
+// are the same sum here), or a float kept as it is.
 enum class TWriteKind { Color, Gray, Float };
 
 template <typename T, int Stride, int Stored, TWriteKind Kind>
 struct TRowLayout {
     using Channel = T;
     static constexpr int kStride = Stride;
+    static constexpr int kStored = Stored;
+    static constexpr TWriteKind kKind = Kind;
 
+    // One summed pixel, written the way the format's float writer does.
     static void Store(T* out, const float* acc) {
         if constexpr (Kind == TWriteKind::Gray) {
-            // The writer turns colour into grey with the weights even though
-            // red, green and blue are the same sum here.
             const float v = acc[0];
             out[0] = ChannelTraits<T>::FromFloat(GrayOfFloats(v, v, v));
             if constexpr (Stored == 2) out[1] = ChannelTraits<T>::FromFloat(acc[1]);
@@ -287,78 +308,291 @@ struct TRowLayout {
             for (int ch = 0; ch < Stored; ++ch) out[ch] = ChannelTraits<T>::FromFloat(acc[ch]);
         }
     }
-
-    static void Store4(T* out, V4 sum) {
-        if constexpr (Kind == TWriteKind::Color) {
-            const I4 v = RoundClamp4(sum * ChannelTraits<T>::kMax, ChannelTraits<T>::kMax);
-            for (int ch = 0; ch < Stored; ++ch) out[ch] = static_cast<T>(v[ch]);
-        } else {
-            float acc[4];
-            std::memcpy(acc, &sum, sizeof acc);
-            Store(out, acc);
-        }
-    }
 };
 
-// One line pixel as four lanes (channels beyond N are zero or ignored).
-template <int N>
-[[gnu::always_inline]] inline V4 LinePixel(const float* line, std::int32_t pos) {
-    const float* at = line + static_cast<std::size_t>(pos) * N;
-    V4 px;
-    if constexpr (N >= 3) {
-        // The line carries one float of padding, so a four-lane load at the
-        // last pixel stays inside it; the extra lane is never stored.
-        std::memcpy(&px, at, sizeof px);
+// The horizontal pass runs over a block of destination rows at once, one
+// row per vector lane, which gives it the vertical pass's shape: for each
+// contributor, every lane takes the same weight and reads the same column,
+// so a contributor costs one broadcast, one load and one multiply-add per
+// value of the pixel, whatever the clusters look like (no gathers, no
+// padding of clusters, exact for any float). The block's lines are
+// interleaved first (value i of row r at LineT[i x Lanes + r]), the sums
+// come out interleaved the same way and are turned back into rows after
+// rounding and clamping.
+template <typename T>
+struct THorizontalBlock {
+    // Lanes lines of LineStride floats; lines past Count hold finite values
+    // whose sums are never written.
+    const float* Lines;
+    std::size_t LineStride;
+    float* LineT;  // LineStride x Lanes floats
+    float* SumsT;  // SumStride x Lanes floats
+    std::size_t SumStride;
+    const TFlatTable* Table;
+    std::int32_t DstWidth;
+    // Where the block's destination rows start (at DstX); Count of them.
+    T* const* Out;
+    int Count;
+};
+
+// Value strides are rounded up to whole vectors, so interleaving and
+// writing back never need a ragged tail.
+constexpr std::size_t kValueBlock = 8;
+constexpr std::size_t RoundUpToBlock(std::size_t n) { return (n + kValueBlock - 1) / kValueBlock * kValueBlock; }
+
+// Writes count values of one destination row from a vector's worth at from;
+// only a row's last piece is shorter than a vector.
+template <typename T, int Stride, int Stored>
+void WritePiece(T* out, const T* from, std::size_t count) {
+    if constexpr (Stored == Stride) {
+        std::memcpy(out, from, count * sizeof(T));
     } else {
-        px = V4{at[0], N == 2 ? at[1] : 0.0f, 0.0f, 0.0f};
+        for (std::size_t p = 0; p + Stride <= count; p += Stride) std::memcpy(out + p, from + p, Stored * sizeof(T));
     }
-    return px;
 }
 
-// Horizontal pass of one destination row: out pixel m is the weighted sum of
-// the line pixels its cluster names, per channel, starting from zero and in
-// cluster order. Four pixels run side by side: each sum is a chain of
-// dependent additions, and four independent chains keep the adder busy.
+// Lanes = 1: the plain loops, one destination pixel at a time.
 template <typename Layout>
-void HorizontalPass(const float* line, const TFlatTable& table, typename Layout::Channel* out,
-                    std::int32_t dstWidth) {
+void HorizontalBlockPlain(const THorizontalBlock<typename Layout::Channel>& h) {
     constexpr int n = Layout::kStride;
-    const std::int32_t* first = table.First.data();
-    const std::int32_t* pos = table.Pos.data();
-    const float* weight = table.Weight.data();
-    std::int32_t m = 0;
-    for (; m + 4 <= dstWidth; m += 4) {
-        const std::int32_t f0 = first[m];
-        const std::int32_t f1 = first[m + 1];
-        const std::int32_t f2 = first[m + 2];
-        const std::int32_t f3 = first[m + 3];
-        const std::int32_t end = first[m + 4];
-        const std::int32_t common = std::min({f1 - f0, f2 - f1, f3 - f2, end - f3});
-        V4 s0 = {0.0f, 0.0f, 0.0f, 0.0f};
-        V4 s1 = s0;
-        V4 s2 = s0;
-        V4 s3 = s0;
-        for (std::int32_t k = 0; k < common; ++k) {
-            s0 = s0 + weight[f0 + k] * LinePixel<n>(line, pos[f0 + k]);
-            s1 = s1 + weight[f1 + k] * LinePixel<n>(line, pos[f1 + k]);
-            s2 = s2 + weight[f2 + k] * LinePixel<n>(line, pos[f2 + k]);
-            s3 = s3 + weight[f3 + k] * LinePixel<n>(line, pos[f3 + k]);
+    const std::int32_t* first = h.Table->First.data();
+    const std::int32_t* pos = h.Table->Pos.data();
+    const float* weight = h.Table->Weight.data();
+    for (std::int32_t m = 0; m < h.DstWidth; ++m) {
+        float acc[n] = {};
+        for (std::int32_t k = first[m]; k < first[m + 1]; ++k) {
+            const float* px = h.Lines + static_cast<std::size_t>(pos[k]) * n;
+            for (int c = 0; c < n; ++c) acc[c] = acc[c] + weight[k] * px[c];
         }
-        for (std::int32_t k = f0 + common; k < f1; ++k) s0 = s0 + weight[k] * LinePixel<n>(line, pos[k]);
-        for (std::int32_t k = f1 + common; k < f2; ++k) s1 = s1 + weight[k] * LinePixel<n>(line, pos[k]);
-        for (std::int32_t k = f2 + common; k < f3; ++k) s2 = s2 + weight[k] * LinePixel<n>(line, pos[k]);
-        for (std::int32_t k = f3 + common; k < end; ++k) s3 = s3 + weight[k] * LinePixel<n>(line, pos[k]);
-        typename Layout::Channel* at = out + static_cast<std::size_t>(m) * n;
-        Layout::Store4(at, s0);
-        Layout::Store4(at + n, s1);
-        Layout::Store4(at + 2 * n, s2);
-        Layout::Store4(at + 3 * n, s3);
+        Layout::Store(h.Out[0] + static_cast<std::size_t>(m) * n, acc);
     }
-    for (; m < dstWidth; ++m) {
-        V4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
-        for (std::int32_t k = first[m]; k < first[m + 1]; ++k) sum = sum + weight[k] * LinePixel<n>(line, pos[k]);
-        Layout::Store4(out + static_cast<std::size_t>(m) * n, sum);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+
+// RoundClampFloat on already scaled lanes: clamp to 0..max (max takes its
+// second operand for a NaN, so NaN gives 0), then round halves to even,
+// exactly, by the same steps.
+inline __m128i RoundClampSse2(__m128 v, float max) {
+    v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(max));
+    const __m128i whole = _mm_cvttps_epi32(v);
+    const __m128 fraction = _mm_sub_ps(v, _mm_cvtepi32_ps(whole));
+    const __m128i odd = _mm_cmpeq_epi32(_mm_and_si128(whole, _mm_set1_epi32(1)), _mm_set1_epi32(1));
+    const __m128i up = _mm_or_si128(_mm_castps_si128(_mm_cmpgt_ps(fraction, _mm_set1_ps(0.5f))),
+                                    _mm_and_si128(_mm_castps_si128(_mm_cmpeq_ps(fraction, _mm_set1_ps(0.5f))), odd));
+    return _mm_sub_epi32(whole, up);  // a true comparison is -1
+}
+
+// Lanes = 4. The loops over a pixel's values and over the lanes are
+// unrolled (the pragmas), so that the sums stay in registers instead of
+// going through memory at every contributor.
+template <typename Layout>
+void HorizontalBlockSse2(const THorizontalBlock<typename Layout::Channel>& h) {
+    using T = typename Layout::Channel;
+    constexpr int n = Layout::kStride;
+    constexpr std::size_t lanes = 4;
+    for (std::size_t i = 0; i < h.LineStride; i += lanes) {
+        __m128 r0 = _mm_loadu_ps(h.Lines + i);
+        __m128 r1 = _mm_loadu_ps(h.Lines + h.LineStride + i);
+        __m128 r2 = _mm_loadu_ps(h.Lines + 2 * h.LineStride + i);
+        __m128 r3 = _mm_loadu_ps(h.Lines + 3 * h.LineStride + i);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_storeu_ps(h.LineT + i * lanes, r0);
+        _mm_storeu_ps(h.LineT + (i + 1) * lanes, r1);
+        _mm_storeu_ps(h.LineT + (i + 2) * lanes, r2);
+        _mm_storeu_ps(h.LineT + (i + 3) * lanes, r3);
     }
+    const std::int32_t* first = h.Table->First.data();
+    const std::int32_t* pos = h.Table->Pos.data();
+    const float* weight = h.Table->Weight.data();
+    for (std::int32_t m = 0; m < h.DstWidth; ++m) {
+        __m128 acc[n];
+        #pragma GCC unroll 4
+        for (int c = 0; c < n; ++c) acc[c] = _mm_setzero_ps();
+        for (std::int32_t k = first[m]; k < first[m + 1]; ++k) {
+            const __m128 w = _mm_set1_ps(weight[k]);
+            const float* px = h.LineT + static_cast<std::size_t>(pos[k]) * n * lanes;
+            #pragma GCC unroll 4
+            for (int c = 0; c < n; ++c) acc[c] = _mm_add_ps(acc[c], _mm_mul_ps(w, _mm_loadu_ps(px + c * lanes)));
+        }
+        #pragma GCC unroll 4
+        for (int c = 0; c < n; ++c) _mm_storeu_ps(h.SumsT + (static_cast<std::size_t>(m) * n + c) * lanes, acc[c]);
+    }
+    const std::size_t values = static_cast<std::size_t>(h.DstWidth) * n;
+    for (std::size_t t = 0; t < values; t += lanes) {
+        __m128 v[lanes];
+        #pragma GCC unroll 8
+        for (std::size_t j = 0; j < lanes; ++j) {
+            v[j] = _mm_loadu_ps(h.SumsT + (t + j) * lanes);
+            if constexpr (Layout::kKind != TWriteKind::Float) {
+                constexpr float max = ChannelTraits<T>::kMax;
+                __m128 s = v[j];
+                if (Layout::kKind == TWriteKind::Gray && (t + j) % n == 0)
+                    s = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(kGrayWeightR), s),
+                                              _mm_mul_ps(_mm_set1_ps(kGrayWeightG), s)),
+                                   _mm_mul_ps(_mm_set1_ps(kGrayWeightB), s));
+                v[j] = _mm_castsi128_ps(RoundClampSse2(_mm_mul_ps(s, _mm_set1_ps(max)), max));
+            }
+        }
+        _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+        const std::size_t count = std::min(lanes, values - t);
+        for (int r = 0; r < h.Count; ++r) {
+            T piece[lanes];
+            if constexpr (std::is_same_v<T, float>) {
+                _mm_storeu_ps(piece, v[r]);
+            } else if constexpr (std::is_same_v<T, std::uint8_t>) {
+                const __m128i words = _mm_packs_epi32(_mm_castps_si128(v[r]), _mm_castps_si128(v[r]));
+                const auto bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+                std::memcpy(piece, &bytes, sizeof piece);
+            } else {
+                // Unsigned words through the signed pack: shifted down and back.
+                const __m128i shifted = _mm_sub_epi32(_mm_castps_si128(v[r]), _mm_set1_epi32(32768));
+                const __m128i words = _mm_xor_si128(_mm_packs_epi32(shifted, shifted), _mm_set1_epi16(-32768));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(piece), words);
+            }
+            WritePiece<T, n, Layout::kStored>(h.Out[r] + t, piece, count);
+        }
+    }
+}
+
+// The 8 x 8 transpose: register j ends up holding value j of every input.
+[[gnu::target("avx2"), gnu::always_inline]] inline void Transpose8(__m256 (&r)[8]) {
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
+    const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]);
+    const __m256 t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]);
+    const __m256 t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]);
+    const __m256 t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 s0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 s1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 s2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 s3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 s4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 s5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 s6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 s7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+    r[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
+    r[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
+    r[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
+    r[3] = _mm256_permute2f128_ps(s3, s7, 0x20);
+    r[4] = _mm256_permute2f128_ps(s0, s4, 0x31);
+    r[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
+    r[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
+    r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
+}
+
+// As RoundClampSse2; the rounding instruction rounds halves to even by
+// itself, whatever rounding mode the thread runs in.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i RoundClampAvx2(__m256 v, float max) {
+    v = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(max));
+    return _mm256_cvttps_epi32(_mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+}
+
+// Lanes = 8.
+template <typename Layout>
+[[gnu::target("avx2")]] void HorizontalBlockAvx2(const THorizontalBlock<typename Layout::Channel>& h) {
+    using T = typename Layout::Channel;
+    constexpr int n = Layout::kStride;
+    constexpr std::size_t lanes = 8;
+    for (std::size_t i = 0; i < h.LineStride; i += lanes) {
+        __m256 v[lanes];
+        #pragma GCC unroll 8
+        for (std::size_t r = 0; r < lanes; ++r) v[r] = _mm256_loadu_ps(h.Lines + r * h.LineStride + i);
+        Transpose8(v);
+        #pragma GCC unroll 8
+        for (std::size_t j = 0; j < lanes; ++j) _mm256_storeu_ps(h.LineT + (i + j) * lanes, v[j]);
+    }
+    const std::int32_t* first = h.Table->First.data();
+    const std::int32_t* pos = h.Table->Pos.data();
+    const float* weight = h.Table->Weight.data();
+    for (std::int32_t m = 0; m < h.DstWidth; ++m) {
+        __m256 acc[n];
+        #pragma GCC unroll 4
+        for (int c = 0; c < n; ++c) acc[c] = _mm256_setzero_ps();
+        for (std::int32_t k = first[m]; k < first[m + 1]; ++k) {
+            const __m256 w = _mm256_set1_ps(weight[k]);
+            const float* px = h.LineT + static_cast<std::size_t>(pos[k]) * n * lanes;
+            #pragma GCC unroll 4
+            for (int c = 0; c < n; ++c)
+                acc[c] = _mm256_add_ps(acc[c], _mm256_mul_ps(w, _mm256_loadu_ps(px + c * lanes)));
+        }
+        #pragma GCC unroll 4
+        for (int c = 0; c < n; ++c)
+            _mm256_storeu_ps(h.SumsT + (static_cast<std::size_t>(m) * n + c) * lanes, acc[c]);
+    }
+    const std::size_t values = static_cast<std::size_t>(h.DstWidth) * n;
+    for (std::size_t t = 0; t < values; t += lanes) {
+        __m256 v[lanes];
+        #pragma GCC unroll 8
+        for (std::size_t j = 0; j < lanes; ++j) {
+            v[j] = _mm256_loadu_ps(h.SumsT + (t + j) * lanes);
+            if constexpr (Layout::kKind != TWriteKind::Float) {
+                constexpr float max = ChannelTraits<T>::kMax;
+                __m256 s = v[j];
+                if (Layout::kKind == TWriteKind::Gray && (t + j) % n == 0)
+                    s = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(kGrayWeightR), s),
+                                                    _mm256_mul_ps(_mm256_set1_ps(kGrayWeightG), s)),
+                                      _mm256_mul_ps(_mm256_set1_ps(kGrayWeightB), s));
+                v[j] = _mm256_castsi256_ps(RoundClampAvx2(_mm256_mul_ps(s, _mm256_set1_ps(max)), max));
+            }
+        }
+        Transpose8(v);
+        const std::size_t count = std::min(lanes, values - t);
+        for (int r = 0; r < h.Count; ++r) {
+            T* out = h.Out[r] + t;
+            if constexpr (std::is_same_v<T, float>) {
+                if (count == lanes) {
+                    _mm256_storeu_ps(out, v[r]);
+                    continue;
+                }
+                float piece[lanes];
+                _mm256_storeu_ps(piece, v[r]);
+                WritePiece<T, n, Layout::kStored>(out, piece, count);
+            } else {
+                const __m256i whole = _mm256_castps_si256(v[r]);
+                const __m128i words =
+                    _mm_packus_epi32(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
+                if constexpr (std::is_same_v<T, std::uint8_t>) {
+                    const __m128i bytes = _mm_packus_epi16(words, words);
+                    if (count == lanes && Layout::kStored == n) {
+                        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+                        continue;
+                    }
+                    T piece[lanes];
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(piece), bytes);
+                    WritePiece<T, n, Layout::kStored>(out, piece, count);
+                } else {
+                    if (count == lanes && Layout::kStored == n) {
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), words);
+                        continue;
+                    }
+                    T piece[lanes];
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(piece), words);
+                    WritePiece<T, n, Layout::kStored>(out, piece, count);
+                }
+            }
+        }
+    }
+}
+
+#endif
+
+template <typename Layout>
+using THorizontalBlockFunc = void (*)(const THorizontalBlock<typename Layout::Channel>&);
+
+// The horizontal pass for a vector level, with the rows it takes at once:
+// chosen once per stretch, never per row.
+template <typename Layout>
+std::pair<THorizontalBlockFunc<Layout>, std::size_t> SelectHorizontalBlock(detail::TVectorLevel level) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (level == detail::TVectorLevel::Avx2) return {HorizontalBlockAvx2<Layout>, 8};
+    if (level == detail::TVectorLevel::Sse2) return {HorizontalBlockSse2<Layout>, 4};
+#else
+    (void)level;
+#endif
+    return {HorizontalBlockPlain<Layout>, 1};
 }
 
 struct TStretchArea {
@@ -384,30 +618,45 @@ void KernelStretchRows(const TStretchJob& job) {
     constexpr int n = Layout::kStride;
     const TStretchArea& a = job.Area;
     const auto cols = static_cast<std::size_t>(job.MaxX - job.MinX + 1);
-    std::vector<float> line(cols * n + 1, 0.0f);
+    const auto [horizontal, lanes] = SelectHorizontalBlock<Layout>(job.Level);
+    const std::size_t lineStride = RoundUpToBlock(cols * n);
+    const std::size_t sumStride = RoundUpToBlock(static_cast<std::size_t>(a.DstWidth) * n);
+    // Sized up front, and zero once: padding and unused lines stay finite,
+    // and nothing is allocated once the destination is being written.
+    std::vector<float> lines(lineStride * lanes, 0.0f);
+    std::vector<float> lineT(lanes > 1 ? lineStride * lanes : 0, 0.0f);
+    std::vector<float> sumsT(lanes > 1 ? sumStride * lanes : 0, 0.0f);
     const T* srcBits = reinterpret_cast<const T*>(job.Src.Bits.data());
     T* dstBits = reinterpret_cast<T*>(job.Dst.Bits.data());
     const auto srcRowLen = static_cast<std::size_t>(job.Src.Width) * n;
     const auto dstRowLen = static_cast<std::size_t>(job.Dst.Width) * n;
     const auto accumulateRows = SelectAccumulateRows<T>(job.Level);
-    // Sized up front: nothing is allocated once the destination is being written.
     std::size_t mostRows = 0;
     for (const TCluster& cluster : job.Vertical) mostRows = std::max(mostRows, cluster.size());
     std::vector<const T*> rows;
     std::vector<float> weights;
     rows.reserve(mostRows);
     weights.reserve(mostRows);
-    for (std::int32_t k = 0; k < a.DstHeight; ++k) {
-        std::fill(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(cols * n), 0.0f);
-        rows.clear();
-        weights.clear();
-        for (const TPointRec& p : job.Vertical[static_cast<std::size_t>(k)]) {
-            rows.push_back(srcBits + static_cast<std::size_t>(p.Pos) * srcRowLen + static_cast<std::size_t>(job.MinX) * n);
-            weights.push_back(p.Weight);
+    std::array<T*, 8> out{};
+    THorizontalBlock<T> block{lines.data(), lineStride, lineT.data(), sumsT.data(), sumStride,
+                              &job.Horizontal, a.DstWidth, out.data(), 0};
+    for (std::int32_t k0 = 0; k0 < a.DstHeight; k0 += static_cast<std::int32_t>(lanes)) {
+        block.Count = static_cast<int>(std::min<std::size_t>(lanes, static_cast<std::size_t>(a.DstHeight - k0)));
+        for (int r = 0; r < block.Count; ++r) {
+            const std::int32_t k = k0 + r;
+            float* line = lines.data() + static_cast<std::size_t>(r) * lineStride;
+            rows.clear();
+            weights.clear();
+            for (const TPointRec& p : job.Vertical[static_cast<std::size_t>(k)]) {
+                rows.push_back(srcBits + static_cast<std::size_t>(p.Pos) * srcRowLen +
+                               static_cast<std::size_t>(job.MinX) * n);
+                weights.push_back(p.Weight);
+            }
+            accumulateRows(line, rows.data(), weights.data(), rows.size(), cols * n);
+            out[static_cast<std::size_t>(r)] =
+                dstBits + static_cast<std::size_t>(a.DstY + k) * dstRowLen + static_cast<std::size_t>(a.DstX) * n;
         }
-        accumulateRows(line.data(), rows.data(), weights.data(), rows.size(), cols * n);
-        T* out = dstBits + static_cast<std::size_t>(a.DstY + k) * dstRowLen + static_cast<std::size_t>(a.DstX) * n;
-        HorizontalPass<Layout>(line.data(), job.Horizontal, out, a.DstWidth);
+        horizontal(block);
     }
 }
 
@@ -691,6 +940,8 @@ bool ResizeImage(TImageData& image, std::int32_t newWidth, std::int32_t newHeigh
         StretchImageRect(image, 0, 0, image.Width, image.Height, resized, 0, 0, newWidth, newHeight, filter);
         if (!image.Palette.empty()) resized.Palette = std::move(image.Palette);
         resized.Tag = image.Tag;
+        // The old pixels may serve the thread's next large image.
+        RecycleImageData(image);
         image = std::move(resized);
     } catch (...) {
         ReraiseWithPrefix("Error while resizing image.  %s", {DescribeImage(image)});

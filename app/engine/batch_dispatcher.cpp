@@ -68,11 +68,10 @@ TBatchEngine::~TBatchEngine() {
     };
     while (anyRunning()) {
         try {
-            Ui.ProcessMessages();
+            Ui.ProcessMessagesFor(2);
         } catch (...) {
             // Whatever a late status update raises no longer matters.
         }
-        SleepMs(2);
     }
     JoinFinished();
 }
@@ -200,11 +199,11 @@ std::string TfrmMain::Tr(std::string_view text) const { return Translate ? Trans
 
 void TfrmMain::StartResampling() {
     TBatchEngine& b = Batch;
-    for (int i = 0; i < 6; ++i) {
-        Services().ProcessMessages();
-        b.Sleep(50);
-    }
-    b.FileNameState = TFileNameRunState{};
+    // The pauses of a start serve the window: Start clicked again meanwhile
+    // must not touch the run being started.
+    if (b.RunActive)
+        return;
+    for (int i = 0; i < 6; ++i) b.Pause(50);
     b.JoinFinished();
     const auto slotsTaken = [&b] {
         return std::any_of(b.ResampleThreads.begin(), b.ResampleThreads.end(), [](const auto& s) { return s != nullptr; });
@@ -219,10 +218,11 @@ void TfrmMain::StartResampling() {
         b.JoinFinished();
         if (QuittingTheProgram) return;
     }
-    if (slotsTaken()) return;  // a run is still going
+    if (b.RunActive || slotsTaken())
+        return;  // the last run is still ending, or one began during the pauses
+    b.FileNameState = TFileNameRunState{};
     while (b.Hooks.LoaderRunning && b.Hooks.LoaderRunning()) {
-        Services().ProcessMessages();
-        b.Sleep(5);
+        b.Pause(5);
         if (QuittingTheProgram) return;
     }
     try {
@@ -328,11 +328,12 @@ void TfrmMain::StartResampling() {
         std::scoped_lock lock(b.Locks.WorkerCountLock);
         b.Locks.ResamplingThreads = n;
     }
+    b.WorkersToStart = n;
     const TPipelineHooks hooks = b.PipelineHooks;
     const std::uint64_t run = ++b.RunGeneration;
-    int started = 0;
     try {
-    for (int id = 1; id <= n; ++id) {
+    // A stop while the workers are being started leaves WorkersToStart at 0.
+    for (int id = 1; id <= n && b.WorkersToStart > 0; ++id) {
         ResampleThreadCallBack(id, "", N_("Starting"));
         auto worker = std::make_unique<TResampleThread>(
             Services(), b.Locks, id,
@@ -361,21 +362,36 @@ void TfrmMain::StartResampling() {
         TResampleThread& thread = *worker;
         b.ResampleThreads[static_cast<std::size_t>(id)] = std::move(worker);
         thread.Start(b.LowestPriorityWorkers);
-        ++started;
-        b.Sleep(200);
-        Services().ProcessMessages();
+        --b.WorkersToStart;
+        b.Pause(200);
     }
     } catch (...) {
-        // Workers that never started will not count themselves out.
-        std::scoped_lock lock(b.Locks.WorkerCountLock);
-        b.Locks.ResamplingThreads -= n - started;
+        CancelWorkerStarts();
         throw;
     }
-    if (n > 0) {
+    if (n > 0 && b.RunActive) {
         btStart.SetVisible(false);
         btStopResampling.SetVisible(true);
         btStopResampling.SetEnabled(true);
     }
+}
+
+void TfrmMain::CancelWorkerStarts() {
+    TBatchEngine& b = Batch;
+    if (b.WorkersToStart <= 0)
+        return;
+    bool none = false;
+    {
+        // Workers that never start will not count themselves out.
+        std::scoped_lock lock(b.Locks.WorkerCountLock);
+        b.Locks.ResamplingThreads -= b.WorkersToStart;
+        none = b.Locks.ResamplingThreads <= 0;
+    }
+    b.WorkersToStart = 0;
+    // The workers that did start have all ended already: none of them is
+    // left to end the run.
+    if (none && b.RunActive)
+        FinishRun(true);
 }
 
 void TfrmMain::SetRunControlsEnabled(bool enabled) {
@@ -683,12 +699,11 @@ bool TfrmMain::FormCloseQuery() {
     QuittingTheProgram = true;
     if (b.Hooks.StopLoader)
         b.Hooks.StopLoader();
+    CancelWorkerStarts();
     for (auto& slot : b.ResampleThreads)
         if (slot) slot->Terminate();
-    while ((b.Hooks.LoaderRunning && b.Hooks.LoaderRunning()) || b.LiveWorkers() > 0) {
-        Services().ProcessMessages();
-        b.Sleep(20);
-    }
+    while ((b.Hooks.LoaderRunning && b.Hooks.LoaderRunning()) || b.LiveWorkers() > 0)
+        b.Pause(20);
     return true;
 }
 

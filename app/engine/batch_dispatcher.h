@@ -55,7 +55,8 @@ struct TBatchHooks {
 
 /// The main-thread state of the batch run, owned by the main window.
 struct TBatchEngine {
-    explicit TBatchEngine(platform::ui::UiServices& ui) : Ui(ui) {}
+    explicit TBatchEngine(platform::ui::UiServices& ui)
+        : Ui(ui), Pause([&ui](int ms) { ui.ProcessMessagesFor(ms); }) {}
     /// Asks every worker to stop and waits for all of them, serving their
     /// calls to the UI thread meanwhile.
     ~TBatchEngine();
@@ -103,8 +104,17 @@ struct TBatchEngine {
     std::function<int()> ProcessorCountFunc;
     /// Sets the run's save options in the imaging library.
     std::function<void(const TFormatSettings&)> PushSaveOptions = &app::PushSaveOptions;
-    /// Pauses of the workers and of the dispatcher (tests shorten them).
+    /// Pauses of the workers (tests shorten them).
     TSleepFunc Sleep = SleepMs;
+    /// Pauses of the UI thread while a run starts and while it waits for
+    /// workers to end: the window and the workers' calls are served
+    /// meanwhile, so no worker waits for a pause to be over (tests shorten
+    /// them).
+    TSleepFunc Pause;
+    /// Workers counted into the run but not started yet: the pauses between
+    /// the starts serve the window, and closing it then must not wait for
+    /// workers that will never run.
+    int WorkersToStart = 0;
     std::unique_ptr<TfrmQVMessagebox> MessageBox;
     /// Notices that must not hold up a run (the settings not saved), and
     /// whether that one was shown already in this session.

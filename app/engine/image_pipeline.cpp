@@ -14,6 +14,7 @@
 #include "base/stream.h"
 #include "imaging/format_conversion.h"
 #include "imaging/image_functions.h"
+#include "imaging/pixel_storage.h"
 #include "imaging/utility.h"
 #include "metadata/exif_reader.h"
 #include "metadata/exif_services.h"
@@ -107,7 +108,7 @@ TFileOutcome TFileJob::Run() {
 TFileJob::TPassOutcome TFileJob::Pass() {
     if (m_thread.isTerminated())
         return TPassOutcome::Stop;
-    m_image = imaging::TImageData{};
+    imaging::RecycleImageData(m_image);
     if (m_snap.TargetSize.cmbResampleTo == TResampleTo::CarbonCopy) {
         Status(m_name, N_("Copying"));
         const std::string failure = CarbonCopyFile(m_source, m_target);
@@ -191,7 +192,7 @@ bool TFileJob::LoadSource() {
     }
     if (!failure)
         return true;
-    m_image = imaging::TImageData{};
+    imaging::RecycleImageData(m_image);
     Status(m_name, N_("Error"));
     if (m_snap.IgnoreErrors) {
         m_thread.Sleep(kIgnoredErrorPauseMs);
@@ -294,11 +295,12 @@ void TFileJob::Crop() {
         return;
     m_pictureChanged = true;
     imaging::TImageData cut;
-    if (!imaging::CreateImageData(width, height, m_image.Format, cut) ||
+    if (!imaging::CreateImageDataForOverwrite(width, height, m_image.Format, cut) ||
         !imaging::CopyImageRect(m_image, static_cast<std::int32_t>(left), static_cast<std::int32_t>(top), width,
                                 height, cut, 0, 0))
         throw base::Exception("The crop rectangle could not be copied");
     cut.Palette = m_image.Palette;
+    imaging::RecycleImageData(m_image);
     m_image = std::move(cut);
 }
 
@@ -386,7 +388,7 @@ void TFileJob::AfterSave(bool saved) {
 }
 
 void TFileJob::ReportWorkerError(const std::string& Text, std::optional<std::string> exceptionMessage) {
-    m_image = imaging::TImageData{};
+    imaging::RecycleImageData(m_image);
     m_list.reset();
     Status(m_name, N_("Error"));
     std::string message;
@@ -480,6 +482,9 @@ std::string CarbonCopyFile(const std::string& Source, const std::string& Target)
 }
 
 void ResampleThreadExecute(TResampleThread& Thread, const TPipelineContext& Context) {
+    // The worker's large pixel blocks serve photo after photo: no fresh
+    // mapping, page faults and clearing for each one.
+    const imaging::TPixelStorageScope keepPixelBlocks;
     try {
         Thread.GetNextID();
         while (Thread.CurrentImgID >= 0 && !Thread.SourceName.empty()) {

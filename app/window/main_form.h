@@ -429,6 +429,9 @@ private:
     void ShowRunProgress(int ThreadID);
     void HandOutNextFile(TNextFile& next, int ThreadID);
     void FinishRun(bool stopped);
+    /// Counts out the workers of a starting run that are not started yet;
+    /// ends the run when no started one is left to do it.
+    void CancelWorkerStarts();
 
     // ---- Text and logo overlays (app/overlays/overlay_unit.cpp) ----
 public:

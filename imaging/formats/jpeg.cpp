@@ -409,9 +409,11 @@ bool TJpegFileFormat::LoadJpeg(TIOContext& context, TImageData& image) {
     }
     CheckDeclaredImageSize("JPEG", format, info.image_width, info.image_height);
     CheckCodedSize(info, available);
+    // The codec writes every row it returns, so the pixels need no clearing
+    // first; rows a codec error leaves unreturned are cleared below.
     TImageData decoded;
-    if (!CreateImageData(static_cast<std::int32_t>(info.image_width), static_cast<std::int32_t>(info.image_height),
-                         format, decoded))
+    if (!CreateImageDataForOverwrite(static_cast<std::int32_t>(info.image_width),
+                                     static_cast<std::int32_t>(info.image_height), format, decoded))
         RaiseImagingError("Cannot create a JPEG image of %d x %d pixels.",
                           {static_cast<std::int64_t>(info.image_width), static_cast<std::int64_t>(info.image_height)});
     if (info.saw_JFIF_marker && info.density_unit != 0 && info.X_density != 0 && info.Y_density != 0)
@@ -422,6 +424,9 @@ bool TJpegFileFormat::LoadJpeg(TIOContext& context, TImageData& image) {
     if (call->Error.IOFailure) std::rethrow_exception(call->Error.IOFailure);
     if (call->TooManyScans) RaiseImagingError("JPEG image has more than %d scans.", {kMaxScans});
     if (result == TDecodeResult::StartFailed) RaiseJpegError(call->Error);
+    if (result == TDecodeResult::ScanFailed)
+        std::fill(decoded.Bits.begin() + static_cast<std::ptrdiff_t>(info.output_scanline * rowBytes),
+                  decoded.Bits.end(), std::uint8_t{0});
     image = std::move(decoded);
     return true;
 }

@@ -56,6 +56,7 @@
 #include <QTreeWidgetItemIterator>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -1342,6 +1343,14 @@ std::optional<ui::TFontChoice> QtUi::ChooseFont(const ui::TFontChoice& initial) 
 
 void QtUi::ProcessMessages() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void QtUi::ProcessMessagesFor(int ms) {
+    // A loop of its own, as a modal box runs: workers' calls are served the
+    // moment they arrive instead of when the pause is over.
+    QEventLoop loop;
+    QTimer::singleShot(std::max(ms, 0), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 void QtUi::Synchronize(const std::function<void()>& fn) {

@@ -46,6 +46,7 @@ public:
     std::optional<ui::TColor> ChooseColor(ui::TColor initial) override;
     std::optional<ui::TFontChoice> ChooseFont(const ui::TFontChoice& initial) override;
     void ProcessMessages() override;
+    void ProcessMessagesFor(int ms) override;
     void Synchronize(const std::function<void()>& fn) override;
     void Post(std::function<void()> fn) override;
     std::uint64_t TickCount() override;

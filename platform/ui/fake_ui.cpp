@@ -126,6 +126,16 @@ bool FakeUi::WaitForPending(std::size_t count, int timeoutMs) {
                                      [&] { return m_pending.size() >= count; });
 }
 
+void FakeUi::ProcessMessagesFor(int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+    for (;;) {
+        DrainPending();
+        std::unique_lock lock(m_pendingMutex);
+        if (!m_pendingChanged.wait_until(lock, end, [&] { return !m_pending.empty(); }))
+            return;
+    }
+}
+
 void FakeUi::Synchronize(const std::function<void()>& fn) {
     if (std::this_thread::get_id() == m_uiThread) {
         fn();

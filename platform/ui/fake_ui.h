@@ -81,6 +81,9 @@ public:
     std::optional<TColor> ChooseColor(TColor initial) override;
     std::optional<TFontChoice> ChooseFont(const TFontChoice& initial) override;
     void ProcessMessages() override { DrainPending(); }
+    /// Serves the calls for the UI thread as they come for ms of real time;
+    /// the fake clock stays where it is.
+    void ProcessMessagesFor(int ms) override;
     void Synchronize(const std::function<void()>& fn) override;
     void Post(std::function<void()> fn) override;
     std::uint64_t TickCount() override { return m_now; }

@@ -108,6 +108,10 @@ public:
     /// Handles whatever is waiting: input, paints, posted and synchronised
     /// calls.
     virtual void ProcessMessages() = 0;
+    /// Handles whatever is waiting or arrives until ms milliseconds have
+    /// passed, then returns: a pause of the UI thread during which the
+    /// window and the threads waiting in Synchronize go on.
+    virtual void ProcessMessagesFor(int ms) = 0;
     /// Runs fn on the UI thread and waits for it; an exception it raises
     /// is raised again in the caller. Called on the UI thread it runs at
     /// once.

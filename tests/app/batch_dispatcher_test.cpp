@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <vector>
 
 #include "tests/app/batch_fixture.h"
 #include "platform/files.h"
@@ -455,6 +458,106 @@ TEST_F(HeldRunTest, CloseWhileRunningAsksAndStopsTheWorkers) {
     EXPECT_TRUE(form->FormCloseQuery());
     EXPECT_TRUE(form->QuittingTheProgram);
     EXPECT_FALSE(platform::FileExists(Target("b.fak")));
+}
+
+// The pauses of Start, recorded. The first pause after a worker has started
+// serves the workers until Ready() holds, then runs During, as a user's
+// click in that pause would; a pause of ms20 runs OnWait.
+class StartPausesTest : public BatchRunTest {
+protected:
+    void RecordPauses(std::function<bool()> Ready, std::function<void()> During,
+                      std::function<void()> OnWait = nullptr) {
+        form->Batch.Pause = [this, Ready, During, OnWait](int ms) {
+            pauses.push_back(ms);
+            if (ms == 20 && OnWait) OnWait();
+            if (ms != 200 || served) {
+                ui.ProcessMessagesFor(ms >= 100 ? 1 : 0);
+                return;
+            }
+            served = true;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!Ready() && std::chrono::steady_clock::now() < until) ui.ProcessMessagesFor(5);
+            readyInThePause = Ready();
+            secondStartedBeforeIt = form->Batch.ResampleThreads[2] != nullptr;
+            if (During) During();
+        };
+    }
+    void TearDown() override {
+        if (!m_opened) gate.open.set_value();  // a failed check must not leave a worker held
+        BatchRunTest::TearDown();
+    }
+    void Open() {
+        if (!m_opened) gate.open.set_value();
+        m_opened = true;
+    }
+
+    std::vector<int> pauses;
+    bool served = false;
+    bool readyInThePause = false;
+    bool secondStartedBeforeIt = true;
+    TGate gate;
+
+private:
+    bool m_opened = false;
+};
+
+TEST_F(StartPausesTest, ThePausesKeepTheirPlacesAndTheWorkersAreServedDuringThem) {
+    form->cmbNumOfThreads.SetItemIndex(2);
+    for (const char* name : {"a.fak", "b.fak", "c.fak", "d.fak"}) AddSource(name, MakeRaw(2, 2));
+    RecordPauses([this] { return platform::FileExists(Target("a.fak")); }, nullptr);
+    Run();
+    EXPECT_EQ(pauses, (std::vector<int>{50, 50, 50, 50, 50, 50, 200, 200}));
+    // The first worker got its file and wrote it while Start still paused
+    // before starting the second.
+    EXPECT_TRUE(readyInThePause);
+    EXPECT_FALSE(secondStartedBeforeIt);
+    for (const char* name : {"a.fak", "b.fak", "c.fak", "d.fak"}) EXPECT_TRUE(platform::FileExists(Target(name)));
+    EXPECT_EQ(runsEnded, 1);
+}
+
+TEST_F(StartPausesTest, StartClickedAgainWhileTheWorkersStartLeavesTheRunAlone) {
+    // A second start would have begun the numbering again: the next file
+    // would get the first one's name and be asked about.
+    form->chkConvertFileName.SetChecked(true);
+    form->FileNamePattern = "Image%ID%";
+    for (const char* name : {"a.fak", "b.fak", "c.fak"}) AddSource(name, MakeRaw(2, 2));
+    gate.Hold(*form);
+    RecordPauses([this] { return gate.entered >= 1; }, [this] {
+        form->StartResampling();
+        Open();
+    });
+    Run();
+    EXPECT_EQ(pauses, (std::vector<int>{50, 50, 50, 50, 50, 50, 200}));
+    EXPECT_TRUE(questions.empty());
+    for (const char* name : {"Image0001.fak", "Image0002.fak", "Image0003.fak"})
+        EXPECT_TRUE(platform::FileExists(Target(name))) << name;
+    EXPECT_EQ(runsEnded, 1);
+}
+
+TEST_F(StartPausesTest, ClosingTheWindowWhileTheWorkersStartDoesNotWaitForThoseNotStarted) {
+    form->cmbNumOfThreads.SetItemIndex(3);
+    for (const char* name : {"a.fak", "b.fak", "c.fak", "d.fak"}) AddSource(name, MakeRaw(2, 2));
+    gate.Hold(*form);
+    bool closed = false;
+    RecordPauses([this] { return gate.entered >= 1; },
+                 [&] {
+                     Answer(kIdYes);
+                     closed = form->FormCloseQuery();
+                 },
+                 [this] { Open(); });  // the held worker finishes once the close waits for it
+    form->StartResampling();
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(form->QuittingTheProgram);
+    // Only the first worker ran, and only its image; the run is over.
+    EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 200), 1);
+    EXPECT_FALSE(form->Batch.RunActive);
+    EXPECT_EQ(form->Batch.LiveWorkers(), 0);
+    EXPECT_EQ(form->Batch.ResampleThreads[2], nullptr);
+    EXPECT_TRUE(form->btStart.Visible());
+    EXPECT_FALSE(form->btStopResampling.Visible());
+    EXPECT_TRUE(platform::FileExists(Target("a.fak")));
+    EXPECT_FALSE(platform::FileExists(Target("b.fak")));
+    EXPECT_EQ(runsEnded, 1);
 }
 
 }  // namespace

@@ -126,6 +126,7 @@ protected:
         form->Batch.Sleep = [](int ms) {
             if (ms >= 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         };
+        form->Batch.Pause = [this](int ms) { ui.ProcessMessagesFor(ms >= 100 ? 1 : 0); };
         form->Batch.Hooks.AskPowerOff = [this] { ++runsEnded; };
         form->chkPowerOffOnEnd.SetChecked(true);
         form->cmbSource.SetText(src);

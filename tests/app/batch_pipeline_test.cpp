@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/engine/image_info.h"
+#include "imaging/pixel_storage.h"
 #include "imaging/startup.h"
 #include "platform/files.h"
 #include "tests/app/batch_fixture.h"
@@ -215,6 +216,36 @@ TEST_F(BatchRunTest, AJpegIsBroughtToItsLongerSideAndSavedAsBitmap) {
     ASSERT_TRUE(imaging::LoadImageFromFile(Target("a.bmp"), result));
     EXPECT_EQ(result.Width, 32);
     EXPECT_EQ(result.Height, 24);
+}
+
+TEST_F(BatchRunTest, AWorkerDecodesEachPhotoIntoTheBlockOfTheLastOne) {
+    imaging::InitImagingLibrary();
+    form->Batch.Registry = &imaging::FormatRegistry();
+    imaging::TImageData photo;
+    ASSERT_TRUE(imaging::CreateImageData(800, 600, imaging::ifR8G8B8, photo));
+    for (int i = 0; i < 3; ++i) {
+        std::fill(photo.Bits.begin(), photo.Bits.end(), static_cast<std::uint8_t>(60 * i));
+        ASSERT_TRUE(imaging::SaveImageToFile(src + "/p" + std::to_string(i) + ".jpg", photo));
+        ListSource(src + "/p" + std::to_string(i) + ".jpg");
+    }
+    form->edPercent.SetText("50");
+    // After each resize the worker holds the decoded photo's block for the
+    // next one: one block, not one more per photo.
+    std::vector<std::size_t> kept;
+    form->chkWriteText.SetChecked(true);
+    form->Batch.PipelineHooks.AddTextAndLogo = [&](const app::TRunSnapshot&, app::TResampleThread&, imaging::TImageData&,
+                                                   const base::TStringList&) {
+        kept.push_back(imaging::TPixelStorageScope::KeptBytes());
+    };
+    Run();
+    EXPECT_TRUE(WorkerBoxes().empty());
+    EXPECT_EQ(kept, (std::vector<std::size_t>(3, 800 * 600 * 3)));
+    for (int i = 0; i < 3; ++i) {
+        imaging::TImageData result;
+        ASSERT_TRUE(imaging::LoadImageFromFile(Target("p" + std::to_string(i) + ".jpg"), result));
+        EXPECT_EQ(result.Width, 400);
+        EXPECT_NEAR(result.Bits[result.Bits.size() / 2], 60 * i, 2);
+    }
 }
 
 TEST_F(BatchRunTest, FileSizeModeSavesAgainUntilTheSizeFitsAndLearnsTheRatio) {

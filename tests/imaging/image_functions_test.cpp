@@ -200,6 +200,29 @@ TEST(ImageGeometry, TiledQuarterTurnMatchesThePixelRule) {
             ASSERT_EQ(Pixel(turned, x, y), Pixel(source, y, source.Height - 1 - x));
 }
 
+TEST(ImageGeometry, QuarterTurnsMoveWholePixelsOfEverySize) {
+    // Pixels of 3, 6 and 12 bytes are moved with wider stores; each must
+    // still land whole, tile edges and the image's last byte included.
+    for (TImageFormat format : {ifGray8, ifR8G8B8, ifR16G16B16, ifR32G32B32F, ifA32R32G32B32F}) {
+        TImageData source;
+        ASSERT_TRUE(CreateImageData(133, 70, format, source));
+        for (std::size_t i = 0; i < source.Bits.size(); ++i) source.Bits[i] = static_cast<std::uint8_t>(i * 13 + i / 251);
+        const std::size_t bpp = source.Bits.size() / (133 * 70);
+        for (std::int32_t angle : {90, 180, 270}) {
+            const TImageData turned = detail::RotatedRightAngle(source, angle);
+            for (std::int32_t y = 0; y < turned.Height; ++y)
+                for (std::int32_t x = 0; x < turned.Width; ++x) {
+                    const std::int32_t sx = angle == 90 ? 132 - y : angle == 180 ? 132 - x : y;
+                    const std::int32_t sy = angle == 90 ? x : angle == 180 ? 69 - y : 69 - x;
+                    ASSERT_EQ(std::memcmp(&turned.Bits[(static_cast<std::size_t>(y) * turned.Width + x) * bpp],
+                                          &source.Bits[(static_cast<std::size_t>(sy) * 133 + sx) * bpp], bpp),
+                              0)
+                        << bpp << " bytes, " << angle << " degrees, at " << x << "," << y;
+                }
+        }
+    }
+}
+
 TEST(ImageGeometry, AnglesThatChangeNothing) {
     for (float angle : {0.0f, 360.0f, -720.0f, std::numeric_limits<float>::quiet_NaN(),
                         std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()}) {

@@ -20,6 +20,7 @@
 #include "imaging/format_registry.h"
 #include "imaging/formats/jpeg.h"
 #include "imaging/image_functions.h"
+#include "imaging/pixel_storage.h"
 #include "imaging/startup.h"
 #include "tests/imaging/format_bytes.h"
 #include "tests/support/test_support.h"
@@ -304,6 +305,27 @@ TEST_F(JpegFormat, DataEndingInTheScanLoadsAtFullSize) {
     const TImageData loaded = Load(cut);
     EXPECT_EQ(loaded.Width, 64);
     EXPECT_EQ(loaded.Height, 48);
+}
+
+TEST_F(JpegFormat, DecodesIntoAReusedBlockEqualFreshOnes) {
+    // A worker's next photo is decoded into the block of its last one, stale
+    // bytes and all: every byte must be written, also when the data ends in
+    // the scan and the codec makes up the missing rows.
+    const Bytes whole = Save(MakePicture(700, 600, ifR8G8B8));
+    const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
+    const Bytes grey = Save(MakePicture(1100, 1000, ifGray8));
+    for (const Bytes* jpeg : {&whole, &cut, &grey}) {
+        const TImageData fresh = Load(*jpeg);
+        const TPixelStorageScope scope;
+        TImageData stale;
+        ASSERT_TRUE(CreateImageDataForOverwrite(fresh.Width, fresh.Height, fresh.Format, stale));
+        std::fill(stale.Bits.begin(), stale.Bits.end(), std::uint8_t{0x5A});
+        const std::uint8_t* block = stale.Bits.data();
+        RecycleImageData(stale);
+        const TImageData reused = Load(*jpeg);
+        EXPECT_EQ(reused.Bits.data(), block);
+        EXPECT_TRUE(reused.Bits == fresh.Bits);
+    }
 }
 
 TEST_F(JpegFormat, LoadLeavesTheStreamJustAfterTheJpeg) {

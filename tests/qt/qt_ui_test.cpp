@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -365,6 +367,21 @@ TEST_F(QtUiTest, SynchronizeRunsOnTheUiThreadAndWaits) {
     loop.exec();
     worker.join();
     EXPECT_EQ(ranOn, uiThread);
+}
+
+TEST_F(QtUiTest, ProcessMessagesForServesWorkersForItsTime) {
+    std::atomic<int> served = 0;
+    // Each call is made only when the one before was served.
+    std::thread worker([&] {
+        for (int i = 0; i < 20; ++i) ui.Synchronize([&] { ++served; });
+    });
+    QElapsedTimer timer;
+    timer.start();
+    ui.ProcessMessagesFor(500);
+    EXPECT_GE(timer.elapsed(), 490);
+    EXPECT_EQ(served, 20);
+    while (served < 20) ui.ProcessMessagesFor(10);
+    worker.join();
 }
 
 }  // namespace

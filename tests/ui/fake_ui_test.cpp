@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "base/exception.h"
@@ -162,6 +163,24 @@ TEST(FakeUiTest, SynchronizeRaisesTheCallsErrorInTheWorker) {
     EXPECT_EQ(posted, 0);
     ui.ProcessMessages();
     EXPECT_EQ(posted, 1);
+}
+
+TEST(FakeUiTest, ProcessMessagesForServesCallsAsTheyComeForItsTime) {
+    FakeUi ui;
+    std::atomic<int> served = 0;
+    // Each call is made only when the one before was served: a pause that
+    // served calls only at its end would get through one.
+    std::thread worker([&] {
+        for (int i = 0; i < 20; ++i) ui.Synchronize([&] { ++served; });
+    });
+    const auto start = std::chrono::steady_clock::now();
+    ui.ProcessMessagesFor(500);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(served, 20);
+    EXPECT_GE(waited, std::chrono::milliseconds(500));
+    EXPECT_EQ(ui.TickCount(), 0u);
+    while (served < 20) ui.ProcessMessagesFor(10);
+    worker.join();
 }
 
 }  // namespace
