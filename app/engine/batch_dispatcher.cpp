@@ -704,6 +704,12 @@ bool TfrmMain::FormCloseQuery() {
         if (slot) slot->Terminate();
     while ((b.Hooks.LoaderRunning && b.Hooks.LoaderRunning()) || b.LiveWorkers() > 0)
         b.Pause(20);
+    // The last worker counts itself out before it ends the run on this
+    // thread: the run's end (the buttons, a stopped run's gallery) comes
+    // before the window goes, unless that hand-over never arrives.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (b.RunActive && std::chrono::steady_clock::now() < deadline)
+        b.Pause(20);
     return true;
 }
 
