@@ -319,11 +319,7 @@ void TfrmMain::StartResampling() {
         lbThreadText[0]->SetCaption(Tr("Loading GPX file"));
         snapshot->GPSPoints = b.Hooks.LoadGPXFiles(*lbThreadText[0]);
     }
-    if (!scan) {
-        const std::string firstFolder = platform::ExtractFilePath(Files.front()->FileName);
-        b.fArrayOfSettingsStream =
-            std::make_unique<TImageInfoIndex>(TImageInfoIndex::FromFile(ImageInfoFileName(firstFolder), firstFolder));
-    }
+    if (!scan) b.fArrayOfSettingsStream = std::make_unique<TImageInfoFolders>();
     b.Snapshot = snapshot;
 
     // The count is set for every worker before the first starts, so a fast
@@ -544,8 +540,7 @@ void TfrmMain::HandOutNextFile(TNextFile& next, int ThreadID) {
         }
         if (nextID >= 0) {
             info = b.fArrayOfSettingsStream
-                       ? ReadImageInfo(*b.fArrayOfSettingsStream, Files[static_cast<std::size_t>(nextID)]->FileName,
-                                       s.QuickFilter)
+                       ? b.fArrayOfSettingsStream->Read(Files[static_cast<std::size_t>(nextID)]->FileName, s.QuickFilter)
                        : NewImageInfo(s.QuickFilter);
             if (info.IgnoreFlag)
                 continue;

@@ -89,8 +89,10 @@ struct TBatchEngine {
     /// Targets handed out in this run: a second source with the same target
     /// name finds it taken although its file is not written yet.
     std::set<std::string> HandedOutTargets;
-    /// The per-folder settings of the run's source folder; empty when idle.
-    std::unique_ptr<TImageInfoIndex> fArrayOfSettingsStream;
+    /// The per-folder settings files of the run's images, each read when
+    /// the first image of its folder is handed out; empty when idle and for
+    /// the scanner's pages.
+    std::unique_ptr<TImageInfoFolders> fArrayOfSettingsStream;
     /// What the workers of the current run read.
     std::shared_ptr<const TRunSnapshot> Snapshot;
     TPipelineHooks PipelineHooks;

@@ -6,6 +6,7 @@
 #include "base/exception.h"
 #include "base/format.h"
 #include "base/text_encoding.h"
+#include "platform/files.h"
 
 namespace app {
 
@@ -51,7 +52,7 @@ std::u16string ReadUtf16(const std::uint8_t* p, std::size_t units) {
     return text;
 }
 
-TImageInfo DecodeRecord(const std::uint8_t* p) {
+TImageInfo DecodeRecord(const std::uint8_t* p, std::uint16_t commentUnits) {
     TImageInfo info;
     info.FilterIndex = static_cast<std::int32_t>(GetU32(p));
     info.IgnoreFlag = p[kOffIgnore] != 0;
@@ -71,12 +72,14 @@ TImageInfo DecodeRecord(const std::uint8_t* p) {
     info.isGray = p[kOffGray] != 0;
     info.MtdtRotate = p[kOffMtdt];
     info.FiltersSize = GetU16(p + kOffFiltersSize);
-    info.CommentLen = GetU16(p + kOffCommentLen);
+    info.CommentLen = commentUnits;
     std::copy_n(p + kOffFuture, info.future.size(), info.future.begin());
-    // The index checked both lengths against the data when it was built.
+    // The index made sure that the fixed part and the filter bytes lie in
+    // its data (padded with zeros where the file ended early), and counted
+    // the comment units that are really there.
     const std::uint8_t* rest = p + kImageInfoFixedSize;
     std::copy_n(rest, info.FiltersSize, info.Filters.begin());
-    info.CommentPhoto = base::Utf16ToUtf8(ReadUtf16(rest + info.FiltersSize, info.CommentLen));
+    info.CommentPhoto = base::Utf16ToUtf8(ReadUtf16(rest + info.FiltersSize, commentUnits));
     return info;
 }
 
@@ -116,15 +119,17 @@ TImageInfoIndex::TImageInfoIndex(base::TStream& stream, std::string_view directo
     m_data.resize(static_cast<std::size_t>(size));
     m_data.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, stream.Read(m_data.data(), size))));
 
-    const std::uint8_t* data = m_data.data();
     const std::size_t total = m_data.size();
     std::size_t pos = 0;
     // Every length below is checked against the bytes left before it is
     // used; the first record that does not fit ends the scan.
     while (total - pos > kMinRecordLead) {
+        const std::uint8_t* data = m_data.data();
         std::uint32_t marker = GetU32(data + pos);
         pos += 4;
         std::u16string name;
+        // A name cut off by the end of the file could be the start of
+        // another image's name: such a record is not used.
         if (marker > kWideNameBase) {
             std::size_t units = marker - kWideNameBase;
             if (units > kMaxImageInfoNameUnits + 1 || 2 * units > total - pos) break;
@@ -138,12 +143,26 @@ TImageInfoIndex::TImageInfoIndex(base::TStream& stream, std::string_view directo
             name = base::Utf8ToUtf16(std::string(directory) + base::AnsiToUtf8(ansi));
             pos += marker;
         }
-        if (kImageInfoFixedSize > total - pos) break;
-        std::size_t filtersSize = GetU16(data + pos + kOffFiltersSize);
-        std::size_t commentBytes = 2 * static_cast<std::size_t>(GetU16(data + pos + kOffCommentLen));
-        if (filtersSize > kMaxFiltersSize || kImageInfoFixedSize + filtersSize + commentBytes > total - pos) break;
-        if (m_offsets.try_emplace(name, pos).second) m_order.push_back(std::move(name));
-        pos += kImageInfoFixedSize + filtersSize + commentBytes;
+        // The fields the end of the file cut off read as zero: the fixed
+        // part and the filter bytes are padded, and only the comment units
+        // that are there count.
+        const std::size_t fixedThere = std::min(kImageInfoFixedSize, total - pos);
+        std::array<std::uint8_t, kImageInfoFixedSize> fixed{};
+        std::copy_n(data + pos, fixedThere, fixed.begin());
+        const std::size_t filtersSize = GetU16(fixed.data() + kOffFiltersSize);
+        const std::size_t commentUnits = GetU16(fixed.data() + kOffCommentLen);
+        if (filtersSize > kMaxFiltersSize) break;
+        const std::size_t need = kImageInfoFixedSize + filtersSize + 2 * commentUnits;
+        const std::size_t there = total - pos;
+        const bool cut = need > there;
+        const std::size_t commentThere =
+            cut ? (there > kImageInfoFixedSize + filtersSize ? (there - kImageInfoFixedSize - filtersSize) / 2 : 0)
+                : commentUnits;
+        if (cut) m_data.resize(std::max(m_data.size(), pos + kImageInfoFixedSize + filtersSize), 0);
+        if (m_records.try_emplace(name, TRecordAt{pos, static_cast<std::uint16_t>(commentThere)}).second)
+            m_order.push_back(std::move(name));
+        if (cut) break;
+        pos += need;
     }
 }
 
@@ -157,9 +176,9 @@ TImageInfoIndex TImageInfoIndex::FromFile(const std::string& fileName, std::stri
 }
 
 std::optional<TImageInfo> TImageInfoIndex::Find(std::string_view name) const {
-    auto it = m_offsets.find(base::Utf8ToUtf16(name));
-    if (it == m_offsets.end()) return std::nullopt;
-    return DecodeRecord(m_data.data() + it->second);
+    auto it = m_records.find(base::Utf8ToUtf16(name));
+    if (it == m_records.end()) return std::nullopt;
+    return DecodeRecord(m_data.data() + it->second.Offset, it->second.CommentUnits);
 }
 
 std::vector<std::string> TImageInfoIndex::Names() const {
@@ -172,6 +191,14 @@ std::vector<std::string> TImageInfoIndex::Names() const {
 TImageInfo ReadImageInfo(const TImageInfoIndex& index, std::string_view name, std::int32_t newFilterIndex) {
     if (auto found = index.Find(name)) return *found;
     return NewImageInfo(newFilterIndex);
+}
+
+TImageInfo TImageInfoFolders::Read(std::string_view fileName, std::int32_t newFilterIndex) {
+    const std::string folder = platform::ExtractFilePath(std::string(fileName));
+    auto it = m_folders.find(folder);
+    if (it == m_folders.end())
+        it = m_folders.emplace(folder, TImageInfoIndex::FromFile(ImageInfoFileName(folder), folder)).first;
+    return ReadImageInfo(it->second, fileName, newFilterIndex);
 }
 
 std::vector<std::uint8_t> EncodeImageInfos(std::span<const std::string> names, std::span<const TImageInfo> infos) {
@@ -199,24 +226,43 @@ std::vector<std::uint8_t> EncodeImageInfos(std::span<const std::string> names, s
     return out;
 }
 
-std::vector<TImageInfo> LoadImageSettings(const std::string& fileName, std::span<const std::string> names,
-                                          std::string_view directory, std::int32_t newFilterIndex) {
-    TImageInfoIndex index = TImageInfoIndex::FromFile(fileName, directory);
+std::vector<TImageInfo> LoadImageSettings(std::span<const std::string> names, std::int32_t newFilterIndex) {
+    TImageInfoFolders folders;
     std::vector<TImageInfo> infos;
     infos.reserve(names.size());
-    for (const std::string& name : names) infos.push_back(ReadImageInfo(index, name, newFilterIndex));
+    for (const std::string& name : names) infos.push_back(folders.Read(name, newFilterIndex));
     return infos;
 }
 
-bool SaveImageSettings(const std::string& fileName, std::span<const std::string> names,
-                       std::span<const TImageInfo> infos) {
-    std::vector<std::uint8_t> bytes = EncodeImageInfos(names, infos);
-    try {
-        base::WriteFileAtomically(fileName, bytes);
-        return true;
-    } catch (const base::EStreamError&) {
-        return false;  // the edits stay in memory; the browser shows no message
+base::TStringList SaveImageSettings(std::span<const std::string> names, std::span<const TImageInfo> infos) {
+    if (names.size() != infos.size())
+        throw base::Exception(base::Format("Settings of %d images given for %d names", {infos.size(), names.size()}));
+    // Folders in the order their first image comes, each with its images in
+    // list order.
+    std::vector<std::string> folders;
+    std::unordered_map<std::string, std::vector<std::size_t>> members;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string folder = platform::ExtractFilePath(names[i]);
+        auto [it, added] = members.try_emplace(folder);
+        if (added) folders.push_back(folder);
+        it->second.push_back(i);
     }
+    base::TStringList failed;
+    for (const std::string& folder : folders) {
+        std::vector<std::string> folderNames;
+        std::vector<TImageInfo> folderInfos;
+        for (std::size_t i : members[folder]) {
+            folderNames.push_back(names[i]);
+            folderInfos.push_back(infos[i]);
+        }
+        const std::string fileName = ImageInfoFileName(folder);
+        try {
+            base::WriteFileAtomically(fileName, EncodeImageInfos(folderNames, folderInfos));
+        } catch (const base::EStreamError&) {
+            failed.push_back(fileName);  // that folder keeps its old file; the edits stay in memory
+        }
+    }
+    return failed;
 }
 
 }  // namespace app

@@ -12,6 +12,7 @@
 
 #include "base/geometry.h"
 #include "base/stream.h"
+#include "base/strings.h"
 
 namespace app {
 
@@ -55,16 +56,18 @@ std::string ImageInfoFileName(const std::string& folder);
 
 /// The records of one settings file, read once and looked up by image name
 /// (exact, case-sensitive). The first record of a name wins. Reading stops
-/// at the first record that is damaged or cut off by the end of the file:
-/// a name marker above 5001 UTF-16 units, an 8-bit name over 256 bytes,
-/// filter bytes over 2049, or a record longer than the bytes left; the
-/// records before it stay usable.
+/// at the first record that is damaged: a name marker above 5001 UTF-16
+/// units, an 8-bit name over 256 bytes or cut off by the end of the file,
+/// or filter bytes over 2049; the records before it stay usable. A record
+/// whose name is whole but whose fields the end of the file cuts off reads
+/// the missing bytes as zero (a comment ends where the file does) and is
+/// the last one read.
 class TImageInfoIndex {
 public:
     /// An index without records: every lookup gives a new record.
     TImageInfoIndex() = default;
     /// Reads the stream from its start. Older records hold 8-bit names
-    /// relative to directory, the folder the image browser last opened.
+    /// relative to directory, the folder the settings file lies in.
     TImageInfoIndex(base::TStream& stream, std::string_view directory);
     /// Reads the file; a file that is missing or cannot be read gives the
     /// empty index.
@@ -77,10 +80,26 @@ public:
     std::size_t Count() const { return m_order.size(); }
 
 private:
+    struct TRecordAt {
+        std::size_t Offset;         // of the fixed part within m_data
+        std::uint16_t CommentUnits; // of the comment that is there
+    };
     std::vector<std::uint8_t> m_data;
-    // Offset of each name's fixed part within m_data.
-    std::unordered_map<std::u16string, std::size_t> m_offsets;
+    std::unordered_map<std::u16string, TRecordAt> m_records;
     std::vector<std::u16string> m_order;
+};
+
+/// The settings files of the folders a run takes images from: each image's
+/// record comes from the file in its own folder, read once when the first
+/// image of that folder asks.
+class TImageInfoFolders {
+public:
+    /// The record stored for the image fileName (a full path) in the
+    /// settings file of its folder, or a new record with newFilterIndex.
+    TImageInfo Read(std::string_view fileName, std::int32_t newFilterIndex);
+
+private:
+    std::unordered_map<std::string, TImageInfoIndex> m_folders;
 };
 
 /// The record stored for name, or a new record with newFilterIndex.
@@ -93,13 +112,14 @@ TImageInfo ReadImageInfo(const TImageInfoIndex& index, std::string_view name, st
 /// per image.
 std::vector<std::uint8_t> EncodeImageInfos(std::span<const std::string> names, std::span<const TImageInfo> infos);
 
-/// The records of a list of images from the settings file; a new record
-/// (with newFilterIndex) for every image the file does not hold.
-std::vector<TImageInfo> LoadImageSettings(const std::string& fileName, std::span<const std::string> names,
-                                          std::string_view directory, std::int32_t newFilterIndex);
-/// Rewrites the settings file whole (temporary file, then rename); false,
-/// with the old file untouched, when it cannot be written.
-bool SaveImageSettings(const std::string& fileName, std::span<const std::string> names,
-                       std::span<const TImageInfo> infos);
+/// The records of a list of images (full paths), each from the settings
+/// file of its own folder; a new record (with newFilterIndex) for every
+/// image its file does not hold.
+std::vector<TImageInfo> LoadImageSettings(std::span<const std::string> names, std::int32_t newFilterIndex);
+/// Rewrites the settings file of every folder the images lie in, whole,
+/// with the records of that folder's images (temporary file, then rename).
+/// Answers the files that could not be written (each stays as it was; the
+/// others are written); empty when all were.
+base::TStringList SaveImageSettings(std::span<const std::string> names, std::span<const TImageInfo> infos);
 
 }  // namespace app

@@ -17,6 +17,7 @@
 #include "imaging/pixel_storage.h"
 #include "imaging/utility.h"
 #include "metadata/exif_reader.h"
+#include "metadata/exif_services.h"
 #include "platform/files.h"
 
 namespace app {
@@ -210,18 +211,12 @@ void TFileJob::ProcessImage() {
 
     if (m_snap.Autorotate) {
         Status(N_("Autorotating"));
-        const std::string value = base::Trim(LookupKey(*m_list, "Orientation"));
-        if (value.size() == 1 && value[0] >= '1' && value[0] <= '8' && AutorotateImage(m_image, value[0] - '0'))
-            m_pictureChanged = true;
+        if (AutoRotateByInfoList(m_image, *m_list)) m_pictureChanged = true;
     }
 
-    switch (m_thread.ImageInfo.RotateIndex) {
-        case 0: break;
-        case 1: Status(N_("Rotating")); imaging::RotateImage(m_image, 270); m_pictureChanged = true; break;
-        case 2: Status(N_("Rotating")); imaging::RotateImage(m_image, 90); m_pictureChanged = true; break;
-        case 3: Status(N_("Rotating")); imaging::FlipImage(m_image); m_pictureChanged = true; break;
-        case 4: Status(N_("Rotating")); imaging::MirrorImage(m_image); m_pictureChanged = true; break;
-        default: break;  // a value no version writes: leave the image
+    if (m_thread.ImageInfo.RotateIndex >= 1 && m_thread.ImageInfo.RotateIndex <= 4) {
+        Status(N_("Rotating"));
+        if (RotateByIndex(m_image, m_thread.ImageInfo.RotateIndex)) m_pictureChanged = true;
     }
 
     if (m_thread.ImageInfo.rect.Right > 0)
@@ -442,6 +437,25 @@ bool AutorotateImage(imaging::TImageData& Image, int Orientation) {
         case 7: imaging::RotateImage(Image, 270); return imaging::FlipImage(Image);
         case 8: imaging::RotateImage(Image, 90); return true;
         default: return false;
+    }
+}
+
+bool AutoRotateByInfoList(imaging::TImageData& Image, const base::TStringList& InfoList) {
+    const std::string value = base::Trim(LookupKey(InfoList, "Orientation"));
+    return value.size() == 1 && AutorotateImage(Image, value[0] - '0');
+}
+
+bool AutoRotateFile(imaging::TImageData& Image, const std::string& FileName) {
+    return AutorotateImage(Image, metadata::GetExifOrientation(FileName));
+}
+
+bool RotateByIndex(imaging::TImageData& Image, int Index) {
+    switch (Index) {
+        case 1: imaging::RotateImage(Image, 270); return true;
+        case 2: imaging::RotateImage(Image, 90); return true;
+        case 3: return imaging::FlipImage(Image);
+        case 4: return imaging::MirrorImage(Image);
+        default: return false;  // a value no version writes: leave the image
     }
 }
 

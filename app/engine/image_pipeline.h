@@ -70,6 +70,18 @@ std::string ImageSizeLine(const std::string& Name, std::int32_t Width, std::int3
 /// Turns the image upright by an EXIF orientation value (1..8); other
 /// values leave it. Answers whether the image changed.
 bool AutorotateImage(imaging::TImageData& Image, int Orientation);
+/// Turns the image upright by the "Orientation" line of its information
+/// list, when that is a single digit; answers whether the image changed.
+/// The run and the image browser both turn images this way, so a crop
+/// drawn in the browser lands on the same pixels in the run.
+bool AutoRotateByInfoList(imaging::TImageData& Image, const base::TStringList& InfoList);
+/// The same with the orientation read from the file's EXIF block.
+bool AutoRotateFile(imaging::TImageData& Image, const std::string& FileName);
+/// The rotation chosen for an image in the browser: 1 "right" a quarter
+/// turn clockwise, 2 "left" counter-clockwise, 3 "flip" the rows top to
+/// bottom, 4 "mirror" each row; 0 and other values leave the image.
+/// Answers whether the image changed.
+bool RotateByIndex(imaging::TImageData& Image, int Index);
 
 /// Copies Source over Target (through a temporary file beside it, so a
 /// failed copy leaves an existing Target whole). Empty on success, else the

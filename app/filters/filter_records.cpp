@@ -84,18 +84,6 @@ private:
 
 std::int16_t Clamp16(std::int16_t v, std::int16_t lo, std::int16_t hi) { return std::clamp(v, lo, hi); }
 
-bool HasIntensity(const TCustomFilterType& row) {
-    switch (row.tp) {
-        case TFilterKind::Kernel3x3:
-        case TFilterKind::Kernel5x5: return row.id != 42;  // "Negative" takes no parameter
-        case TFilterKind::BlackAndWhite:
-        case TFilterKind::AgedNewspaper:
-        case TFilterKind::CenterFocus:
-        case TFilterKind::SimpleFrame: return true;
-        default: return false;
-    }
-}
-
 // The fields of the record in their stored order, one function for both
 // directions so the reader and the writer cannot disagree.
 template <class Io, class Data>
@@ -184,6 +172,18 @@ std::vector<std::uint8_t> Encode(const TCustomFilterData& d) {
 }
 
 }  // namespace
+
+bool HasIntensity(const TCustomFilterType& row) {
+    switch (row.tp) {
+        case TFilterKind::Kernel3x3:
+        case TFilterKind::Kernel5x5: return row.id != 42;  // "Negative" takes no parameter
+        case TFilterKind::BlackAndWhite:
+        case TFilterKind::AgedNewspaper:
+        case TFilterKind::CenterFocus:
+        case TFilterKind::SimpleFrame: return true;
+        default: return false;
+    }
+}
 
 std::optional<TCustomFilterData> TCustomFilterData::CreateFromArray(std::span<const std::uint8_t> Data,
                                                                     std::size_t& Pos) {

@@ -68,6 +68,9 @@ public:
     friend bool operator==(const TCustomFilterData&, const TCustomFilterData&) = default;
 };
 
+/// Whether filters of the row store an intensity (and offer its control).
+bool HasIntensity(const TCustomFilterType& row);
+
 /// Every filter of an area in order. unknownIds counts the records whose id
 /// the catalogue does not know (they are skipped); a record cut off by the
 /// end of the area ends the list.

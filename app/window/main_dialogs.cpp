@@ -49,6 +49,8 @@ std::vector<platform::ui::TForm*> TfrmMain::DialogForms() const {
                                                      frmWelcomeForm.get(), Batch.MessageBox.get(),
                                                      Batch.NoticeBox.get()})
         if (form) forms.push_back(form);
+    if (frmBrowser)
+        for (platform::ui::TForm* form : frmBrowser->Forms()) forms.push_back(form);
     return forms;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/browser/browser_form.h"
 #include "app/engine/batch_dispatcher.h"
 #include "app/file_names/file_name_pattern.h"
 #include "app/file_names/file_name_sets_form.h"
@@ -479,6 +480,15 @@ public:
     TScannedPages ScannedPages;
     /// The scanner component; made at the first page.
     std::unique_ptr<TAcquireImage> acquireImg1;
+
+    // ---- The image browser (app/browser/) ----
+public:
+    /// Made with the window's other parts in FormCreate; btBrowser opens it
+    /// over Files.
+    std::unique_ptr<TfrmBrowser> frmBrowser;
+
+private:
+    void BindBrowser();
 
 public:
     /// The run's state. Declared last: it stops the workers before any

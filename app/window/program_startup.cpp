@@ -143,6 +143,7 @@ void TfrmMain::FormCreate(const TMainFormStart& Start) {
 
     BindHandlers();
     CreateForms();
+    BindBrowser();
     SetAcceptFiles(true);
 }
 
@@ -155,6 +156,7 @@ void TfrmMain::RetranslateWindow() {
     if (frmGetText) frmGetText->Retranslate();
     if (Overlays.frmTextoutSets) Overlays.frmTextoutSets->Retranslate();
     if (Overlays.frmImageOutSets) Overlays.frmImageOutSets->Retranslate();
+    if (frmBrowser) frmBrowser->Retranslate();
 }
 
 void TfrmMain::ScaleWindow(double Factor) {
@@ -201,6 +203,8 @@ void TfrmMain::FormClose() {
     // The list is about to go: a loader must not hand one over afterwards.
     if (SourceReloadThread) SourceReloadThread->Terminate();
     EndLoader();
+    // An open browser keeps its edits until it closes: it closes first.
+    if (frmBrowser && frmBrowser->Visible()) frmBrowser->Close();
     try {
         SaveToIni("");
     } catch (const std::exception& e) {

@@ -33,6 +33,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
 #include <QProxyStyle>
 #include <QProgressBar>
 #include <QPushButton>
@@ -52,6 +53,7 @@
 #include <QTimer>
 #include <QTranslator>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QUrl>
 
 #include <algorithm>
@@ -86,10 +88,19 @@ const QStringList& UiFaces() {
     return faces;
 }
 
+// The fixed-pitch face the forms name, and installed faces of the same widths.
+constexpr std::string_view kDesignFixedFontName = "Courier New";
+const QStringList& FixedFaces() {
+    static const QStringList faces{QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")};
+    return faces;
+}
+
 QFont MakeFont(const ui::TFont& f) {
     QFont font;
     if (f.Name.empty() || f.Name == kDesignFontName)
         font.setFamilies(UiFaces());
+    else if (f.Name == kDesignFixedFontName)
+        font.setFamilies(FixedFaces());
     else
         font.setFamilies({Q(f.Name), UiFaces().front()});
     // A point of the model is a point at 96 DPI: given in pixels, text keeps
@@ -252,6 +263,112 @@ public:
 
 }  // namespace
 
+// An outline that inverts what lies below it, so it shows on any picture.
+// The mouse goes through it to the controls below.
+class TShapeWidget : public QWidget {
+public:
+    explicit TShapeWidget(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+        painter.setPen(QPen(Qt::black, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+};
+
+// A list box whose items the user may drag onto one another (the program
+// moves them) and whose selected item reports a click again, as the old
+// toolkit's list did. The drag is followed with the mouse alone: the
+// program needs only where it started and where it ended.
+class TListWidget : public QListWidget {
+public:
+    TListWidget(QWidget* parent, TComponent& c) : QListWidget(parent), m_c(c) {
+        connect(this, &QListWidget::currentRowChanged, this, [this] { m_rowChanged = true; });
+    }
+    std::function<void(int row)> OnReclick;
+    std::function<void(int from, int to)> OnDropped;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        m_rowChanged = false;
+        m_dragFrom = event->button() == Qt::LeftButton ? indexAt(event->position().toPoint()).row() : -1;
+        m_dragging = false;
+        m_pressAt = event->position().toPoint();
+        QListWidget::mousePressEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (m_dragFrom >= 0 && m_c.OnDragDrop && (event->buttons() & Qt::LeftButton)) {
+            if (!m_dragging &&
+                (event->position().toPoint() - m_pressAt).manhattanLength() >= QApplication::startDragDistance()) {
+                m_dragging = true;
+                viewport()->setCursor(Qt::DragMoveCursor);
+            }
+            if (m_dragging)
+                return;  // the selection stays on the dragged item
+        }
+        QListWidget::mouseMoveEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        const bool dragged = m_dragging;
+        const int from = m_dragFrom;
+        m_dragging = false;
+        m_dragFrom = -1;
+        if (dragged) {
+            viewport()->unsetCursor();
+            const int to = indexAt(event->position().toPoint()).row();
+            if (OnDropped)
+                OnDropped(from, to);
+            return;
+        }
+        QListWidget::mouseReleaseEvent(event);
+        const int row = indexAt(event->position().toPoint()).row();
+        if (!m_rowChanged && row >= 0 && row == from && row == currentRow() && OnReclick)
+            OnReclick(row);
+    }
+
+private:
+    TComponent& m_c;
+    bool m_rowChanged = false;
+    bool m_dragging = false;
+    int m_dragFrom = -1;
+    QPoint m_pressAt;
+};
+
+// A tree view whose nodes carry their place in the model's flat list; a
+// click on the selected node reports it again.
+class TTreeWidget : public QTreeWidget {
+public:
+    explicit TTreeWidget(QWidget* parent) : QTreeWidget(parent) {
+        setHeaderHidden(true);
+        connect(this, &QTreeWidget::currentItemChanged, this, [this] { m_changed = true; });
+    }
+    static constexpr int kIndexRole = Qt::UserRole;
+    std::function<void(int index)> OnReclick;
+
+    static int IndexOf(const QTreeWidgetItem* item) { return item ? item->data(0, kIndexRole).toInt() : -1; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        m_changed = false;
+        QTreeWidget::mousePressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        QTreeWidget::mouseReleaseEvent(event);
+        QTreeWidgetItem* item = itemAt(event->position().toPoint());
+        if (!m_changed && item && item == currentItem() && OnReclick)
+            OnReclick(IndexOf(item));
+    }
+
+private:
+    bool m_changed = false;
+};
+
 // The window of one form: closing and Escape go through the model, so its
 // close query and Cancel button decide; dropped files reach the form.
 class TFormWidget : public QDialog {
@@ -259,8 +376,15 @@ public:
     explicit TFormWidget(ui::TForm& form) : m_form(form) {}
     /// Told where the user (or the window manager) put the window.
     std::function<void(QPoint)> OnMoved;
+    /// Told the window's new size.
+    std::function<void(QSize)> OnResized;
 
 protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QDialog::resizeEvent(event);
+        if (OnResized && isVisible())
+            OnResized(event->size());
+    }
     void moveEvent(QMoveEvent* event) override {
         QDialog::moveEvent(event);
         if (OnMoved && isVisible())
@@ -358,30 +482,81 @@ protected:
 };
 
 // The mouse on controls that have no click of their own (pictures, panels,
-// labels, edits): a press reports the button and where, and letting the
-// left button go over the control clicks it.
+// labels, edits): a press reports the button and where, the moves while it
+// is held and its release follow (also beyond the control's edges), and
+// letting the left button go over the control clicks it.
 class TMouseFilter : public TComponentFilter {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         TComponent* c = ComponentOf(watched);
         if (!c)
             return false;
-        if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease)
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseMove &&
+            type != QEvent::MouseButtonDblClick)
             return false;
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QPoint at = mouse->position().toPoint();
-        if (event->type() == QEvent::MouseButtonPress) {
-            ui::TMouseButton button = ui::TMouseButton::mbLeft;
-            if (mouse->button() == Qt::RightButton)
-                button = ui::TMouseButton::mbRight;
-            else if (mouse->button() == Qt::MiddleButton)
-                button = ui::TMouseButton::mbMiddle;
+        ui::TMouseButton button = ui::TMouseButton::mbLeft;
+        if (mouse->button() == Qt::RightButton)
+            button = ui::TMouseButton::mbRight;
+        else if (mouse->button() == Qt::MiddleButton)
+            button = ui::TMouseButton::mbMiddle;
+        if (type == QEvent::MouseButtonPress) {
             c->UserMouseDown(button, at.x(), at.y());
-        } else if (mouse->button() == Qt::LeftButton && static_cast<QWidget*>(watched)->rect().contains(at)) {
-            c->Click();
+        } else if (type == QEvent::MouseButtonDblClick) {
+            c->UserDblClick();
+        } else if (type == QEvent::MouseMove) {
+            if (mouse->buttons() != Qt::NoButton)
+                c->UserMouseMove(at.x(), at.y());
+        } else {
+            c->UserMouseUp(button, at.x(), at.y());
+            if (mouse->button() == Qt::LeftButton && static_cast<QWidget*>(watched)->rect().contains(at))
+                c->Click();
         }
         return false;
     }
+};
+
+// Arrow keys typed into a window whose form takes them: they reach the form
+// first unless the focus is on a control that uses arrows itself (text,
+// lists, spin boxes, sliders), as the old toolkit's dialog keys did.
+class TDialogKeyFilter : public QObject {
+public:
+    TDialogKeyFilter(ui::TForm& form, QWidget* window) : m_form(form), m_window(window) {
+        QApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !m_form.OnDialogKey)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != m_window)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        int code = 0;
+        switch (key->key()) {
+        case Qt::Key_Left: code = ui::kVkLeft; break;
+        case Qt::Key_Up: code = ui::kVkUp; break;
+        case Qt::Key_Right: code = ui::kVkRight; break;
+        case Qt::Key_Down: code = ui::kVkDown; break;
+        default: return false;
+        }
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier))
+            return false;
+        for (QWidget* w = widget; w && w != m_window; w = w->parentWidget())
+            if (qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+                qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QAbstractSlider*>(w) ||
+                qobject_cast<QAbstractItemView*>(w))
+                return false;
+        m_form.DialogKey(code);
+        return code == 0;
+    }
+
+private:
+    ui::TForm& m_form;
+    QWidget* m_window;
 };
 
 class QtUi::TFormView : public ui::IFormObserver {
@@ -397,6 +572,12 @@ public:
             m_placedAt = at;
             m_form.SetBounds(at.x(), at.y(), m_form.Width(), m_form.Height());
         };
+        m_window->OnResized = [this](QSize size) {
+            if (m_updating || m_form.BorderStyle() != ui::TBorderStyle::Sizeable)
+                return;
+            m_form.UserResize(size.width(), size.height());
+        };
+        m_dialogKeys = std::make_unique<TDialogKeyFilter>(form, m_window.get());
         m_widgets[&form] = m_window.get();
         for (TComponent* c : form.Components())
             Build(*c);
@@ -535,9 +716,15 @@ private:
             w = Connected(new QSlider(Qt::Horizontal, parent), &QSlider::valueChanged,
                           [&c](int v) { c.UserSetPosition(v); });
             break;
-        case TComponentKind::ListBox:
-            w = Connected(new QListWidget(parent), &QListWidget::currentRowChanged, [&c](int i) { c.UserSelect(i); });
+        case TComponentKind::ListBox: {
+            auto* l = Connected(new TListWidget(parent, c), &QListWidget::currentRowChanged,
+                                [&c](int i) { c.UserSelect(i); });
+            l->OnReclick = User([&c](int i) { c.UserSelect(i); });
+            l->OnDropped = User([&c](int from, int to) { c.UserDragItem(from, to); });
+            QObject::connect(l, &QListWidget::itemDoubleClicked, User([&c](QListWidgetItem*) { c.UserDblClick(); }));
+            w = l;
             break;
+        }
         case TComponentKind::CheckListBox: {
             auto* l = Connected(new QListWidget(parent), &QListWidget::currentRowChanged,
                                 [&c](int i) { c.UserSelect(i); });
@@ -561,9 +748,13 @@ private:
             w = l;
             break;
         }
+        case TComponentKind::Shape: w = new TShapeWidget(parent); break;
         case TComponentKind::TreeView: {
-            auto* t = new QTreeWidget(parent);
-            t->setHeaderHidden(true);
+            auto* t = new TTreeWidget(parent);
+            QObject::connect(t, &QTreeWidget::currentItemChanged, User([&c](QTreeWidgetItem* item, QTreeWidgetItem*) {
+                                 if (item) c.UserSelect(TTreeWidget::IndexOf(item));
+                             }));
+            t->OnReclick = User([&c](int i) { c.UserSelect(i); });
             w = t;
             break;
         }
@@ -705,6 +896,9 @@ private:
                     Apply(c, TProp::ItemChecked);
                 }
                 Apply(c, TProp::ItemIndex);
+            } else if (auto* t = qobject_cast<QTreeWidget*>(w)) {
+                BuildTree(c, t);
+                Apply(c, TProp::ItemIndex);
             } else if (c.Kind() == TComponentKind::RadioGroup) {
                 BuildRadioButtons(c, static_cast<QGroupBox*>(w));
                 Apply(c, TProp::ItemIndex);
@@ -718,6 +912,14 @@ private:
                     b->setEditText(Q(c.Text()));
             } else if (auto* l = qobject_cast<QListWidget*>(w)) {
                 l->setCurrentRow(c.ItemIndex());
+            } else if (auto* tree = qobject_cast<QTreeWidget*>(w)) {
+                QTreeWidgetItem* found = nullptr;
+                for (QTreeWidgetItemIterator it(tree); *it && !found; ++it)
+                    if (TTreeWidget::IndexOf(*it) == c.ItemIndex())
+                        found = *it;
+                tree->setCurrentItem(found);
+                if (!found)
+                    tree->clearSelection();
             } else if (auto* t = qobject_cast<QTabWidget*>(w)) {
                 if (c.ItemIndex() >= 0)
                     t->setCurrentIndex(c.ItemIndex());
@@ -732,6 +934,7 @@ private:
             if (c.Kind() == TComponentKind::Form) {
                 if (c.Visible()) {
                     SetWindowFrame();
+                    ApplyWindowSize();
                     m_window->setWindowModality(m_form.IsModal() ? Qt::ApplicationModal : Qt::NonModal);
                     m_window->setAcceptDrops(m_form.AcceptFiles());
                     PlaceWindow();
@@ -749,8 +952,7 @@ private:
             break;
         case TProp::Bounds:
             if (c.Kind() == TComponentKind::Form) {
-                if (c.Width() > 0 && c.Height() > 0)
-                    m_window->setFixedSize(c.Width(), c.Height());
+                ApplyWindowSize();
                 // A new size (the run panel shown) keeps the window where the
                 // user put it; only a new position set by the program moves it.
                 if (m_window->isVisible() && QPoint(c.Left(), c.Top()) != m_placedAt)
@@ -786,7 +988,9 @@ private:
             }
             break;
         case TProp::Input:
-            if (auto* l = qobject_cast<QLabel*>(w); l && c.Kind() == TComponentKind::Label) {
+            if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
+                m->setReadOnly(c.ReadOnly());
+            } else if (auto* l = qobject_cast<QLabel*>(w); l && c.Kind() == TComponentKind::Label) {
                 l->setWordWrap(c.WordWrap());
                 l->setAlignment(c.WordWrap() ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter);
                 ShowLabelText(c, l);
@@ -851,13 +1055,17 @@ private:
         }
     }
 
-    // A label that does not size itself shows what fits its width and ends
-    // with "…" when the text is longer; the whole text is its tooltip then.
+    // A label that does not size itself shows what fits its width, each
+    // line ending with "…" when it is longer; the whole text is its tooltip
+    // then. A word-wrapped label breaks its lines instead.
     static void ShowLabelText(const TComponent& c, QLabel* l) {
         const QString text = Q(c.Caption());
         QString shown = text;
-        if (!c.AutoSize() && !c.WordWrap() && c.Width() > 0 && !text.contains(QLatin1Char('\n')))
-            shown = QFontMetrics(l->font()).elidedText(text, Qt::ElideRight, c.Width());
+        if (!c.AutoSize() && !c.WordWrap() && c.Width() > 0) {
+            QStringList lines = text.split(QLatin1Char('\n'));
+            for (QString& line : lines) line = QFontMetrics(l->font()).elidedText(line, Qt::ElideRight, c.Width());
+            shown = lines.join(QLatin1Char('\n'));
+        }
         l->setText(shown);
         l->setToolTip(!c.Hint().empty() ? Q(c.Hint()) : (shown != text ? text : QString()));
     }
@@ -875,15 +1083,49 @@ private:
     }
 
     // A modal form and a dialog frame offer no minimise button; any other
-    // window can be minimised. Its size is fixed either way.
+    // window can be minimised, and a sizeable one maximised too. Only a
+    // sizeable window's size can be changed by the user.
     void SetWindowFrame() {
         const bool dialog = m_form.IsModal() || m_form.BorderStyle() == ui::TBorderStyle::Dialog;
-        const Qt::WindowFlags flags =
+        Qt::WindowFlags flags =
             dialog ? Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
                    : Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                          Qt::WindowCloseButtonHint;
+        if (!dialog && m_form.BorderStyle() == ui::TBorderStyle::Sizeable)
+            flags |= Qt::WindowMaximizeButtonHint;
         if (m_window->windowFlags() != flags)
             m_window->setWindowFlags(flags);
+    }
+
+    void ApplyWindowSize() {
+        if (m_form.Width() <= 0 || m_form.Height() <= 0)
+            return;
+        if (m_form.BorderStyle() == ui::TBorderStyle::Sizeable && !m_form.IsModal()) {
+            m_window->setMinimumSize(0, 0);
+            m_window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            if (m_window->size() != QSize(m_form.Width(), m_form.Height()))
+                m_window->resize(m_form.Width(), m_form.Height());
+        } else {
+            m_window->setFixedSize(m_form.Width(), m_form.Height());
+        }
+    }
+
+    // The nodes in the model's flat order: each under the last node one
+    // level up. Every node is shown open.
+    static void BuildTree(const TComponent& c, QTreeWidget* tree) {
+        tree->clear();
+        std::vector<QTreeWidgetItem*> path;
+        for (std::size_t i = 0; i < c.TreeItems().size(); ++i) {
+            const ui::TTreeItem& node = c.TreeItems()[i];
+            const std::size_t level =
+                std::min<std::size_t>(static_cast<std::size_t>(std::max(node.Level, 0)), path.size());
+            path.resize(level);
+            auto* item = path.empty() ? new QTreeWidgetItem(tree) : new QTreeWidgetItem(path.back());
+            item->setText(0, Q(node.Text));
+            item->setData(0, TTreeWidget::kIndexRole, static_cast<int>(i));
+            path.push_back(item);
+        }
+        tree->expandAll();
     }
 
     static QTabWidget* TabsOf(QWidget* page) {
@@ -923,6 +1165,7 @@ private:
     std::map<const TComponent*, QTimer*> m_timers;
     TKeyFilter m_keys;
     TMouseFilter m_mouse;
+    std::unique_ptr<TDialogKeyFilter> m_dialogKeys;
     QPoint m_placedAt;               // the window's position as the model last had it
     QEventLoop* m_loop = nullptr;
     bool m_updating = false;  // the widgets are following the model; their signals are not the user's

@@ -37,6 +37,7 @@ std::string_view ClassNameOf(TComponentKind kind) {
     case TComponentKind::OpenDialog: return "TOpenDialog";
     case TComponentKind::SaveDialog: return "TSaveDialog";
     case TComponentKind::FolderDialog: return "TFileOpenDialog";
+    case TComponentKind::Shape: return "TShape";
     }
     return "TComponent";
 }
@@ -247,6 +248,7 @@ void TComponent::SetTabStops(std::vector<int> stops) {
 
 void TComponent::SetItemIndex(int index) {
     int count = m_kind == TComponentKind::PageControl ? static_cast<int>(Controls().size())
+                : m_kind == TComponentKind::TreeView  ? static_cast<int>(m_treeItems.size())
                                                       : static_cast<int>(m_items.size());
     if (index < -1 || index >= count)
         index = -1;
@@ -290,11 +292,16 @@ void TComponent::SetVisible(bool value) {
 void TComponent::SetBounds(int left, int top, int width, int height) {
     if (left == m_left && top == m_top && width == m_width && height == m_height)
         return;
+    const bool resized = width != m_width || height != m_height;
     m_left = left;
     m_top = top;
     m_width = width;
     m_height = height;
     Changed(TProp::Bounds);
+    // A window's OnResize follows every change of its size, by the program
+    // or by the user.
+    if (resized && m_kind == TComponentKind::Form)
+        Fire(static_cast<TForm*>(this)->OnResize);
 }
 
 void TComponent::SetFont(const TFont& font) {
@@ -450,6 +457,37 @@ int TComponent::Popup(const TComponent& At) {
     return item ? chosen : -1;
 }
 
+void TComponent::SetTreeItems(std::vector<TTreeItem> items) {
+    m_treeItems = std::move(items);
+    const bool hadSelection = m_itemIndex != -1;
+    m_itemIndex = -1;
+    Changed(TProp::Items);
+    if (hadSelection)
+        Changed(TProp::ItemIndex);
+}
+
+void TComponent::UserMouseMove(int x, int y) {
+    if (m_enabled && OnMouseMove)
+        OnMouseMove(this, x, y);
+}
+
+void TComponent::UserMouseUp(TMouseButton button, int x, int y) {
+    if (m_enabled && OnMouseUp)
+        OnMouseUp(this, button, x, y);
+}
+
+void TComponent::UserDblClick() {
+    if (m_enabled)
+        Fire(OnDblClick);
+}
+
+void TComponent::UserDragItem(int from, int to) {
+    const int count = static_cast<int>(m_items.size());
+    if (!m_enabled || !OnDragDrop || from < 0 || from >= count || to < -1 || to >= count)
+        return;
+    OnDragDrop(this, from, to);
+}
+
 void TComponent::Click() {
     if (!m_enabled)
         return;
@@ -481,7 +519,8 @@ void TComponent::UserSelect(int index) {
     if (m_kind == TComponentKind::ComboBox) {
         Fire(OnClick);
         Fire(OnChange);
-    } else if (m_kind == TComponentKind::ListBox || m_kind == TComponentKind::CheckListBox) {
+    } else if (m_kind == TComponentKind::ListBox || m_kind == TComponentKind::CheckListBox ||
+               m_kind == TComponentKind::TreeView) {
         Fire(OnClick);
     } else if (m_itemIndex != before) {
         Fire(OnChange);
@@ -629,6 +668,15 @@ void TForm::Activate() {
 void TForm::DropFiles(const base::TStringList& files) {
     if (m_acceptFiles && OnDropFiles)
         OnDropFiles(this, files);
+}
+
+void TForm::UserResize(int width, int height) {
+    SetBounds(Left(), Top(), width, height);  // fires OnResize when the size changed
+}
+
+void TForm::DialogKey(int& key) {
+    if (OnDialogKey)
+        OnDialogKey(this, key);
 }
 
 }  // namespace platform::ui

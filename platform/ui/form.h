@@ -48,6 +48,9 @@ enum class TComponentKind {
     OpenDialog,
     SaveDialog,
     FolderDialog,
+    /// An outline drawn over the controls below it (a selection marker); it
+    /// takes no mouse input.
+    Shape,
 };
 
 /// The class name the application sees for a kind, e.g. "TComboBox".
@@ -87,8 +90,26 @@ struct TBitmapPicture {
 };
 
 /// The frame of a window: Single can be minimised, a Dialog cannot.
-/// Neither can be resized: the controls stand at fixed places.
-enum class TBorderStyle { Single, Dialog };
+/// Neither can be resized: the controls stand at fixed places. A Sizeable
+/// window can be minimised and resized by the user; it lays its controls
+/// out itself when told (OnResize).
+enum class TBorderStyle { Single, Dialog, Sizeable };
+
+/// Virtual key codes of the arrow keys, as a form's OnDialogKey sees them.
+inline constexpr int kVkLeft = 37;
+inline constexpr int kVkUp = 38;
+inline constexpr int kVkRight = 39;
+inline constexpr int kVkDown = 40;
+
+/// One node of a tree view, in the flat order of a walk from the top:
+/// Level 0 is the top level; a node's children follow it one level deeper.
+/// Data is the program's own number for the node.
+struct TTreeItem {
+    std::string Text;
+    int Level = 0;
+    int Data = 0;
+    bool operator==(const TTreeItem&) const = default;
+};
 
 /// Which property changed, for the view that mirrors the model.
 enum class TProp {
@@ -194,6 +215,10 @@ public:
     using TNotifyEvent = std::function<void(TComponent* sender)>;
     using TKeyPressEvent = std::function<void(TComponent* sender, int& key)>;
     using TMouseEvent = std::function<void(TComponent* sender, TMouseButton button, int x, int y)>;
+    using TMouseMoveEvent = std::function<void(TComponent* sender, int x, int y)>;
+    /// An item of a list box dragged onto another: to is the index of the
+    /// item under the pointer at the drop, -1 below the last item.
+    using TDragDropEvent = std::function<void(TComponent* sender, int from, int to)>;
     /// Draws one tab of a page control: the rectangle of the tab, and
     /// whether it is the active one.
     using TDrawTabEvent =
@@ -355,14 +380,37 @@ public:
     /// the user chose.
     bool Execute();
 
+    /// The nodes of a tree view; ItemIndex selects one by its place in
+    /// this list. Replacing them drops the selection; nothing fires.
+    const std::vector<TTreeItem>& TreeItems() const { return m_treeItems; }
+    void SetTreeItems(std::vector<TTreeItem> items);
+
+    /// The pointer moved while a button pressed over the control is held,
+    /// at (x, y) in the control's pixels, also beyond its edges: OnMouseMove.
+    void UserMouseMove(int x, int y);
+    /// The button pressed over the control was let go: OnMouseUp (before
+    /// the click a left button gives).
+    void UserMouseUp(TMouseButton button, int x, int y);
+    /// A double click: OnDblClick.
+    void UserDblClick();
+    /// The user dragged item from onto item to of a list box (-1: below
+    /// the last item): OnDragDrop. The program moves the item itself.
+    void UserDragItem(int from, int to);
+
+    TMouseMoveEvent OnMouseMove;
+    TMouseEvent OnMouseUp;
+    TNotifyEvent OnDblClick;
+    /// Set, a list box lets the user drag its items.
+    TDragDropEvent OnDragDrop;
+
     // What the user does, as the view reports it. Each fires what the
     // platform control fires.
     /// A click: a button gives the form its ModalResult and fires OnClick;
     /// a check box toggles (OnClick); others fire OnClick.
     void Click();
     /// The user chooses an item: ItemIndex set, then OnClick (radio
-    /// group, list box), OnClick and OnChange (combo box, even for the
-    /// same item), or OnChange when the page changed (page control).
+    /// group, list box, tree view), OnClick and OnChange (combo box, even
+    /// for the same item), or OnChange when the page changed (page control).
     void UserSelect(int index);
     /// The user typed: Text set and OnChange; a combo box loses its
     /// selection.
@@ -440,6 +488,7 @@ private:
     std::string m_picture;
     std::shared_ptr<const TBitmapPicture> m_bitmap;
     TFileDialogOptions m_dialogOptions;
+    std::vector<TTreeItem> m_treeItems;
 };
 
 /// Standard modal results, the numbers the message boxes answer with.
@@ -495,6 +544,14 @@ public:
     void SetBorderStyle(TBorderStyle value) { m_borderStyle = value; }
     /// Files dropped on the form (the view calls this).
     void DropFiles(const base::TStringList& files);
+    /// The user gave a sizeable window a new client size (the view calls
+    /// this): Width and Height follow, and OnResize fires as it does for
+    /// every change of size.
+    void UserResize(int width, int height);
+    /// An arrow key typed while the focus is on a control that does not use
+    /// arrows itself (a button, a check box, a picture); the view calls
+    /// this. OnDialogKey may consume it (set key to 0).
+    void DialogKey(int& key);
 
     void SetObserver(IFormObserver* observer) { m_observer = observer; }
     IFormObserver* Observer() const { return m_observer; }
@@ -504,6 +561,8 @@ public:
     TNotifyEvent OnClose;
     TCloseQueryEvent OnCloseQuery;
     TDropFilesEvent OnDropFiles;
+    TNotifyEvent OnResize;
+    TKeyPressEvent OnDialogKey;
 
 private:
     UiServices& m_services;

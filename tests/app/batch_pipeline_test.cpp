@@ -117,6 +117,27 @@ TEST_F(BatchRunTest, TheStoredCropRectangleIsClippedToTheImage) {
     EXPECT_EQ(WorkerBoxes()[0].rfind("Error processing file: c.fak\r\n\r\n", 0), 0u);
 }
 
+// Every image's record comes from the settings file of its own folder, the
+// file the browser writes for it; a record for it in another folder's file
+// is not its.
+TEST_F(BatchRunTest, EachImageReadsItsRecordFromTheSettingsFileOfItsOwnFolder) {
+    const std::string a = AddSource("a.fak", MakeRaw(200, 100));
+    const std::string b = AddSource("sub/b.fak", MakeRaw(200, 100));
+    const std::string c = AddSource("sub/c.fak", MakeRaw(200, 100));
+    app::TImageInfo cropA = app::NewImageInfo(0), cropB = cropA, skipC = cropA;
+    cropA.rect = base::Rect(0, 0, 9, 9);
+    cropB.rect = base::Rect(0, 0, 19, 19);
+    skipC.IgnoreFlag = true;
+    testsupport::WriteAll(app::ImageInfoFileName(src + "/"),
+                          app::EncodeImageInfos(std::vector{a, c}, std::vector{cropA, skipC}));
+    testsupport::WriteAll(app::ImageInfoFileName(src + "/sub/"),
+                          app::EncodeImageInfos(std::vector{b}, std::vector{cropB}));
+    Run();
+    EXPECT_EQ(batchtest::ReadRaw(registry, Target("a.fak")).Width, 10);
+    EXPECT_EQ(batchtest::ReadRaw(registry, Target("b.fak")).Width, 20);
+    EXPECT_EQ(batchtest::ReadRaw(registry, Target("c.fak")).Width, 200);
+}
+
 TEST_F(BatchRunTest, ZeroSizeIsReportedInsteadOfSkippedSilently) {
     form->cmbResampleTo.SetItemIndex(2);  // exact width and height
     form->edWidth.SetText("0");

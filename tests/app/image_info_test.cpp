@@ -92,13 +92,14 @@ TEST(ImageInfo, RecordWithoutFiltersOrCommentHasTheMinimalSize) {
     EXPECT_EQ(4u + 2 * 4 + 2 + 56, app::EncodeImageInfos(names, std::span(&info, 1)).size());
 }
 
-TEST(ImageInfo, SaveAndLoadRoundTripThroughTheFile) {
+TEST(ImageInfo, SaveAndLoadRoundTripThroughTheFileOfEachFolder) {
     testsupport::TempDir dir;
-    std::string file = app::ImageInfoFileName(dir.Path().string() + "/");
-    EXPECT_EQ(dir.File("QuorvaneInfo.dat"), file);
+    const std::string photos = dir.Path().string() + "/photos/";
+    std::filesystem::create_directories(photos + "sub");
+    EXPECT_EQ(photos + "QuorvaneInfo.dat", app::ImageInfoFileName(photos));
 
-    std::vector<std::string> names = {"/photos/one.jpg", "/photos/sub/Zwei ü.png"};
-    std::vector<app::TImageInfo> infos(2, app::NewImageInfo(0));
+    std::vector<std::string> names = {photos + "one.jpg", photos + "sub/Zwei ü.png", photos + "three.jpg"};
+    std::vector<app::TImageInfo> infos(3, app::NewImageInfo(0));
     infos[0].rect = {1, 2, 3, 4};
     infos[0].FiltersSize = 5;
     infos[0].Filters = {9, 8, 7, 6, 5};
@@ -106,24 +107,34 @@ TEST(ImageInfo, SaveAndLoadRoundTripThroughTheFile) {
     infos[1].CommentPhoto = "Gipfel \xF0\x9F\x98\x80";  // a character outside the 16-bit plane
     infos[1].CommentLen = 9;
     infos[1].future[16] = 0x52;  // bytes a dispatcher once used for itself: plain data now
-    ASSERT_TRUE(app::SaveImageSettings(file, names, infos));
+    infos[2].RotateIndex = 3;
+    ASSERT_TRUE(app::SaveImageSettings(names, infos).empty());
 
-    Bytes bytes = testsupport::ReadAll(file);
-    EXPECT_EQ(15u + 65537, bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (bytes[3] << 24));
+    // Each folder's file holds the records of its own images, in list order.
+    EXPECT_EQ((std::vector<std::string>{names[0], names[2]}),
+              app::TImageInfoIndex::FromFile(app::ImageInfoFileName(photos), photos).Names());
+    EXPECT_EQ(std::vector<std::string>{names[1]},
+              app::TImageInfoIndex::FromFile(app::ImageInfoFileName(photos + "sub/"), photos + "sub/").Names());
 
-    std::vector<std::string> asked = {names[1], "/photos/missing.jpg", names[0], "/PHOTOS/one.jpg"};
-    std::vector<app::TImageInfo> loaded = app::LoadImageSettings(file, asked, "", 4);
-    ASSERT_EQ(4u, loaded.size());
+    std::vector<std::string> asked = {names[1], photos + "missing.jpg", names[0], photos + "ONE.jpg", names[2]};
+    std::vector<app::TImageInfo> loaded = app::LoadImageSettings(asked, 4);
+    ASSERT_EQ(5u, loaded.size());
     EXPECT_EQ(infos[1], loaded[0]);
     EXPECT_EQ(app::NewImageInfo(4), loaded[1]);
     EXPECT_EQ(infos[0], loaded[2]);
     EXPECT_EQ(app::NewImageInfo(4), loaded[3]);  // names match with their case
+    EXPECT_EQ(infos[2], loaded[4]);
 
     // No file: every image gets a new record.
-    std::vector<app::TImageInfo> none = app::LoadImageSettings(dir.File("nothing.dat"), asked, "", 2);
-    EXPECT_EQ(app::NewImageInfo(2), none[0]);
-    // A folder that cannot be written to: false, nothing thrown.
-    EXPECT_FALSE(app::SaveImageSettings(dir.File("no/such/folder/x.dat"), names, infos));
+    const std::vector<std::string> elsewhere = {dir.File("nothing/a.jpg")};
+    EXPECT_EQ(app::NewImageInfo(2), app::LoadImageSettings(elsewhere, 2)[0]);
+    // A folder that cannot be written to is named, nothing is thrown, and
+    // the other folders are written all the same.
+    std::vector<std::string> someUnwritable = {dir.File("no/such/folder/x.jpg"), photos + "one.jpg"};
+    std::vector<app::TImageInfo> two(2, app::NewImageInfo(0));
+    two[1].RotateIndex = 1;
+    EXPECT_EQ(base::TStringList{dir.File("no/such/folder/QuorvaneInfo.dat")}, app::SaveImageSettings(someUnwritable, two));
+    EXPECT_EQ(1, app::LoadImageSettings(std::span(&someUnwritable[1], 1), 0)[0].RotateIndex);
 }
 
 TEST(ImageInfo, WriterLeavesOutNamesNoReaderCouldHold) {
@@ -142,7 +153,7 @@ TEST(ImageInfo, FirstRecordOfANameWins) {
     EXPECT_EQ("first", index.Find("x")->CommentPhoto);
 }
 
-TEST(ImageInfo, OlderRecordWithAnAnsiNameIsRelativeToTheBrowsedFolder) {
+TEST(ImageInfo, OlderRecordWithAnAnsiNameIsRelativeToTheFilesFolder) {
     Bytes bytes;
     PutU32(bytes, 11);
     for (char c : std::string("Caf\xE9_1.jpg")) bytes.push_back(static_cast<std::uint8_t>(c));  // 10 bytes, é in 1252
@@ -163,16 +174,50 @@ TEST(ImageInfo, ShortFragmentAfterTheLastRecordIsIgnored) {
     EXPECT_EQ(1u, IndexOf(bytes).Count());
 }
 
-// A record cut off by the end of the file is not used, whichever field the
-// cut falls into.
-TEST(ImageInfo, TruncatedFileKeepsTheCompleteRecords) {
-    Bytes good = WideRecord(u"good", 0, u"");
-    Bytes cut = WideRecord(u"cut", 4, u"comment");
-    for (std::size_t keep : {cut.size() - 1, cut.size() - 14, std::size_t{4 + 8 + 30}, std::size_t{11}}) {
+// A record cut off by the end of the file reads what is there and zero for
+// the rest, and ends the scan; a record whose name is cut off is not used
+// (it could be the start of another image's name).
+TEST(ImageInfo, RecordCutOffByTheEndOfTheFileReadsZeroForWhatIsMissing) {
+    const Bytes good = WideRecord(u"good", 0, u"");
+    const Bytes cut = WideRecord(u"cut", 4, u"comment");
+    const std::size_t fixedAt = 4 + 8;  // marker, "cut" and its terminator
+    const std::size_t commentAt = fixedAt + 56 + 4;
+    struct Case {
+        std::size_t keep;
+        std::string comment;
+        bool fixedWhole;
+    };
+    for (const Case& c : {Case{cut.size() - 1, "commen", true}, Case{commentAt + 3, "c", true},
+                          Case{commentAt - 2, "", true}, Case{fixedAt + 26, "", false}}) {
+        SCOPED_TRACE(c.keep);
         Bytes bytes = good;
-        bytes.insert(bytes.end(), cut.begin(), cut.begin() + static_cast<std::ptrdiff_t>(keep));
-        EXPECT_EQ(std::vector<std::string>{"good"}, IndexOf(bytes).Names()) << keep;
+        bytes.insert(bytes.end(), cut.begin(), cut.begin() + static_cast<std::ptrdiff_t>(c.keep));
+        const app::TImageInfoIndex index = IndexOf(bytes);
+        EXPECT_EQ((std::vector<std::string>{"good", "cut"}), index.Names());
+        const std::optional<app::TImageInfo> info = index.Find("cut");
+        ASSERT_TRUE(info.has_value());
+        EXPECT_EQ(c.comment, info->CommentPhoto);
+        EXPECT_EQ(c.comment.size(), info->CommentLen);
+        if (c.fixedWhole) {
+            EXPECT_EQ(ExpectedInfo().rect, info->rect);
+            EXPECT_EQ(4, info->FiltersSize);
+            // The filter bytes that were there, then zeros.
+            const std::size_t filtersThere = std::min<std::size_t>(4, c.keep - (fixedAt + 56));
+            for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(i < filtersThere ? i * 7 : 0, info->Filters[i]) << i;
+        } else {
+            // The fields before the cut kept, those from the red-eye count on zero.
+            EXPECT_EQ(3, info->FilterIndex);
+            EXPECT_EQ(ExpectedInfo().rect, info->rect);
+            EXPECT_EQ(2, info->RotateIndex);
+            EXPECT_EQ(0, info->RedEyeReducs);
+            EXPECT_EQ(0, info->ColContrast);
+            EXPECT_EQ(0, info->FiltersSize);
+        }
     }
+    // The name itself cut off: only the records before it.
+    Bytes bytes = good;
+    bytes.insert(bytes.end(), cut.begin(), cut.begin() + 11);
+    EXPECT_EQ(std::vector<std::string>{"good"}, IndexOf(bytes).Names());
 }
 
 // Each damaged record ends the scan; the records before it stay.

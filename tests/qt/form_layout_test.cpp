@@ -37,6 +37,7 @@
 #include "app/window/main_form.h"
 #include "imaging/format_registry.h"
 #include "imaging/image_functions.h"
+#include "tests/metadata/exif_builder.h"
 #include "imaging/startup.h"
 #include "platform/qt/qt_text_drawing.h"
 #include "platform/i18n.h"
@@ -117,6 +118,12 @@ protected:
 private:
     void CheckFace(const TComponent* c, const QWidget* w) {
         const QString family = QFontInfo(w->font()).family();
+        // Text in columns (the metadata list) is drawn in the fixed-pitch face.
+        if (c->Font().Name == "Courier New") {
+            if (family != QStringLiteral("Liberation Mono") && family != QStringLiteral("DejaVu Sans Mono"))
+                Problem(c->Name() + " is drawn in " + S(family) + ", not in the fixed-pitch face");
+            return;
+        }
         if (family != QStringLiteral("Liberation Sans") && family != QStringLiteral("DejaVu Sans Condensed"))
             Problem(c->Name() + " is drawn in " + S(family) + ", not in the UI face (is scripts/setup run?)");
     }
@@ -441,6 +448,85 @@ TEST_P(FormLayoutTest, LogoDialog) {
     });
     dialog.ShowModal();
     EXPECT_TRUE(checked);
+}
+
+// The browser with a picture, a long name, a metadata summary and a crop
+// with its size box; its three windows, the filter window with the
+// controls of every filter.
+TEST_P(FormLayoutTest, ImageBrowserAndItsWindows) {
+    testsupport::TempDir tmp;
+    const std::string file = tmp.File("IMG_20100517_083015_holiday_at_the_sea_with_everybody.jpg");
+    imaging::TImageData image;
+    ASSERT_TRUE(imaging::CreateImageData(640, 480, imaging::ifR8G8B8, image));
+    ASSERT_TRUE(imaging::SaveImageToFile(file, image));
+    // The longest summary lines a camera gives.
+    std::vector<std::uint8_t> bytes = testsupport::ReadAll(file);
+    const auto exif = exiftest::ExifSegment(exiftest::TiffBuilder(false)
+                                                .Ascii(0, 0x0110, "Canon PowerShot SX230 HS")
+                                                .Ascii(0, 0x0132, "2010:08:15 12:34:56")
+                                                .Rational(0, 0x829A, {{10, 2500}})
+                                                .Rational(0, 0x829D, {{28, 10}})
+                                                .Short(0, 0x9209, {95})
+                                                .Long(0, 0xA002, {4000})
+                                                .Long(0, 0xA003, {3000})
+                                                .Build());
+    bytes.insert(bytes.begin() + 2, exif.begin(), exif.end());
+    testsupport::WriteAll(file, bytes);
+    app::TfrmMain main(ui);
+    main.SettingsFileName = tmp.File("Quorvane2010.ini");
+    main.SettingsHooks.CurrentLanguage = [] { return GetParam(); };
+    main.SettingsHooks.UseLanguage = [this](std::string_view code) { translation->UseLanguage(code); };
+    app::TMainFormStart start;
+    start.Languages = translation->Languages();
+    start.Translate = Tr;
+    main.FormCreate(start);
+    auto entry = std::make_unique<app::TFilesList>();
+    entry->FileName = file;
+    entry->size = 123456789;
+    main.Files.push_back(std::move(entry));
+    app::TfrmBrowser& browser = *main.frmBrowser;
+    browser.Browse(main.Files);
+    ASSERT_NE(browser.lbMetadata.Caption().find("Flash=fired, auto mode"), std::string::npos);
+    browser.img1.UserMouseDown(platform::ui::TMouseButton::mbLeft, 100, 100);
+    browser.img1.UserMouseMove(300, 250);
+    QApplication::processEvents();
+    Check(browser, "a picture and a selection");
+    browser.img1.UserMouseUp(platform::ui::TMouseButton::mbLeft, 300, 250);
+
+    app::TfrmBrowserFlying& flying = *browser.frmBrowserFlying;
+    flying.Show();
+    for (std::size_t i = 0; i < flying.tvFilters.TreeItems().size(); ++i) {
+        flying.tvFilters.UserSelect(static_cast<int>(i));
+        QApplication::processEvents();
+        Check(flying, flying.tvFilters.TreeItems()[i].Text);
+    }
+    for (const int node : {1, 2}) {
+        flying.tvFilters.UserSelect(node);
+        flying.btAdd.Click();
+    }
+    flying.lblAppliedFilters.UserSelect(1);
+    QApplication::processEvents();
+    Check(flying, "two filters applied");
+
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        Check(*browser.frmBrowserColors, "the picture and its preview");
+        checked = true;
+        browser.frmBrowserColors->btCancel.Click();
+    });
+    browser.btColors.Click();
+    EXPECT_TRUE(checked);
+
+    checked = false;
+    QTimer::singleShot(0, [&] {
+        Check(*browser.frmShowMetadata, "a list");
+        checked = true;
+        browser.frmShowMetadata->btClose.Click();
+    });
+    browser.lbMetadata.Click();
+    EXPECT_TRUE(checked);
+    browser.Close();
+    main.Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, FormLayoutTest, testing::Values("en", "de"),

@@ -10,6 +10,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
+#include <QTest>
+#include <QTreeWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -153,6 +156,107 @@ TEST_F(QtUiTest, WhatTheProgramSetsShowsInQt) {
     form.Component("btGo").SetVisible(false);
     EXPECT_FALSE(Widget<QPushButton>("btGo")->isVisible());
     EXPECT_EQ(ui.WidgetOf(form)->windowTitle(), "Test");
+}
+
+constexpr TControlDef kPictureControls[] = {
+    {"imgView", TComponentKind::Image, "", 8, 8, 120, 90},
+    {"shpMark", TComponentKind::Shape, "", 20, 20, 30, 30},
+    {"lbLink", TComponentKind::Label, "", 8, 110, 0, 0, "More"},
+    {"lbItems", TComponentKind::ListBox, "", 140, 8, 120, 90, "", "", "first\nsecond\nthird"},
+    {"tvNodes", TComponentKind::TreeView, "", 270, 8, 150, 120},
+    {"btKey", TComponentKind::Button, "", 8, 140, 75, 25, "Key"},
+    {"edKey", TComponentKind::Edit, "", 90, 140, 75, 21},
+};
+
+TEST_F(QtUiTest, PicturesMouseListsAndTreesReachTheModelAsTheUserUsesThem) {
+    TForm pictures(ui, {"frmPictures", "Pictures", 440, 180}, kPictureControls);
+    auto widget = [&](const char* name) { return ui.WidgetOf(pictures.Component(name)); };
+    pictures.Show();
+
+    // The outline lets the mouse through to the picture below it.
+    EXPECT_TRUE(widget("shpMark")->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    std::vector<std::string> mouse;
+    TComponent& view = pictures.Component("imgView");
+    const auto point = [](int x, int y) { return std::to_string(x) + "," + std::to_string(y); };
+    view.OnMouseDown = [&](TComponent*, TMouseButton, int x, int y) { mouse.push_back("down " + point(x, y)); };
+    view.OnMouseMove = [&](TComponent*, int x, int y) { mouse.push_back("move " + point(x, y)); };
+    view.OnMouseUp = [&](TComponent*, TMouseButton, int x, int y) { mouse.push_back("up " + point(x, y)); };
+    QTest::mousePress(widget("imgView"), Qt::LeftButton, {}, QPoint(5, 6));
+    QTest::mouseMove(widget("imgView"), QPoint(200, 40));  // beyond the control, button held
+    QTest::mouseRelease(widget("imgView"), Qt::LeftButton, {}, QPoint(30, 40));
+    EXPECT_EQ(mouse, (std::vector<std::string>{"down 5,6", "move 200,40", "up 30,40"}));
+    int linkClicks = 0;
+    pictures.Component("lbLink").OnClick = [&](TComponent*) { ++linkClicks; };
+    QTest::mouseClick(widget("lbLink"), Qt::LeftButton);
+    EXPECT_EQ(linkClicks, 1);
+
+    // A list item dragged below the last one, and onto another.
+    auto* list = qobject_cast<QListWidget*>(widget("lbItems"));
+    std::vector<std::pair<int, int>> drops;
+    pictures.Component("lbItems").OnDragDrop = [&](TComponent*, int from, int to) { drops.emplace_back(from, to); };
+    const auto centre = [&](int row) { return list->visualItemRect(list->item(row)).center(); };
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, centre(0));
+    QTest::mouseMove(list->viewport(), centre(0) + QPoint(0, 20));
+    QTest::mouseMove(list->viewport(), QPoint(10, list->viewport()->height() - 3));
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, QPoint(10, list->viewport()->height() - 3));
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, centre(2));
+    QTest::mouseMove(list->viewport(), centre(1));
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, centre(1));
+    EXPECT_EQ(drops, (std::vector<std::pair<int, int>>{{0, -1}, {2, 1}}));
+    // A click on the chosen item reports again; a double click too.
+    int listClicks = 0, doubleClicks = 0;
+    pictures.Component("lbItems").OnClick = [&](TComponent*) { ++listClicks; };
+    pictures.Component("lbItems").OnDblClick = [&](TComponent*) { ++doubleClicks; };
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre(1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre(1));
+    EXPECT_EQ(pictures.Component("lbItems").ItemIndex(), 1);
+    EXPECT_EQ(listClicks, 2);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre(1));
+    EXPECT_EQ(doubleClicks, 1);
+
+    // Tree nodes under their parents; a click chooses by the flat place.
+    TComponent& tree = pictures.Component("tvNodes");
+    tree.SetTreeItems({{"Group A", 0, 1}, {"Leaf 1", 1, 11}, {"Leaf 2", 1, 12}, {"Group B", 0, 2}, {"Leaf 3", 1, 21}});
+    auto* qtree = qobject_cast<QTreeWidget*>(widget("tvNodes"));
+    ASSERT_EQ(qtree->topLevelItemCount(), 2);
+    EXPECT_EQ(qtree->topLevelItem(1)->child(0)->text(0), "Leaf 3");
+    int treeClicks = 0;
+    tree.OnClick = [&](TComponent*) { ++treeClicks; };
+    QTreeWidgetItem* leaf = qtree->topLevelItem(0)->child(1);
+    const QPoint at = qtree->visualItemRect(leaf).center();
+    QTest::mouseClick(qtree->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(tree.ItemIndex(), 2);
+    QTest::mouseClick(qtree->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(treeClicks, 2);
+    tree.SetItemIndex(-1);
+    EXPECT_EQ(qtree->currentItem(), nullptr);
+}
+
+TEST_F(QtUiTest, SizeableWindowFollowsTheUserAndArrowKeysReachTheWindowFirst) {
+    TForm window(ui, {"frmSizeable", "Sizeable", 300, 200}, kPictureControls);
+    window.SetBorderStyle(TBorderStyle::Sizeable);
+    int resizes = 0;
+    window.OnResize = [&](TComponent*) { ++resizes; };
+    window.Show();
+    QWidget* frame = ui.WidgetOf(window);
+    frame->resize(500, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(window.Width(), 500);
+    EXPECT_EQ(window.Height(), 400);
+    EXPECT_GE(resizes, 1);
+    window.SetBounds(window.Left(), window.Top(), 450, 350);
+    EXPECT_EQ(frame->size(), QSize(450, 350));
+
+    std::vector<int> keys;
+    window.OnDialogKey = [&](TComponent*, int& key) {
+        keys.push_back(key);
+        key = 0;
+    };
+    QTest::keyClick(ui.WidgetOf(window.Component("btKey")), Qt::Key_Right);
+    QTest::keyClick(ui.WidgetOf(window.Component("btKey")), Qt::Key_Left);
+    QTest::keyClick(ui.WidgetOf(window.Component("edKey")), Qt::Key_Left);  // the edit's own
+    EXPECT_EQ(keys, (std::vector<int>{kVkRight, kVkLeft}));
 }
 
 TEST_F(QtUiTest, CheckListBoxTicksGoBothWaysAndWidgetsCarryTheirNames) {

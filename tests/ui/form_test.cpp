@@ -171,6 +171,88 @@ TEST_F(FormTest, CloseAsksFirstAndDroppedFilesNeedAcceptance) {
     EXPECT_EQ(got, base::TStringList{"/a.jpg"});
 }
 
+TEST(FormModelTest, ListAndTreeChoicesAndDragsStayWithinTheirItems) {
+    constexpr TControlDef controls[] = {
+        {"lbList", TComponentKind::ListBox, "", 8, 8, 100, 100, "", "", "a\nb\nc"},
+        {"tvTree", TComponentKind::TreeView, "", 120, 8, 100, 100},
+        {"imgView", TComponentKind::Image, "", 240, 8, 100, 100},
+    };
+    FakeUi ui;
+    TForm form(ui, {"frmModel", "Model", 400, 200}, controls);
+    TComponent& list = form.Component("lbList");
+    std::vector<std::pair<int, int>> drops;
+    list.OnDragDrop = [&](TComponent*, int from, int to) { drops.emplace_back(from, to); };
+    list.UserDragItem(0, -1);  // below the last item
+    list.UserDragItem(2, 0);
+    list.UserDragItem(3, 0);   // no such item: nothing
+    list.UserDragItem(0, 3);
+    list.UserDragItem(-1, 0);
+    EXPECT_EQ(drops, (std::vector<std::pair<int, int>>{{0, -1}, {2, 0}}));
+    int doubleClicks = 0;
+    list.OnDblClick = [&](TComponent*) { ++doubleClicks; };
+    list.UserDblClick();
+    list.SetEnabled(false);
+    list.UserDblClick();
+    list.UserDragItem(0, 1);
+    EXPECT_EQ(doubleClicks, 1);
+    EXPECT_EQ(drops.size(), 2u);
+
+    TComponent& tree = form.Component("tvTree");
+    tree.SetTreeItems({{"Group", 0, 1}, {"Leaf", 1, 12}, {"Other", 0, 2}});
+    int clicks = 0;
+    tree.OnClick = [&](TComponent*) { ++clicks; };
+    tree.UserSelect(1);
+    EXPECT_EQ(tree.ItemIndex(), 1);
+    EXPECT_EQ(tree.TreeItems()[static_cast<std::size_t>(tree.ItemIndex())].Data, 12);
+    tree.UserSelect(1);  // every click reports, also on the chosen node
+    EXPECT_EQ(clicks, 2);
+    tree.SetItemIndex(5);
+    EXPECT_EQ(tree.ItemIndex(), -1);
+    tree.SetItemIndex(2);
+    tree.SetTreeItems({{"Only", 0, 0}});
+    EXPECT_EQ(tree.ItemIndex(), -1);
+    EXPECT_EQ(clicks, 2);
+
+    TComponent& image = form.Component("imgView");
+    std::vector<std::string> mouse;
+    const auto at = [](int x, int y) { return std::to_string(x) + "," + std::to_string(y); };
+    image.OnMouseDown = [&](TComponent*, TMouseButton b, int x, int y) {
+        mouse.push_back((b == TMouseButton::mbRight ? "right " : "down ") + at(x, y));
+    };
+    image.OnMouseMove = [&](TComponent*, int x, int y) { mouse.push_back("move " + at(x, y)); };
+    image.OnMouseUp = [&](TComponent*, TMouseButton, int x, int y) { mouse.push_back("up " + at(x, y)); };
+    image.UserMouseDown(TMouseButton::mbLeft, 1, 2);
+    image.UserMouseMove(-5, 300);  // outside the control: still reported
+    image.UserMouseUp(TMouseButton::mbLeft, 3, 4);
+    image.UserMouseDown(TMouseButton::mbRight, 0, 0);
+    image.SetEnabled(false);
+    image.UserMouseDown(TMouseButton::mbLeft, 9, 9);
+    EXPECT_EQ(mouse, (std::vector<std::string>{"down 1,2", "move -5,300", "up 3,4", "right 0,0"}));
+}
+
+TEST(FormModelTest, EverySizeChangeOfAWindowFiresOnResize) {
+    FakeUi ui;
+    TForm form(ui, {"frmSized", "Sized", 300, 200}, {});
+    form.SetBorderStyle(TBorderStyle::Sizeable);
+    std::vector<std::pair<int, int>> sizes;
+    form.OnResize = [&](TComponent*) { sizes.emplace_back(form.Width(), form.Height()); };
+    form.SetBounds(10, 20, 300, 200);  // moved only
+    form.UserResize(640, 480);
+    form.UserResize(640, 480);
+    form.SetHeight(500);
+    EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{640, 480}, {640, 500}}));
+    EXPECT_EQ(form.Left(), 10);
+
+    int key = kVkRight;
+    form.DialogKey(key);  // nobody takes it
+    EXPECT_EQ(key, kVkRight);
+    form.OnDialogKey = [](TComponent*, int& k) {
+        if (k == kVkRight) k = 0;
+    };
+    form.DialogKey(key);
+    EXPECT_EQ(key, 0);
+}
+
 // Radio buttons of one parent are one choice: checking one clears the others
 // without a click of theirs, and only becoming checked fires.
 TEST(RadioButtonTest, OneOfAParentIsCheckedAndOnlyTheNewOneFires) {
