@@ -787,11 +787,14 @@ private:
         const int count = static_cast<int>(c.Items().size());
         if (count == 0)
             return;
-        const int step = std::max(17, (c.Height() - 20) / count);
+        // The style draws the caption above the frame, not in its line: the
+        // first item starts below the frame's top edge.
+        const int top = std::max(16, box->contentsRect().top() + 1);
+        const int step = std::max(17, (c.Height() - top - 4) / count);
         for (int i = 0; i < count; ++i) {
             auto* r = new QRadioButton(Q(c.Items()[static_cast<std::size_t>(i)]), box);
             r->setAutoExclusive(true);
-            r->setGeometry(8, 16 + i * step, std::max(0, c.Width() - 16), 17);
+            r->setGeometry(8, top + i * step, std::max(0, c.Width() - 16), 17);
             r->show();
             QObject::connect(r, &QRadioButton::clicked, User([&c, i](bool) { c.UserSelect(i); }));
         }

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyleOption>
 #include <QTabBar>
 #include <QTabWidget>
@@ -171,6 +172,18 @@ private:
             option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
             const QRect title = group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
             tooNarrow(group->title(), std::min(title.width(), group->width() - title.left()));
+        } else if (auto* radios = qobject_cast<QGroupBox*>(w); radios && c->Kind() == TComponentKind::RadioGroup) {
+            // Each item within the frame, below the caption, its text whole.
+            for (const QRadioButton* item : radios->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly)) {
+                if (!radios->contentsRect().contains(item->geometry()))
+                    Problem(where + c->Name() + ": item \"" + S(item->text()) + "\" lies on or outside the frame");
+                QStyleOptionButton option;
+                option.initFrom(item);
+                option.text = item->text();
+                const int room = item->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, item).width();
+                if (item->fontMetrics().horizontalAdvance(item->text()) > room)
+                    Problem(where + c->Name() + ": item \"" + S(item->text()) + "\" is cut");
+            }
         } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
             CheckCombo(where, c, combo, tooNarrow);
         } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
