@@ -29,7 +29,14 @@ void TfrmMain::BindBrowser() {
         FindImageGPSPosition(list, *GPSCoordinatesList, point);
     };
     context.ShowMainWindow = [this] { Show(); };
-    frmBrowser = std::make_unique<TfrmBrowser>(Services(), std::move(context));
+    try {
+        frmBrowser = std::make_unique<TfrmBrowser>(Services(), std::move(context));
+    } catch (const std::exception&) {
+        // The rest of the window works without it; its button then does nothing.
+        QvBox(Tr("Cannot properly initialize browser"), "Quorvane",
+              platform::ui::kMbOk | platform::ui::kMbIconExclamation);
+        return;
+    }
 
     Batch.Hooks.BrowserVisible = [this] { return frmBrowser->Visible(); };
     SettingsHooks.SaveBrowserPosition = [this](platform::TIniFile& ini) { frmBrowser->SaveToIni(ini); };
