@@ -486,6 +486,42 @@ TEST_F(BrowserTest, EditsSurviveOpeningAgainAndClosingTheProgram) {
     EXPECT_TRUE(stored.IgnoreFlag);
 }
 
+// A settings file that cannot be written is said, naming it; the other
+// folder's file is written, and the edits stay with the browser.
+TEST_F(BrowserTest, ASettingsFileThatCannotBeWrittenIsSaid) {
+    AddSource("a.fak", MakeRaw(8, 6));
+    const std::string b = AddSource("sub/b.fak", MakeRaw(8, 6));
+    const std::string blocked = app::ImageInfoFileName(src + "/");
+    std::filesystem::create_directories(blocked + "/in-the-way");
+    Open();
+    browser->rgRotate.UserSelect(2);
+    browser->btNext.Click();
+    browser->rgRotate.UserSelect(3);
+    Answer(platform::ui::kIdOk);
+    CloseBrowser();
+    EXPECT_EQ(questions, std::vector<std::string>{"The settings of the images could not be saved in:\r\n" + blocked});
+    EXPECT_EQ(app::LoadImageSettings(std::vector{b}, 0)[0].RotateIndex, 3);
+    EXPECT_EQ(browser->imgSets[0].RotateIndex, 2);
+}
+
+// A record naming a filter this version does not know is said once a
+// browsing, not at every preview of the image.
+TEST_F(BrowserTest, AnUnknownFilterIsSaidOnceABrowsing) {
+    const std::string a = AddSource("a.fak", MakeRaw(8, 6));
+    AddSource("b.fak", MakeRaw(8, 6));
+    app::TImageInfo info = app::NewImageInfo(0);
+    info.Filters[0] = 250;  // an id no catalogue row has, its high byte 0
+    info.FiltersSize = 2;
+    ASSERT_TRUE(app::SaveImageSettings(std::vector{a}, std::vector{info}).empty());
+    Answer(platform::ui::kIdOk);
+    Open();
+    ASSERT_EQ(questions.size(), 1u);
+    browser->btNext.Click();
+    browser->btPrev.Click();
+    browser->cmbFilter.UserSelect(1);
+    EXPECT_EQ(questions.size(), 1u);
+}
+
 // A run does not start while the browser is open: its settings are not
 // written until it closes.
 TEST_F(BrowserTest, NoRunWhileTheBrowserIsOpen) {
