@@ -216,6 +216,7 @@ void TfrmBrowser::Browse(const TFilesListArray& ImagesList) {
         StoreImageSettings();
         SaveImageSettings();
     }
+    ++m_browsing;
     imgList.clear();
     for (const auto& file : ImagesList)
         if (file) imgList.push_back({file->FileName, file->size});
@@ -408,7 +409,11 @@ void TfrmBrowser::ShowCurrentImage() {
     lbInfo.SetCaption(std::to_string(fCurrentIndex + 1) + " / " + std::to_string(imgList.size()));
     lbSize.SetCaption(std::to_string(image.Size / 1024) + "kB");
     // Clicks on Next and Previous meanwhile are counted, not served.
+    const unsigned browsing = m_browsing;
     Services().ProcessMessages();
+    // Opened anew meanwhile (the main window's button): that browsing has
+    // shown its own first image, and the list this one was for is gone.
+    if (browsing != m_browsing) return;
 
     try {
         const TImageInfo info = imgSets[static_cast<std::size_t>(fCurrentIndex)];
@@ -620,7 +625,11 @@ std::string TfrmBrowser::CoordinatesText(const base::TPoint& P1, const base::TPo
 }
 
 void TfrmBrowser::PlaceOutline(const base::TPoint& P1, const base::TPoint& P2) {
+    // A stored rectangle may reach beyond the picture (a settings file from
+    // elsewhere, another autorotation): the run cuts only what lies on the
+    // picture, so only that is outlined.
     const auto toView = [](std::int64_t v, int view, int full) {
+        v = std::clamp<std::int64_t>(v, 0, full);
         return static_cast<int>(base::Round(static_cast<double>(view) * static_cast<double>(v) / full));
     };
     const int x1 = toView(P1.X, fImageWidth, fImageFullWidth) + fImagePosX;

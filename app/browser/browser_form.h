@@ -167,6 +167,9 @@ private:
     bool m_iniLoaded = false;
     bool m_refreshPending = false;
     bool m_unknownFilterReported = false;
+    // Counts the lists opened, so that a preview interrupted by a new one
+    // does not go on with the old.
+    unsigned m_browsing = 0;
     // The image, rotation and autorotation ResampledImage was made for.
     struct TResampledFor {
         int Index = -1;

@@ -193,12 +193,18 @@ TImageInfo ReadImageInfo(const TImageInfoIndex& index, std::string_view name, st
     return NewImageInfo(newFilterIndex);
 }
 
-TImageInfo TImageInfoFolders::Read(std::string_view fileName, std::int32_t newFilterIndex) {
-    const std::string folder = platform::ExtractFilePath(std::string(fileName));
+const TImageInfoIndex& TImageInfoFolders::Folder(const std::string& folder) {
     auto it = m_folders.find(folder);
     if (it == m_folders.end())
         it = m_folders.emplace(folder, TImageInfoIndex::FromFile(ImageInfoFileName(folder), folder)).first;
-    return ReadImageInfo(it->second, fileName, newFilterIndex);
+    return it->second;
+}
+
+TImageInfo TImageInfoFolders::Read(std::string_view fileName, std::int32_t newFilterIndex) {
+    const std::string folder = platform::ExtractFilePath(std::string(fileName));
+    if (auto found = Folder(folder).Find(fileName)) return *found;
+    if (m_listFolder.empty() || folder == m_listFolder) return NewImageInfo(newFilterIndex);
+    return ReadImageInfo(Folder(m_listFolder), fileName, newFilterIndex);
 }
 
 std::vector<std::uint8_t> EncodeImageInfos(std::span<const std::string> names, std::span<const TImageInfo> infos) {
@@ -227,7 +233,7 @@ std::vector<std::uint8_t> EncodeImageInfos(std::span<const std::string> names, s
 }
 
 std::vector<TImageInfo> LoadImageSettings(std::span<const std::string> names, std::int32_t newFilterIndex) {
-    TImageInfoFolders folders;
+    TImageInfoFolders folders(names.empty() ? std::string() : platform::ExtractFilePath(names.front()));
     std::vector<TImageInfo> infos;
     infos.reserve(names.size());
     for (const std::string& name : names) infos.push_back(folders.Read(name, newFilterIndex));

@@ -94,11 +94,21 @@ private:
 /// image of that folder asks.
 class TImageInfoFolders {
 public:
+    TImageInfoFolders() = default;
+    /// Also looks in the file of listFolder (the folder of a list's first
+    /// image) for images whose own folder's file holds no record: files
+    /// written before each folder had its own hold the records of a whole
+    /// list there.
+    explicit TImageInfoFolders(std::string listFolder) : m_listFolder(std::move(listFolder)) {}
+
     /// The record stored for the image fileName (a full path) in the
     /// settings file of its folder, or a new record with newFilterIndex.
     TImageInfo Read(std::string_view fileName, std::int32_t newFilterIndex);
 
 private:
+    const TImageInfoIndex& Folder(const std::string& folder);
+
+    std::string m_listFolder;
     std::unordered_map<std::string, TImageInfoIndex> m_folders;
 };
 
@@ -113,8 +123,8 @@ TImageInfo ReadImageInfo(const TImageInfoIndex& index, std::string_view name, st
 std::vector<std::uint8_t> EncodeImageInfos(std::span<const std::string> names, std::span<const TImageInfo> infos);
 
 /// The records of a list of images (full paths), each from the settings
-/// file of its own folder; a new record (with newFilterIndex) for every
-/// image its file does not hold.
+/// file of its own folder, else from that of the first image's folder; a
+/// new record (with newFilterIndex) for every image neither file holds.
 std::vector<TImageInfo> LoadImageSettings(std::span<const std::string> names, std::int32_t newFilterIndex);
 /// Rewrites the settings file of every folder the images lie in, whole,
 /// with the records of that folder's images (temporary file, then rename).

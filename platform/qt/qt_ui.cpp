@@ -321,9 +321,11 @@ protected:
         m_dragFrom = -1;
         if (dragged) {
             viewport()->unsetCursor();
-            const int to = indexAt(event->position().toPoint()).row();
-            if (OnDropped)
-                OnDropped(from, to);
+            // Let go outside the list, the drag is given up; inside it, below
+            // the last item means the end.
+            const QPoint at = event->position().toPoint();
+            if (OnDropped && viewport()->rect().contains(at))
+                OnDropped(from, indexAt(at).row());
             return;
         }
         QListWidget::mouseReleaseEvent(event);

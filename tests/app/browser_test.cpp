@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 
 #include "app/engine/image_info.h"
 #include "app/gps/gps_point.h"
@@ -520,6 +521,64 @@ TEST_F(BrowserTest, AnUnknownFilterIsSaidOnceABrowsing) {
     browser->btPrev.Click();
     browser->cmbFilter.UserSelect(1);
     EXPECT_EQ(questions.size(), 1u);
+}
+
+// A stored rectangle that reaches beyond the picture (a settings file from
+// elsewhere) is outlined only where it lies on the picture, as the run cuts
+// it; the stored numbers are shown as they are.
+TEST_F(BrowserTest, AStoredRectangleBeyondThePictureIsOutlinedOnThePicture) {
+    constexpr std::int32_t lo = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t hi = std::numeric_limits<std::int32_t>::max();
+    struct Case {
+        base::TRect stored;
+        int left, top, right, bottom;  // of the outline in the view
+    };
+    const Case cases[] = {{{lo, lo, hi, hi}, 0, 0, 600, 450}, {{4, 3, 20, 20}, 300, 225, 600, 450}};
+    std::vector<std::string> names;
+    std::vector<app::TImageInfo> infos;
+    for (const Case& c : cases) {
+        names.push_back(AddSource("r" + std::to_string(names.size()) + ".fak", MakeRaw(8, 6)));
+        infos.push_back(app::NewImageInfo(0));
+        infos.back().rect = c.stored;
+    }
+    ASSERT_TRUE(app::SaveImageSettings(names, infos).empty());
+    Open();
+    ViewSize(600, 450);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(browser->fCurrentIndex);
+        browser->ShowCurrentImage();
+        ASSERT_EQ(browser->fImageWidth, 600);
+        EXPECT_EQ(browser->fRectangle, c.stored);
+        EXPECT_TRUE(browser->shpRectangle.Visible());
+        EXPECT_EQ(browser->shpRectangle.Left(), c.left);
+        EXPECT_EQ(browser->shpRectangle.Top(), c.top);
+        EXPECT_EQ(browser->shpRectangle.Left() + browser->shpRectangle.Width(), c.right);
+        EXPECT_EQ(browser->shpRectangle.Top() + browser->shpRectangle.Height(), c.bottom);
+        EXPECT_EQ(browser->lbCoordinates.Caption(),
+                  "[" + std::to_string(c.stored.Left) + " x " + std::to_string(c.stored.Top) + "]  -  [" +
+                      std::to_string(c.stored.Right) + " x " + std::to_string(c.stored.Bottom) + "]");
+        browser->btNext.Click();
+    }
+}
+
+// The main window's Browser button, pressed again while an image is being
+// prepared and the list has grown, opens the new list: the preview that was
+// interrupted does not go on with an image of the old one.
+TEST_F(BrowserTest, OpeningAgainWhileAnImageIsPreparedShowsTheNewList) {
+    AddSource("a.fak", MakeRaw(8, 6));
+    AddSource("b.fak", MakeRaw(6, 8));
+    Open();
+    for (int i = 0; i < 3; ++i) AddSource("more" + std::to_string(i) + ".fak", MakeRaw(8, 6));
+    ui.Post([this] { form->btBrowser.Click(); });
+    browser->btNext.Click();
+    EXPECT_EQ(browser->fCurrentIndex, 0);
+    EXPECT_EQ(browser->lbInfo.Caption(), "1 / 5");
+    EXPECT_EQ(browser->lbFileName.Caption(), "a.fak");
+    EXPECT_EQ(browser->fImageFullWidth, 8);  // a's picture, not b's
+    EXPECT_EQ(browser->fImageFullHeight, 6);
+    EXPECT_FALSE(browser->FlagPaintingImage);
+    browser->btNext.Click();
+    EXPECT_EQ(browser->lbFileName.Caption(), "b.fak");
 }
 
 // A run does not start while the browser is open: its settings are not

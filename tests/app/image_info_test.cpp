@@ -137,6 +137,33 @@ TEST(ImageInfo, SaveAndLoadRoundTripThroughTheFileOfEachFolder) {
     EXPECT_EQ(1, app::LoadImageSettings(std::span(&someUnwritable[1], 1), 0)[0].RotateIndex);
 }
 
+// A file that holds the records of a whole list in the folder of its first
+// image, subfolders included, still gives them; a record in the image's own
+// folder comes first, and the first saving moves each record home.
+TEST(ImageInfo, RecordsOfAWholeListInTheFirstFolderAreStillRead) {
+    testsupport::TempDir dir;
+    const std::string photos = dir.Path().string() + "/photos/";
+    std::filesystem::create_directories(photos + "sub");
+    const std::vector<std::string> names = {photos + "a.jpg", photos + "sub/b.jpg", photos + "sub/c.jpg"};
+    std::vector<app::TImageInfo> whole(3, app::NewImageInfo(0));
+    for (std::uint8_t i = 0; i < 3; ++i) whole[i].RotateIndex = static_cast<std::uint8_t>(i + 1);
+    testsupport::WriteAll(app::ImageInfoFileName(photos), app::EncodeImageInfos(names, whole));
+    app::TImageInfo own = app::NewImageInfo(0);
+    own.IgnoreFlag = true;
+    testsupport::WriteAll(app::ImageInfoFileName(photos + "sub/"),
+                          app::EncodeImageInfos(std::span(&names[2], 1), std::span(&own, 1)));
+
+    const std::vector<app::TImageInfo> loaded = app::LoadImageSettings(names, 5);
+    EXPECT_EQ(whole[0], loaded[0]);
+    EXPECT_EQ(whole[1], loaded[1]);
+    EXPECT_EQ(own, loaded[2]);
+    // A list that starts in the subfolder looks nowhere else.
+    EXPECT_EQ(app::NewImageInfo(5), app::LoadImageSettings(std::span(&names[1], 1), 5)[0]);
+
+    ASSERT_TRUE(app::SaveImageSettings(names, loaded).empty());
+    EXPECT_EQ(whole[1], app::LoadImageSettings(std::span(&names[1], 1), 5)[0]);
+}
+
 TEST(ImageInfo, WriterLeavesOutNamesNoReaderCouldHold) {
     std::vector<std::string> names = {std::string(5001, 'n'), std::string(5000, 'm')};
     std::vector<app::TImageInfo> infos(2);

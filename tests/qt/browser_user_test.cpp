@@ -238,6 +238,15 @@ TEST_F(BrowserUserTest, FiltersAndColoursAreSetInTheirWindows) {
     ASSERT_EQ(list->count(), 3);
     EXPECT_EQ(list->item(0)->text(), "Blur");
     EXPECT_EQ(list->item(2)->text(), "Negative");
+    // Let go beside the list (over the tree): the drag is given up.
+    const QPoint outside = list->viewport()->mapFromGlobal(tree->mapToGlobal(tree->rect().center()));
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, first);
+    QTest::mouseMove(list->viewport(), first + QPoint(0, 12));
+    QTest::mouseMove(list->viewport(), outside);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, outside);
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(list->item(0)->text(), "Blur");
+    EXPECT_EQ(list->item(2)->text(), "Negative");
 
     bool seen = false;
     QTimer::singleShot(0, [&] {
