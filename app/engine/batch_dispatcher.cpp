@@ -319,7 +319,9 @@ void TfrmMain::StartResampling() {
         lbThreadText[0]->SetCaption(Tr("Loading GPX file"));
         snapshot->GPSPoints = b.Hooks.LoadGPXFiles(*lbThreadText[0]);
     }
-    if (!scan) b.fArrayOfSettingsStream = std::make_unique<TImageInfoFolders>();
+    if (!scan)
+        b.fArrayOfSettingsStream =
+            std::make_unique<TImageInfoFolders>(platform::ExtractFilePath(Files.front()->FileName));
     b.Snapshot = snapshot;
 
     // The count is set for every worker before the first starts, so a fast

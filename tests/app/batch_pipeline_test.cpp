@@ -118,24 +118,26 @@ TEST_F(BatchRunTest, TheStoredCropRectangleIsClippedToTheImage) {
 }
 
 // Every image's record comes from the settings file of its own folder, the
-// file the browser writes for it; a record for it in another folder's file
-// is not its.
+// file the browser writes for it; a file that holds the records of a whole
+// list in the list's first folder, as files of earlier versions do, still
+// gives those its subfolders' files do not hold.
 TEST_F(BatchRunTest, EachImageReadsItsRecordFromTheSettingsFileOfItsOwnFolder) {
     const std::string a = AddSource("a.fak", MakeRaw(200, 100));
     const std::string b = AddSource("sub/b.fak", MakeRaw(200, 100));
     const std::string c = AddSource("sub/c.fak", MakeRaw(200, 100));
-    app::TImageInfo cropA = app::NewImageInfo(0), cropB = cropA, skipC = cropA;
+    app::TImageInfo cropA = app::NewImageInfo(0), cropB = cropA, oldB = cropA, skipC = cropA;
     cropA.rect = base::Rect(0, 0, 9, 9);
     cropB.rect = base::Rect(0, 0, 19, 19);
+    oldB.rect = base::Rect(0, 0, 29, 29);
     skipC.IgnoreFlag = true;
     testsupport::WriteAll(app::ImageInfoFileName(src + "/"),
-                          app::EncodeImageInfos(std::vector{a, c}, std::vector{cropA, skipC}));
+                          app::EncodeImageInfos(std::vector{a, b, c}, std::vector{cropA, oldB, skipC}));
     testsupport::WriteAll(app::ImageInfoFileName(src + "/sub/"),
                           app::EncodeImageInfos(std::vector{b}, std::vector{cropB}));
     Run();
     EXPECT_EQ(batchtest::ReadRaw(registry, Target("a.fak")).Width, 10);
     EXPECT_EQ(batchtest::ReadRaw(registry, Target("b.fak")).Width, 20);
-    EXPECT_EQ(batchtest::ReadRaw(registry, Target("c.fak")).Width, 200);
+    EXPECT_FALSE(platform::FileExists(Target("c.fak")));
 }
 
 TEST_F(BatchRunTest, ZeroSizeIsReportedInsteadOfSkippedSilently) {
