@@ -312,6 +312,9 @@ void TfrmBrowser::FormResize() {
 void TfrmBrowser::ShowImageSettings() {
     if (fCurrentIndex < 0 || static_cast<std::size_t>(fCurrentIndex) >= imgSets.size()) return;
     TImageInfo& info = imgSets[static_cast<std::size_t>(fCurrentIndex)];
+    // A selection being drawn belongs to the picture it was started on.
+    fRectangling = false;
+    stRectInfo.SetVisible(false);
     fChangingControls = true;
     cmbFilter.SetItemIndex(info.FilterIndex);
     chkIgnore.SetChecked(info.IgnoreFlag);

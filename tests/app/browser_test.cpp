@@ -581,6 +581,25 @@ TEST_F(BrowserTest, OpeningAgainWhileAnImageIsPreparedShowsTheNewList) {
     EXPECT_EQ(browser->lbFileName.Caption(), "b.fak");
 }
 
+// A selection still being drawn when an arrow key moves on is dropped: it
+// would land on the next picture, measured on the one it started on.
+TEST_F(BrowserTest, ADragUnderwayWhenTheImageChangesIsDropped) {
+    AddSource("a.fak", MakeRaw(80, 60));
+    AddSource("b.fak", MakeRaw(80, 60));
+    Open();
+    browser->img1.UserMouseDown(TMouseButton::mbLeft, 5, 5);
+    browser->img1.UserMouseMove(30, 30);
+    int key = platform::ui::kVkRight;
+    browser->DialogKey(key);
+    ASSERT_EQ(browser->fCurrentIndex, 1);
+    browser->img1.UserMouseMove(40, 40);
+    browser->img1.UserMouseUp(TMouseButton::mbLeft, 40, 40);
+    EXPECT_EQ(browser->fRectangle, base::TRect{});
+    browser->btPrev.Click();
+    EXPECT_EQ(browser->imgSets[0].rect, base::TRect{});
+    EXPECT_EQ(browser->imgSets[1].rect, base::TRect{});
+}
+
 // A run does not start while the browser is open: its settings are not
 // written until it closes.
 TEST_F(BrowserTest, NoRunWhileTheBrowserIsOpen) {
