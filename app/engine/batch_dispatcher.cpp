@@ -10,16 +10,12 @@
 #include <filesystem>
 
 #include "app/common/translatable.h"
-#include "app/filters/filter_steps.h"
-#include "app/window/main_form.h"
 #include "app/engine/save_options.h"
 #include "app/common/unit_functions.h"
 #include "base/stream.h"
 #include "platform/files.h"
 
 namespace app {
-
-using platform::ui::TComponent;
 
 namespace {
 
@@ -53,38 +49,6 @@ bool NameTaken(const std::string& fileName) {
 }
 
 }  // namespace
-
-// ---- TBatchEngine ----
-
-TBatchEngine::~TBatchEngine() {
-    for (auto& slot : ResampleThreads)
-        if (slot) slot->Terminate();
-    for (auto& t : Abandoned) t->Terminate();
-    // Workers may be waiting for the UI thread; serve them until each has
-    // handed itself over as finished.
-    const auto anyRunning = [this] {
-        return std::any_of(ResampleThreads.begin(), ResampleThreads.end(), [](const auto& s) { return s != nullptr; }) ||
-               !Abandoned.empty();
-    };
-    while (anyRunning()) {
-        try {
-            Ui.ProcessMessagesFor(2);
-        } catch (...) {
-            // Whatever a late status update raises no longer matters.
-        }
-    }
-    JoinFinished();
-}
-
-void TBatchEngine::JoinFinished() {
-    for (auto& t : Finished) t->Join();
-    Finished.clear();
-}
-
-int TBatchEngine::LiveWorkers() {
-    std::scoped_lock lock(Locks.WorkerCountLock);
-    return Locks.ResamplingThreads;
-}
 
 // ---- helpers ----
 
@@ -146,334 +110,91 @@ bool CanWriteFolder(const std::string& folder) {
     return true;
 }
 
-// ---- TfrmMain: the run ----
+// ---- TBatchRun ----
 
-void TfrmMain::BindBatchRun() {
-    btStart.OnClick = [this](TComponent*) { GuardedHandler([this] { StartResampling(); }); };
-    btStopResampling.OnClick = [this](TComponent*) { GuardedHandler([this] { btStopResamplingClick(); }); };
-    OnCloseQuery = [this](TComponent*, bool& canClose) {
-        canClose = true;
-        GuardedHandler([&] { canClose = FormCloseQuery(); });
-    };
-    if (!SettingsHooks.SaveFileSizeRatios)
-        SettingsHooks.SaveFileSizeRatios = [this](platform::TIniFile& ini) { FileSizeRatios.SaveFileSizeRatios(ini); };
-    if (!SettingsHooks.LoadFileSizeRatios)
-        SettingsHooks.LoadFileSizeRatios = [this](platform::TIniFile& ini) { FileSizeRatios.LoadFileSizeRatios(ini); };
-    BindFilterSteps(Batch.PipelineHooks);
+TBatchRun::~TBatchRun() {
+    JoinFinished();
+    for (auto& slot : ResampleThreads)
+        if (slot) slot->Join();
 }
 
-void TfrmMain::GuardedHandler(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        // Nothing may escape into the toolkit: say what failed, and leave
-        // the window usable when no worker got going.
-        Services().SetCursor(platform::ui::TCursor::Default);
-        if (Batch.RunActive && Batch.LiveWorkers() <= 0)
-            FinishRun(true);
-        try {
-            QvBox(std::string(e.what()), "Error", kMbExclamationOk);
-        } catch (...) {
-        }
-    }
+int TBatchRun::LiveWorkers() {
+    std::scoped_lock lock(Locks.WorkerCountLock);
+    return Locks.ResamplingThreads;
 }
 
-int TfrmMain::QvBox(const std::string& text, std::string_view caption, unsigned flags) {
-    if (!Batch.MessageBox)
-        Batch.MessageBox = std::make_unique<TfrmQVMessagebox>(Services(), Translate);
-    return ShowMessageBox(*Batch.MessageBox, text, Translate(caption), flags);
+bool TBatchRun::HasRunningWorkers() const {
+    return std::any_of(ResampleThreads.begin(), ResampleThreads.end(), [](const auto& s) { return s != nullptr; });
 }
 
-void TfrmMain::ReportSettingsNotSaved(const std::string& reason) {
-    TBatchEngine& b = Batch;
-    if (b.SettingsFailureReported)
-        return;
-    b.SettingsFailureReported = true;
-    if (!b.NoticeBox)
-        b.NoticeBox = std::make_unique<TfrmQVMessagebox>(Services(), Translate);
-    b.NoticeBox->ShowModeless(Tr("The settings could not be saved.") + std::string(kBreak) + reason,
-                              Translate(kQuorvane), kMbExclamationOk);
+void TBatchRun::JoinFinished() {
+    for (auto& t : Finished) t->Join();
+    Finished.clear();
 }
 
-std::string TfrmMain::Tr(std::string_view text) const { return Translate ? Translate(text) : std::string(text); }
-
-void TfrmMain::StartResampling() {
-    TBatchEngine& b = Batch;
-    // The pauses of a start serve the window: Start clicked again meanwhile
-    // must not touch the run being started.
-    if (b.RunActive)
-        return;
-    for (int i = 0; i < 6; ++i) b.Pause(50);
-    b.JoinFinished();
-    const auto slotsTaken = [&b] {
-        return std::any_of(b.ResampleThreads.begin(), b.ResampleThreads.end(), [](const auto& s) { return s != nullptr; });
-    };
-    // The last worker of a run that has ended may still be handing itself
-    // over; it is past its last file, so a click right after the end waits
-    // for it instead of being ignored.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!b.RunActive && slotsTaken() && std::chrono::steady_clock::now() < deadline) {
-        Services().ProcessMessages();
-        SleepMs(1);
-        b.JoinFinished();
-        if (QuittingTheProgram) return;
-    }
-    if (b.RunActive || slotsTaken())
-        return;  // the last run is still ending, or one began during the pauses
-    b.FileNameState = TFileNameRunState{};
-    while (b.Hooks.LoaderRunning && b.Hooks.LoaderRunning()) {
-        b.Pause(5);
-        if (QuittingTheProgram) return;
-    }
-    try {
-        SaveToIni("");
-    } catch (const std::exception& e) {
-        // A read-only or full home folder must not block every run: the
-        // run goes ahead, the old file stays as it was (the save replaces it
-        // only when complete), and the user is told once, without a question.
-        ReportSettingsNotSaved(e.what());
-    }
-
-    const std::string source = cmbSource.Text();
-    const std::string target = cmbTarget.Text();
-    const bool scan = source == "SCAN";
-    if (b.Hooks.BrowserVisible && b.Hooks.BrowserVisible()) {
-        QvBox(Tr("Close Browser and try again"), "Error", kMbExclamationOk);
-        return;
-    }
-    if (source.empty() || target.empty()) {
-        QvBox(Tr("Source or target is not specified"), "Error", kMbExclamationOk);
-        return;
-    }
-    // The scanner's pages are listed as they come: files of an earlier
-    // source must not be processed with them.
-    if (scan)
-        Files.clear();
-    if (Files.empty() && !scan) {
-        QvBox(Tr("No files to be processed"), "Error", kMbExclamationOk);
-        return;
-    }
-    const std::string targetFolder = platform::IncludeTrailingPathDelimiter(target);
-    for (const auto& file : Files) {
-        if (platform::ExtractFilePath(file->FileName) == targetFolder) {
-            if (QvBox(Tr("Some source images are located in the target directory. These files may be replaced.") +
-                          std::string(kBreak) + Tr("Continue?"),
-                      "Warning", kMbExclamationYesNo) != platform::ui::kIdYes)
-                return;
-            break;
-        }
-    }
-    if (!scan && chkIncludeSubdirs.Checked() &&
-        target.find(platform::IncludeTrailingPathDelimiter(source)) != std::string::npos) {
-        QvBox(Tr("You included subdirectories but the target directory is one of them."), "Error",
-              kMbExclamationOk);
-        return;
-    }
-    platform::ForceDirectories(target);
-    // Said once here rather than once for every file by the workers.
-    if (!CanWriteFolder(target)) {
-        QvBox(Tr("Cannot write to target directory.") + std::string(kBreak) + target, "Error", kMbExclamationOk);
-        return;
-    }
-    if (chkWriteImage.Checked() && b.Hooks.LoadRunLogo && !b.Hooks.LoadRunLogo()) {
-        Services().SetCursor(platform::ui::TCursor::Default);
-        QvBox(Tr("Cannot open logo"), kQuorvane, kMbExclamationOk);
-        return;
-    }
-
-    auto snapshot = std::make_shared<TRunSnapshot>(TakeRunSnapshot(*this));
-    if (b.PushSaveOptions)
-        b.PushSaveOptions(snapshot->FormatSettings);
-    KeepImageBlocksInHeap();
-
-    b.ResamplingCurrentID = 0;
-    b.HandOutCancelled = false;
-    if (scan && b.Hooks.StartScanning)
-        b.Hooks.StartScanning();
-    b.FileNameState.FileNameCounter = 0;
-    b.AlwaysReplaceExisting = false;
-    b.HandedOutTargets.clear();
-    b.HgiList.Take();  // what a stopped run left
-    const int processors = b.ProcessorCountFunc ? b.ProcessorCountFunc() : ProcessorCount();
-    const int n = WorkerCount(snapshot->NumOfThreads, processors, Files.size(), scan);
-
-    SetRunControlsEnabled(false);
-    b.RunActive = true;
-    for (int i = 1; i <= 16; ++i) ResampleThreadCallBack(i, "", "");
-    const int rowTop = lbThread[0]->Top();
-    const int rowStep = lbThread[1]->Top() - rowTop;
-    pnlResampling.SetHeight(rowTop + rowStep * n + 4);
-    // The panel ends a few pixels into the first unused row; its labels
-    // would show there as a cut line of text.
-    for (std::size_t row = 0; row < lbThread.size(); ++row) {
-        const bool used = static_cast<int>(row) < n;
-        lbThread[row]->SetVisible(used);
-        lbThreadText[row]->SetVisible(used);
-        lbThreadText2[row]->SetVisible(used);
-    }
-    pnlResampling.SetVisible(true);
-    pbResampleProgress.SetPosition(0);
-    SetHeight(pnlResampling.Top() + pnlResampling.Height() + 8);
-
-    if (snapshot->GPSCoordinates && b.Hooks.LoadGPXFiles) {
-        lbThreadText[0]->SetCaption(Tr("Loading GPX file"));
-        snapshot->GPSPoints = b.Hooks.LoadGPXFiles(*lbThreadText[0]);
-    }
-    if (!scan)
-        b.fArrayOfSettingsStream =
-            std::make_unique<TImageInfoFolders>(platform::ExtractFilePath(Files.front()->FileName));
-    b.Snapshot = snapshot;
-
-    // The count is set for every worker before the first starts, so a fast
-    // first worker cannot bring it to 0 and end the run while others start.
-    {
-        std::scoped_lock lock(b.Locks.WorkerCountLock);
-        b.Locks.ResamplingThreads = n;
-    }
-    b.WorkersToStart = n;
-    const TPipelineHooks hooks = b.PipelineHooks;
-    const std::uint64_t run = ++b.RunGeneration;
-    try {
-    // A stop while the workers are being started leaves WorkersToStart at 0.
-    for (int id = 1; id <= n && b.WorkersToStart > 0; ++id) {
-        ResampleThreadCallBack(id, "", N_("Starting"));
-        auto worker = std::make_unique<TResampleThread>(
-            Services(), b.Locks, id,
-            [this, run](TNextFile& next, int threadID) {
-                // Files go to the workers of the run that lists them only: a
-                // worker given up in an earlier run gets nothing.
-                if (run != Batch.RunGeneration || !Batch.RunActive) {
-                    next = TNextFile{};
-                    return;
-                }
-                ResampleNextID(next, threadID);
-            },
-            [this, snapshot, hooks](TResampleThread& thread) {
-                const TPipelineContext context{*snapshot, FileSizeRatios, hooks, Batch.HgiList};
-                ResampleThreadExecute(thread, context);
-                try {
-                    thread.CallSynchronization([this, &thread] { WorkerFinished(thread); });
-                } catch (...) {
-                    // The UI thread's handler never raises; nothing to add.
-                }
-            },
-            [this](int threadID, const std::string& s1, const std::string& s2) {
-                ResampleThreadCallBack(threadID, s1, s2);
-            },
-            b.Sleep);
-        TResampleThread& thread = *worker;
-        b.ResampleThreads[static_cast<std::size_t>(id)] = std::move(worker);
-        thread.Start(b.LowestPriorityWorkers);
-        --b.WorkersToStart;
-        b.Pause(200);
-    }
-    } catch (...) {
-        CancelWorkerStarts();
-        throw;
-    }
-    if (n > 0 && b.RunActive) {
-        btStart.SetVisible(false);
-        btStopResampling.SetVisible(true);
-        btStopResampling.SetEnabled(true);
-    }
-}
-
-void TfrmMain::CancelWorkerStarts() {
-    TBatchEngine& b = Batch;
-    if (b.WorkersToStart <= 0)
-        return;
-    bool none = false;
-    {
-        // Workers that never start will not count themselves out.
-        std::scoped_lock lock(b.Locks.WorkerCountLock);
-        b.Locks.ResamplingThreads -= b.WorkersToStart;
-        none = b.Locks.ResamplingThreads <= 0;
-    }
-    b.WorkersToStart = 0;
-    // The workers that did start have all ended already: none of them is
-    // left to end the run.
-    if (none && b.RunActive)
-        FinishRun(true);
-}
-
-void TfrmMain::SetRunControlsEnabled(bool enabled) {
-    if (Batch.Hooks.SetControlsEnabled) {
-        Batch.Hooks.SetControlsEnabled(enabled);
-        return;
-    }
-    for (TComponent* c : Components()) {
-        if (c->Parent() != this || c == &pnlResampling || c == &btStopResampling || c == &btStart)
-            continue;
-        c->SetEnabled(enabled);
-    }
-}
-
-void TfrmMain::WorkerFinished(TResampleThread& thread) {
-    TBatchEngine& b = Batch;
-    for (auto& slot : b.ResampleThreads) {
+void TBatchRun::WorkerFinished(TResampleThread& thread) {
+    for (auto& slot : ResampleThreads) {
         if (slot.get() == &thread) {
-            b.Finished.push_back(std::move(slot));
+            Finished.push_back(std::move(slot));
             return;
         }
     }
-    const auto it = std::find_if(b.Abandoned.begin(), b.Abandoned.end(),
-                                 [&](const auto& t) { return t.get() == &thread; });
-    if (it != b.Abandoned.end()) {
-        b.Finished.push_back(std::move(*it));
-        b.Abandoned.erase(it);
-    }
 }
 
-void TfrmMain::ResampleNextID(TNextFile& next, int ThreadID) {
-    TBatchEngine& b = Batch;
-    if (b.DispatchBusy) {
+void TBatchRun::ResampleThreadCallBack(int ThreadID, const std::string& Status1, const std::string& Status2) {
+    Engine.ShowStatus(this, ThreadID, Status1, Status2);
+}
+
+void TBatchRun::ResampleNextID(TNextFile& next, int ThreadID) {
+    next = TNextFile{};
+    // A run that has ended hands out nothing: a worker it gave up ends.
+    if (Ended || Snapshot == nullptr)
+        return;
+    if (DispatchBusy) {
         next.Busy = true;
         return;
     }
-    b.DispatchBusy = true;
+    DispatchBusy = true;
     struct TClearBusy {
         bool& flag;
         ~TClearBusy() { flag = false; }
-    } clearBusy{b.DispatchBusy};
-    next = TNextFile{};
+    } clearBusy{DispatchBusy};
     try {
         HandOutNextFile(next, ThreadID);
     } catch (const std::exception& e) {
         next = TNextFile{};
-        b.ResamplingCurrentID = static_cast<int>(Files.size());
-        QvBox(std::string(e.what()), "Error", kMbExclamationOk);
+        ResamplingCurrentID = static_cast<int>(Files.size());
+        Engine.Box(std::string(e.what()), "Error", kMbExclamationOk);
     }
 }
 
-void TfrmMain::ShowRunProgress(int ThreadID) {
-    TBatchEngine& b = Batch;
+void TBatchRun::ShowRunProgress(int ThreadID) {
     const int n = static_cast<int>(Files.size());
-    const int live = b.LiveWorkers();
+    const int live = LiveWorkers();
     if (n > 0) {
-        const int p = std::clamp(b.ResamplingCurrentID - live / 2, 0, n);
-        pbResampleProgress.SetPosition(p * 100 / n);
+        const int p = std::clamp(ResamplingCurrentID - live / 2, 0, n);
+        Engine.Window.ShowRunProgress(p * 100 / n);
     }
-    const std::uint64_t now = Services().TickCount();
-    if (b.ResamplingCurrentID == 0) {
-        b.RunStartTicks = now;
-        lbResamplingTimeLeft.SetCaption("??:??");
-    } else if (ThreadID == 1 && now > b.RunStartTicks && n > 0 && b.ResamplingCurrentID - live > 0) {
-        const double perFile = static_cast<double>(now - b.RunStartTicks) / b.ResamplingCurrentID;
+    const std::uint64_t now = Engine.Ui.TickCount();
+    if (ResamplingCurrentID == 0) {
+        RunStartTicks = now;
+        Engine.Window.ShowRunTimeLeft("??:??");
+    } else if (ThreadID == 1 && now > RunStartTicks && n > 0 && ResamplingCurrentID - live > 0) {
+        const double perFile = static_cast<double>(now - RunStartTicks) / ResamplingCurrentID;
         const std::int64_t secs =
-            std::max<std::int64_t>(0, base::Round(perFile * (n + live - b.ResamplingCurrentID) / 1000));
-        lbResamplingTimeLeft.SetCaption(SecondsToMinSec(secs));
+            std::max<std::int64_t>(0, base::Round(perFile * (n + live - ResamplingCurrentID) / 1000));
+        Engine.Window.ShowRunTimeLeft(SecondsToMinSec(secs));
     }
 }
 
-void TfrmMain::HandOutNextFile(TNextFile& next, int ThreadID) {
-    TBatchEngine& b = Batch;
-    const TRunSnapshot& s = *b.Snapshot;
+void TBatchRun::HandOutNextFile(TNextFile& next, int ThreadID) {
+    const TRunSnapshot& s = *Snapshot;
+    const TBatchHooks& hooks = Engine.Hooks;
     // A page is scanned when the pages listed so far are handed out (a
     // feeder may have listed several at once).
-    if (s.Source == kScannerSource && !b.HandOutCancelled &&
-        b.ResamplingCurrentID >= static_cast<int>(Files.size())) {
+    if (s.Source == kScannerSource && !HandOutCancelled && ResamplingCurrentID >= static_cast<int>(Files.size())) {
         ResampleThreadCallBack(ThreadID, "", "Scanning");
-        if (!b.Hooks.ScanOnePage || !b.Hooks.ScanOnePage())
+        if (!hooks.ScanOnePage || !hooks.ScanOnePage(Files))
             return;  // nothing handed out: the worker ends, and the run with it
     }
     const int n = static_cast<int>(Files.size());
@@ -482,12 +203,12 @@ void TfrmMain::HandOutNextFile(TNextFile& next, int ThreadID) {
         ShowRunProgress(ThreadID);
         int nextID = -1;
         std::string targetName;
-        const bool anyLeft = b.ResamplingCurrentID < n;
+        const bool anyLeft = ResamplingCurrentID < n;
         int autoIdTries = 0;
-        while (b.ResamplingCurrentID < n) {
-            ++b.FileNameState.FileNameCounter;
-            nextID = b.ResamplingCurrentID;
-            const TFilesList& file = *Files[static_cast<std::size_t>(nextID)];
+        while (ResamplingCurrentID < n) {
+            ++FileNameState.FileNameCounter;
+            nextID = ResamplingCurrentID;
+            const TFilesList& file = Files[static_cast<std::size_t>(nextID)];
             ResampleThreadCallBack(ThreadID, platform::ExtractFileName(file.FileName), "");
             std::string folder = s.Target;
             if (folder.size() > 2 && folder.back() != platform::kPathDelim)
@@ -495,19 +216,19 @@ void TfrmMain::HandOutNextFile(TNextFile& next, int ThreadID) {
             if (s.KeepStructureDir && file.DirBracketPos > 0)
                 folder = KeepStructureFolder(folder, file.FileName, file.DirBracketPos);
             const std::string expanded = ExpandFileNamePattern(file.FileName, s.FileNamePattern, s.OutputExtension,
-                                                               s.ConvertFileName, b.FileNameState);
+                                                               s.ConvertFileName, FileNameState);
             if (expanded.empty())
-                throw base::Exception(Tr("Invalid file name pattern") + ": " + s.FileNamePattern);
+                throw base::Exception(Engine.Tr("Invalid file name pattern") + ": " + s.FileNamePattern);
             targetName = folder + platform::ExtractFileName(expanded);
             if (s.UnixFilenames)
                 MakeUnixFileName(targetName);
-            ++b.ResamplingCurrentID;
+            ++ResamplingCurrentID;
 
-            if (!NameTaken(targetName) && !b.HandedOutTargets.contains(targetName))
+            if (!NameTaken(targetName) && !HandedOutTargets.contains(targetName))
                 break;
-            if (b.FileNameState.AutoIDUsed && ++autoIdTries < kMaxAutoIdTries) {
+            if (FileNameState.AutoIDUsed && ++autoIdTries < kMaxAutoIdTries) {
                 // The counter has moved on: the same source gets another name.
-                --b.ResamplingCurrentID;
+                --ResamplingCurrentID;
                 continue;
             }
             autoIdTries = 0;
@@ -517,22 +238,22 @@ void TfrmMain::HandOutNextFile(TNextFile& next, int ThreadID) {
                 nextID = -1;
                 continue;
             }
-            if (b.AlwaysReplaceExisting)
+            if (AlwaysReplaceExisting)
                 break;
-            const int answer = QvBox(Tr("Target file exists. Do you wish to overwrite it?") + std::string(kBreak) +
-                                         platform::ExtractFileName(targetName),
-                                     kQuorvane, kMbOverwriteQuestion);
-            if (b.ResamplingCurrentID == 1)
-                b.RunStartTicks = Services().TickCount();  // time spent answering is not counted
+            const int answer = Engine.Box(Engine.Tr("Target file exists. Do you wish to overwrite it?") +
+                                              std::string(kBreak) + platform::ExtractFileName(targetName),
+                                          kQuorvane, kMbOverwriteQuestion);
+            if (ResamplingCurrentID == 1)
+                RunStartTicks = Engine.Ui.TickCount();  // time spent answering is not counted
             if (answer == platform::ui::kIdYes)
                 break;
             if (answer == kMrAlways) {
-                b.AlwaysReplaceExisting = true;
+                AlwaysReplaceExisting = true;
                 break;
             }
             nextID = -1;
             if (answer == platform::ui::kIdCancel) {
-                b.ResamplingCurrentID = n;
+                ResamplingCurrentID = n;
                 break;
             }
         }
@@ -541,9 +262,9 @@ void TfrmMain::HandOutNextFile(TNextFile& next, int ThreadID) {
             targetName.clear();
         }
         if (nextID >= 0) {
-            info = b.fArrayOfSettingsStream
-                       ? b.fArrayOfSettingsStream->Read(Files[static_cast<std::size_t>(nextID)]->FileName, s.QuickFilter)
-                       : NewImageInfo(s.QuickFilter);
+            const std::string& fileName = Files[static_cast<std::size_t>(nextID)].FileName;
+            info = fArrayOfSettingsStream ? fArrayOfSettingsStream->Read(fileName, s.QuickFilter)
+                                          : NewImageInfo(s.QuickFilter);
             if (info.IgnoreFlag)
                 continue;
         }
@@ -556,15 +277,15 @@ void TfrmMain::HandOutNextFile(TNextFile& next, int ThreadID) {
             next.TargetName = targetName;
             break;
         }
-        const int answer =
-            QvBox(Tr("Cannot write to target directory.") + std::string(kBreak) +
-                      Tr("The following file cannot be deleted:") + "\r\n" + platform::ExtractFileName(targetName) +
-                      std::string(kBreak) + Tr("Continue?"),
-                  kQuorvane, kMbQuestionYesNo);
+        const int answer = Engine.Box(
+            Engine.Tr("Cannot write to target directory.") + std::string(kBreak) +
+                Engine.Tr("The following file cannot be deleted:") + "\r\n" + platform::ExtractFileName(targetName) +
+                std::string(kBreak) + Engine.Tr("Continue?"),
+            kQuorvane, kMbQuestionYesNo);
         if (answer == platform::ui::kIdYes)
             continue;
         if (answer == platform::ui::kIdNo) {
-            b.ResamplingCurrentID = n;
+            ResamplingCurrentID = n;
             next.NextID = -1;
             break;
         }
@@ -573,14 +294,143 @@ void TfrmMain::HandOutNextFile(TNextFile& next, int ThreadID) {
         break;
     }
     if (next.NextID >= 0) {
-        b.HandedOutTargets.insert(next.TargetName);
-        next.SourceName = Files[static_cast<std::size_t>(next.NextID)]->FileName;
+        HandedOutTargets.insert(next.TargetName);
+        next.SourceName = Files[static_cast<std::size_t>(next.NextID)].FileName;
         next.ImageInfo = info;
     }
 }
 
-void TfrmMain::ResampleThreadCallBack(int ThreadID, const std::string& Status1, const std::string& Status2) {
-    TBatchEngine& b = Batch;
+// ---- TBatchEngine ----
+
+TBatchEngine::TBatchEngine(platform::ui::UiServices& ui, TRunWindow& window, TFileSizeRatios& ratios)
+    : Ui(ui), Window(window), FileSizeRatios(ratios), Pause([&ui](int ms) { ui.ProcessMessagesFor(ms); }) {}
+
+TBatchEngine::~TBatchEngine() {
+    std::vector<std::shared_ptr<TBatchRun>> runs = EndedRuns;
+    if (Current) runs.push_back(Current);
+    for (const auto& run : runs)
+        for (auto& slot : run->ResampleThreads)
+            if (slot) slot->Terminate();
+    // Workers may be waiting for the UI thread; serve them until each has
+    // handed itself over as finished.
+    const auto anyRunning = [&runs] {
+        return std::any_of(runs.begin(), runs.end(), [](const auto& run) { return run->HasRunningWorkers(); });
+    };
+    while (anyRunning()) {
+        try {
+            Ui.ProcessMessagesFor(2);
+        } catch (...) {
+            // Whatever a late status update raises no longer matters.
+        }
+    }
+    for (const auto& run : runs) run->JoinFinished();
+}
+
+std::shared_ptr<TBatchRun> TBatchEngine::BeginRun() {
+    if (Current)
+        return nullptr;
+    Current = std::make_shared<TBatchRun>(*this);
+    return Current;
+}
+
+void TBatchEngine::DropRun(const TBatchRun& run) {
+    if (Current.get() == &run && run.Generation == 0)
+        Current.reset();
+}
+
+void TBatchEngine::JoinFinished() {
+    if (Current) Current->JoinFinished();
+    for (const auto& run : EndedRuns) run->JoinFinished();
+    std::erase_if(EndedRuns, [](const auto& run) { return !run->HasRunningWorkers(); });
+}
+
+int TBatchEngine::LiveWorkers() { return Current ? Current->LiveWorkers() : 0; }
+
+bool TBatchEngine::AnyWorker() const {
+    return (Current && Current->HasRunningWorkers()) ||
+           std::any_of(EndedRuns.begin(), EndedRuns.end(), [](const auto& run) { return run->HasRunningWorkers(); });
+}
+
+std::string TBatchEngine::Tr(std::string_view text) const {
+    const TTranslateFunc translate = Window.RunTranslate();
+    return translate ? translate(text) : std::string(text);
+}
+
+int TBatchEngine::Box(const std::string& text, std::string_view caption, unsigned flags) {
+    if (!MessageBox)
+        MessageBox = std::make_unique<TfrmQVMessagebox>(Ui, Window.RunTranslate());
+    return ShowMessageBox(*MessageBox, text, Tr(caption), flags);
+}
+
+void TBatchEngine::StartWorkers(TBatchRun& run, int Count) {
+    const std::shared_ptr<const TRunSnapshot> snapshot = run.Snapshot;
+    KeepImageBlocksInHeap();
+    if (snapshot->Source != kScannerSource && !run.Files.empty())
+        run.fArrayOfSettingsStream =
+            std::make_unique<TImageInfoFolders>(platform::ExtractFilePath(run.Files.front().FileName));
+    run.PipelineHooks = PipelineHooks;
+    run.Generation = ++RunGeneration;
+    RunActive = true;
+
+    // The count is set for every worker before the first starts, so a fast
+    // first worker cannot bring it to 0 and end the run while others start.
+    {
+        std::scoped_lock lock(run.Locks.WorkerCountLock);
+        run.Locks.ResamplingThreads = Count;
+    }
+    run.WorkersToStart = Count;
+    TBatchRun* const owner = &run;
+    try {
+        // A stop while the workers are being started leaves WorkersToStart at 0.
+        for (int id = 1; id <= Count && run.WorkersToStart > 0; ++id) {
+            run.ResampleThreadCallBack(id, "", N_("Starting"));
+            auto worker = std::make_unique<TResampleThread>(
+                Ui, run.Locks, id, [owner](TNextFile& next, int threadID) { owner->ResampleNextID(next, threadID); },
+                [this, owner, snapshot](TResampleThread& thread) {
+                    const TPipelineContext context{*snapshot, FileSizeRatios, owner->PipelineHooks, owner->HgiList};
+                    ResampleThreadExecute(thread, context);
+                    try {
+                        thread.CallSynchronization([owner, &thread] { owner->WorkerFinished(thread); });
+                    } catch (...) {
+                        // The UI thread's handler never raises; nothing to add.
+                    }
+                },
+                [owner](int threadID, const std::string& s1, const std::string& s2) {
+                    owner->ResampleThreadCallBack(threadID, s1, s2);
+                },
+                Sleep);
+            TResampleThread& thread = *worker;
+            run.ResampleThreads[static_cast<std::size_t>(id)] = std::move(worker);
+            thread.Start(LowestPriorityWorkers);
+            --run.WorkersToStart;
+            Pause(200);
+        }
+    } catch (...) {
+        CancelWorkerStarts(run);
+        throw;
+    }
+    if (Count > 0 && !run.Ended)
+        Window.ShowRunStarted();
+}
+
+void TBatchEngine::CancelWorkerStarts(TBatchRun& run) {
+    if (run.WorkersToStart <= 0)
+        return;
+    bool none = false;
+    {
+        // Workers that never start will not count themselves out.
+        std::scoped_lock lock(run.Locks.WorkerCountLock);
+        run.Locks.ResamplingThreads -= run.WorkersToStart;
+        none = run.Locks.ResamplingThreads <= 0;
+    }
+    run.WorkersToStart = 0;
+    // The workers that did start have all ended already: none of them is
+    // left to end the run.
+    if (none)
+        FinishRun(run, true);
+}
+
+void TBatchEngine::ShowStatus(TBatchRun* run, int ThreadID, const std::string& Status1, const std::string& Status2) {
     if (Status1 == "Dlg") {
         // Worker messages travel untranslated; the part before the first
         // colon (or, without one, the first line) is one sentence of the
@@ -590,66 +440,73 @@ void TfrmMain::ResampleThreadCallBack(int ThreadID, const std::string& Status1, 
         const std::size_t end =
             colon != std::string::npos ? colon : std::min(message.find_first_of("\r\n"), message.size());
         if (end >= 1) message = Tr(message.substr(0, end)) + message.substr(end);
-        if (Services().MessageBox(message, kQuorvane, kMbWorkerBox) == platform::ui::kIdCancel) {
-            b.ResamplingCurrentID = static_cast<int>(Files.size());
-            b.HandOutCancelled = true;
+        // Cancel stops the hand-out of the worker's own run only.
+        if (Ui.MessageBox(message, kQuorvane, kMbWorkerBox) == platform::ui::kIdCancel && run) {
+            run->ResamplingCurrentID = static_cast<int>(run->Files.size());
+            run->HandOutCancelled = true;
         }
         return;
     }
     if (Status1 == "END") {
+        if (!run || run->Ended)
+            return;
         const auto& slot = ThreadID >= 0 && static_cast<std::size_t>(ThreadID) < kWorkerSlots
-                               ? b.ResampleThreads[static_cast<std::size_t>(ThreadID)]
-                               : b.ResampleThreads[0];
+                               ? run->ResampleThreads[static_cast<std::size_t>(ThreadID)]
+                               : run->ResampleThreads[0];
         const bool stopped = slot && slot->isTerminated();
-        if (!stopped && b.Snapshot && b.Snapshot->GenerateHtml)
-            ResampleThreadCallBack(ThreadID, " ", N_("Generating HTML"));
-        FinishRun(stopped);
+        if (!stopped && run->Snapshot && run->Snapshot->GenerateHtml)
+            ShowStatus(run, ThreadID, " ", N_("Generating HTML"));
+        FinishRun(*run, stopped);
         return;
     }
-    if (ThreadID < 1 || ThreadID > 8)
+    // The rows belong to the current run: a worker of an ended one shows
+    // nothing there.
+    if (ThreadID < 1 || ThreadID > 8 || (run && run->Ended))
         return;
     const bool red = Status2 == "Error" || Status2 == "Not found";
-    const auto row = static_cast<std::size_t>(ThreadID - 1);
-    lbThreadText[row]->SetCaption(Status1);
-    lbThreadText2[row]->SetCaption(Status2.empty() ? Status2 : Tr(Status2));
-    platform::ui::TFont font = lbThreadText2[row]->Font();
-    font.Color = red ? kRowRed : kRowBlack;
-    lbThreadText2[row]->SetFont(font);
+    Window.ShowRunRow(ThreadID, Status1, Status2.empty() ? Status2 : Tr(Status2), red);
 }
 
-void TfrmMain::FinishRun(bool stopped) {
-    TBatchEngine& b = Batch;
-    if (b.Snapshot && b.Snapshot->GenerateHtml && b.Hooks.WriteGallery)
-        b.Hooks.WriteGallery(stopped);
-    btStart.SetVisible(true);
-    btStopResampling.SetVisible(false);
-    SetHeight(pnlResampling.Top());
-    pnlResampling.SetVisible(false);
-    SetRunControlsEnabled(true);
-    b.fArrayOfSettingsStream.reset();
-    b.RunActive = false;
-    if (b.Snapshot && b.Snapshot->Source == kScannerSource && b.Hooks.DeleteScannedFiles)
-        b.Hooks.DeleteScannedFiles();
-    if (b.Snapshot && b.Snapshot->PowerOffOnEnd && b.Hooks.AskPowerOff)
-        b.Hooks.AskPowerOff();
+void TBatchEngine::FinishRun(TBatchRun& run, bool stopped) {
+    if (run.Ended)
+        return;
+    run.Ended = true;
+    if (run.Snapshot && run.Snapshot->GenerateHtml && Hooks.WriteGallery)
+        Hooks.WriteGallery(run.HgiList, *run.Snapshot, stopped);
+    else
+        run.HgiList.Take();
+    Window.ShowRunEnded();
+    run.fArrayOfSettingsStream.reset();
+    if (Current.get() == &run) {
+        EndedRuns.push_back(std::move(Current));
+        Current.reset();
+    }
+    RunActive = false;
+    if (run.Snapshot && run.Snapshot->Source == kScannerSource && Hooks.DeleteScannedFiles)
+        Hooks.DeleteScannedFiles();
+    if (run.Snapshot && run.Snapshot->PowerOffOnEnd && Hooks.AskPowerOff)
+        Hooks.AskPowerOff();
 }
 
-void TfrmMain::btStopResamplingClick() {
-    TBatchEngine& b = Batch;
-    if (b.LiveWorkers() <= 0)
+void TBatchEngine::StopClick() {
+    // Held here: the run stays whole while its question is open, even when
+    // it ends meanwhile.
+    const std::shared_ptr<TBatchRun> run = Current;
+    if (!run || run->LiveWorkers() <= 0)
         return;
     // The question is modal, and the workers go on meanwhile: the run may
     // end, and its workers go, before the answer. Every slot is read again
     // after it, and an answer to a run that has ended does nothing.
-    const std::uint64_t run = b.RunGeneration;
     const auto confirmed = [&](const std::string& question) {
-        const int answer = QvBox(question, kQuorvane, kMbQuestionYesNo);
-        return answer == platform::ui::kIdYes && b.RunActive && b.RunGeneration == run;
+        if (!QuestionBox)
+            QuestionBox = std::make_unique<TfrmQVMessagebox>(Ui, Window.RunTranslate());
+        const int answer = ShowMessageBox(*QuestionBox, question, Tr(kQuorvane), kMbQuestionYesNo);
+        return answer == platform::ui::kIdYes && !run->Ended;
     };
     bool asked = false;
     for (std::size_t i = 1; i < kWorkerSlots; ++i) {
-        std::unique_ptr<TResampleThread>& slot = b.ResampleThreads[i];
-        if (!slot)
+        std::unique_ptr<TResampleThread>& slot = run->ResampleThreads[i];
+        if (!slot || slot->isAbandoned())
             continue;
         if (slot->isTerminated()) {
             if (!asked) {
@@ -662,18 +519,12 @@ void TfrmMain::btStopResamplingClick() {
             }
             // The worker is given up: it counts out here, under the same
             // lock its own end takes, and will neither count out again nor
-            // end the run.
-            bool given = false;
-            {
-                std::scoped_lock lock(b.Locks.WorkerCountLock);
-                if (!slot->CountedOut()) {
-                    slot->Abandon();
-                    --b.Locks.ResamplingThreads;
-                    given = true;
-                }
+            // end the run. It stays in its run's slot until it ends.
+            std::scoped_lock lock(run->Locks.WorkerCountLock);
+            if (!slot->CountedOut()) {
+                slot->Abandon();
+                --run->Locks.ResamplingThreads;
             }
-            if (given)
-                b.Abandoned.push_back(std::move(slot));
         } else {
             if (!asked) {
                 if (!confirmed(Tr("Are you sure to stop the process?")))
@@ -686,32 +537,36 @@ void TfrmMain::btStopResamplingClick() {
         }
     }
     // Every worker given up: no worker will end the run, so it ends here.
-    if (b.LiveWorkers() <= 0 && !btStart.Visible())
-        FinishRun(true);
+    if (run->LiveWorkers() <= 0 && !run->Ended)
+        FinishRun(*run, true);
 }
 
-bool TfrmMain::FormCloseQuery() {
-    TBatchEngine& b = Batch;
-    const bool loader = b.Hooks.LoaderRunning && b.Hooks.LoaderRunning();
-    if (!loader && b.LiveWorkers() <= 0)
+bool TBatchEngine::CloseQuery(bool& Quitting) {
+    const bool loader = Hooks.LoaderRunning && Hooks.LoaderRunning();
+    const std::shared_ptr<TBatchRun> run = Current;
+    if (!loader && (!run || run->LiveWorkers() <= 0))
         return true;
-    if (QvBox(Tr("A process is running. Are you sure to stop it?"), kQuorvane, kMbQuestionYesNo) !=
-        platform::ui::kIdYes)
+    if (!QuestionBox)
+        QuestionBox = std::make_unique<TfrmQVMessagebox>(Ui, Window.RunTranslate());
+    if (ShowMessageBox(*QuestionBox, Tr("A process is running. Are you sure to stop it?"), Tr(kQuorvane),
+                       kMbQuestionYesNo) != platform::ui::kIdYes)
         return false;
-    QuittingTheProgram = true;
-    if (b.Hooks.StopLoader)
-        b.Hooks.StopLoader();
-    CancelWorkerStarts();
-    for (auto& slot : b.ResampleThreads)
-        if (slot) slot->Terminate();
-    while ((b.Hooks.LoaderRunning && b.Hooks.LoaderRunning()) || b.LiveWorkers() > 0)
-        b.Pause(20);
+    Quitting = true;
+    if (Hooks.StopLoader)
+        Hooks.StopLoader();
+    if (run) {
+        CancelWorkerStarts(*run);
+        for (auto& slot : run->ResampleThreads)
+            if (slot) slot->Terminate();
+    }
+    while ((Hooks.LoaderRunning && Hooks.LoaderRunning()) || (run && run->LiveWorkers() > 0))
+        Pause(20);
     // The last worker counts itself out before it ends the run on this
     // thread: the run's end (the buttons, a stopped run's gallery) comes
     // before the window goes, unless that hand-over never arrives.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (b.RunActive && std::chrono::steady_clock::now() < deadline)
-        b.Pause(20);
+    while (run && run->Generation != 0 && !run->Ended && std::chrono::steady_clock::now() < deadline)
+        Pause(20);
     return true;
 }
 

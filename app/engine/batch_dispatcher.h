@@ -10,10 +10,12 @@
 
 #include "app/file_names/file_name_pattern.h"
 #include "app/engine/file_size_ratio.h"
+#include "app/engine/files_list.h"
 #include "app/engine/image_info.h"
 #include "app/engine/image_pipeline.h"
 #include "app/common/message_box.h"
 #include "app/engine/run_snapshot.h"
+#include "app/engine/run_window.h"
 #include "app/engine/save_options.h"
 #include "app/engine/worker_threads.h"
 #include "imaging/format_registry.h"
@@ -37,26 +39,103 @@ struct TBatchHooks {
     std::function<bool()> LoadRunLogo;
     /// Loads the GPX files of the run, reporting progress in the label.
     std::function<std::shared_ptr<const TGPSPointList>(platform::ui::TComponent& Label)> LoadGPXFiles;
-    /// Writes the gallery of the run into the target folder (or drops it
-    /// when the run was stopped).
-    std::function<void(bool Stopped)> WriteGallery;
+    /// Writes the gallery of the run's records into its target folder (or
+    /// drops them when the run was stopped).
+    std::function<void(THtmlGenList& List, const TRunSnapshot& Run, bool Stopped)> WriteGallery;
     /// The window's controls on and off for a run.
     std::function<void(bool Enabled)> SetControlsEnabled;
     /// Asks whether to switch the computer off at the end of a run.
     std::function<void()> AskPowerOff;
     /// A run from the scanner starts: no source chosen, no page written yet.
     std::function<void()> StartScanning;
-    /// Acquires the next pages of a run from the scanner into the source
-    /// list; false when none came (the run then ends).
-    std::function<bool()> ScanOnePage;
+    /// Acquires the next pages of a run from the scanner and adds them to
+    /// Pages; false when none came (the run then ends).
+    std::function<bool(std::vector<TFilesList>& Pages)> ScanOnePage;
     /// Deletes the pages the run wrote, at its end.
     std::function<void()> DeleteScannedFiles;
 };
 
-/// The main-thread state of the batch run, owned by the main window.
-struct TBatchEngine {
-    explicit TBatchEngine(platform::ui::UiServices& ui)
-        : Ui(ui), Pause([&ui](int ms) { ui.ProcessMessagesFor(ms); }) {}
+class TBatchEngine;
+
+/// One batch run: made when Start is clicked, ended by its last worker, by
+/// Stop or by closing the window. Everything a run changes lives here, and
+/// each worker holds the run it belongs to, so a worker of an ended run can
+/// finish its image but never hand out, cancel, count or record anything
+/// in another run. Its members are touched on the UI thread only, except
+/// the locks and the gallery records, which say what guards them.
+class TBatchRun {
+public:
+    explicit TBatchRun(TBatchEngine& engine) : Engine(engine) {}
+    /// Joins its workers; each has handed itself over as finished.
+    ~TBatchRun();
+    TBatchRun(const TBatchRun&) = delete;
+    TBatchRun& operator=(const TBatchRun&) = delete;
+
+    TBatchEngine& Engine;
+    /// Counted from 1 when its workers start; 0 while Start still checks.
+    std::uint64_t Generation = 0;
+    /// The source files, copied at Start (the scanner's pages are added as
+    /// they come).
+    std::vector<TFilesList> Files;
+    /// What the workers of the run read.
+    std::shared_ptr<const TRunSnapshot> Snapshot;
+    TPipelineHooks PipelineHooks;
+    /// The locks and the live-worker count (ResamplingThreads) of the run.
+    TWorkerLocks Locks;
+    /// Slot i holds worker i until it has ended (a worker given up by a
+    /// second Stop stays in its slot).
+    std::array<std::unique_ptr<TResampleThread>, kWorkerSlots> ResampleThreads;
+    /// Workers whose body has returned, joined later by the UI thread.
+    std::vector<std::unique_ptr<TResampleThread>> Finished;
+    /// Index in Files of the next file to hand out.
+    int ResamplingCurrentID = 0;
+    bool AlwaysReplaceExisting = false;
+    bool DispatchBusy = false;
+    /// Cancel on a worker's error box: nothing more is handed out, and a
+    /// run from the scanner scans no further page.
+    bool HandOutCancelled = false;
+    std::uint64_t RunStartTicks = 0;
+    TFileNameRunState FileNameState;
+    /// Targets handed out in this run: a second source with the same target
+    /// name finds it taken although its file is not written yet.
+    std::set<std::string> HandedOutTargets;
+    /// The per-folder settings files of the run's images, each read when
+    /// the first image of its folder is handed out; none for the scanner's
+    /// pages.
+    std::unique_ptr<TImageInfoFolders> fArrayOfSettingsStream;
+    /// The gallery records the workers of the run add (HgiList).
+    THtmlGenList HgiList;
+    /// Workers counted into the run but not started yet: the pauses between
+    /// the starts serve the window, and closing it then must not wait for
+    /// workers that will never run.
+    int WorkersToStart = 0;
+    /// The run's end has begun: it shows nothing in the window any more.
+    bool Ended = false;
+
+    /// Live workers of the run (abandoned ones excluded).
+    int LiveWorkers();
+    /// Some worker of the run has not handed itself over yet.
+    bool HasRunningWorkers() const;
+    void JoinFinished();
+
+    /// Hands the next file to worker ThreadID (UI thread).
+    void ResampleNextID(TNextFile& next, int ThreadID);
+    /// The workers' status sink (UI thread).
+    void ResampleThreadCallBack(int ThreadID, const std::string& Status1, const std::string& Status2);
+    /// The worker's body has returned: it is joined later.
+    void WorkerFinished(TResampleThread& thread);
+
+private:
+    void HandOutNextFile(TNextFile& next, int ThreadID);
+    void ShowRunProgress(int ThreadID);
+};
+
+/// The main-thread side of the batch runs, owned by the main window: the
+/// current run, the runs that have ended while a worker of theirs still
+/// runs, and what every run takes from the window.
+class TBatchEngine {
+public:
+    TBatchEngine(platform::ui::UiServices& ui, TRunWindow& window, TFileSizeRatios& ratios);
     /// Asks every worker to stop and waits for all of them, serving their
     /// calls to the UI thread meanwhile.
     ~TBatchEngine();
@@ -64,41 +143,24 @@ struct TBatchEngine {
     TBatchEngine& operator=(const TBatchEngine&) = delete;
 
     platform::ui::UiServices& Ui;
-    /// Locks and the live-worker count (ResamplingThreads).
-    TWorkerLocks Locks;
-    /// Slot i holds worker i while it runs.
-    std::array<std::unique_ptr<TResampleThread>, kWorkerSlots> ResampleThreads;
-    /// Workers given up by a second Stop, still running on their own.
-    std::vector<std::unique_ptr<TResampleThread>> Abandoned;
-    /// Workers whose body has returned, joined by the UI thread.
-    std::vector<std::unique_ptr<TResampleThread>> Finished;
+    TRunWindow& Window;
+    /// The learned bytes per megapixel of the "Filesize" mode, shared by runs.
+    TFileSizeRatios& FileSizeRatios;
 
-    int ResamplingCurrentID = 0;
-    bool AlwaysReplaceExisting = false;
-    bool DispatchBusy = false;
-    /// Cancel on a worker's error box: nothing more is handed out, and a
-    /// run from the scanner scans no further page.
-    bool HandOutCancelled = false;
+    /// The run from the click on Start to its end; none when idle. While it
+    /// exists (checking, waiting for the loader, starting, running) Start
+    /// does nothing.
+    std::shared_ptr<TBatchRun> Current;
+    /// Runs that have ended while some worker of theirs (given up by a
+    /// second Stop) still runs or waits to be joined.
+    std::vector<std::shared_ptr<TBatchRun>> EndedRuns;
     /// From the start of the workers to the end of the run.
     bool RunActive = false;
-    /// Runs started so far: a worker of an earlier run (given up by a
-    /// second Stop) is told apart from the workers of this one by it.
+    /// Runs started so far.
     std::uint64_t RunGeneration = 0;
-    std::uint64_t RunStartTicks = 0;
-    TFileNameRunState FileNameState;
-    /// Targets handed out in this run: a second source with the same target
-    /// name finds it taken although its file is not written yet.
-    std::set<std::string> HandedOutTargets;
-    /// The per-folder settings files of the run's images, each read when
-    /// the first image of its folder is handed out; empty when idle and for
-    /// the scanner's pages.
-    std::unique_ptr<TImageInfoFolders> fArrayOfSettingsStream;
-    /// What the workers of the current run read.
-    std::shared_ptr<const TRunSnapshot> Snapshot;
+
     TPipelineHooks PipelineHooks;
     TBatchHooks Hooks;
-    /// The gallery records the workers of the run add (HgiList).
-    THtmlGenList HgiList;
     /// The file formats of the run (the library's own unless a test says otherwise).
     const imaging::TFormatRegistry* Registry = &imaging::FormatRegistry();
     std::function<int()> ProcessorCountFunc;
@@ -111,11 +173,11 @@ struct TBatchEngine {
     /// meanwhile, so no worker waits for a pause to be over (tests shorten
     /// them).
     TSleepFunc Pause;
-    /// Workers counted into the run but not started yet: the pauses between
-    /// the starts serve the window, and closing it then must not wait for
-    /// workers that will never run.
-    int WorkersToStart = 0;
+    /// The program's own box of the run's messages.
     std::unique_ptr<TfrmQVMessagebox> MessageBox;
+    /// The box of the Stop and close questions, apart from MessageBox so
+    /// that a box the end of the run shows cannot take its place.
+    std::unique_ptr<TfrmQVMessagebox> QuestionBox;
     /// Notices that must not hold up a run (the settings not saved), and
     /// whether that one was shown already in this session.
     std::unique_ptr<TfrmQVMessagebox> NoticeBox;
@@ -124,10 +186,39 @@ struct TBatchEngine {
     /// a benchmark that competes with other programs turns this off.
     bool LowestPriorityWorkers = true;
 
-    /// Joins the workers that have finished.
+    /// The run of a click on Start, made current; none while a run exists.
+    std::shared_ptr<TBatchRun> BeginRun();
+    /// A run whose Start ended before its workers: it is let go.
+    void DropRun(const TBatchRun& run);
+    /// Starts Count workers for the run (its files and snapshot are set).
+    void StartWorkers(TBatchRun& run, int Count);
+    /// Ends the run: the gallery (unless stopped), the window idle again,
+    /// the scanned pages deleted, the power-off question.
+    void FinishRun(TBatchRun& run, bool stopped);
+    /// Stop: asks the workers to finish their image, or gives them up.
+    void StopClick();
+    /// Whether the window may close; stops a running process when the user
+    /// agrees (Quitting is then set).
+    bool CloseQuery(bool& Quitting);
+    /// A status for row ThreadID; run is the run of the worker that sends
+    /// it, none for the window's own rows.
+    void ShowStatus(TBatchRun* run, int ThreadID, const std::string& Status1, const std::string& Status2);
+
+    /// The program's own box with the run's caption and flags.
+    int Box(const std::string& text, std::string_view caption, unsigned flags);
+    std::string Tr(std::string_view text) const;
+    /// Joins the workers that have finished and lets go the ended runs
+    /// that have no worker left.
     void JoinFinished();
-    /// Live workers of the run.
+    /// Live workers of the current run.
     int LiveWorkers();
+    /// Some worker of any run has not handed itself over yet.
+    bool AnyWorker() const;
+
+private:
+    /// Counts out the workers of a starting run that are not started yet;
+    /// ends the run when no started one is left to do it.
+    void CancelWorkerStarts(TBatchRun& run);
 };
 
 /// Workers a run starts: "Auto" (item 0) takes the processor count, and 2

@@ -15,8 +15,6 @@
 
 namespace app {
 
-class TfrmMain;
-
 /// The item index of cmbAutoReplace.
 enum class TAutoReplace : std::int32_t { AskMe = 0, Always = 1, Never = 2 };
 
@@ -65,9 +63,5 @@ struct TRunSnapshot {
     /// The file formats the workers load and save with.
     const imaging::TFormatRegistry* Registry = &imaging::FormatRegistry();
 };
-
-/// Reads the run's values from the window. The size boxes' lone "0" is put
-/// right here, on the UI thread, and written back into the boxes.
-TRunSnapshot TakeRunSnapshot(TfrmMain& form);
 
 }  // namespace app

@@ -33,9 +33,9 @@ void TfrmMain::BindGalleryUnit() {
         };
     }
     if (!Batch.Hooks.WriteGallery) {
-        Batch.Hooks.WriteGallery = [this](bool stopped) {
-            if (stopped || !Batch.Snapshot) {
-                Batch.HgiList.Take();
+        Batch.Hooks.WriteGallery = [this](THtmlGenList& list, const TRunSnapshot& run, bool stopped) {
+            if (stopped) {
+                list.Take();
                 return;
             }
             THtmlIndexEnvironment environment;
@@ -46,7 +46,7 @@ void TfrmMain::BindGalleryUnit() {
             environment.Translate = Translate;
             environment.ProgramVersion = ProgramVersion.empty() ? ReadProgramVersion() : ProgramVersion;
             environment.Now = NowDateTimeText();
-            WriteHtmlIndex(Batch.HgiList, Batch.Snapshot->Target, Batch.Snapshot->Gallery, environment);
+            WriteHtmlIndex(list, run.Target, run.Gallery, environment);
         };
     }
 }

@@ -27,7 +27,14 @@ void TfrmMain::BindSystemActions() {
         fTwainSelected.clear();
         ScannedPages.DeleteAll();
     };
-    Batch.Hooks.ScanOnePage = [this] { return ScanOnePage(); };
+    Batch.Hooks.ScanOnePage = [this](std::vector<TFilesList>& pages) {
+        // The pages are listed in Files and handed to the run as well.
+        const std::size_t listed = Files.size();
+        if (!ScanOnePage())
+            return false;
+        for (std::size_t i = listed; i < Files.size(); ++i) pages.push_back(*Files[i]);
+        return true;
+    };
     Batch.Hooks.DeleteScannedFiles = [this] { DeleteScannedFiles(); };
 }
 

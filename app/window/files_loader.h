@@ -13,8 +13,6 @@ enum class TSortImagesBy { FileName = 0, DateModified = 1, DateCreated = 2, Date
 
 /// The default name of the target folder made inside the source folder.
 inline constexpr std::string_view kDefaultSubdirectory = "Resampled";
-/// The source text that stands for the scanner.
-inline constexpr std::string_view kScannerSource = "SCAN";
 
 /// What a listing depends on besides the loader's source, target and
 /// subfolder choice; taken on the UI thread when the loader starts, so the

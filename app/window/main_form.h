@@ -11,6 +11,7 @@
 
 #include "app/browser/browser_form.h"
 #include "app/engine/batch_dispatcher.h"
+#include "app/engine/run_window.h"
 #include "app/file_names/file_name_pattern.h"
 #include "app/file_names/file_name_sets_form.h"
 #include "app/common/get_text_form.h"
@@ -43,7 +44,7 @@ enum class TMainFormMode { moAdvanced = 0, moCompact = 1 };
 
 /// The main window: every control in its designed place, its settings kept in the
 /// settings file, and the state the other units of the program share with it.
-class TfrmMain : public platform::ui::TForm {
+class TfrmMain : public platform::ui::TForm, public TRunWindow {
 public:
     explicit TfrmMain(platform::ui::UiServices& ui);
 
@@ -378,7 +379,8 @@ private:
     bool m_reloadAgain = false;
     std::unique_ptr<TTP_Retranslator> m_retranslator;
 
-    // ---- The batch run (batch_dispatcher.cpp) ----
+    // ---- The batch run: the window's side (run_panel.cpp); the run itself
+    // is the engine's (app/engine/batch_dispatcher.cpp) ----
 public:
     /// The source files of the next run, in processing order.
     TFilesListArray Files;
@@ -400,16 +402,25 @@ public:
     /// Translates the texts the run shows.
     TTranslateFunc Translate = [](std::string_view text) { return std::string(text); };
 
-    /// Start: checks the input and starts the workers.
+    /// Start: checks the input and starts the workers; nothing while a run
+    /// exists.
     void StartResampling();
-    /// Hands the next file to worker ThreadID (UI thread).
+    /// Hands the next file of the current run to worker ThreadID (UI thread).
     void ResampleNextID(TNextFile& next, int ThreadID);
-    /// The workers' status sink (UI thread).
+    /// A status row of the current run, or a box (UI thread).
     void ResampleThreadCallBack(int ThreadID, const std::string& Status1, const std::string& Status2);
     /// Stop: asks the workers to finish their image, or gives them up.
     void btStopResamplingClick();
     /// Whether the window may close; stops a running process when the user agrees.
     bool FormCloseQuery();
+
+    // The run panel, as the run shows itself.
+    TTranslateFunc RunTranslate() const override;
+    void ShowRunRow(int ThreadID, const std::string& Text1, const std::string& Text2, bool Red) override;
+    void ShowRunProgress(int Percent) override;
+    void ShowRunTimeLeft(const std::string& Text) override;
+    void ShowRunStarted() override;
+    void ShowRunEnded() override;
 
 private:
     void BindBatchRun();
@@ -425,13 +436,6 @@ private:
     void ReportSettingsNotSaved(const std::string& reason);
     std::string Tr(std::string_view text) const;
     void SetRunControlsEnabled(bool enabled);
-    void WorkerFinished(TResampleThread& thread);
-    void ShowRunProgress(int ThreadID);
-    void HandOutNextFile(TNextFile& next, int ThreadID);
-    void FinishRun(bool stopped);
-    /// Counts out the workers of a starting run that are not started yet;
-    /// ends the run when no started one is left to do it.
-    void CancelWorkerStarts();
 
     // ---- Text and logo overlays (app/overlays/overlay_unit.cpp) ----
 public:
@@ -491,10 +495,14 @@ private:
     void BindBrowser();
 
 public:
-    /// The run's state. Declared last: it stops the workers before any
-    /// other member of the window goes away.
-    TBatchEngine Batch{Services()};
+    /// The runs. Declared last: it stops the workers before any other
+    /// member of the window goes away.
+    TBatchEngine Batch{Services(), *this, FileSizeRatios};
 };
+
+/// Reads the run's values from the window. The size boxes' lone "0" is put
+/// right here, on the UI thread, and written back into the boxes.
+TRunSnapshot TakeRunSnapshot(TfrmMain& form);
 
 namespace detail {
 

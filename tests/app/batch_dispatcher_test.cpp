@@ -9,6 +9,8 @@
 #include <future>
 #include <vector>
 
+#include "app/common/get_text_form.h"
+#include "base/text_encoding.h"
 #include "tests/app/batch_fixture.h"
 #include "platform/files.h"
 
@@ -23,6 +25,14 @@ using platform::ui::kIdYes;
 std::string Content(const std::string& fileName) {
     const auto bytes = testsupport::ReadAll(fileName);
     return std::string(bytes.begin(), bytes.end());
+}
+
+// The text of a UTF-16LE file after its byte-order mark.
+std::string Utf16Page(const std::string& fileName) {
+    const auto bytes = testsupport::ReadAll(fileName);
+    std::u16string units;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) units.push_back(char16_t(bytes[i] | bytes[i + 1] << 8));
+    return base::Utf16ToUtf8(units);
 }
 
 TEST(WorkerCountTest, AutoTakesTheProcessorsButNoMoreWorkersThanFilesOrEight) {
@@ -254,6 +264,11 @@ protected:
         form->StartResampling();
         gate.WaitUntilHeld(ui, 1);
     }
+    /// A worker of an ended run has not handed itself over yet.
+    bool GivenUpWorkerRuns() const {
+        const auto& runs = form->Batch.EndedRuns;
+        return std::any_of(runs.begin(), runs.end(), [](const auto& run) { return run->HasRunningWorkers(); });
+    }
     /// Lets the held worker go on (once).
     void Open() {
         if (!m_opened) gate.open.set_value();
@@ -275,7 +290,7 @@ TEST_F(HeldRunTest, StopAnsweredNoChangesNothingAndYesFinishesTheCurrentImage) {
     Answer(kIdNo);
     form->btStopResamplingClick();
     EXPECT_TRUE(form->btStopResampling.Visible());
-    EXPECT_FALSE(form->Batch.ResampleThreads[1]->isTerminated());
+    EXPECT_FALSE(form->Batch.Current->ResampleThreads[1]->isTerminated());
     Answer(kIdYes);
     form->btStopResamplingClick();
     ASSERT_EQ(questions.size(), 2u);
@@ -323,11 +338,11 @@ TEST_P(StopWhileTheRunEndsTest, YesAfterTheRunEndedDoesNothing) {
         WaitForEnd();
         // ... and the worker has handed itself over: its slot is empty.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (form->Batch.ResampleThreads[1] && std::chrono::steady_clock::now() < until) {
+        while (form->Batch.AnyWorker() && std::chrono::steady_clock::now() < until) {
             ui.WaitForPending(1, 10);
             ui.DrainPending();
         }
-        ASSERT_EQ(form->Batch.ResampleThreads[1], nullptr);
+        ASSERT_FALSE(form->Batch.AnyWorker());
         box.Component("btYes").Click();
     });
     form->btStopResamplingClick();
@@ -336,7 +351,7 @@ TEST_P(StopWhileTheRunEndsTest, YesAfterTheRunEndedDoesNothing) {
     EXPECT_TRUE(form->btStart.Visible());
     EXPECT_FALSE(form->btStopResampling.Visible());
     EXPECT_EQ(form->Batch.LiveWorkers(), 0);
-    EXPECT_TRUE(form->Batch.Abandoned.empty());
+    EXPECT_FALSE(form->Batch.AnyWorker());
     EXPECT_TRUE(platform::FileExists(Target("a.fak")));
     EXPECT_EQ(runsEnded, 1);
 }
@@ -352,7 +367,7 @@ TEST_F(HeldRunTest, AWorkerGivenUpTakesNoFileOfTheNextRun) {
     Answer(kIdYes);
     form->btStopResamplingClick();
     ASSERT_FALSE(form->Batch.RunActive);
-    ASSERT_EQ(form->Batch.Abandoned.size(), 1u);
+    ASSERT_TRUE(form->Batch.AnyWorker());
 
     // The next run holds its own worker on its first file.
     TGate next;
@@ -365,17 +380,100 @@ TEST_F(HeldRunTest, AWorkerGivenUpTakesNoFileOfTheNextRun) {
 
     Open();  // the given-up worker finishes "a" and ends
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!form->Batch.Abandoned.empty() && std::chrono::steady_clock::now() < until) {
+    while (GivenUpWorkerRuns() && std::chrono::steady_clock::now() < until) {
         ui.WaitForPending(1, 10);
         ui.DrainPending();
     }
-    ASSERT_TRUE(form->Batch.Abandoned.empty());
+    ASSERT_FALSE(GivenUpWorkerRuns());
     next.open.set_value();
     WaitForEnd();
     EXPECT_TRUE(platform::FileExists(Target("a.fak")));
     EXPECT_FALSE(platform::FileExists(Target("b.fak")));
     EXPECT_TRUE(platform::FileExists(Target("c.fak")));
     EXPECT_TRUE(platform::FileExists(Target("d.fak")));
+    EXPECT_EQ(runsEnded, 2);
+}
+
+// Start waits for the source loader with the window served; a click on
+// Start (or Enter) meanwhile must neither start a run of its own nor make
+// the first one start twice.
+TEST_F(BatchRunTest, StartClickedAgainWhileStartWaitsForTheLoaderGivesOneRun) {
+    form->cmbNumOfThreads.SetItemIndex(2);
+    for (const char* name : {"a.fak", "b.fak", "c.fak"}) AddSource(name, MakeRaw(2, 2));
+    int waits = 0;
+    form->Batch.Hooks.LoaderRunning = [&waits] { return waits < 3; };
+    form->Batch.Pause = [&](int ms) {
+        if (ms == 5 && ++waits == 1) form->btStart.Click();
+        ui.ProcessMessagesFor(ms >= 100 ? 1 : 0);
+    };
+    Run();
+    form->Batch.Pause = [this](int ms) { ui.ProcessMessagesFor(ms >= 100 ? 1 : 0); };
+    form->Batch.Hooks.LoaderRunning = nullptr;
+    EXPECT_TRUE(questions.empty()) << questions.front();  // no file was handed out twice
+    EXPECT_EQ(form->Batch.RunGeneration, 1u);
+    EXPECT_EQ(runsEnded, 1);
+    for (const char* name : {"a.fak", "b.fak", "c.fak"}) EXPECT_TRUE(platform::FileExists(Target(name))) << name;
+}
+
+// Two workers given up by a second Stop finish their images while the next
+// run is under way: one's gallery record and the other's error box belong to
+// the run they came from.
+TEST_F(BatchRunTest, WorkersGivenUpReachNothingOfTheNextRun) {
+    form->cmbNumOfThreads.SetItemIndex(2);
+    form->chkGenerateHtml.SetChecked(true);
+    form->chkWriteText.SetChecked(true);
+    TGate first;
+    form->Batch.PipelineHooks.AddTextAndLogo = [&first](const app::TRunSnapshot&, app::TResampleThread& thread,
+                                                        imaging::TImageData&, const base::TStringList&) {
+        ++first.entered;
+        first.opened.wait();
+        if (thread.SourceName.ends_with("b.fak")) throw base::Exception("b is damaged");
+    };
+    AddSource("a.fak", MakeRaw(2, 2));
+    AddSource("b.fak", MakeRaw(2, 2));
+    form->StartResampling();
+    first.WaitUntilHeld(ui, 2);
+    Answer(kIdYes);
+    form->btStopResamplingClick();
+    Answer(kIdYes);
+    form->btStopResamplingClick();
+    ASSERT_FALSE(form->Batch.RunActive);
+
+    // The next run, on another folder, with one worker held on its first file.
+    form->cmbNumOfThreads.SetItemIndex(1);
+    TGate next;
+    next.Hold(*form);
+    form->Files.clear();
+    AddSource("next/c.fak", MakeRaw(2, 2));
+    AddSource("next/d.fak", MakeRaw(2, 2));
+    form->StartResampling();
+    next.WaitUntilHeld(ui, 1);
+
+    ui.QueueAnswer(kIdCancel);  // b's error box
+    first.open.set_value();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (form->Batch.EndedRuns.size() > 0 && form->Batch.EndedRuns.front()->HasRunningWorkers() &&
+           std::chrono::steady_clock::now() < until) {
+        ui.WaitForPending(1, 10);
+        ui.DrainPending();
+    }
+    ASSERT_EQ(WorkerBoxes().size(), 1u);
+    EXPECT_NE(WorkerBoxes()[0].find("b is damaged"), std::string::npos);
+
+    ui.QueueModal([](platform::ui::TForm& prompt) {  // the description of the next run's page
+        static_cast<app::TfrmGetText&>(prompt).edText.UserEdit("next");
+        static_cast<app::TfrmGetText&>(prompt).btOk.Click();
+    });
+    next.open.set_value();
+    WaitForEnd();
+    EXPECT_TRUE(platform::FileExists(Target("a.fak")));
+    // The Cancel belonged to the stopped run: the next one handed out d.
+    EXPECT_TRUE(platform::FileExists(Target("c.fak")));
+    EXPECT_TRUE(platform::FileExists(Target("d.fak")));
+    const std::string page = Utf16Page(Target("index.html"));
+    EXPECT_NE(page.find("'c.fak'"), std::string::npos) << page;
+    EXPECT_NE(page.find("'d.fak'"), std::string::npos) << page;
+    EXPECT_EQ(page.find("a.fak"), std::string::npos) << "a record of the stopped run";
     EXPECT_EQ(runsEnded, 2);
 }
 
@@ -478,7 +576,7 @@ protected:
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while (!Ready() && std::chrono::steady_clock::now() < until) ui.ProcessMessagesFor(5);
             readyInThePause = Ready();
-            secondStartedBeforeIt = form->Batch.ResampleThreads[2] != nullptr;
+            secondStartedBeforeIt = form->Batch.Current && form->Batch.Current->ResampleThreads[2] != nullptr;
             if (During) During();
         };
     }
@@ -552,7 +650,7 @@ TEST_F(StartPausesTest, ClosingTheWindowWhileTheWorkersStartDoesNotWaitForThoseN
     EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 200), 1);
     EXPECT_FALSE(form->Batch.RunActive);
     EXPECT_EQ(form->Batch.LiveWorkers(), 0);
-    EXPECT_EQ(form->Batch.ResampleThreads[2], nullptr);
+    EXPECT_EQ(form->Batch.Current, nullptr);
     EXPECT_TRUE(form->btStart.Visible());
     EXPECT_FALSE(form->btStopResampling.Visible());
     EXPECT_TRUE(platform::FileExists(Target("a.fak")));

@@ -175,12 +175,9 @@ protected:
         form->StartResampling();
         WaitForEnd();
         // The run has ended, but its worker may not have handed itself over
-        // yet; a Start meanwhile would find the last run still ending.
+        // yet; a test that looks at what the workers did waits for that.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        const auto anyWorker = [this] {
-            const auto& slots = form->Batch.ResampleThreads;
-            return std::any_of(slots.begin(), slots.end(), [](const auto& slot) { return slot != nullptr; });
-        };
+        const auto anyWorker = [this] { return form->Batch.AnyWorker(); };
         while (anyWorker() && std::chrono::steady_clock::now() < deadline) {
             ui.WaitForPending(1, 20);
             ui.DrainPending();

@@ -89,14 +89,10 @@ protected:
         form->cmbOutputFormat.SetItems({"* (Same as original)", item});
         form->cmbOutputFormat.SetItemIndex(1);
     }
-    // A run refuses to start while the last one's workers have not all
-    // handed themselves over; they do so through the UI thread.
+    // The last run's workers hand themselves over through the UI thread.
     void WaitForWorkersToFinish() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        auto anyWorker = [&] {
-            return std::any_of(form->Batch.ResampleThreads.begin(), form->Batch.ResampleThreads.end(),
-                               [](const auto& slot) { return slot != nullptr; });
-        };
+        auto anyWorker = [&] { return form->Batch.AnyWorker(); };
         while (anyWorker() && std::chrono::steady_clock::now() < deadline) {
             ui.WaitForPending(1, 20);
             ui.DrainPending();

@@ -1,7 +1,9 @@
-#include "app/engine/run_snapshot.h"
+// The values of the main window that a run reads, taken when Start is
+// clicked.
 
 #include <optional>
 
+#include "app/engine/run_snapshot.h"
 #include "app/window/main_form.h"
 #include "app/common/unit_functions.h"
 
