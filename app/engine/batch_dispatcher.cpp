@@ -28,6 +28,9 @@ constexpr platform::ui::TColor kRowRed = 0x0000FF;
 constexpr platform::ui::TColor kRowBlack = 0x000000;
 constexpr std::string_view kQuorvane = "Quorvane";
 constexpr std::string_view kBreak = "\r\n\r\n";
+// The result of a Stop or close question that closed itself because its
+// run ended: none of the box's buttons.
+constexpr int kMrClosedByRunEnd = -1;
 // A pattern whose numbered names are all taken (or that the name filter
 // strips of its number) is treated like any existing target after this.
 constexpr int kMaxAutoIdTries = 100000;
@@ -150,7 +153,12 @@ void TBatchRun::ResampleNextID(TNextFile& next, int ThreadID) {
     // A run that has ended hands out nothing: a worker it gave up ends.
     if (Ended || Snapshot == nullptr)
         return;
-    if (DispatchBusy) {
+    // While a Stop or close question is open, a worker that would get a
+    // file waits for the answer like one that finds the dispatcher busy.
+    const bool anyLeft = Snapshot->Source == kScannerSource
+                             ? !HandOutCancelled
+                             : ResamplingCurrentID < static_cast<int>(Files.size());
+    if (DispatchBusy || (QuestionsOpen > 0 && anyLeft)) {
         next.Busy = true;
         return;
     }
@@ -471,6 +479,13 @@ void TBatchEngine::FinishRun(TBatchRun& run, bool stopped) {
     if (run.Ended)
         return;
     run.Ended = true;
+    // A question about the run asks nothing any more: it goes first, so
+    // that the boxes of the end (the gallery's, power-off) are not shown
+    // behind it.
+    if (QuestionRun == &run && QuestionBox && QuestionBox->IsModal()) {
+        QuestionBox->SetModalResult(kMrClosedByRunEnd);
+        QuestionBox->SetVisible(false);
+    }
     if (run.Snapshot && run.Snapshot->GenerateHtml && Hooks.WriteGallery)
         Hooks.WriteGallery(run.HgiList, *run.Snapshot, stopped);
     else
@@ -498,10 +513,7 @@ void TBatchEngine::StopClick() {
     // end, and its workers go, before the answer. Every slot is read again
     // after it, and an answer to a run that has ended does nothing.
     const auto confirmed = [&](const std::string& question) {
-        if (!QuestionBox)
-            QuestionBox = std::make_unique<TfrmQVMessagebox>(Ui, Window.RunTranslate());
-        const int answer = ShowMessageBox(*QuestionBox, question, Tr(kQuorvane), kMbQuestionYesNo);
-        return answer == platform::ui::kIdYes && !run->Ended;
+        return AskAboutRun(run.get(), question) == platform::ui::kIdYes && !run->Ended;
     };
     bool asked = false;
     for (std::size_t i = 1; i < kWorkerSlots; ++i) {
@@ -541,15 +553,38 @@ void TBatchEngine::StopClick() {
         FinishRun(*run, true);
 }
 
+int TBatchEngine::AskAboutRun(TBatchRun* run, const std::string& question) {
+    if (!QuestionBox)
+        QuestionBox = std::make_unique<TfrmQVMessagebox>(Ui, Window.RunTranslate());
+    // Only a run whose workers started is paused and can end under the question.
+    if (run && run->Generation == 0)
+        run = nullptr;
+    TBatchRun* const outer = QuestionRun;
+    QuestionRun = run;
+    if (run) ++run->QuestionsOpen;
+    struct TRestore {
+        TBatchEngine& engine;
+        TBatchRun* run;
+        TBatchRun* outer;
+        ~TRestore() {
+            if (run) --run->QuestionsOpen;
+            engine.QuestionRun = outer;
+        }
+    } restore{*this, run, outer};
+    return ShowMessageBox(*QuestionBox, question, Tr(kQuorvane), kMbQuestionYesNo);
+}
+
 bool TBatchEngine::CloseQuery(bool& Quitting) {
     const bool loader = Hooks.LoaderRunning && Hooks.LoaderRunning();
     const std::shared_ptr<TBatchRun> run = Current;
     if (!loader && (!run || run->LiveWorkers() <= 0))
         return true;
-    if (!QuestionBox)
-        QuestionBox = std::make_unique<TfrmQVMessagebox>(Ui, Window.RunTranslate());
-    if (ShowMessageBox(*QuestionBox, Tr("A process is running. Are you sure to stop it?"), Tr(kQuorvane),
-                       kMbQuestionYesNo) != platform::ui::kIdYes)
+    const int answer = AskAboutRun(run.get(), Tr("A process is running. Are you sure to stop it?"));
+    // The run ended under the question: the window closes as asked unless
+    // the loader still runs, which is asked about again.
+    if (answer == kMrClosedByRunEnd)
+        return CloseQuery(Quitting);
+    if (answer != platform::ui::kIdYes)
         return false;
     Quitting = true;
     if (Hooks.StopLoader)

@@ -111,6 +111,9 @@ public:
     int WorkersToStart = 0;
     /// The run's end has begun: it shows nothing in the window any more.
     bool Ended = false;
+    /// A Stop or close question about the run is open: no file is handed
+    /// out meanwhile, each worker finishes its image and waits.
+    int QuestionsOpen = 0;
 
     /// Live workers of the run (abandoned ones excluded).
     int LiveWorkers();
@@ -178,6 +181,8 @@ public:
     /// The box of the Stop and close questions, apart from MessageBox so
     /// that a box the end of the run shows cannot take its place.
     std::unique_ptr<TfrmQVMessagebox> QuestionBox;
+    /// The run the open question is about; none while no question is open.
+    TBatchRun* QuestionRun = nullptr;
     /// Notices that must not hold up a run (the settings not saved), and
     /// whether that one was shown already in this session.
     std::unique_ptr<TfrmQVMessagebox> NoticeBox;
@@ -216,6 +221,10 @@ public:
     bool AnyWorker() const;
 
 private:
+    /// Asks the Stop or close question about the run (Yes/No). The run hands
+    /// out nothing while it is open; when the run ends meanwhile the
+    /// question closes itself and answers nothing (0).
+    int AskAboutRun(TBatchRun* run, const std::string& question);
     /// Counts out the workers of a starting run that are not started yet;
     /// ends the run when no started one is left to do it.
     void CancelWorkerStarts(TBatchRun& run);

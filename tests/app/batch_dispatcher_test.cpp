@@ -477,6 +477,72 @@ TEST_F(BatchRunTest, WorkersGivenUpReachNothingOfTheNextRun) {
     EXPECT_EQ(runsEnded, 2);
 }
 
+// While the Stop or the close question is open the workers finish the image
+// they hold and take no further one; No lets the run go on to its end.
+class QuestionPausesTheRunTest : public HeldRunTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(QuestionPausesTheRunTest, NoFileIsHandedOutUntilTheAnswer) {
+    const bool close = GetParam();
+    StartHeld({"a.fak", "b.fak", "c.fak", "d.fak"});
+    int handedOutWhenAsked = -1, handedOutAtTheAnswer = -1;
+    ui.QueueModal([&](platform::ui::TForm& box) {
+        questions.push_back(box.Component("stText").Caption());
+        handedOutWhenAsked = form->Batch.Current->ResamplingCurrentID;
+        Open();
+        // The worker finishes a.fak and asks for the next file meanwhile.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+        while (std::chrono::steady_clock::now() < until) {
+            ui.WaitForPending(1, 10);
+            ui.DrainPending();
+        }
+        handedOutAtTheAnswer = form->Batch.Current->ResamplingCurrentID;
+        box.Component("btNo").Click();
+    });
+    if (close)
+        EXPECT_FALSE(form->FormCloseQuery());
+    else
+        form->btStopResamplingClick();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(handedOutWhenAsked, 1);
+    EXPECT_EQ(handedOutAtTheAnswer, 1);
+    EXPECT_TRUE(platform::FileExists(Target("a.fak")));  // the image it held was finished
+    WaitForEnd();
+    for (const char* name : {"b.fak", "c.fak", "d.fak"}) EXPECT_TRUE(platform::FileExists(Target(name))) << name;
+    EXPECT_EQ(runsEnded, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(StopAndClose, QuestionPausesTheRunTest, testing::Bool());
+
+// The run ends while its Stop question is open: the question closes itself,
+// the window is idle behind it, and Start begins the next run.
+TEST_F(HeldRunTest, TheStopQuestionClosesItselfWhenTheRunEnds) {
+    StartHeld({"a.fak"});
+    bool closedByItself = false;
+    ui.QueueModal([&](platform::ui::TForm& box) {
+        questions.push_back(box.Component("stText").Caption());
+        Open();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (box.ModalResult() == platform::ui::kMrNone && std::chrono::steady_clock::now() < until) {
+            ui.WaitForPending(1, 10);
+            ui.DrainPending();
+        }
+        closedByItself = box.ModalResult() != platform::ui::kMrNone && !box.Visible();
+    });
+    form->btStopResampling.Click();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(closedByItself);
+    EXPECT_FALSE(form->Batch.RunActive);
+    EXPECT_TRUE(form->btStart.Visible());
+    EXPECT_TRUE(platform::FileExists(Target("a.fak")));
+
+    form->Files.clear();
+    AddSource("b.fak", MakeRaw(2, 2));
+    Run();
+    EXPECT_TRUE(platform::FileExists(Target("b.fak")));
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_EQ(runsEnded, 2);
+}
+
 TEST_F(BatchRunTest, InputErrorsStartNothing) {
     form->cmbTarget.SetText("");
     Answer(platform::ui::kIdOk);
