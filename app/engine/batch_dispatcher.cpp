@@ -121,6 +121,16 @@ TBatchRun::~TBatchRun() {
         if (slot) slot->Join();
 }
 
+bool TBatchRun::NothingLeftToHandOut() const {
+    if (Ended || HandOutCancelled)
+        return true;
+    // The scanner's pages come one by one: its single worker is never
+    // short of work.
+    if (Snapshot && Snapshot->Source == kScannerSource)
+        return false;
+    return ResamplingCurrentID >= static_cast<int>(Files.size());
+}
+
 int TBatchRun::LiveWorkers() {
     std::scoped_lock lock(Locks.WorkerCountLock);
     return Locks.ResamplingThreads;
@@ -311,7 +321,23 @@ void TBatchRun::HandOutNextFile(TNextFile& next, int ThreadID) {
 // ---- TBatchEngine ----
 
 TBatchEngine::TBatchEngine(platform::ui::UiServices& ui, TRunWindow& window, TFileSizeRatios& ratios)
-    : Ui(ui), Window(window), FileSizeRatios(ratios), Pause([&ui](int ms) { ui.ProcessMessagesFor(ms); }) {}
+    : Ui(ui), Window(window), FileSizeRatios(ratios), Pause([this](int ms) { ServeWindow(ms); }) {}
+
+void TBatchEngine::ServeWindow(int ms) {
+    if (!m_pauseEndsEarly) {
+        Ui.ProcessMessagesFor(ms);
+        return;
+    }
+    constexpr int kSliceMs = 5;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0 || m_pauseEndsEarly())
+            return;
+        Ui.ProcessMessagesFor(static_cast<int>(std::min<std::int64_t>(left, kSliceMs)));
+    }
+}
 
 TBatchEngine::~TBatchEngine() {
     std::vector<std::shared_ptr<TBatchRun>> runs = EndedRuns;
@@ -388,9 +414,22 @@ void TBatchEngine::StartWorkers(TBatchRun& run, int Count) {
     }
     run.WorkersToStart = Count;
     TBatchRun* const owner = &run;
+    // The pauses between the starts end once all files are handed out: the
+    // run's end must not wait for pauses that start nothing more.
+    m_pauseEndsEarly = [owner] { return owner->NothingLeftToHandOut(); };
+    struct TPauseRestore {
+        std::function<bool()>& ends;
+        ~TPauseRestore() { ends = nullptr; }
+    } pauseRestore{m_pauseEndsEarly};
     try {
         // A stop while the workers are being started leaves WorkersToStart at 0.
         for (int id = 1; id <= Count && run.WorkersToStart > 0; ++id) {
+            // Every file already handed out: a further worker would only
+            // start and end again.
+            if (id > 1 && run.NothingLeftToHandOut()) {
+                CancelWorkerStarts(run, false);
+                break;
+            }
             run.ResampleThreadCallBack(id, "", N_("Starting"));
             auto worker = std::make_unique<TResampleThread>(
                 Ui, run.Locks, id, [owner](TNextFile& next, int threadID) { owner->ResampleNextID(next, threadID); },
@@ -414,14 +453,14 @@ void TBatchEngine::StartWorkers(TBatchRun& run, int Count) {
             Pause(200);
         }
     } catch (...) {
-        CancelWorkerStarts(run);
+        CancelWorkerStarts(run, true);
         throw;
     }
     if (Count > 0 && !run.Ended)
         Window.ShowRunStarted();
 }
 
-void TBatchEngine::CancelWorkerStarts(TBatchRun& run) {
+void TBatchEngine::CancelWorkerStarts(TBatchRun& run, bool stopped) {
     if (run.WorkersToStart <= 0)
         return;
     bool none = false;
@@ -434,8 +473,11 @@ void TBatchEngine::CancelWorkerStarts(TBatchRun& run) {
     run.WorkersToStart = 0;
     // The workers that did start have all ended already: none of them is
     // left to end the run.
-    if (none)
-        FinishRun(run, true);
+    if (!none)
+        return;
+    if (!stopped && run.Snapshot && run.Snapshot->GenerateHtml)
+        ShowStatus(&run, 1, " ", N_("Generating HTML"));
+    FinishRun(run, stopped);
 }
 
 void TBatchEngine::ShowStatus(TBatchRun* run, int ThreadID, const std::string& Status1, const std::string& Status2) {
@@ -590,7 +632,7 @@ bool TBatchEngine::CloseQuery(bool& Quitting) {
     if (Hooks.StopLoader)
         Hooks.StopLoader();
     if (run) {
-        CancelWorkerStarts(*run);
+        CancelWorkerStarts(*run, true);
         for (auto& slot : run->ResampleThreads)
             if (slot) slot->Terminate();
     }

@@ -115,6 +115,9 @@ public:
     /// out meanwhile, each worker finishes its image and waits.
     int QuestionsOpen = 0;
 
+    /// Every file is handed out (or the hand-out was ended): a worker
+    /// started now would find nothing to do.
+    bool NothingLeftToHandOut() const;
     /// Live workers of the run (abandoned ones excluded).
     int LiveWorkers();
     /// Some worker of the run has not handed itself over yet.
@@ -174,7 +177,8 @@ public:
     /// Pauses of the UI thread while a run starts and while it waits for
     /// workers to end: the window and the workers' calls are served
     /// meanwhile, so no worker waits for a pause to be over (tests shorten
-    /// them).
+    /// them). A pause between the starts of workers ends early once it can
+    /// start nothing more.
     TSleepFunc Pause;
     /// The program's own box of the run's messages.
     std::unique_ptr<TfrmQVMessagebox> MessageBox;
@@ -221,13 +225,18 @@ public:
     bool AnyWorker() const;
 
 private:
+    /// The window served for ms milliseconds, or until the pause between
+    /// worker starts has nothing left to wait for.
+    void ServeWindow(int ms);
+    /// Set during the pauses between worker starts: whether they may end.
+    std::function<bool()> m_pauseEndsEarly;
     /// Asks the Stop or close question about the run (Yes/No). The run hands
     /// out nothing while it is open; when the run ends meanwhile the
     /// question closes itself and answers nothing (0).
     int AskAboutRun(TBatchRun* run, const std::string& question);
     /// Counts out the workers of a starting run that are not started yet;
     /// ends the run when no started one is left to do it.
-    void CancelWorkerStarts(TBatchRun& run);
+    void CancelWorkerStarts(TBatchRun& run, bool stopped);
 };
 
 /// Workers a run starts: "Auto" (item 0) takes the processor count, and 2

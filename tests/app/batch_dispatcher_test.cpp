@@ -667,7 +667,10 @@ private:
 
 TEST_F(StartPausesTest, ThePausesKeepTheirPlacesAndTheWorkersAreServedDuringThem) {
     form->cmbNumOfThreads.SetItemIndex(2);
-    for (const char* name : {"a.fak", "b.fak", "c.fak", "d.fak"}) AddSource(name, MakeRaw(2, 2));
+    // Enough files that the first worker is not done with all of them in
+    // its pause (a second worker is then not started at all).
+    for (const char* name : {"a.fak", "b.fak", "c.fak", "d.fak", "e.fak", "f.fak", "g.fak", "h.fak"})
+        AddSource(name, MakeRaw(2, 2));
     RecordPauses([this] { return platform::FileExists(Target("a.fak")); }, nullptr);
     Run();
     EXPECT_EQ(pauses, (std::vector<int>{50, 50, 50, 50, 50, 50, 200, 200}));
@@ -675,7 +678,8 @@ TEST_F(StartPausesTest, ThePausesKeepTheirPlacesAndTheWorkersAreServedDuringThem
     // before starting the second.
     EXPECT_TRUE(readyInThePause);
     EXPECT_FALSE(secondStartedBeforeIt);
-    for (const char* name : {"a.fak", "b.fak", "c.fak", "d.fak"}) EXPECT_TRUE(platform::FileExists(Target(name)));
+    for (const char* name : {"a.fak", "b.fak", "c.fak", "d.fak", "e.fak", "f.fak", "g.fak", "h.fak"})
+        EXPECT_TRUE(platform::FileExists(Target(name)));
     EXPECT_EQ(runsEnded, 1);
 }
 
@@ -722,6 +726,32 @@ TEST_F(StartPausesTest, ClosingTheWindowWhileTheWorkersStartDoesNotWaitForThoseN
     EXPECT_TRUE(platform::FileExists(Target("a.fak")));
     EXPECT_FALSE(platform::FileExists(Target("b.fak")));
     EXPECT_EQ(runsEnded, 1);
+}
+
+// The first worker is done with every file during the pause after its start:
+// no further worker is started, and no pause is waited for after that.
+TEST_F(StartPausesTest, NoWorkerIsStartedOnceEveryFileIsHandedOut) {
+    form->cmbNumOfThreads.SetItemIndex(3);
+    for (const char* name : {"a.fak", "b.fak", "c.fak"}) AddSource(name, MakeRaw(2, 2));
+    RecordPauses(
+        [this] {
+            return platform::FileExists(Target("a.fak")) && platform::FileExists(Target("b.fak")) &&
+                   platform::FileExists(Target("c.fak"));
+        },
+        nullptr);
+    form->chkGenerateHtml.SetChecked(true);
+    bool galleryWritten = false;
+    form->Batch.Hooks.WriteGallery = [&](app::THtmlGenList& list, const app::TRunSnapshot&, bool stopped) {
+        galleryWritten = !stopped && list.Count() == 3;
+        list.Take();
+    };
+    Run();
+    EXPECT_TRUE(readyInThePause);
+    EXPECT_EQ(pauses, (std::vector<int>{50, 50, 50, 50, 50, 50, 200}));
+    EXPECT_EQ(form->lbThreadText2[1]->Caption(), "");  // row 2 never showed "Starting"
+    EXPECT_TRUE(galleryWritten);  // the run ended as done, not as stopped
+    EXPECT_EQ(runsEnded, 1);
+    EXPECT_FALSE(form->Batch.RunActive);
 }
 
 }  // namespace
