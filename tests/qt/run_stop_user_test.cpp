@@ -1,0 +1,87 @@
+// Stop clicked in the real window during a run: while the question is open
+// no further photo is started, and No lets the run go on to its end.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <string>
+
+#include "imaging/image_functions.h"
+#include "tests/qt/main_window_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int Outputs(const std::string& folder) {
+    std::error_code code;
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(folder, code))
+        if (entry.path().extension() == ".jpg") ++n;
+    return n;
+}
+
+TEST_F(MainWindowUserTest, NoPhotoIsStartedWhileTheStopQuestionIsOpen) {
+    constexpr int kPhotos = 48;
+    const std::string src = tmp.File("photos");
+    fs::create_directory(src);
+    imaging::TImageData image;
+    ASSERT_TRUE(imaging::CreateImageData(900, 600, imaging::ifR8G8B8, image));
+    std::uint32_t seed = 7;
+    for (std::uint8_t& b : image.Bits) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(seed >> 24);
+    }
+    for (int i = 0; i < kPhotos; ++i)
+        ASSERT_TRUE(imaging::SaveImageToFile(src + "/p" + std::to_string(100 + i) + ".jpg", image));
+    Open(src);
+    const std::string target = src + "/Resampled";
+
+    QPushButton* start = Find<QPushButton>("btStart");
+    QPushButton* stop = Find<QPushButton>("btStopResampling");
+    QTest::mouseClick(start, Qt::LeftButton);
+    // Stop once the first photos are written and the run is well under way.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Outputs(target) < 2 && form.Batch.RunActive && std::chrono::steady_clock::now() < deadline)
+        QTest::qWait(5);
+    ASSERT_TRUE(form.Batch.RunActive) << "the run ended before Stop could be clicked";
+    ASSERT_TRUE(stop->isVisible());
+
+    int whenAsked = -1, settled = -1, later = -1;
+    std::string question;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || box->objectName() != "frmQVMessagebox" || whenAsked >= 0) return;
+        watch.stop();
+        question = box->findChild<QLabel*>("stText")->text().toStdString();
+        whenAsked = Outputs(target);
+        // The photos the workers held when the question came are finished...
+        QTest::qWait(1500);
+        settled = Outputs(target);
+        // ... and then nothing more is started while the person reads.
+        QTest::qWait(1500);
+        later = Outputs(target);
+        QTest::mouseClick(box->findChild<QPushButton*>("btNo"), Qt::LeftButton);
+    });
+    watch.start();
+    QTest::mouseClick(stop, Qt::LeftButton);
+    WaitForRunEnd();
+
+    EXPECT_EQ(question, "Are you sure to stop the process?");
+    ASSERT_GE(whenAsked, 0) << "no question was asked";
+    EXPECT_LT(settled, kPhotos);
+    EXPECT_EQ(later, settled) << "photos were started while the question was open";
+    // No: the run went on to its end.
+    EXPECT_EQ(Outputs(target), kPhotos);
+    EXPECT_TRUE(start->isVisible());
+}
+
+}  // namespace
