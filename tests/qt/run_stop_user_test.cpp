@@ -1,5 +1,6 @@
 // Stop clicked in the real window during a run: while the question is open
-// no further photo is started, and No lets the run go on to its end.
+// no further photo is given to a worker (the rows of the run panel name the
+// photo each worker holds), and No lets the run go on to its end.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "imaging/image_functions.h"
@@ -53,32 +55,50 @@ TEST_F(MainWindowUserTest, NoPhotoIsStartedWhileTheStopQuestionIsOpen) {
     ASSERT_TRUE(form.Batch.RunActive) << "the run ended before Stop could be clicked";
     ASSERT_TRUE(stop->isVisible());
 
-    int whenAsked = -1, settled = -1, later = -1;
+    // The photos the workers' rows name: a photo is named in a row when it
+    // is handed to that worker.
+    const auto named = [this] {
+        std::set<std::string> names;
+        for (int row = 1; row <= 8; ++row) {
+            const std::string text =
+                Find<QLabel>(("lbThread" + std::to_string(row) + "Text").c_str())->text().toStdString();
+            // The line starts with the photo's name ("p123.jpg  (0.5 MPix) ...").
+            const std::size_t end = text.find(".jpg");
+            if (text.starts_with("p") && end != std::string::npos) names.insert(text.substr(0, end + 4));
+        }
+        return names;
+    };
+    bool asked = false;
+    std::set<std::string> whenAsked, startedMeanwhile;
     std::string question;
     QTimer watch;
     watch.setInterval(10);
     QObject::connect(&watch, &QTimer::timeout, [&] {
         QWidget* box = QApplication::activeModalWidget();
-        if (!box || box->objectName() != "frmQVMessagebox" || whenAsked >= 0) return;
+        if (!box || box->objectName() != "frmQVMessagebox" || asked) return;
+        asked = true;
         watch.stop();
         question = box->findChild<QLabel*>("stText")->text().toStdString();
-        whenAsked = Outputs(target);
-        // The photos the workers held when the question came are finished...
-        QTest::qWait(1500);
-        settled = Outputs(target);
-        // ... and then nothing more is started while the person reads.
-        QTest::qWait(1500);
-        later = Outputs(target);
+        whenAsked = named();
+        // The workers finish the photos they hold; while the person reads,
+        // no row is given another one.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < until) {
+            QTest::qWait(10);
+            for (const std::string& name : named())
+                if (!whenAsked.contains(name)) startedMeanwhile.insert(name);
+        }
         QTest::mouseClick(box->findChild<QPushButton*>("btNo"), Qt::LeftButton);
     });
     watch.start();
     QTest::mouseClick(stop, Qt::LeftButton);
     WaitForRunEnd();
 
+    ASSERT_TRUE(asked) << "no question was asked";
     EXPECT_EQ(question, "Are you sure to stop the process?");
-    ASSERT_GE(whenAsked, 0) << "no question was asked";
-    EXPECT_LT(settled, kPhotos);
-    EXPECT_EQ(later, settled) << "photos were started while the question was open";
+    EXPECT_FALSE(whenAsked.empty());
+    EXPECT_TRUE(startedMeanwhile.empty()) << "photos started while the question was open: "
+                                          << *startedMeanwhile.begin();
     // No: the run went on to its end.
     EXPECT_EQ(Outputs(target), kPhotos);
     EXPECT_TRUE(start->isVisible());
