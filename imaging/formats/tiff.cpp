@@ -332,7 +332,7 @@ void Unpremultiply(TImageData& image) {
             std::uint8_t* line = bits + static_cast<std::size_t>(y) * row.size() * 2;
             for (std::size_t i = 0; i < row.size(); ++i)
                 row[i] = HalfToSingle(detail::LoadUnaligned<std::uint16_t>(line + 2 * i));
-            UnpremultiplyPixels<float>(reinterpret_cast<std::uint8_t*>(row.data()), static_cast<std::size_t>(image.Width), 4);
+            UnpremultiplyPixels<float>(reinterpret_cast<std::uint8_t*>(row.data()), row.size() / 4, 4);
             for (std::size_t i = 0; i < row.size(); ++i) detail::StoreUnaligned(line + 2 * i, SingleToHalf(row[i]));
         }
         break;
@@ -427,9 +427,9 @@ const char* SampleFormatName(std::uint16_t sampleFormat) {
 
 // Lets libtiff's RGBA reader convert what cannot be read as stored. What
 // the reader cannot handle is refused saying what the samples are, with
-// libtiff's reason after it. The reader keeps the rows in stored order when asked
-// for the orientation the file declares, writes red in the lowest byte, and
-// multiplies colour by alpha: that is undone.
+// libtiff's reason after it. The reader keeps the rows in stored order when
+// asked for the orientation the file declares, writes red in the lowest
+// byte, and multiplies colour by alpha: that is undone.
 void ReadThroughRgbaReader(TIFF* tif, const TTiffCall& call, const TDirectoryInfo& d, TImageData& image) {
     char message[1024] = {};
     TIFFRGBAImage reader{};

@@ -56,10 +56,13 @@ std::vector<std::string_view> QuotedLines(std::string_view text) {
 // text that starts with no context gives its second word.
 std::string ColorValue(std::string_view rest) {
     static constexpr std::array<std::string_view, 4> kPreferred = {"c", "g", "g4", "m"};
-    auto isContext = [](std::string_view word) { return word == "s" || std::ranges::find(kPreferred, word) != kPreferred.end(); };
+    auto isContext = [](std::string_view word) {
+        return word == "s" || std::ranges::find(kPreferred, word) != kPreferred.end();
+    };
     std::vector<std::string_view> words;
     std::size_t pos = 0;
-    for (std::string_view word = NextToken(rest, pos); !word.empty(); word = NextToken(rest, pos)) words.push_back(word);
+    for (std::string_view word = NextToken(rest, pos); !word.empty(); word = NextToken(rest, pos))
+        words.push_back(word);
     if (words.empty() || !isContext(words[0])) return words.size() > 1 ? std::string(words[1]) : std::string();
     std::array<std::string, kPreferred.size()> values;
     std::string* value = nullptr;
@@ -68,7 +71,8 @@ std::string ColorValue(std::string_view rest) {
         // A word where a value is due is the value, whatever it looks like.
         if (!expectValue && isContext(word)) {
             const auto* preferred = std::ranges::find(kPreferred, word);
-            value = preferred != kPreferred.end() ? &values[static_cast<std::size_t>(preferred - kPreferred.begin())] : nullptr;
+            const auto index = static_cast<std::size_t>(preferred - kPreferred.begin());
+            value = preferred != kPreferred.end() ? &values[index] : nullptr;
             if (value != nullptr) value->clear();
             expectValue = true;
             continue;

@@ -27,6 +27,7 @@ struct TNamedColor {
 // none and transparent. Sorted by name for the binary search.
 // clang-format off
 constexpr TNamedColor kNamedColors[] = {
+//   name                    colour
     {"aliceblue", 0xFFF0F8FF},
     {"antiquewhite", 0xFFFAEBD7},
     {"antiquewhite1", 0xFFFFEFDB},

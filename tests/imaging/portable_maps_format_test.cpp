@@ -9,6 +9,7 @@
 
 #include "imaging/format_conversion.h"
 #include "imaging/format_registry.h"
+#include "imaging/formats/jpeg.h"
 #include "imaging/formats/portable_maps.h"
 #include "imaging/image_functions.h"
 #include "imaging/startup.h"
@@ -397,6 +398,18 @@ TEST_F(PortableMaps, GreyFloatMapsStayGrey) {
     const TImageData loaded = Load("pfm", testsupport::ReadAll(theirs));
     ASSERT_EQ(loaded.Format, ifR32F);
     EXPECT_EQ(AsRgba(loaded), ImageMagickRgba(dir, theirs));
+    // Written as JPEG it is a grey JPEG, not a red one.
+    auto* jpeg = FindFileFormatByClass<TJpegFileFormat>();
+    ASSERT_NE(jpeg, nullptr);
+    const std::string jpg = dir.File("grey.jpg");
+    testsupport::WriteAll(jpg, testing::SaveToBytes(*jpeg, loaded));
+    const Bytes decoded = ImageMagickRgba(dir, jpg);
+    ASSERT_EQ(decoded.size(), 4u * 9 * 4);
+    for (std::size_t i = 0; i < decoded.size(); i += 4) {
+        EXPECT_NEAR(decoded[i], decoded[i + 1], 1) << "pixel " << i / 4;
+        EXPECT_NEAR(decoded[i + 2], decoded[i + 1], 1) << "pixel " << i / 4;
+    }
+    EXPECT_GT(decoded[4 * 8], 200);  // the ramp's white end
 
     TImageData grey;
     ASSERT_TRUE(CreateImageData(9, 4, ifGray8, grey));
