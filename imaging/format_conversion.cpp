@@ -323,17 +323,6 @@ TImageData ConvertPlain(const TImageData& image, const TImageFormatInfo& srcInfo
     return result;
 }
 
-// A block format's size rule rounds both sides up to whole blocks; the
-// picture is stretched (nearest neighbour) to the rounded size rather than
-// padded.
-TImageData FitBlockDimensions(TImageData image, const TImageFormatInfo& blockInfo) {
-    std::int32_t width = image.Width, height = image.Height;
-    blockInfo.CheckDimensions(blockInfo.Format, width, height);
-    if (width == image.Width && height == image.Height) return image;
-    ResizeImage(image, width, height, rfNearest);
-    return image;
-}
-
 TImageData DecodeSpecial(const TImageData& image, const TImageFormatInfo& info) {
     TImageData decoded = NewImageLike(image.Width, image.Height, info.SpecialNearestFormat);
     detail::DecodeBlockImage(info.Format, image.Bits.data(), image.Width, image.Height, decoded.Bits.data());
@@ -355,7 +344,9 @@ TImageData ConvertSpecial(const TImageData& image, const TImageFormatInfo& srcIn
     const TImageFormat nearest = dstInfo.SpecialNearestFormat;
     TImageData plain = srcInfo.IsSpecial ? DecodeSpecial(image, srcInfo) : detail::ConvertedImage(image, nearest);
     if (plain.Format != nearest) plain = detail::ConvertedImage(plain, nearest);
-    return EncodeSpecial(FitBlockDimensions(std::move(plain), dstInfo), dstInfo);
+    // A picture whose sides are no whole blocks keeps its size: the edge
+    // blocks repeat its last column and row.
+    return EncodeSpecial(plain, dstInfo);
 }
 
 }  // namespace

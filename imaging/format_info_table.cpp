@@ -119,8 +119,9 @@ constexpr TImageFormatInfo MakeInfo(const FormatRow& row) {
     info.IsPasstrough = false;
     info.PixelFormat = row.packed;
     info.SpecialNearestFormat = row.nearest;
-    info.CheckDimensions = row.size == SizeRule::Block || row.size == SizeRule::BTC ? BlockCheckDimensions
-                                                                                   : StdCheckDimensions;
+    // Block formats keep the picture's own size too: their size rule gives
+    // the edge blocks that reach past it whole.
+    info.CheckDimensions = StdCheckDimensions;
     switch (row.size) {
         case SizeRule::Standard: info.GetPixelsSize = StdPixelsSize; break;
         case SizeRule::Block: info.GetPixelsSize = BlockPixelsSize; break;

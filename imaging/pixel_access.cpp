@@ -154,15 +154,6 @@ std::int64_t BinaryPixelsSize(TImageFormat, std::int32_t width, std::int32_t hei
 
 void StdCheckDimensions(TImageFormat, std::int32_t&, std::int32_t&) {}
 
-void BlockCheckDimensions(TImageFormat, std::int32_t& width, std::int32_t& height) {
-    auto roundUp = [](std::int32_t& v) {
-        const std::int64_t rounded = RoundUp4(v);
-        if (v > 0 && rounded <= std::numeric_limits<std::int32_t>::max()) v = static_cast<std::int32_t>(rounded);
-    };
-    roundUp(width);
-    roundUp(height);
-}
-
 std::int64_t CheckedImageSize(TImageFormat format, std::int64_t width, std::int64_t height) {
     const TImageFormatInfo* info = GetFormatInfo(format);
     constexpr std::int64_t kMaxDimension = std::numeric_limits<std::int32_t>::max();
@@ -308,14 +299,16 @@ void WriteGrayPixel16(std::uint8_t* bits, const TImageFormatInfo& info, const TG
     }
 }
 
+// The one-channel float formats hold grey: pictures of grey floats load
+// into them and other programs read what they save as grey.
 TColorFPRec ReadFloatPixel(const std::uint8_t* bits, const TImageFormatInfo& info) {
     TColorFPRec pix;
     switch (info.BytesPerPixel) {
         case 2:
-            pix.R = HalfToSingle(Load<std::uint16_t>(bits));
+            pix.R = pix.G = pix.B = HalfToSingle(Load<std::uint16_t>(bits));
             break;
         case 4:
-            pix.R = Load<float>(bits);
+            pix.R = pix.G = pix.B = Load<float>(bits);
             break;
         case 8:
             pix.B = HalfToSingle(Load<std::uint16_t>(bits));
@@ -335,14 +328,23 @@ TColorFPRec ReadFloatPixel(const std::uint8_t* bits, const TImageFormatInfo& inf
     return pix;
 }
 
+namespace {
+
+// A grey value is kept as it is; colour goes in as its grey.
+float FloatGrey(const TColorFPRec& pix) {
+    return pix.R == pix.G && pix.G == pix.B ? pix.R : GrayOfFloats(pix.R, pix.G, pix.B);
+}
+
+}  // namespace
+
 void WriteFloatPixel(std::uint8_t* bits, const TImageFormatInfo& info, TColorFPRec pix) {
     if (info.IsRBSwapped) std::swap(pix.R, pix.B);
     switch (info.BytesPerPixel) {
         case 2:
-            Store(bits, SingleToHalf(pix.R));
+            Store(bits, SingleToHalf(FloatGrey(pix)));
             break;
         case 4:
-            Store(bits, pix.R);
+            Store(bits, FloatGrey(pix));
             break;
         case 8:
             Store(bits, SingleToHalf(pix.B));

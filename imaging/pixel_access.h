@@ -91,9 +91,6 @@ std::int64_t BlockPixelsSize(TImageFormat format, std::int32_t width, std::int32
 std::int64_t BTCPixelsSize(TImageFormat format, std::int32_t width, std::int32_t height);
 std::int64_t BinaryPixelsSize(TImageFormat format, std::int32_t width, std::int32_t height);
 void StdCheckDimensions(TImageFormat format, std::int32_t& width, std::int32_t& height);
-/// Rounds positive dimensions up to a multiple of 4 (left alone where that
-/// would pass 32 bits; the size check then refuses them).
-void BlockCheckDimensions(TImageFormat format, std::int32_t& width, std::int32_t& height);
 
 /// Grey value and alpha on their way between grey formats. Gray carries
 /// the whole pixel of the widest grey format; its top 16 bits are the

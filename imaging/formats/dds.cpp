@@ -477,11 +477,7 @@ bool TDDSFileFormat::SaveData(TIOContext& context, std::span<const TImageData> i
     for (std::size_t i = 1; i < surfaces.size(); ++i) {
         const TImageData& image = images[sourceIndex(i)];
         const TSurface expected = surfaces[i];
-        // Compared as an image of that size would be made (block formats round up).
-        std::int32_t madeWidth = expected.Width;
-        std::int32_t madeHeight = expected.Height;
-        GetFormatInfo(image.Format)->CheckDimensions(image.Format, madeWidth, madeHeight);
-        const bool sized = image.Width == madeWidth && image.Height == madeHeight;
+        const bool sized = image.Width == expected.Width && image.Height == expected.Height;
         if (sized && image.Format == first.Format) {
             WriteExactly(context, image.Bits.data(), image.Size);
             continue;

@@ -146,8 +146,9 @@ bool TPCXFileFormat::TestFormat(TIOContext& context) {
     auto oneOf = [](std::uint32_t value, std::initializer_list<std::uint32_t> allowed) {
         return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
     };
+    // The palette type is not asked: many writers leave it at 0.
     return h.Id == 10 && oneOf(h.Version, {0, 2, 3, 4, 5}) && oneOf(h.Encoding, {0, 1}) &&
-           oneOf(h.BitsPerPixel, {1, 2, 4, 8}) && oneOf(h.Planes, {1, 3, 4}) && oneOf(h.PaletteType, {1, 2});
+           oneOf(h.BitsPerPixel, {1, 2, 4, 8}) && oneOf(h.Planes, {1, 3, 4});
 }
 
 bool TPCXFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, bool) {

@@ -57,7 +57,8 @@ bool IsColorMapped(std::uint8_t imageType) { return imageType == 1 || imageType 
 
 TImageFormat FormatOf(const TTargaHeader& h) {
     if (IsColorMapped(h.ImageType)) return ifIndex8;
-    if (h.ImageType == 3 || h.ImageType == 11) return ifGray8;
+    // 16-bit grey pixels are a grey byte and an alpha byte.
+    if (h.ImageType == 3 || h.ImageType == 11) return h.PixelSize == 16 ? ifA8Gray8 : ifGray8;
     switch (h.PixelSize) {
     case 8: return ifGray8;
     case 15: return ifX1R5G5B5;

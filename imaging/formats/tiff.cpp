@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <tiffio.h>
@@ -168,6 +170,8 @@ struct TDirectoryInfo {
     std::uint16_t SampleFormat = SAMPLEFORMAT_UINT;
     std::uint16_t Photometric = 0xFFFF;  // none given
     std::uint16_t Planar = PLANARCONFIG_CONTIG;
+    // The last sample is alpha already multiplied into the colour.
+    bool AssociatedAlpha = false;
 };
 
 TDirectoryInfo ReadDirectoryInfo(TIFF* tif, const TTiffCall& call) {
@@ -180,14 +184,19 @@ TDirectoryInfo ReadDirectoryInfo(TIFF* tif, const TTiffCall& call) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &d.SampleFormat);
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &d.Photometric);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &d.Planar);
+    std::uint16_t extraCount = 0;
+    const std::uint16_t* extraTypes = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) && extraCount > 0 && extraTypes != nullptr)
+        d.AssociatedAlpha = extraTypes[extraCount - 1] == EXTRASAMPLE_ASSOCALPHA;
     return d;
 }
 
 // The pixel format the samples can be read into as they are stored, or
-// ifUnknown for everything libtiff's RGBA reader has to convert.
+// ifUnknown for everything libtiff's RGBA reader has to convert. 64-bit
+// floats, which that reader refuses, are read into the 32-bit formats.
 TImageFormat DirectFormat(const TDirectoryInfo& d) {
     if (d.Planar != PLANARCONFIG_CONTIG && d.SamplesPerPixel != 1) return ifUnknown;
-    const std::uint16_t bits = d.BitsPerSample;
+    const std::uint16_t bits = d.BitsPerSample == 64 && d.SampleFormat == SAMPLEFORMAT_IEEEFP ? 32 : d.BitsPerSample;
     const std::uint16_t samples = d.SamplesPerPixel;
     const bool uint = d.SampleFormat == SAMPLEFORMAT_UINT;
     const bool fp = d.SampleFormat == SAMPLEFORMAT_IEEEFP;
@@ -213,13 +222,13 @@ TImageFormat DirectFormat(const TDirectoryInfo& d) {
     }
 }
 
-// Reads the stored rows straight into the image, strip by strip or tile by
-// tile. A read that fails raises libtiff's message: a blank picture must
-// not pass for a loaded one.
-void ReadDirect(TIFF* tif, const TTiffCall& call, TImageData& image) {
-    const auto rowBytes = static_cast<std::size_t>(image.Size / image.Height);
-    const auto height = static_cast<std::uint32_t>(image.Height);
+// Reads the stored rows of width x height pixels, rowBytes each, straight
+// into bits, strip by strip or tile by tile. A read that fails raises
+// libtiff's message: a blank picture must not pass for a loaded one.
+void ReadRows(TIFF* tif, const TTiffCall& call, std::uint8_t* bits, std::size_t rowBytes, std::uint32_t width,
+              std::uint32_t height) {
     if (TIFFScanlineSize64(tif) != rowBytes) RaiseTiffError(call, "TIFF rows have an unexpected size.");
+    const auto totalBytes = static_cast<std::int64_t>(rowBytes * height);
     if (!TIFFIsTiled(tif)) {
         std::uint32_t rowsPerStrip = 0;
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
@@ -227,7 +236,7 @@ void ReadDirect(TIFF* tif, const TTiffCall& call, TImageData& image) {
         for (std::uint32_t row = 0; row < height; row += rowsPerStrip) {
             const std::uint32_t rows = std::min(rowsPerStrip, height - row);
             const auto size = static_cast<tmsize_t>(rows * rowBytes);
-            if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, row, 0), image.Bits.data() + row * rowBytes, size) < 0)
+            if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, row, 0), bits + row * rowBytes, size) < 0)
                 RaiseTiffError(call, "Cannot read a TIFF strip.");
         }
         return;
@@ -241,9 +250,8 @@ void ReadDirect(TIFF* tif, const TTiffCall& call, TImageData& image) {
         RaiseTiffError(call, "TIFF tiles have no size.");
     // A tile may stick out of a small picture, but one far larger than the
     // picture only makes a few bytes of file allocate gigabytes.
-    if (tileSize > std::max<std::int64_t>(image.Size, std::int64_t{64} << 20))
+    if (tileSize > std::max<std::int64_t>(totalBytes, std::int64_t{64} << 20))
         RaiseImagingError("TIFF tiles of %d x %d pixels are too large.", {tileWidth, tileHeight});
-    const auto width = static_cast<std::uint32_t>(image.Width);
     // Bytes of the image row a tile's column range takes; 1-bit tiles are
     // multiples of 16 pixels wide, so their columns start on whole bytes.
     auto bytesFor = [&](std::uint64_t pixels) { return rowBytes * pixels / width; };
@@ -259,9 +267,78 @@ void ReadDirect(TIFF* tif, const TTiffCall& call, TImageData& image) {
             const std::size_t count =
                 std::min<std::size_t>(rowBytes - offset, static_cast<std::size_t>(tileRowBytes));
             for (std::uint32_t r = 0; r < rows; ++r)
-                std::memcpy(image.Bits.data() + (y + r) * rowBytes + offset,
+                std::memcpy(bits + (y + r) * rowBytes + offset,
                             tile.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(tileRowBytes), count);
         }
+}
+
+// Reads the image's rows as they are stored; 64-bit float samples through a
+// scratch buffer, each narrowed to a 32-bit float.
+void ReadDirect(TIFF* tif, const TTiffCall& call, const TDirectoryInfo& d, TImageData& image) {
+    const auto rowBytes = static_cast<std::size_t>(image.Size / image.Height);
+    const auto width = static_cast<std::uint32_t>(image.Width);
+    const auto height = static_cast<std::uint32_t>(image.Height);
+    if (d.BitsPerSample != 64) {
+        ReadRows(tif, call, image.Bits.data(), rowBytes, width, height);
+        return;
+    }
+    const std::size_t count = image.Bits.size() / sizeof(float);
+    std::vector<double> wide(count);
+    ReadRows(tif, call, reinterpret_cast<std::uint8_t*>(wide.data()), 2 * rowBytes, width, height);
+    for (std::size_t i = 0; i < count; ++i)
+        detail::StoreUnaligned(image.Bits.data() + i * sizeof(float), static_cast<float>(wide[i]));
+}
+
+// Colour samples of one pixel multiplied by alpha are divided by it again;
+// where alpha is 0 the colour is 0. Alpha is the last of samples.
+template <class TSample>
+void UnpremultiplyPixels(std::uint8_t* bits, std::size_t pixels, std::size_t samples) {
+    constexpr bool kFloat = std::is_floating_point_v<TSample>;
+    constexpr std::uint64_t kFull = kFloat ? 1 : std::numeric_limits<TSample>::max();
+    auto* p = reinterpret_cast<TSample*>(bits);
+    for (std::size_t i = 0; i < pixels; ++i, p += samples) {
+        const TSample a = p[samples - 1];
+        for (std::size_t c = 0; c + 1 < samples; ++c) {
+            if constexpr (kFloat) {
+                p[c] = a > 0 ? p[c] / a : TSample{0};
+            } else if (a == 0) {
+                p[c] = 0;
+            } else if (a != kFull) {
+                // Rounded to nearest, halves to even.
+                const std::uint64_t scaled = std::uint64_t{p[c]} * kFull;
+                std::uint64_t v = scaled / a;
+                const std::uint64_t twice = 2 * (scaled % a);
+                if (twice > a || (twice == a && v % 2 == 1)) ++v;
+                p[c] = static_cast<TSample>(std::min(v, kFull));
+            }
+        }
+    }
+}
+
+// Undoes associated alpha in an image whose alpha is its last channel.
+void Unpremultiply(TImageData& image) {
+    const auto pixels = static_cast<std::size_t>(image.Width) * static_cast<std::size_t>(image.Height);
+    std::uint8_t* bits = image.Bits.data();
+    switch (image.Format) {
+    case ifA8Gray8: UnpremultiplyPixels<std::uint8_t>(bits, pixels, 2); break;
+    case ifA8R8G8B8: UnpremultiplyPixels<std::uint8_t>(bits, pixels, 4); break;
+    case ifA16Gray16: UnpremultiplyPixels<std::uint16_t>(bits, pixels, 2); break;
+    case ifA16R16G16B16: UnpremultiplyPixels<std::uint16_t>(bits, pixels, 4); break;
+    case ifA32R32G32B32F: UnpremultiplyPixels<float>(bits, pixels, 4); break;
+    case ifA16R16G16B16F: {
+        // Half floats are divided as singles.
+        std::vector<float> row(4 * static_cast<std::size_t>(image.Width));
+        for (std::int32_t y = 0; y < image.Height; ++y) {
+            std::uint8_t* line = bits + static_cast<std::size_t>(y) * row.size() * 2;
+            for (std::size_t i = 0; i < row.size(); ++i)
+                row[i] = HalfToSingle(detail::LoadUnaligned<std::uint16_t>(line + 2 * i));
+            UnpremultiplyPixels<float>(reinterpret_cast<std::uint8_t*>(row.data()), row.size() / 4, 4);
+            for (std::size_t i = 0; i < row.size(); ++i) detail::StoreUnaligned(line + 2 * i, SingleToHalf(row[i]));
+        }
+        break;
+    }
+    default: break;
+    }
 }
 
 // White is zero: the grey sample (and only it) is turned around; alpha and
@@ -337,6 +414,40 @@ void StoreMetadata(TIFF* tif, TMetadata& metadata, std::int32_t index) {
     }
 }
 
+const char* SampleFormatName(std::uint16_t sampleFormat) {
+    switch (sampleFormat) {
+    case SAMPLEFORMAT_UINT: return "unsigned integer";
+    case SAMPLEFORMAT_INT: return "signed integer";
+    case SAMPLEFORMAT_IEEEFP: return "floating-point";
+    case SAMPLEFORMAT_COMPLEXINT: return "complex integer";
+    case SAMPLEFORMAT_COMPLEXIEEEFP: return "complex floating-point";
+    default: return "unknown";
+    }
+}
+
+// Lets libtiff's RGBA reader convert what cannot be read as stored. What
+// the reader cannot handle is refused saying what the samples are, with
+// libtiff's reason after it. The reader keeps the rows in stored order when
+// asked for the orientation the file declares, writes red in the lowest
+// byte, and multiplies colour by alpha: that is undone.
+void ReadThroughRgbaReader(TIFF* tif, const TTiffCall& call, const TDirectoryInfo& d, TImageData& image) {
+    char message[1024] = {};
+    TIFFRGBAImage reader{};
+    if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&reader, tif, 0, message)) {
+        if (call.IOFailure) std::rethrow_exception(call.IOFailure);
+        RaiseImagingError("TIFF images of %d-bit %s samples, %d per pixel (photometric %d), cannot be loaded: %s",
+                          {d.BitsPerSample, SampleFormatName(d.SampleFormat), d.SamplesPerPixel, d.Photometric,
+                           message});
+    }
+    reader.req_orientation = d.Orientation;
+    const int read = TIFFRGBAImageGet(&reader, reinterpret_cast<std::uint32_t*>(image.Bits.data()), d.Width, d.Height);
+    const bool alpha = reader.alpha != 0;
+    TIFFRGBAImageEnd(&reader);
+    if (!read) RaiseTiffError(call, "Cannot read the TIFF image.");
+    if (alpha) Unpremultiply(image);
+    SwapImageChannels(image, ChannelRed, ChannelBlue);
+}
+
 // Reads the directory libtiff stands on.
 TImageData ReadImage(TIFF* tif, const TTiffCall& call) {
     const TDirectoryInfo d = ReadDirectoryInfo(tif, call);
@@ -347,16 +458,12 @@ TImageData ReadImage(TIFF* tif, const TTiffCall& call) {
     if (!CreateImageData(static_cast<std::int32_t>(d.Width), static_cast<std::int32_t>(d.Height), format, image))
         RaiseImagingError("TIFF image of %d x %d pixels cannot be loaded.", {d.Width, d.Height});
     if (direct == ifUnknown) {
-        // The reader keeps the rows in stored order when asked for the
-        // orientation the file declares. It writes red in the lowest byte.
-        if (!TIFFReadRGBAImageOriented(tif, d.Width, d.Height, reinterpret_cast<std::uint32_t*>(image.Bits.data()),
-                                       d.Orientation, 0))
-            RaiseTiffError(call, "Cannot read the TIFF image.");
-        SwapImageChannels(image, ChannelRed, ChannelBlue);
+        ReadThroughRgbaReader(tif, call, d, image);
         return image;
     }
     if (direct == ifIndex8) ReadPalette(tif, call, image);
-    ReadDirect(tif, call, image);
+    ReadDirect(tif, call, d, image);
+    if (d.AssociatedAlpha) Unpremultiply(image);
     // Files hold red first.
     if (d.Photometric == PHOTOMETRIC_RGB) SwapImageChannels(image, ChannelRed, ChannelBlue);
     if (d.Photometric == PHOTOMETRIC_MINISWHITE) InvertGrey(image);
@@ -434,11 +541,13 @@ void WriteImage(TIFF* tif, const TTiffCall& call, const TImageData& image, const
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, static_cast<std::uint32_t>(image.Height)));
     WriteResolution(tif, metadata, index);
     if (image.Format == ifIndex8) {
+        // The map is 16-bit with 65535 full: a byte goes in as v x 257, so
+        // readers that scale and readers that take the high byte agree.
         std::array<std::array<std::uint16_t, 256>, 3> map{};
         for (std::size_t i = 0; i < image.Palette.size() && i < 256; ++i) {
-            map[0][i] = static_cast<std::uint16_t>(image.Palette[i].R << 8);
-            map[1][i] = static_cast<std::uint16_t>(image.Palette[i].G << 8);
-            map[2][i] = static_cast<std::uint16_t>(image.Palette[i].B << 8);
+            map[0][i] = static_cast<std::uint16_t>(image.Palette[i].R * 257);
+            map[1][i] = static_cast<std::uint16_t>(image.Palette[i].G * 257);
+            map[2][i] = static_cast<std::uint16_t>(image.Palette[i].B * 257);
         }
         TIFFSetField(tif, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
     }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "imaging/format_conversion.h"
 #include "imaging/image_functions.h"
@@ -45,6 +47,44 @@ std::vector<std::string_view> QuotedLines(std::string_view text) {
         start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     }
     return lines;
+}
+
+// The colour of a colour-table entry, from what follows its key: pairs of
+// a context (c colour, g grey, g4 four greys, m mono, s a symbolic name)
+// and a value of one or more words, since colour names may hold blanks
+// ("light sea green"). The colour context wins, then the greys and mono;
+// text that starts with no context gives its second word.
+std::string ColorValue(std::string_view rest) {
+    static constexpr std::array<std::string_view, 4> kPreferred = {"c", "g", "g4", "m"};
+    auto isContext = [](std::string_view word) {
+        return word == "s" || std::ranges::find(kPreferred, word) != kPreferred.end();
+    };
+    std::vector<std::string_view> words;
+    std::size_t pos = 0;
+    for (std::string_view word = NextToken(rest, pos); !word.empty(); word = NextToken(rest, pos))
+        words.push_back(word);
+    if (words.empty() || !isContext(words[0])) return words.size() > 1 ? std::string(words[1]) : std::string();
+    std::array<std::string, kPreferred.size()> values;
+    std::string* value = nullptr;
+    bool expectValue = false;
+    for (const std::string_view word : words) {
+        // A word where a value is due is the value, whatever it looks like.
+        if (!expectValue && isContext(word)) {
+            const auto* preferred = std::ranges::find(kPreferred, word);
+            const auto index = static_cast<std::size_t>(preferred - kPreferred.begin());
+            value = preferred != kPreferred.end() ? &values[index] : nullptr;
+            if (value != nullptr) value->clear();
+            expectValue = true;
+            continue;
+        }
+        expectValue = false;
+        if (value == nullptr) continue;
+        if (!value->empty()) *value += ' ';
+        *value += word;
+    }
+    for (const std::string& v : values)
+        if (!v.empty()) return v;
+    return {};
 }
 
 std::string ReadRest(TIOContext& context) {
@@ -196,9 +236,7 @@ bool TXPMFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
     for (std::int64_t i = 1; i <= colorCount; ++i) {
         const std::string_view line = lines[static_cast<std::size_t>(i)];
         const std::string_view key = line.substr(0, cpp);
-        std::size_t at = key.size();
-        NextToken(line, at);  // the context, such as c
-        const TColorHolder holder{detail::ParseXpmColor(NextToken(line, at))};
+        const TColorHolder holder{detail::ParseXpmColor(ColorValue(line.substr(key.size())))};
         colors.emplace(key, holder);  // a repeated key keeps its first colour
     }
 

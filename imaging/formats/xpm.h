@@ -90,8 +90,9 @@ namespace detail {
 /// stands for the base-92 digit p.
 extern const std::string_view kXpmSymbolAlphabet;
 
-/// The colour of a name the reader knows ($AARRGGBB), compared without
-/// regard to case; 0 (transparent black) for any other name.
+/// The colour of an X Window colour name ($AARRGGBB), compared without
+/// regard to case and blanks; "None" and names no table knows give 0
+/// (transparent black).
 std::uint32_t XpmNamedColor(std::string_view name);
 
 /// The colour of a colour-table entry's value: "#" and 3, 6, 9 or 12 hex

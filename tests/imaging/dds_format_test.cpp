@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -564,6 +565,106 @@ TEST_F(DdsFormat, SavedFilesReadTheSameInImageMagick) {
         ExpectNear(AsRgba(image), ImageMagickRgba(dir, dir.File("ours.dds")),
                    f == ifR5G6B5 || f == ifDXT1 || f == ifDXT5 ? 1 : 0);
     }
+}
+
+// Block textures whose sides are no whole blocks: the file's edge blocks
+// reach past the picture, which keeps the size its header gives.
+TEST_F(DdsFormat, BlockTexturesLoadAtTheirHeadersSize) {
+    struct Case {
+        const char* name;
+        std::uint32_t fourCC;
+        TImageFormat format;
+        std::size_t blockBytes;
+    };
+    for (const Case& c : {Case{"DXT1", FourCC("DXT1"), ifDXT1, 8}, Case{"DXT3", FourCC("DXT3"), ifDXT3, 16},
+                          Case{"DXT5", FourCC("DXT5"), ifDXT5, 16}, Case{"ATI1", FourCC("ATI1"), ifATI1N, 8},
+                          Case{"ATI2", FourCC("ATI2"), ifATI2N, 16}}) {
+        SCOPED_TRACE(c.name);
+        // 10 x 6 blocks; level 1 (18 x 11) has 5 x 3.
+        Bytes blocks(60 * c.blockBytes);
+        for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i] = static_cast<std::uint8_t>(i * 131 + i / 7);
+        TDdsHead head = FourCCHead(37, 23, c.fourCC);
+        const TImageData partial = Load(MakeDds(head, blocks));
+        ASSERT_EQ(partial.Format, c.format);
+        EXPECT_EQ(partial.Width, 37);
+        EXPECT_EQ(partial.Height, 23);
+        EXPECT_TRUE(IsImageValid(partial));
+        head.Width = 40;
+        head.Height = 24;
+        const TImageData whole = Load(MakeDds(head, blocks));
+        // The same blocks decode to the same pixels; the edge blocks' pixels
+        // past the picture are not part of it.
+        TImageData expected = CloneOf(whole);
+        ASSERT_TRUE(ConvertImageFormat(expected, ifA8R8G8B8));
+        TImageData cut;
+        ASSERT_TRUE(CreateImageData(37, 23, ifA8R8G8B8, cut));
+        ASSERT_TRUE(CopyImageRect(expected, 0, 0, 37, 23, cut, 0, 0));
+        EXPECT_EQ(AsRgba(partial), AsRgba(cut));
+
+        head = FourCCHead(37, 23, c.fourCC);
+        head.Flags = 0xA1007;
+        head.MipMapCount = 2;
+        Bytes chain = blocks;
+        chain.resize(chain.size() + 15 * c.blockBytes, 0x5A);
+        const TDynImageDataArray levels = LoadAll(MakeDds(head, chain));
+        ASSERT_EQ(levels.size(), 2u);
+        EXPECT_EQ(levels[1].Width, 18);
+        EXPECT_EQ(levels[1].Height, 11);
+        EXPECT_EQ(levels[1].Bits, Bytes(15 * c.blockBytes, 0x5A));
+    }
+}
+
+// ImageMagick's block textures of 37 x 23 load at that size as it decodes
+// them; a 37 x 23 picture saved as DXT1 keeps its size, and ImageMagick
+// reads it about as close to the picture as its own DXT1 of it.
+TEST_F(DdsFormat, BlockTexturesOfOddSizesWithImageMagick) {
+    if (!testsupport::HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
+    testsupport::TempDir dir;
+    const std::string picture = "-seed 5 -size 37x23 plasma:fractal ";
+    const std::string alpha = "-alpha set -channel A -fx 'i/w' +channel ";
+    for (const char* compression : {"dxt1", "dxt3", "dxt5"}) {
+        SCOPED_TRACE(compression);
+        const std::string file = dir.File(std::string(compression) + ".dds");
+        ASSERT_EQ(testsupport::RunCommand("convert " + picture + (std::string(compression) == "dxt1" ? "" : alpha) +
+                                          "-define dds:mipmaps=0 -define dds:compression=" + compression + " " + file),
+                  0);
+        const TImageData image = Load(testsupport::ReadAll(file));
+        EXPECT_EQ(image.Width, 37);
+        EXPECT_EQ(image.Height, 23);
+        ExpectNear(AsRgba(image), ImageMagickRgba(dir, file), 1);
+    }
+
+    const std::string source = dir.File("source.png");
+    ASSERT_EQ(testsupport::RunCommand("convert " + picture + "-depth 8 " + source), 0);
+    const Bytes original = ImageMagickRgba(dir, source);
+    TImageData image;
+    ASSERT_TRUE(LoadImageFromFile(source, image));
+    ASSERT_TRUE(ConvertImageFormat(image, ifDXT1));
+    const std::string ours = dir.File("ours.dds");
+    testsupport::WriteAll(ours, Save(image));
+    const Bytes file = testsupport::ReadAll(ours);
+    EXPECT_EQ(Get32(file, 16), 37u);
+    EXPECT_EQ(Get32(file, 12), 23u);
+    EXPECT_EQ(file.size(), 128u + 10 * 6 * 8);
+    const std::string theirs = dir.File("theirs.dds");
+    ASSERT_EQ(testsupport::RunCommand("convert " + source + " -define dds:mipmaps=0 -define dds:compression=dxt1 " +
+                                      theirs),
+              0);
+    auto psnr = [&](const Bytes& decoded) {
+        EXPECT_EQ(decoded.size(), original.size());
+        double sum = 0;
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < std::min(decoded.size(), original.size()); ++i) {
+            if (i % 4 == 3) continue;
+            const double d = double(decoded[i]) - double(original[i]);
+            sum += d * d;
+            ++count;
+        }
+        return 10 * std::log10(255.0 * 255.0 / std::max(sum / double(count), 1e-9));
+    };
+    const double oursPsnr = psnr(ImageMagickRgba(dir, ours));
+    const double theirsPsnr = psnr(ImageMagickRgba(dir, theirs));
+    EXPECT_GT(oursPsnr, theirsPsnr - 3.0) << "ours " << oursPsnr << " dB, theirs " << theirsPsnr << " dB";
 }
 
 // Writes the fuzz target's seeds; run by hand when the generators change.

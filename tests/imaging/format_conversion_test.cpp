@@ -74,8 +74,13 @@ TEST(ConvertImageFormat, OnePixelPerKindPair) {
         {"grey to float",                ifGray16,  Words({65535}),        ifR32G32B32F, Floats({one, one, one})},
         {"float clamps 1.5, -0.2, NaN",  ifA32R32G32B32F, Floats({1.5f, -0.2f, kNaN, 1}), ifR8G8B8, {255, 0, 255}},
         {"float to grey with alpha",     ifA32R32G32B32F, Floats({1, 1, 1, 0.5f}), ifA8Gray8, {255, 127}},
-        {"float NaN grey is full",       ifR32F,    Floats({kNaN}),        ifGray8,     {76}},
-        {"float to half float",          ifR32F,    Floats({0.25f}),       ifA16R16G16B16F, Words({0, 0, 0x3400, 0x3C00})},
+        {"float NaN grey is full",       ifR32F,    Floats({kNaN}),        ifGray8,     {255}},
+        {"grey float to half float",     ifR32F,    Floats({0.25f}),       ifA16R16G16B16F,
+                                                                    Words({0x3400, 0x3400, 0x3400, 0x3C00})},
+        {"grey float to colour bytes",   ifR32F,    Floats({0.2f}),        ifA8R8G8B8,  {51, 51, 51, 255}},
+        {"grey half float to Gray16",    ifR16F,    Words({0x3C00}),       ifGray16,    Words({65535})},
+        {"colour float to grey float",   ifR32G32B32F, Floats({0, 0, 1}),  ifR32F,      Floats({0.299f})},
+        {"grey to grey float",           ifGray8,   {255},                 ifR32F,      Floats({one})},
         {"palette entry to bytes",       ifIndex8,  {1},                   ifA8R8G8B8,  {0x20, 0x40, 0xFF, 0x80}},
         {"palette entry to words x 256", ifIndex8,  {1},                   ifR16G16B16, Words({0x2000, 0x4000, 0xFF00})},
         {"palette entry to Gray8",       ifIndex8,  {1},                   ifGray8,     {117}},
@@ -221,19 +226,32 @@ TEST(ConvertImageFormat, ColoursSharingOneHistogramBucketReduceQuickly) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
-TEST(ConvertImageFormat, BlockFormatsStretchToWholeBlocks) {
+// A picture whose sides are no whole blocks keeps its size in a block
+// format: the edge blocks are padded with its last column and row, not
+// the picture stretched to fill them.
+TEST(ConvertImageFormat, BlockFormatsKeepThePictureSize) {
     TImageData image;
     ASSERT_TRUE(CreateImageData(10, 10, ifA8R8G8B8, image));
     for (std::int32_t y = 0; y < 10; ++y)
         for (std::int32_t x = 0; x < 10; ++x) SetImagePixel32(image, x, y, C(x < 5 ? 0xFFFF0000 : 0xFF0000FF));
-    ASSERT_TRUE(ConvertImageFormat(image, ifDXT1));
-    EXPECT_EQ(image.Width, 12);
-    EXPECT_EQ(image.Height, 12);
-    EXPECT_EQ(image.Size, 72);
-    ASSERT_TRUE(ConvertImageFormat(image, ifA8R8G8B8));
-    // Stretched, not padded: the right edge is still blue, the left red.
-    EXPECT_EQ(GetImagePixel32(image, 11, 11).Color(), 0xFF0000FFu);
-    EXPECT_EQ(GetImagePixel32(image, 0, 11).Color(), 0xFFFF0000u);
+    for (TImageFormat format : {ifDXT1, ifDXT3, ifDXT5, ifBTC, ifATI1N}) {
+        SCOPED_TRACE(FormatDisplayName(format));
+        TImageData block;
+        ASSERT_TRUE(CloneImageData(image, block));
+        ASSERT_TRUE(ConvertImageFormat(block, format));
+        EXPECT_EQ(block.Width, 10);
+        EXPECT_EQ(block.Height, 10);
+        EXPECT_EQ(block.Size, CheckedImageSize(format, 12, 12));
+        EXPECT_TRUE(IsImageValid(block));
+        ASSERT_TRUE(ConvertImageFormat(block, ifA8R8G8B8));
+        ASSERT_EQ(block.Width, 10);
+        TImageData expected;
+        ASSERT_TRUE(CloneImageData(image, expected));
+        ASSERT_TRUE(ConvertImageFormat(expected, GetFormatInfo(format)->SpecialNearestFormat));
+        ASSERT_TRUE(ConvertImageFormat(expected, ifA8R8G8B8));
+        // Two flat colours survive every block codec: no pixel moved.
+        EXPECT_EQ(block.Bits, expected.Bits);
+    }
 }
 
 TEST(ConvertImageFormat, FailedConversionLeavesTheImageIntact) {

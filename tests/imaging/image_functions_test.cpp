@@ -99,9 +99,10 @@ TEST(ImageLifetime, CreateImageData) {
     ASSERT_TRUE(CreateImageData(10, 10, ifDefault, image));
     EXPECT_EQ(image.Format, ifA8R8G8B8);
     EXPECT_EQ(image.Size, 400);
+    // A block format keeps the size asked for; its edge blocks are whole.
     ASSERT_TRUE(CreateImageData(10, 10, ifDXT1, image));
-    EXPECT_EQ(image.Width, 12);
-    EXPECT_EQ(image.Height, 12);
+    EXPECT_EQ(image.Width, 10);
+    EXPECT_EQ(image.Height, 10);
     EXPECT_EQ(image.Size, 72);
     ASSERT_TRUE(CreateImageData(3, 2, ifIndex8, image));
     EXPECT_EQ(image.Palette.size(), 256u);

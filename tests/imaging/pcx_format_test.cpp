@@ -92,7 +92,9 @@ TEST_F(PcxFormat, IdentityAndContentTest) {
         {"encoding 2", with(2, 2), false},
         {"3 bits", with(3, 3), false},
         {"2 planes", with(65, 2), false},
-        {"palette type 0", with(68, 0), false},
+        // Many writers leave the palette type at 0; other readers read them.
+        {"palette type 0", with(68, 0), true},
+        {"palette type 9", with(68, 9), true},
         {"id 11", with(0, 11), false},
         {"127 bytes", Bytes(good.begin(), good.begin() + 127), false},
     };
@@ -244,6 +246,27 @@ TEST_F(PcxFormat, LoadsFilesOfOtherWriters) {
         EXPECT_EQ(image.Format, c.loaded);
         EXPECT_EQ(AsRgba(image), ImageMagickRgba(dir, std::filesystem::exists(ppm) ? ppm : pcx));
     }
+}
+
+// A 256-colour file whose writer left the palette type at 0 is found by its
+// content, as a user opening it would, and reads as ImageMagick reads it.
+TEST_F(PcxFormat, FilesWithoutPaletteTypeAreFoundByContent) {
+    if (!testsupport::HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
+    testsupport::TempDir dir;
+    const std::string pcx = dir.File("file.pcx");
+    ASSERT_EQ(testsupport::RunCommand("convert -seed 3 -size 13x5 plasma:fractal -depth 8 -colors 30 -type palette " +
+                                      pcx + " 2>/dev/null"),
+              0);
+    Bytes bytes = testsupport::ReadAll(pcx);
+    ASSERT_GT(bytes.size(), 128u);
+    ASSERT_EQ(bytes[3], 8);
+    ASSERT_EQ(bytes[65], 1);
+    Put16(bytes, 68, 0);
+    testsupport::WriteAll(pcx, bytes);
+    TImageData image;
+    ASSERT_TRUE(LoadImageFromFile(pcx, image));
+    EXPECT_EQ(image.Format, ifIndex8);
+    EXPECT_EQ(AsRgba(image), ImageMagickRgba(dir, pcx));
 }
 
 // Writes the fuzz target's seeds; run by hand when the generators change.

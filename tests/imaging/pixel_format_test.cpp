@@ -57,10 +57,10 @@ const PixelCase kPixelCases[] = {
     {ifA16R16G16B16,    0x80FF4020, {0x20, 0x20, 0x40, 0x40, 0xFF, 0xFF, 0x80, 0x80}, 0x80FF4020},
     {ifB16G16R16,       0x80FF4020, {0xFF, 0xFF, 0x40, 0x40, 0x20, 0x20},             0xFFFF4020},  // red in word 0
     {ifA16B16G16R16,    0x80FF4020, {0xFF, 0xFF, 0x40, 0x40, 0x20, 0x20, 0x80, 0x80}, 0x80FF4020},
-    {ifR32F,            0xFFFF0000, {0, 0, 0x80, 0x3F},             0xFFFF0000},
+    {ifR32F,            0x80FF0000, {0x87, 0x16, 0x99, 0x3E},       0xFF4C4C4C},  // grey 0.299
     {ifA32R32G32B32F,   0xFFFF0000, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3F, 0, 0, 0x80, 0x3F}, 0xFFFF0000},
     {ifA32B32G32R32F,   0xFFFF0000, {0, 0, 0x80, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3F}, 0xFFFF0000},
-    {ifR16F,            0xFFFF0000, {0x00, 0x3C},                   0xFFFF0000},
+    {ifR16F,            0x80FF0000, {0xC9, 0x34},                   0xFF4C4C4C},
     {ifA16R16G16B16F,   0xFFFF0000, {0, 0, 0, 0, 0x00, 0x3C, 0x00, 0x3C}, 0xFFFF0000},
     {ifA16B16G16R16F,   0xFFFF0000, {0x00, 0x3C, 0, 0, 0, 0, 0x00, 0x3C}, 0xFFFF0000},
     {ifR32G32B32F,      0xFFFF0000, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3F}, 0xFFFF0000},
@@ -93,15 +93,21 @@ TEST(PixelFormat, EveryPlainFormatWritesAndReadsItsBytes) {
     }
 }
 
-TEST(PixelFormat, FloatReadsOfFormatsWithoutChannelsFillDefaults) {
+// The one-channel float formats hold grey: a grey value, even beyond 0..1,
+// is kept as it is and read back on all three channels; colour goes in as
+// its grey; alpha reads as opaque.
+TEST(PixelFormat, OneChannelFloatFormatsHoldGrey) {
     const TImageFormatInfo& r32f = *GetFormatInfo(ifR32F);
     Bytes pixel(4, 0);
+    r32f.SetPixelFP(pixel.data(), r32f, nullptr, MakeColorFP(0.25f, 1.75f, 1.75f, 1.75f));
+    EXPECT_EQ(MakeColorFP(1.0f, 1.75f, 1.75f, 1.75f), r32f.GetPixelFP(pixel.data(), r32f, nullptr));
     r32f.SetPixelFP(pixel.data(), r32f, nullptr, MakeColorFP(0.25f, 0.75f, 0.5f, 0.125f));
-    EXPECT_EQ(MakeColorFP(1.0f, 0.75f, 0.0f, 0.0f), r32f.GetPixelFP(pixel.data(), r32f, nullptr));
+    const float grey = GrayOfFloats(0.75f, 0.5f, 0.125f);
+    EXPECT_EQ(MakeColorFP(1.0f, grey, grey, grey), ReadPixelFPAny(pixel.data(), r32f, nullptr));
 
     const TImageFormatInfo& r16f = *GetFormatInfo(ifR16F);
     r16f.SetPixelFP(pixel.data(), r16f, nullptr, MakeColorFP(0.25f, 0.5f, 0.5f, 0.5f));
-    EXPECT_EQ(MakeColorFP(1.0f, 0.5f, 0.0f, 0.0f), ReadPixelFPAny(pixel.data(), r16f, nullptr));
+    EXPECT_EQ(MakeColorFP(1.0f, 0.5f, 0.5f, 0.5f), ReadPixelFPAny(pixel.data(), r16f, nullptr));
 }
 
 TEST(PixelFormat, FloatWritesRoundHalvesToEvenClampAndMapNaNToZero) {

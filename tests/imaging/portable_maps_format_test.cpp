@@ -9,17 +9,21 @@
 
 #include "imaging/format_conversion.h"
 #include "imaging/format_registry.h"
+#include "imaging/formats/jpeg.h"
 #include "imaging/formats/portable_maps.h"
 #include "imaging/image_functions.h"
 #include "imaging/startup.h"
 #include "tests/imaging/format_bytes.h"
+#include "tests/imaging/format_checks.h"
 #include "tests/support/test_support.h"
 
 namespace imaging {
 namespace {
 
+using testing::AsRgba;
 using testing::Bytes;
 using testing::Concat;
+using testing::ImageMagickRgba;
 
 Bytes Text(std::string_view s) { return testing::TextBytes(s); }
 std::vector<std::uint16_t> Words(const TImageData& image) {
@@ -381,6 +385,44 @@ TEST_F(PortableMaps, FloatMapsOfImageMagickKeepTheirRowOrder) {
         EXPECT_FLOAT_EQ(values.front(), 1.0f);  // the white top row is first in memory
         EXPECT_FLOAT_EQ(values.back(), 0.0f);
     }
+}
+
+// A grey float map is grey wherever it goes: netpbm's map loads as
+// ImageMagick decodes it, and a grey picture saved as a float map reads back
+// grey here and in netpbm.
+TEST_F(PortableMaps, GreyFloatMapsStayGrey) {
+    if (!testsupport::HaveTool("convert") || !testsupport::HaveTool("pamtopfm")) GTEST_SKIP() << "no tools";
+    testsupport::TempDir dir;
+    const std::string theirs = dir.File("theirs.pfm");
+    ASSERT_EQ(testsupport::RunCommand("pgmramp -lr 9 4 | pamtopfm > " + theirs), 0);
+    const TImageData loaded = Load("pfm", testsupport::ReadAll(theirs));
+    ASSERT_EQ(loaded.Format, ifR32F);
+    EXPECT_EQ(AsRgba(loaded), ImageMagickRgba(dir, theirs));
+    // Written as JPEG it is a grey JPEG, not a red one.
+    auto* jpeg = FindFileFormatByClass<TJpegFileFormat>();
+    ASSERT_NE(jpeg, nullptr);
+    const std::string jpg = dir.File("grey.jpg");
+    testsupport::WriteAll(jpg, testing::SaveToBytes(*jpeg, loaded));
+    const Bytes decoded = ImageMagickRgba(dir, jpg);
+    ASSERT_EQ(decoded.size(), 4u * 9 * 4);
+    for (std::size_t i = 0; i < decoded.size(); i += 4) {
+        EXPECT_NEAR(decoded[i], decoded[i + 1], 1) << "pixel " << i / 4;
+        EXPECT_NEAR(decoded[i + 2], decoded[i + 1], 1) << "pixel " << i / 4;
+    }
+    EXPECT_GT(decoded[4 * 8], 200);  // the ramp's white end
+
+    TImageData grey;
+    ASSERT_TRUE(CreateImageData(9, 4, ifGray8, grey));
+    for (std::size_t i = 0; i < grey.Bits.size(); ++i) grey.Bits[i] = static_cast<std::uint8_t>(i * 7);
+    const std::string ours = dir.File("ours.pfm");
+    testsupport::WriteAll(ours, Save("pfm", grey));
+    EXPECT_EQ(AsRgba(Load("pfm", testsupport::ReadAll(ours))), AsRgba(grey));
+    const std::string pgm = dir.File("netpbm.pgm");
+    ASSERT_EQ(testsupport::RunCommand("pfmtopam -maxval 255 " + ours + " | pamtopnm > " + pgm), 0);
+    const Bytes netpbm = testsupport::ReadAll(pgm);
+    ASSERT_GE(netpbm.size(), grey.Bits.size());
+    EXPECT_EQ(std::string(netpbm.begin(), netpbm.begin() + 2), "P5");
+    EXPECT_EQ(Bytes(netpbm.end() - static_cast<std::ptrdiff_t>(grey.Bits.size()), netpbm.end()), grey.Bits);
 }
 
 // What we save reads in netpbm and decodes in ImageMagick as we hold it.

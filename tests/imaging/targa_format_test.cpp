@@ -229,6 +229,46 @@ TEST_F(TargaFormat, LoadsTheLayoutsOfTheFormat) {
     EXPECT_EQ(Load(MakeTga(2, 1, 1, 15, 0x20, {1, 0x7F})).Format, ifX1R5G5B5);
     // A colour map of true-colour pixels is passed over.
     EXPECT_EQ(Load(MakeTga(2, 1, 1, 24, 0x20, {1, 2, 3}, {0, 2, 24, Bytes(6, 9)})).Bits, (Bytes{1, 2, 3}));
+    // Grey at 16 bits per pixel is a grey byte and an alpha byte, raw or
+    // run-length encoded.
+    const TImageData greyAlpha = Load(MakeTga(3, 2, 2, 16, 0x28, {1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(greyAlpha.Format, ifA8Gray8);
+    EXPECT_EQ(greyAlpha.Bits, (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+    const TImageData runs = Load(MakeTga(11, 3, 1, 16, 0x28, {0x82, 9, 200}));
+    EXPECT_EQ(runs.Format, ifA8Gray8);
+    EXPECT_EQ(runs.Bits, (Bytes{9, 200, 9, 200, 9, 200}));
+}
+
+// Grey with alpha as Pillow writes it (16 bits per pixel, bottom row
+// first, raw and run-length encoded) reads as Pillow reads it. ImageMagick
+// 6 and GraphicsMagick take these pixels for 5-bit colour and are no
+// reference here.
+TEST_F(TargaFormat, GreyWithAlphaOfPillow) {
+    if (testsupport::RunCommand("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0) GTEST_SKIP() << "no Pillow";
+    testsupport::TempDir dir;
+    const std::string script = dir.File("make.py");
+    const std::string text =
+        "import sys\n"
+        "from PIL import Image\n"
+        "w, h = 13, 5\n"
+        "im = Image.new('LA', (w, h))\n"
+        "im.putdata([((x * 19 + y * 7) % 256, (x * 20 + y * 40) % 256) for y in range(h) for x in range(w)])\n"
+        "im.save(sys.argv[1], compression=sys.argv[2] or None)\n"
+        "back = Image.open(sys.argv[1])\n"
+        "assert back.mode == 'LA'\n"
+        "open(sys.argv[1] + '.rgba', 'wb').write(back.convert('RGBA').tobytes())\n";
+    testsupport::WriteAll(script, Bytes(text.begin(), text.end()));
+    for (const char* compression : {"''", "tga_rle"}) {
+        SCOPED_TRACE(compression);
+        const std::string tga = dir.File("pillow.tga");
+        ASSERT_EQ(testsupport::RunCommand("/usr/bin/python3 " + script + " " + tga + " " + compression), 0);
+        const Bytes file = testsupport::ReadAll(tga);
+        EXPECT_EQ(file.at(2), std::string(compression) == "''" ? 3 : 11);
+        EXPECT_EQ(file.at(16), 16);
+        const TImageData image = Load(file);
+        EXPECT_EQ(image.Format, ifA8Gray8);
+        EXPECT_EQ(ToRgba(image), testsupport::ReadAll(tga + ".rgba"));
+    }
 }
 
 TEST_F(TargaFormat, ColorMaps) {

@@ -18,6 +18,7 @@
 #include "imaging/image_functions.h"
 #include "imaging/startup.h"
 #include "tests/imaging/format_bytes.h"
+#include "tests/imaging/format_checks.h"
 #include "tests/support/test_support.h"
 
 namespace imaging {
@@ -326,6 +327,111 @@ TEST_F(TiffFormat, FilesOfOtherWritersLoadAsTheyDecode) {
     const TImageData floats = Load(testsupport::ReadAll(in));
     ASSERT_EQ(floats.Format, ifR32G32B32F);
     EXPECT_LE(MaxDifference(Rgba(floats), Rgba(Load(testsupport::ReadAll(src)))), 1);
+}
+
+// Alpha already multiplied into the colour is divided out again, as other
+// readers do, whether the samples are read as stored or through libtiff's
+// RGBA reader (planes kept apart), which multiplies plain alpha itself.
+TEST_F(TiffFormat, AssociatedAlphaLoadsUnmultiplied) {
+    if (!testsupport::HaveTool("convert") || !testsupport::HaveTool("tiffcp")) GTEST_SKIP() << "no tools";
+    testsupport::TempDir dir;
+    const std::string alpha = " -alpha set -channel A -fx '(i+j)/(w+h-2)' +channel ";
+    const std::string src = "convert -size 29x11 plasma:fractal -seed 4 " + alpha;
+    const std::string in = dir.File("in.tif");
+    const std::string tmp = dir.File("tmp.tif");
+    struct Case {
+        const char* name;
+        std::string make;  // writes in.tif
+        TImageFormat loaded;
+        bool throughReader;  // colour rounded once more by libtiff's RGBA reader
+    };
+    const Case cases[] = {
+        {"8-bit", src + "-depth 8 -define tiff:alpha=associated " + in, ifA8R8G8B8, false},
+        {"16-bit", src + "-depth 16 -define tiff:alpha=associated " + in, ifA16R16G16B16, false},
+        {"grey", src + "-colorspace gray -depth 8 -define tiff:alpha=associated " + in, ifA8Gray8, false},
+        {"16-bit grey", src + "-colorspace gray -depth 16 -define tiff:alpha=associated " + in, ifA16Gray16, false},
+        {"separate planes", src + "-depth 8 -define tiff:alpha=associated " + tmp + " && tiffcp -p separate " + tmp +
+                                " " + in, ifA8R8G8B8, true},
+        {"separate planes, plain alpha", src + "-depth 8 -define tiff:alpha=unassociated " + tmp +
+                                             " && tiffcp -p separate " + tmp + " " + in, ifA8R8G8B8, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(testsupport::RunCommand("(" + c.make + ") 2>/dev/null"), 0);
+        const Bytes theirs = testing::ImageMagickRgba(dir, in);
+        const TImageData image = Load(testsupport::ReadAll(in));
+        ASSERT_EQ(image.Format, c.loaded);
+        const Bytes ours = Rgba(image);
+        ASSERT_EQ(ours.size(), theirs.size());
+        int transparent = 0;
+        for (std::size_t i = 0; i < ours.size(); i += 4) {
+            // 16-bit samples come to 8 bits cut here, rounded there.
+            const int a = ours[i + 3];
+            ASSERT_NEAR(a, theirs[i + 3], 1) << "pixel " << i / 4;
+            if (a == 0) {
+                ++transparent;
+                for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(ours[i + k], 0) << "pixel " << i / 4;
+                continue;
+            }
+            // Colour multiplied by alpha in 8 bits keeps 1 / alpha of its steps.
+            const int tolerance = c.throughReader ? 1 + 255 / (2 * a) : 1;
+            for (std::size_t k = 0; k < 3; ++k)
+                ASSERT_NEAR(ours[i + k], theirs[i + k], tolerance) << "pixel " << i / 4 << " alpha " << a;
+        }
+        EXPECT_EQ(transparent, 1);
+    }
+}
+
+// 64-bit floats are read into the 32-bit float formats; what still cannot
+// be read says what its samples are.
+TEST_F(TiffFormat, SixtyFourBitFloats) {
+    if (!testsupport::HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
+    testsupport::TempDir dir;
+    const std::string in = dir.File("in.tif");
+    const std::string src = "convert -size 19x7 plasma:fractal -seed 2 ";
+    struct Case {
+        const char* name;
+        std::string options;
+        TImageFormat loaded;
+    };
+    const Case cases[] = {
+        {"grey", "-colorspace gray", ifR32F},
+        {"colour", "", ifR32G32B32F},
+        {"colour and alpha", "-alpha set -channel A -fx 'i/w' +channel", ifA32R32G32B32F},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The tool complains about a tag it cannot set, but writes the file.
+        testsupport::RunCommand(src + c.options + " -define quantum:format=floating-point -depth 64 " + in +
+                                " 2>/dev/null");
+        ASSERT_NE(Output("tiffinfo " + in).find("Bits/Sample: 64"), std::string::npos);
+        const TImageData image = Load(testsupport::ReadAll(in));
+        ASSERT_EQ(image.Format, c.loaded);
+        EXPECT_LE(MaxDifference(Rgba(image), testing::ImageMagickRgba(dir, in)), 1);
+    }
+    // Grey and alpha in 64-bit floats: no 32-bit format holds them.
+    std::vector<TTag> tags = ImageTags(1, 1, {64, 64}, 1, 2);
+    tags.push_back({338, 3, {2}});
+    tags.push_back({339, 3, {3, 3}});
+    const std::string message = LoadError(BuildTiff({{tags, Bytes(16, 0)}}));
+    EXPECT_NE(message.find("64-bit floating-point samples, 2 per pixel"), std::string::npos) << message;
+}
+
+// The colour map is 16-bit with 65535 full: ImageMagick, which scales it,
+// reads every palette entry as it was.
+TEST_F(TiffFormat, PaletteFilesReadExactlyInImageMagick) {
+    if (!testsupport::HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
+    testsupport::TempDir dir;
+    TImageData image = MakePicture(16, 16, ifIndex8);
+    for (std::size_t i = 0; i < 256; ++i) {
+        image.Bits[i] = static_cast<std::uint8_t>(i);
+        image.Palette[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                            static_cast<std::uint8_t>(i * 7), 255};
+    }
+    const Bytes file = Save(image);
+    testsupport::WriteAll(dir.File("ours.tif"), file);
+    EXPECT_EQ(Rgba(image), testing::ImageMagickRgba(dir, dir.File("ours.tif")));
+    EXPECT_EQ(Load(file).Palette, image.Palette);
 }
 
 TEST_F(TiffFormat, PagesLoadOneImageEach) {

@@ -3,6 +3,9 @@
 // and files of another reader and writer.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include <string>
 #include <vector>
 
@@ -119,14 +122,20 @@ TEST_F(XpmFormat, ColourTableAndRows) {
     const Case cases[] = {
         {"named colours in any case",
          xpm("3 1 3 1", "\"a c gray\",\n\"b c RED\",\n\"c c None\",\n", "\"abc\"\n"),
-         {0xFFC0C0C0, 0xFFFF0000, 0}},
+         {0xFFBEBEBE, 0xFFFF0000, 0}},
+        {"names with blanks, other contexts, older names",
+         xpm("6 1 6 1",
+             "\"a c light sea green\",\n\"b s border c Dark Slate Grey m black\",\n\"c m white\",\n"
+             "\"d g4 Gray40\",\n\"e c dkGreen\",\n\"f c  Silver \",\n",
+             "\"abcdef\"\n"),
+         {0xFF20B2AA, 0xFF2F4F4F, 0xFFFFFFFF, 0xFF666666, 0xFF008000, 0xFFC0C0C0}},
         {"keys are case-sensitive",
          xpm("2 1 2 1", "\"a c #000001\",\n\"A c #000002\",\n", "\"aA\"\n"),
          {0xFF000001, 0xFF000002}},
         {"#RGB per channel", xpm("1 1 1 1", "\"x c #F80\",\n", "\"x\"\n"), {0xFFFF8800}},
         {"12 digits per channel", xpm("1 1 1 1", "\"x c #FFFF80001234\",\n", "\"x\"\n"), {0xFFFF8012}},
         {"9 digits per channel", xpm("1 1 1 1", "\"x c #FFF800123\",\n", "\"x\"\n"), {0xFFFF8012}},
-        {"unknown names and keys are transparent", xpm("2 1 1 1", "\"x c gray40\",\n", "\"xy\"\n"), {0, 0}},
+        {"unknown names and keys are transparent", xpm("2 1 1 1", "\"x c gray101\",\n", "\"xy\"\n"), {0, 0}},
         {"a repeated key keeps its first colour",
          xpm("1 1 2 1", "\"x c #010203\",\n\"x c #040506\",\n", "\"x\"\n"),
          {0xFF010203}},
@@ -219,6 +228,52 @@ TEST_F(XpmFormat, LoadsImageMagickFiles) {
         ASSERT_EQ(ours.size(), theirs.size());
         for (std::size_t i = 0; i < ours.size(); ++i) ASSERT_NEAR(ours[i], theirs[i], 1) << "byte " << i;
     }
+}
+
+// Pixmaps name their colours as the X Window System does. An icon of such
+// names reads as ImageMagick reads it; that reader lacks the numbered
+// variants (red4, Blue2), so every name of the X server's own colour list is
+// also checked against the list's values.
+TEST_F(XpmFormat, XColourNamesReadAsOtherProgramsReadThem) {
+    if (!testsupport::HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
+    testsupport::TempDir dir;
+    const std::string file = dir.File("names.xpm");
+    const std::vector<std::string> names = {"Gray75", "Gray40",    "green",  "grey0",  "gray100",
+                                            "light goldenrod yellow", "LightGoldenrodYellow",
+                                            "navy",   "maroon",    "purple", "gray",   "None"};
+    auto pixmap = [](const std::vector<std::string>& colours) {
+        // Two characters a pixel, one row of every colour.
+        const std::string alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        std::string text = "/* XPM */\nstatic char *icon[] = {\n\"" + std::to_string(colours.size()) + " 1 " +
+                           std::to_string(colours.size()) + " 2\",\n";
+        std::string row;
+        for (std::size_t i = 0; i < colours.size(); ++i) {
+            const std::string key = {alphabet[i % alphabet.size()], alphabet[i / alphabet.size()]};
+            text += "\"" + key + " c " + colours[i] + "\",\n";
+            row += key;
+        }
+        return text + "\"" + row + "\"};\n";
+    };
+    const std::string text = pixmap(names);
+    testsupport::WriteAll(file, Text(text));
+    const Bytes ours = AsRgba(Load(text));
+    EXPECT_EQ(ours, ImageMagickRgba(dir, file));
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(ours[4 * i + 3], names[i] == "None" ? 0 : 255) << names[i];
+
+    std::ifstream list("/usr/share/X11/rgb.txt");
+    if (!list) GTEST_SKIP() << "no X colour list";
+    std::vector<std::string> listed;
+    std::vector<std::uint32_t> values;
+    for (std::string line; std::getline(list, line);) {
+        int r = 0, g = 0, b = 0, used = 0;
+        if (line.empty() || line[0] == '!' || std::sscanf(line.c_str(), "%d %d %d %n", &r, &g, &b, &used) != 3) continue;
+        listed.push_back(line.substr(static_cast<std::size_t>(used)));
+        values.push_back(0xFF000000u | static_cast<std::uint32_t>(r << 16 | g << 8 | b));
+    }
+    ASSERT_GT(listed.size(), 700u);
+    const std::vector<std::uint32_t> loaded = ArgbOf(Load(pixmap(listed)));
+    ASSERT_EQ(loaded.size(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(loaded[i], values[i]) << listed[i];
 }
 
 TEST_F(XpmFormat, SavedFilesReadTheSameInImageMagick) {
