@@ -294,6 +294,7 @@ void TfrmMain::StartResampling() {
     b.AlwaysReplaceExisting = false;
     b.HandedOutTargets.clear();
     b.HgiList.Take();  // what a stopped run left
+    b.RunNotices.Take();
     const int processors = b.ProcessorCountFunc ? b.ProcessorCountFunc() : ProcessorCount();
     const int n = WorkerCount(snapshot->NumOfThreads, processors, Files.size(), scan);
 
@@ -349,7 +350,7 @@ void TfrmMain::StartResampling() {
                 ResampleNextID(next, threadID);
             },
             [this, snapshot, hooks](TResampleThread& thread) {
-                const TPipelineContext context{*snapshot, FileSizeRatios, hooks, Batch.HgiList};
+                const TPipelineContext context{*snapshot, FileSizeRatios, hooks, Batch.HgiList, Batch.RunNotices};
                 ResampleThreadExecute(thread, context);
                 try {
                     thread.CallSynchronization([this, &thread] { WorkerFinished(thread); });
@@ -611,7 +612,7 @@ void TfrmMain::ResampleThreadCallBack(int ThreadID, const std::string& Status1, 
     const bool red = Status2 == "Error" || Status2 == "Not found";
     const auto row = static_cast<std::size_t>(ThreadID - 1);
     lbThreadText[row]->SetCaption(Status1);
-    lbThreadText2[row]->SetCaption(Status2.empty() ? Status2 : Tr(Status2));
+    lbThreadText2[row]->SetCaption(TranslateNoticeText(Status2, Translate));
     platform::ui::TFont font = lbThreadText2[row]->Font();
     font.Color = red ? kRowRed : kRowBlack;
     lbThreadText2[row]->SetFont(font);
@@ -621,6 +622,7 @@ void TfrmMain::FinishRun(bool stopped) {
     TBatchEngine& b = Batch;
     if (b.Snapshot && b.Snapshot->GenerateHtml && b.Hooks.WriteGallery)
         b.Hooks.WriteGallery(stopped);
+    ShowRunNotices();
     btStart.SetVisible(true);
     btStopResampling.SetVisible(false);
     SetHeight(pnlResampling.Top());

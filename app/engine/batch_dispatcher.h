@@ -99,6 +99,8 @@ struct TBatchEngine {
     TBatchHooks Hooks;
     /// The gallery records the workers of the run add (HgiList).
     THtmlGenList HgiList;
+    /// What the end of the run reports besides the rows.
+    TRunNotices RunNotices;
     /// The file formats of the run (the library's own unless a test says otherwise).
     const imaging::TFormatRegistry* Registry = &imaging::FormatRegistry();
     std::function<int()> ProcessorCountFunc;

@@ -4,6 +4,7 @@
 
 #include "app/common/get_text_form.h"
 #include "app/common/unit_functions.h"
+#include "app/engine/save_options.h"
 #include "app/gallery/html_gen.h"
 #include "app/window/main_form.h"
 
@@ -27,9 +28,13 @@ void TfrmMain::BindGalleryUnit() {
                                     const base::TStringList& list, THtmlGenInfo& record) {
             // A thumbnail that cannot be written leaves its record: the
             // page still shows the image itself.
+            // The page shows JPEG thumbnails, PNG ones where the picture
+            // has transparency, whatever format the images are written in.
+            const bool transparent = run.Gallery.fIsThumbnails && ImageHasTransparency(image);
             if (run.Gallery.fIsThumbnails)
-                MakeHtmlThumbnail(image, thread.TargetName, run.Gallery, run.Filter, *run.Registry);
-            record = MakeHtmlGenInfo(thread.TargetName, &list, run.Gallery, thread.CurrentImgID, run.Target);
+                MakeHtmlThumbnail(image, thread.TargetName, run.Gallery, run.Filter, *run.Registry, transparent);
+            record = MakeHtmlGenInfo(thread.TargetName, &list, run.Gallery, thread.CurrentImgID, run.Target,
+                                     transparent);
         };
     }
     if (!Batch.Hooks.WriteGallery) {
@@ -46,6 +51,7 @@ void TfrmMain::BindGalleryUnit() {
             environment.Translate = Translate;
             environment.ProgramVersion = ProgramVersion.empty() ? ReadProgramVersion() : ProgramVersion;
             environment.Now = NowDateTimeText();
+            environment.NotWritten = [this](const std::string& why) { Batch.RunNotices.Add("index.html", why); };
             WriteHtmlIndex(Batch.HgiList, Batch.Snapshot->Target, Batch.Snapshot->Gallery, environment);
         };
     }

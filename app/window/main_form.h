@@ -423,6 +423,9 @@ private:
     /// Tells the user, once a session and without waiting for an answer,
     /// that the settings could not be saved.
     void ReportSettingsNotSaved(const std::string& reason);
+    /// Shows, without waiting for an answer, what the run's notices say
+    /// (app/engine/run_notices.cpp); nothing when there are none.
+    void ShowRunNotices();
     std::string Tr(std::string_view text) const;
     void SetRunControlsEnabled(bool enabled);
     void WorkerFinished(TResampleThread& thread);
