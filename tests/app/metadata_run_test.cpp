@@ -152,12 +152,14 @@ TEST_F(MetadataRun, CopyOffLeavesTheWrittenFileAsTheSaveMadeIt) {
 namespace {
 
 // An XMP packet of at least size bytes as desktop photo editors write one:
-// a long keyword list, each keyword on its own line after indent.
+// a title and a long keyword list, each item on its own line after indent.
 std::string KeywordPacket(std::size_t size, const std::string& indent) {
     const std::string head = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
                              "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
                              "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
                              "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+                             "<dc:title>\n<rdf:Alt>\n" + indent + "<rdf:li xml:lang=\"x-default\">Old title</rdf:li>\n"
+                             "</rdf:Alt>\n</dc:title>\n"
                              "<dc:subject>\n<rdf:Bag>\n";
     const std::string tail = "</rdf:Bag>\n</dc:subject>\n</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n"
                              "<?xpacket end=\"w\"?>";
@@ -191,11 +193,13 @@ TEST_F(MetadataRun, ALargeXmpPacketNeverCostsTheOtherBlocks) {
         const char* name;
         std::size_t size;
         const char* indent;
+        std::string title;
         bool edited;
-    } cases[] = {{"editor.jpg", 59644, " ", true}, {"full.jpg", 65470, "", false}};
-    form->MetadataInfo.NewTitle = "A title";
+    } cases[] = {{"editor.jpg", 59644, " ", "A title", true},
+                 {"full.jpg", 65000, "", "A title " + std::string(3000, 'x'), false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        form->MetadataInfo.NewTitle = c.title;
         std::filesystem::remove_all(src);
         form->Files.clear();
         const std::string source = CameraJpeg(c.name);
@@ -217,7 +221,8 @@ TEST_F(MetadataRun, ALargeXmpPacketNeverCostsTheOtherBlocks) {
             EXPECT_EQ(lines[3], "A title");
             EXPECT_NE(form->lbThreadText2[0]->Caption(), "XMP edits left out");
         } else {
-            EXPECT_EQ(lines.size(), 3u) << "the source had no title";
+            ASSERT_EQ(lines.size(), 4u);
+            EXPECT_EQ(lines[3], "Old title") << "the source's packet as it was";
             EXPECT_EQ(form->lbThreadText2[0]->Caption(), "XMP edits left out");
         }
     }

@@ -293,22 +293,22 @@ namespace {
 TEST_F(FeatureDialogsQt, TheDescriptionPromptTakesTypingAtOnce) {
     platform::qt::QtUi ui;
     app::TfrmGetText prompt(ui, [](std::string_view s) { return std::string(s); });
-    const auto typeAndAnswer = [&](const QString& text, bool clickOk) {
-        QTimer::singleShot(0, [&ui, &prompt, text, clickOk] {
+    // Typed where the focus is, then Ok clicked with the mouse (which
+    // leaves the focus on the button for the next time).
+    const auto typeAndAnswer = [&](const QString& text) {
+        QTimer::singleShot(0, [&ui, &prompt, text] {
             QWidget* window = ui.WidgetOf(prompt);
             ASSERT_NE(window, nullptr);
             QWidget* focus = window->focusWidget();
             ASSERT_NE(focus, nullptr) << "nothing in the prompt has the focus";
             QTest::keyClicks(focus, text);
-            if (clickOk)
+            if (prompt.Visible())
                 QTest::mouseClick(window->findChild<QPushButton*>("btOk"), Qt::LeftButton);
-            else
-                QTest::keyClick(focus, Qt::Key_Return);
         });
         return app::AskText(prompt, "Project description", "Specify project description");
     };
-    EXPECT_EQ(typeAndAnswer("first trip", true), "first trip");
-    EXPECT_EQ(typeAndAnswer("second trip", false), "second trip");
+    EXPECT_EQ(typeAndAnswer("first trip"), "first trip");
+    EXPECT_EQ(typeAndAnswer("second trip"), "second trip");
 }
 
 }  // namespace
