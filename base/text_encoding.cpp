@@ -76,6 +76,20 @@ std::string AnsiToUtf8(std::string_view ansi) {
     return out;
 }
 
+bool IsUtf8(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t start = i;
+        // A malformed sequence gives U+FFFD for its first byte alone; the
+        // character itself, well-formed, takes three.
+        if (NextCodePoint(bytes, i) == 0xFFFD && i == start + 1) return false;
+    }
+    return true;
+}
+
+std::string UnknownTextToUtf8(std::string_view bytes) {
+    return IsUtf8(bytes) ? std::string(bytes) : AnsiToUtf8(bytes);
+}
+
 std::string Utf8ToAnsi(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());

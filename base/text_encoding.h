@@ -16,6 +16,14 @@ std::string AnsiToUtf8(std::string_view ansi);
 /// UTF-8 as Windows-1252 bytes; a character with no byte becomes "?".
 std::string Utf8ToAnsi(std::string_view utf8);
 
+/// Whether the bytes are well-formed UTF-8.
+bool IsUtf8(std::string_view bytes);
+/// Text whose encoding nobody recorded (an EXIF ASCII value: cameras and
+/// desktop programs fill it with UTF-8, older Windows tools with the ANSI
+/// code page) as UTF-8: kept when it is well-formed UTF-8, which Windows-1252
+/// text with accents practically never is, else read as Windows-1252.
+std::string UnknownTextToUtf8(std::string_view bytes);
+
 /// UTF-8 as UTF-16 units; malformed bytes become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view utf8);
 /// UTF-16 units as UTF-8; an unpaired surrogate becomes U+FFFD.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace imaging {
@@ -202,6 +203,10 @@ struct TImageData {
     TPalette32 Palette;
     /// Free for the caller; nothing in the library reads it.
     void* Tag = nullptr;
+    /// What a load found wrong with its source ("data ends early",
+    /// "corrupt data: 3 warnings"); empty for a whole source. The pixels
+    /// hold what could be read.
+    std::string Damage;
 
     TImageData() = default;
     TImageData(TImageData&&) noexcept = default;
@@ -210,6 +215,12 @@ struct TImageData {
     TImageData& operator=(const TImageData&) = delete;
 };
 using PImageData = TImageData*;
+
+// The texts of TImageData::Damage, untranslated; kDamageWarnings takes the
+// count of the codec's warnings.
+inline constexpr std::string_view kDamageEndsEarly = "data ends early";
+inline constexpr std::string_view kDamageCorrupt = "corrupt data";
+inline constexpr std::string_view kDamageWarnings = "corrupt data: %d warnings";
 using TDynImageDataArray = std::vector<TImageData>;
 
 /// The largest pixel-data size an image may have. Sizes travel as 32-bit

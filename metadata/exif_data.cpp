@@ -158,6 +158,7 @@ void TCustomExifData::Clear(bool xmpPacketToo) {
     for (auto& s : m_sections) s->Clear();
     if (xmpPacketToo) {
         FXMPSegmentToLoad.reset();
+        FXMPSegmentInSource.reset();
         m_xmpPacket->Clear();
     }
 }

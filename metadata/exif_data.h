@@ -452,6 +452,9 @@ protected:
     std::int64_t FOffsetBase = 0;
     TJPEGMetadataKinds FMetadataInSource;
     mutable IFoundJPEGSegment FXMPSegmentToLoad;
+    // The XMP segment as the source had it, parsed or not: what a save
+    // falls back to when the edited packet no longer fits one segment.
+    IFoundJPEGSegment FXMPSegmentInSource;
     std::int64_t FXMPSegmentPosition = 0;
     std::int64_t FXMPPacketSizeInSource = 0;
     mutable TExifMakerNoteClass FMakerNoteType = nullptr;  // none: not recognised
@@ -536,6 +539,10 @@ public:
     /// The last save wrote no thumbnail although there was one: it could
     /// not be read, or the block would not fit one JPEG segment with it.
     bool ThumbnailLeftOut() const { return FThumbnailLeftOut; }
+    /// The last save wrote the XMP packet without its edits (the source's
+    /// packet as it was, or none): edited, it would not fit one JPEG
+    /// segment. The EXIF block and the IPTC block were written all the same.
+    bool XMPEditsLeftOut() const { return FXMPEditsLeftOut; }
 
     void RemoveMakerNote();
     void RemovePaddingTags();
@@ -582,6 +589,7 @@ private:
 
     bool FRemovePaddingTagsOnSave = true;
     bool FThumbnailLeftOut = false;
+    bool FXMPEditsLeftOut = false;
     // The IPTC segment of the JPEG loaded last: the library does not read
     // it, but a copy into another file must not lose it.
     IFoundJPEGSegment FIPTCSegment;

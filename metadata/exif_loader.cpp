@@ -341,6 +341,7 @@ void TExifData::LoadFromJPEG(base::TStream& jpegStream) {
                 xmpFound = true;
                 FMetadataInSource.Include(TJPEGMetadataKind::mkXMP);
                 FXMPSegmentToLoad = segment;
+                FXMPSegmentInSource = segment;
                 FXMPSegmentPosition = segment->Offset();
                 FXMPPacketSizeInSource = data.Size();
             }

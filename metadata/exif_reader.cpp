@@ -318,7 +318,7 @@ private:
                 std::string raw;
                 for (const std::uint8_t b : data(1, 4))
                     if (b >= 0x20) raw += static_cast<char>(b);
-                return base::AnsiToUtf8(raw);
+                return base::UnknownTextToUtf8(raw);
             }
             case 3:
                 return JoinNumbers(data(2, 2), 2, n,

@@ -412,7 +412,17 @@ void TExifData::MergeIntoJpeg(base::TStream& inStream, base::TStream& outStream)
         packet.SetWriteSegmentHeader(true);
         packet.SaveToStream(xmpData);
     }
-    CheckSegmentData(xmpData.Size(), "XMP");
+    FXMPEditsLeftOut = false;
+    if (xmpData.Size() > kMaxJpegSegmentData) {
+        // The edits made the packet too large for one segment. Everything
+        // else still goes in: the source's packet as it came when that
+        // fits, or none.
+        FXMPEditsLeftOut = true;
+        xmpData.SetSize(0);
+        xmpData.SetPosition(0);
+        if (FXMPSegmentInSource && FXMPSegmentInSource->Data().Size() <= kMaxJpegSegmentData)
+            xmpData.WriteBuffer(FXMPSegmentInSource->Data().Data().data(), FXMPSegmentInSource->Data().Size());
+    }
 
     std::vector<IFoundJPEGSegment> app0Segments;
     std::vector<std::pair<std::int64_t, std::int64_t>> taken;  // offset, size

@@ -95,9 +95,18 @@ std::string EscapeXml(std::string_view text, TEscapeMode mode) {
             continue;
         }
         switch (*cp) {
-        case '"': out += "&quot;"; continue;
+        // Quotes need no entity in content, nor an apostrophe in an
+        // attribute between double quotes: a packet of keywords full of
+        // them would grow by five bytes for each.
+        case '"':
+            if (mode == TEscapeMode::Content) break;
+            out += "&quot;";
+            continue;
         case '&': out += "&amp;"; continue;
-        case '\'': out += "&apos;"; continue;
+        case '\'':
+            if (mode != TEscapeMode::Plain) break;
+            out += "&apos;";
+            continue;
         case '<': out += "&lt;"; continue;
         case '>': out += "&gt;"; continue;
         case '\t':
@@ -454,25 +463,27 @@ void TXMPProperty::CollectNamespaces(detail::TPrefixMap& prefixes) const {
 }
 
 void TXMPProperty::Save(std::string& out, int depth, const detail::TPrefixMap& prefixes) const {
-    const std::string indent(static_cast<std::size_t>(depth), '\t');
+    // One element a line, without indentation: a packet written again must
+    // not outgrow the one JPEG segment it came in (a long keyword list
+    // gained five tabs an item), and no reader needs the indentation.
     const bool isItem = FParentProperty && IsArrayKind(FParentProperty->FKind);
     const std::string tag = isItem ? std::string("rdf:li") : prefixes.PrefixOf(FNamespaceURI) + ":" + FName;
     std::string openTag = tag;
     if (isItem && FParentProperty->FKind == TXMPPropertyKind::xpAltArray && !FName.empty())
         openTag += " xml:lang=\"" + EscapeXml(FName, TEscapeMode::Attribute) + "\"";
     if (FKind == TXMPPropertyKind::xpSimple) {
-        out += indent + "<" + openTag + ">" + EscapeXml(FValue, TEscapeMode::Content) + "</" + tag + ">\n";
+        out += "<" + openTag + ">" + EscapeXml(FValue, TEscapeMode::Content) + "</" + tag + ">\n";
         return;
     }
     const char* inner = FKind == TXMPPropertyKind::xpStructure ? "rdf:Description"
                         : FKind == TXMPPropertyKind::xpAltArray ? "rdf:Alt"
                         : FKind == TXMPPropertyKind::xpBagArray ? "rdf:Bag"
                                                                 : "rdf:Seq";
-    out += indent + "<" + openTag + ">\n";
-    out += indent + "\t<" + inner + ">\n";
+    out += "<" + openTag + ">\n";
+    out += std::string("<") + inner + ">\n";
     for (const auto& sub : FSubProperties) sub->Save(out, depth + 2, prefixes);
-    out += indent + "\t</" + inner + ">\n";
-    out += indent + "</" + tag + ">\n";
+    out += std::string("</") + inner + ">\n";
+    out += "</" + tag + ">\n";
 }
 
 // ------------------------------------------------------------------ schema
@@ -537,12 +548,12 @@ void TXMPSchema::Save(std::string& out, const std::string& about) const {
     detail::TPrefixMap prefixes;
     prefixes.Bind(FURI, FPreferredPrefix);
     for (const auto& p : FProperties) p->CollectNamespaces(prefixes);
-    out += "\t\t<rdf:Description rdf:about=\"" + EscapeXml(about, TEscapeMode::Attribute) + "\"";
+    out += "<rdf:Description rdf:about=\"" + EscapeXml(about, TEscapeMode::Attribute) + "\"";
     for (const auto& [prefix, uri] : prefixes.Declared())
         out += " xmlns:" + prefix + "=\"" + EscapeXml(uri, TEscapeMode::Attribute) + "\"";
     out += ">\n";
     for (const auto& p : FProperties) p->Save(out, 3, prefixes);
-    out += "\t\t</rdf:Description>\n";
+    out += "</rdf:Description>\n";
 }
 
 // ------------------------------------------------------------------ packet
@@ -691,10 +702,10 @@ void TXMPPacket::SaveToStream(base::TStream& stream) const {
     out += "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"";
     if (!FToolkit.empty()) out += " x:xmptk=\"" + EscapeXml(FToolkit, TEscapeMode::Attribute) + "\"";
     out += " QelExifVersion=\"1.1.0\">\n";
-    out += "\t<rdf:RDF xmlns:rdf=\"" + std::string(kRDFNamespace) + "\">\n";
+    out += "<rdf:RDF xmlns:rdf=\"" + std::string(kRDFNamespace) + "\">\n";
     for (const auto& schema : FSchemas)
         if (!schema->URI().empty()) schema->Save(out, FAboutAttributeValue);  // no-namespace names cannot be written
-    out += "\t</rdf:RDF>\n";
+    out += "</rdf:RDF>\n";
     out += "</x:xmpmeta>\n";
     out += "<?xpacket end=\"w\"?> ";
     WriteRawBytes(stream, out);

@@ -30,6 +30,10 @@ TfrmGetText::TfrmGetText(platform::ui::UiServices& ui, TTranslateFunc translate)
     btOk.SetDefault(true);
     BitBtn2.SetModalResult(platform::ui::kMrCancel);
     BitBtn2.SetCancel(true);
+    // Whatever had the focus last time (the Ok button a click pressed),
+    // the answer is typed into the box: a Space on a focused button would
+    // close the prompt with no description.
+    SetActiveControl(&edText);
     // The caption and the sentence arrive translated with each question.
     m_retranslator.Ignore("frmGetText", "Caption");
     m_retranslator.Ignore("lb1", "Caption");

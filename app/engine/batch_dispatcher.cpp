@@ -434,7 +434,8 @@ void TBatchEngine::StartWorkers(TBatchRun& run, int Count) {
             auto worker = std::make_unique<TResampleThread>(
                 Ui, run.Locks, id, [owner](TNextFile& next, int threadID) { owner->ResampleNextID(next, threadID); },
                 [this, owner, snapshot](TResampleThread& thread) {
-                    const TPipelineContext context{*snapshot, FileSizeRatios, owner->PipelineHooks, owner->HgiList};
+                    const TPipelineContext context{*snapshot, FileSizeRatios, owner->PipelineHooks, owner->HgiList,
+                                                   owner->RunNotices};
                     ResampleThreadExecute(thread, context);
                     try {
                         thread.CallSynchronization([owner, &thread] { owner->WorkerFinished(thread); });
@@ -514,7 +515,7 @@ void TBatchEngine::ShowStatus(TBatchRun* run, int ThreadID, const std::string& S
     if (ThreadID < 1 || ThreadID > 8 || (run && run->Ended))
         return;
     const bool red = Status2 == "Error" || Status2 == "Not found";
-    Window.ShowRunRow(ThreadID, Status1, Status2.empty() ? Status2 : Tr(Status2), red);
+    Window.ShowRunRow(ThreadID, Status1, TranslateNoticeText(Status2, Window.RunTranslate()), red);
 }
 
 void TBatchEngine::FinishRun(TBatchRun& run, bool stopped) {
@@ -529,10 +530,11 @@ void TBatchEngine::FinishRun(TBatchRun& run, bool stopped) {
         QuestionBox->SetVisible(false);
     }
     if (run.Snapshot && run.Snapshot->GenerateHtml && Hooks.WriteGallery)
-        Hooks.WriteGallery(run.HgiList, *run.Snapshot, stopped);
+        Hooks.WriteGallery(run.HgiList, *run.Snapshot, run.RunNotices, stopped);
     else
         run.HgiList.Take();
     Window.ShowRunEnded();
+    Window.ShowRunNotices(run.RunNotices.Take());
     run.fArrayOfSettingsStream.reset();
     if (Current.get() == &run) {
         EndedRuns.push_back(std::move(Current));

@@ -40,8 +40,9 @@ struct TBatchHooks {
     /// Loads the GPX files of the run, reporting progress in the label.
     std::function<std::shared_ptr<const TGPSPointList>(platform::ui::TComponent& Label)> LoadGPXFiles;
     /// Writes the gallery of the run's records into its target folder (or
-    /// drops them when the run was stopped).
-    std::function<void(THtmlGenList& List, const TRunSnapshot& Run, bool Stopped)> WriteGallery;
+    /// drops them when the run was stopped); a page not written is said
+    /// among the run's notices.
+    std::function<void(THtmlGenList& List, const TRunSnapshot& Run, TRunNotices& Notices, bool Stopped)> WriteGallery;
     /// The window's controls on and off for a run.
     std::function<void(bool Enabled)> SetControlsEnabled;
     /// Asks whether to switch the computer off at the end of a run.
@@ -105,6 +106,9 @@ public:
     std::unique_ptr<TImageInfoFolders> fArrayOfSettingsStream;
     /// The gallery records the workers of the run add (HgiList).
     THtmlGenList HgiList;
+    /// What the end of the run reports besides the rows (damaged sources,
+    /// XMP edits left out, a gallery page not written).
+    TRunNotices RunNotices;
     /// Workers counted into the run but not started yet: the pauses between
     /// the starts serve the window, and closing it then must not wait for
     /// workers that will never run.

@@ -65,6 +65,7 @@ private:
     void ChangeColorFormat();
     bool Save();
     void AfterSave(bool saved);
+    void ReportDamage();
 
     void Status(const std::string& text) { m_thread.UpdateStatus("", text); }
     void Status(const std::string& text1, const std::string& text2) { m_thread.UpdateStatus(text1, text2); }
@@ -93,6 +94,8 @@ private:
     std::optional<TFileSizeTargeting> m_fileSize;
     std::string m_sizeLine;
     bool m_firstPass = true;
+    /// What the load found wrong with the source (TImageData::Damage).
+    std::string m_damage;
 };
 
 TFileOutcome TFileJob::Run() {
@@ -167,6 +170,7 @@ TFileJob::TPassOutcome TFileJob::Pass() {
     if (m_image.Size > 0)
         saved = Save();
     AfterSave(saved);
+    ReportDamage();
     // Kept until now: the metadata's thumbnail may be drawn from it.
     m_image = imaging::TImageData{};
     m_list.reset();
@@ -190,8 +194,10 @@ bool TFileJob::LoadSource() {
     } catch (...) {
         failure = CurrentExceptionMessage();
     }
-    if (!failure)
+    if (!failure) {
+        m_damage = m_image.Damage;
         return true;
+    }
     imaging::RecycleImageData(m_image);
     Status(m_name, N_("Error"));
     if (m_snap.IgnoreErrors) {
@@ -309,16 +315,15 @@ void TFileJob::ChangeColorFormat() {
     if (format == nullptr)
         return;  // the save reports the target it cannot write
     try {
-        if (m_snap.TargetDataFormat != 0) {
-            const imaging::TImageFormat wanted = GetTargetDataFormat(m_image, m_snap.TargetDataFormat);
-            if (wanted != m_image.Format && format->SupportedFormats().Contains(wanted)) {
-                Status(N_("Waiting"));
-                std::scoped_lock lock(m_thread.Locks().ColorFormatLock);
-                Status(N_("Changing color format"));
-                if (!imaging::ConvertImageFormat(m_image, wanted))
-                    throw base::Exception("The image could not be converted");
+        const imaging::TImageFormat wanted = OutputDataFormat(m_image, m_snap.TargetDataFormat, *format);
+        if (wanted != m_image.Format && format->SupportedFormats().Contains(wanted)) {
+            Status(N_("Waiting"));
+            std::scoped_lock lock(m_thread.Locks().ColorFormatLock);
+            Status(N_("Changing color format"));
+            if (!imaging::ConvertImageFormat(m_image, wanted))
+                throw base::Exception("The image could not be converted");
+            if (m_snap.TargetDataFormat != 0)
                 m_pictureChanged = true;  // grey or fewer colours
-            }
         }
         if (!format->IsSupported(m_image)) {
             Status(N_("Waiting"));
@@ -362,14 +367,12 @@ void TFileJob::AfterSave(bool saved) {
     if (!m_list || !m_snap.ExportMetadata)
         return;
     const std::string targetName = platform::ExtractFileName(m_target);
-    bool thumbnailLeftOut = false;
+    TWriteBackResult written;
     if (saved && m_snap.Metadata.CopyToTarget && m_ctx.Hooks.WriteTargetMetadata) {
         try {
             Status(m_name, N_("Copying metadata"));
-            thumbnailLeftOut = m_ctx.Hooks
-                                   .WriteTargetMetadata(m_snap, m_source, m_target, m_gpsPoint,
-                                                        m_pictureChanged && m_image.Size > 0 ? &m_image : nullptr)
-                                   .ThumbnailLeftOut;
+            written = m_ctx.Hooks.WriteTargetMetadata(m_snap, m_source, m_target, m_gpsPoint,
+                                                      m_pictureChanged && m_image.Size > 0 ? &m_image : nullptr);
         } catch (...) {
             ReportWorkerError(N_("Cannot add metadata") + std::string(": ") + targetName, CurrentExceptionMessage());
         }
@@ -383,8 +386,22 @@ void TFileJob::AfterSave(bool saved) {
         }
     }
     // Said last, so that it stays in the worker's row for this image.
-    if (thumbnailLeftOut)
+    if (written.ThumbnailLeftOut)
         Status(m_name, N_("Thumbnail left out"));
+    if (written.XMPEditsLeftOut) {
+        Status(m_name, N_("XMP edits left out"));
+        m_ctx.Notices.Add(m_name, N_("XMP edits left out"));
+    }
+}
+
+// A damaged source is written as far as it could be read; its row ends
+// with the damage and the end of the run names it once.
+void TFileJob::ReportDamage() {
+    if (m_damage.empty())
+        return;
+    Status(m_name, m_damage);
+    if (m_firstPass)
+        m_ctx.Notices.Add(m_name, m_damage);
 }
 
 void TFileJob::ReportWorkerError(const std::string& Text, std::optional<std::string> exceptionMessage) {

@@ -5,6 +5,7 @@
 
 #include "app/engine/file_size_ratio.h"
 #include "app/engine/image_info.h"
+#include "app/engine/run_notices.h"
 #include "app/engine/run_snapshot.h"
 #include "app/engine/worker_threads.h"
 #include "app/gallery/html_gen.h"
@@ -56,6 +57,8 @@ struct TPipelineContext {
     const TPipelineHooks& Hooks;
     /// The gallery records of the run.
     THtmlGenList& HgiList;
+    /// What the end of the run reports (damaged sources).
+    TRunNotices& Notices;
 };
 
 /// The body of a batch worker: asks for files and processes each until none

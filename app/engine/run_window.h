@@ -2,8 +2,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/common/retranslator.h"
+#include "app/engine/run_notices.h"
 
 namespace app {
 
@@ -28,6 +30,9 @@ public:
     virtual void ShowRunStarted() = 0;
     /// The run has ended: Start again, the panel gone, the controls enabled.
     virtual void ShowRunEnded() = 0;
+    /// What the run has to say at its end besides its rows; nothing is
+    /// shown for no notices, and nothing holds up the end.
+    virtual void ShowRunNotices(std::vector<TRunNotice> Notices) = 0;
 };
 
 }  // namespace app

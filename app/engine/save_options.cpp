@@ -1,9 +1,13 @@
 #include "app/engine/save_options.h"
 
+#include <array>
 #include <string>
+#include <vector>
 
 #include "base/exception.h"
 #include "base/format.h"
+#include "imaging/format_conversion.h"
+#include "imaging/image_functions.h"
 #include "imaging/options.h"
 #include "imaging/utility.h"
 
@@ -41,6 +45,110 @@ imaging::TImageFormat GetTargetDataFormat(const imaging::TImageData& image, std:
     // No selection (-1) or a stale index must not read beside the table.
     if (itemIndex < 1 || itemIndex > static_cast<std::int32_t>(SupportedDataFormats.size())) return image.Format;
     return SupportedDataFormats[static_cast<std::size_t>(itemIndex - 1)].Format;
+}
+
+namespace {
+
+// The alpha byte (or the high byte of a 16-bit alpha word) of every pixel
+// at offset within pixels of pixelBytes bytes: is any below full?
+bool AnyAlphaBelowFull(const imaging::TImageData& image, std::size_t pixelBytes, std::size_t offset) {
+    const std::uint8_t* p = image.Bits.data();
+    const std::uint8_t* const end = p + image.Bits.size();
+    std::uint8_t all = 0xFF;
+    for (p += offset; p < end; p += pixelBytes) all &= *p;
+    return all != 0xFF;
+}
+
+// The formats of the same kind without alpha, the nearest first.
+std::vector<imaging::TImageFormat> WithoutAlpha(imaging::TImageFormat format) {
+    using namespace imaging;
+    switch (format) {
+        case ifA8R8G8B8: return {ifR8G8B8, ifX8R8G8B8};
+        case ifA8Gray8: return {ifGray8};
+        case ifA16Gray16: return {ifGray16};
+        case ifA16R16G16B16: return {ifR16G16B16};
+        case ifA16B16G16R16: return {ifB16G16R16};
+        case ifA1R5G5B5: return {ifX1R5G5B5};
+        case ifA4R4G4B4: return {ifX4R4G4B4};
+        case ifA32R32G32B32F: return {ifR32G32B32F};
+        case ifA32B32G32R32F: return {ifB32G32R32F};
+        default: return {};
+    }
+}
+
+}  // namespace
+
+bool ImageHasTransparency(const imaging::TImageData& image) {
+    using namespace imaging;
+    const TImageFormatInfo* info = GetFormatInfo(image.Format);
+    if (info == nullptr || image.Bits.empty()) return false;
+    if (info->IsIndexed) {
+        // Only entries some pixel uses count: loaders often leave a
+        // transparent entry no pixel refers to.
+        if (!PaletteHasAlpha(image.Palette.data(), static_cast<std::int32_t>(image.Palette.size()))) return false;
+        if (image.Format != ifIndex8) return true;
+        std::array<bool, 256> used{};
+        for (const std::uint8_t index : image.Bits) used[index] = true;
+        for (std::size_t i = 0; i < image.Palette.size() && i < used.size(); ++i)
+            if (used[i] && image.Palette[i].A != 0xFF) return true;
+        return false;
+    }
+    if (!info->HasAlphaChannel) return false;
+    switch (image.Format) {
+        case ifA8R8G8B8: return AnyAlphaBelowFull(image, 4, 3);
+        case ifA8Gray8: return AnyAlphaBelowFull(image, 2, 1);
+        case ifA16Gray16: return AnyAlphaBelowFull(image, 4, 3) || AnyAlphaBelowFull(image, 4, 2);
+        case ifA16R16G16B16:
+        case ifA16B16G16R16: return AnyAlphaBelowFull(image, 8, 7) || AnyAlphaBelowFull(image, 8, 6);
+        case ifA1R5G5B5:
+            // The top bit alone is the alpha.
+            for (std::size_t i = 1; i < image.Bits.size(); i += 2)
+                if ((image.Bits[i] & 0x80) == 0) return true;
+            return false;
+        default: {
+            // Rare formats (4-bit and floating-point alpha) are read
+            // through the row converter rather than per pixel.
+            TImageData rows;
+            if (!CloneImageData(image, rows) || !ConvertImageFormat(rows, ifA8R8G8B8)) return true;
+            return AnyAlphaBelowFull(rows, 4, 3);
+        }
+    }
+}
+
+imaging::TImageFormat OutputDataFormat(const imaging::TImageData& image, std::int32_t itemIndex,
+                                       const imaging::TImageFileFormat& format) {
+    using namespace imaging;
+    const TImageFormat chosen = GetTargetDataFormat(image, itemIndex);
+    const TImageFormatInfo* info = GetFormatInfo(image.Format);
+    if (chosen != image.Format || info == nullptr) return chosen;
+    const TImageFormats supported = format.SupportedFormats();
+    if (ImageHasTransparency(image)) {
+        if (info->IsIndexed) {
+            const bool keepsPalette = base::LowerCase(format.DefaultExtension()) == "png";
+            if ((keepsPalette && supported.Contains(image.Format)) || !supported.Contains(ifA8R8G8B8))
+                return image.Format;
+            return ifA8R8G8B8;
+        }
+        if (supported.Contains(image.Format)) return image.Format;
+        // The nearest kind with alpha the file stores: grey stays grey
+        // where it can, deep stays deep.
+        const bool deep = info->ChannelCount > 0 && info->BytesPerPixel / info->ChannelCount >= 2;
+        const TImageFormat preferred[] = {
+            info->HasGrayChannel ? ifA8Gray8 : ifUnknown,
+            info->HasGrayChannel && deep ? ifA16Gray16 : ifUnknown,
+            deep ? ifA16R16G16B16 : ifUnknown,
+            ifA8R8G8B8,
+            ifA16R16G16B16,
+        };
+        for (const TImageFormat candidate : preferred)
+            if (candidate != ifUnknown && supported.Contains(candidate)) return candidate;
+        return image.Format;  // the save makes it what the file can hold
+    }
+    if (!info->HasAlphaChannel) return image.Format;
+    // An alpha channel with nothing in it would only add one to the file.
+    for (const TImageFormat plain : WithoutAlpha(image.Format))
+        if (supported.Contains(plain)) return plain;
+    return image.Format;
 }
 
 std::int32_t QualityTextToInt(std::string_view text) {

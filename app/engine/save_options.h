@@ -7,6 +7,7 @@
 
 #include "app/common/format_info.h"
 #include "base/strings.h"
+#include "imaging/file_format.h"
 #include "imaging/image_data.h"
 
 namespace app {
@@ -87,6 +88,19 @@ void FillColorFormatList(base::TStringList& items, std::int32_t& itemIndex, std:
 /// item: the image's own for "Keep original" (index 0) and for an index
 /// that names no row, else the row's format.
 imaging::TImageFormat GetTargetDataFormat(const imaging::TImageData& image, std::int32_t itemIndex);
+
+/// Whether any pixel of image is less than fully opaque: an alpha value
+/// below full, or an indexed pixel whose palette entry is.
+bool ImageHasTransparency(const imaging::TImageData& image);
+
+/// The pixel format a target of image gets in a file of format: the chosen
+/// colour format (GetTargetDataFormat). With "Keep original" the alpha
+/// follows the picture: a picture with transparent pixels keeps them in a
+/// format the file can store alpha in (a palette keeps its alpha only in a
+/// PNG), and one without gets no alpha channel where the file can do
+/// without one. A colour format the user chose is kept as it is.
+imaging::TImageFormat OutputDataFormat(const imaging::TImageData& image, std::int32_t itemIndex,
+                                       const imaging::TImageFileFormat& format);
 
 /// The save options for a target name, chosen by its lower-cased extension.
 /// Raises base::EConvertError when a quality text it needs is not an integer.

@@ -4,6 +4,7 @@
 
 #include "app/common/get_text_form.h"
 #include "app/common/unit_functions.h"
+#include "app/engine/save_options.h"
 #include "app/gallery/html_gen.h"
 #include "app/window/main_form.h"
 
@@ -27,13 +28,18 @@ void TfrmMain::BindGalleryUnit() {
                                     const base::TStringList& list, THtmlGenInfo& record) {
             // A thumbnail that cannot be written leaves its record: the
             // page still shows the image itself.
+            // The page shows JPEG thumbnails, PNG ones where the picture
+            // has transparency, whatever format the images are written in.
+            const bool transparent = run.Gallery.fIsThumbnails && ImageHasTransparency(image);
             if (run.Gallery.fIsThumbnails)
-                MakeHtmlThumbnail(image, thread.TargetName, run.Gallery, run.Filter, *run.Registry);
-            record = MakeHtmlGenInfo(thread.TargetName, &list, run.Gallery, thread.CurrentImgID, run.Target);
+                MakeHtmlThumbnail(image, thread.TargetName, run.Gallery, run.Filter, *run.Registry, transparent);
+            record = MakeHtmlGenInfo(thread.TargetName, &list, run.Gallery, thread.CurrentImgID, run.Target,
+                                     transparent);
         };
     }
     if (!Batch.Hooks.WriteGallery) {
-        Batch.Hooks.WriteGallery = [this](THtmlGenList& list, const TRunSnapshot& run, bool stopped) {
+        Batch.Hooks.WriteGallery = [this](THtmlGenList& list, const TRunSnapshot& run, TRunNotices& notices,
+                                          bool stopped) {
             if (stopped) {
                 list.Take();
                 return;
@@ -46,6 +52,7 @@ void TfrmMain::BindGalleryUnit() {
             environment.Translate = Translate;
             environment.ProgramVersion = ProgramVersion.empty() ? ReadProgramVersion() : ProgramVersion;
             environment.Now = NowDateTimeText();
+            environment.NotWritten = [&notices](const std::string& why) { notices.Add("index.html", why); };
             WriteHtmlIndex(list, run.Target, run.Gallery, environment);
         };
     }

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/common/translatable.h"
 #include "app/common/unit_functions.h"
 #include "app/window/program_startup.h"
 #include "base/exception.h"
 #include "base/stream.h"
 #include "base/text_encoding.h"
 #include "imaging/image_functions.h"
+#include "imaging/utility.h"
 #include "metadata/exif_services.h"
 #include "platform/files.h"
 
@@ -109,8 +111,14 @@ THtmlGenSettings LoadHtmlGenFromIni(const platform::TIniFile& Ini, std::string_v
     return s;
 }
 
-std::string ThumbnailFileName(const std::string& TargetName, const THtmlGenSettings& Settings) {
-    return platform::ExtractFilePath(TargetName) + Settings.fPrefix + platform::ExtractFileName(TargetName);
+std::string ThumbnailFileName(const std::string& TargetName, const THtmlGenSettings& Settings, bool Transparent) {
+    const std::string name = platform::ExtractFilePath(TargetName) + Settings.fPrefix + platform::ExtractFileName(TargetName);
+    const std::string ext = base::LowerCase(imaging::ExtractFileExtNoDot(TargetName));
+    if (ext == "png")
+        return name;
+    if (!Transparent && (ext == "jpg" || ext == "jpeg" || ext == "jpe" || ext == "jfif"))
+        return name;
+    return name + (Transparent ? ".png" : ".jpg");
 }
 
 void ThumbnailPictureSize(std::int32_t width, std::int32_t height, std::int32_t edge, std::int32_t& newWidth,
@@ -126,7 +134,7 @@ void ThumbnailPictureSize(std::int32_t width, std::int32_t height, std::int32_t 
 
 bool MakeHtmlThumbnail(const imaging::TImageData& Image, const std::string& TargetName,
                        const THtmlGenSettings& Settings, imaging::TResizeFilter Filter,
-                       const imaging::TFormatRegistry& Registry) {
+                       const imaging::TFormatRegistry& Registry, bool Transparent) {
     if (!imaging::IsImageValid(Image)) return false;
     const std::int32_t edge = std::clamp(Settings.fMaxSize, kMinThumbnailSize, kMaxThumbnailSize);
     std::int32_t width = 0;
@@ -140,7 +148,7 @@ bool MakeHtmlThumbnail(const imaging::TImageData& Image, const std::string& Targ
     if (!imaging::StretchImageRect(Image, 0, 0, Image.Width, Image.Height, square, (edge - width) / 2,
                                    (edge - height) / 2, width, height, Filter))
         return false;
-    return Registry.SaveImageToFile(ThumbnailFileName(TargetName, Settings), square);
+    return Registry.SaveImageToFile(ThumbnailFileName(TargetName, Settings, Transparent), square);
 }
 
 void PhotoInfoLines(const base::TStringList& Names, const base::TStringList& List, std::string& Text) {
@@ -154,7 +162,8 @@ void PhotoInfoLines(const base::TStringList& Names, const base::TStringList& Lis
 }
 
 THtmlGenInfo MakeHtmlGenInfo(const std::string& TargetName, const base::TStringList* List,
-                             const THtmlGenSettings& Settings, std::int32_t ID, const std::string& Folder) {
+                             const THtmlGenSettings& Settings, std::int32_t ID, const std::string& Folder,
+                             bool Transparent) {
     const std::string root = Folder.empty() ? std::string() : platform::IncludeTrailingPathDelimiter(Folder);
     auto relative = [&](const std::string& name) {
         return !root.empty() && name.starts_with(root) ? name.substr(root.size()) : platform::ExtractFileName(name);
@@ -162,7 +171,7 @@ THtmlGenInfo MakeHtmlGenInfo(const std::string& TargetName, const base::TStringL
     THtmlGenInfo record;
     record.files = relative(TargetName);
     record.ID = ID;
-    if (Settings.fIsThumbnails) record.thumbs = relative(ThumbnailFileName(TargetName, Settings));
+    if (Settings.fIsThumbnails) record.thumbs = relative(ThumbnailFileName(TargetName, Settings, Transparent));
     if (Settings.fPhotoInfo && List) {
         PhotoInfoLines(kPhotoInfoNames, *List, record.texts);
         if (Settings.fIncludeGPS) PhotoInfoLines(kGPSInfoNames, *List, record.texts);
@@ -329,12 +338,17 @@ bool WriteHtmlIndex(THtmlGenList& List, const std::string& Folder, const THtmlGe
     const std::string description =
         Environment.AskText ? base::Trim(Environment.AskText(tr("Project description"), tr("Specify project description")))
                             : std::string();
-    if (description.empty()) return false;
+    const auto notWritten = [&](const std::string& why) {
+        if (Environment.NotWritten) Environment.NotWritten(why);
+        return false;
+    };
+    if (description.empty())
+        return notWritten(N_("The gallery page was not written, as no project description was given."));
     try {
         base::WriteFileAtomically(platform::IncludeTrailingPathDelimiter(Folder) + std::string(kIndexFileName),
                                   Utf16LittleEndian(HtmlIndexPage(records, description, Settings, Environment)));
-    } catch (const base::Exception&) {
-        return false;
+    } catch (const base::Exception& e) {
+        return notWritten(N_("The gallery page could not be written") + std::string(": ") + e.what());
     }
     return true;
 }

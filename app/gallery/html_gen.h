@@ -67,8 +67,12 @@ void SaveHtmlGenToIni(platform::TIniFile& Ini, std::string_view Section, const T
 /// Missing keys, and a size outside what can be chosen, take the defaults.
 THtmlGenSettings LoadHtmlGenFromIni(const platform::TIniFile& Ini, std::string_view Section);
 
-/// The folder of TargetName + the prefix + the file name of TargetName.
-std::string ThumbnailFileName(const std::string& TargetName, const THtmlGenSettings& Settings);
+/// The folder of TargetName + the prefix + the file name of TargetName, in
+/// a format every browser shows: a JPEG or PNG target keeps its name, any
+/// other gets ".jpg" appended, or ".png" for a picture with transparency
+/// (Transparent), which a JPEG or ".jpg" would lose.
+std::string ThumbnailFileName(const std::string& TargetName, const THtmlGenSettings& Settings,
+                              bool Transparent = false);
 /// The size a width x height picture takes inside the thumbnail square:
 /// fitted to the edge (small ones enlarged), halves rounded to even, never
 /// below one pixel.
@@ -76,10 +80,11 @@ void ThumbnailPictureSize(std::int32_t width, std::int32_t height, std::int32_t 
                           std::int32_t& newHeight);
 /// Writes the thumbnail of the processed image for TargetName: the picture
 /// fitted into the square with Filter, black (or transparent) borders,
-/// saved in the target's format. Answers whether the save succeeded.
+/// saved under ThumbnailFileName (Transparent: whether Image has
+/// transparent pixels). Answers whether the save succeeded.
 bool MakeHtmlThumbnail(const imaging::TImageData& Image, const std::string& TargetName,
                        const THtmlGenSettings& Settings, imaging::TResizeFilter Filter,
-                       const imaging::TFormatRegistry& Registry);
+                       const imaging::TFormatRegistry& Registry, bool Transparent = false);
 /// For each name with a value in List (looked up without regard to case):
 /// name, "=", value, "<BR>" appended to Text; "DateTime" values shown as
 /// DD.MM.YYYY HH:MM:SS.
@@ -89,7 +94,8 @@ void PhotoInfoLines(const base::TStringList& Names, const base::TStringList& Lis
 /// Names are relative to Folder, where the page is written: a run that
 /// keeps the sources' folders puts images below it.
 THtmlGenInfo MakeHtmlGenInfo(const std::string& TargetName, const base::TStringList* List,
-                             const THtmlGenSettings& Settings, std::int32_t ID, const std::string& Folder);
+                             const THtmlGenSettings& Settings, std::int32_t ID, const std::string& Folder,
+                             bool Transparent = false);
 
 /// What the page writer asks of the program.
 struct THtmlIndexEnvironment {
@@ -99,6 +105,9 @@ struct THtmlIndexEnvironment {
     std::string ProgramVersion;
     /// "D.M.YYYY  hh:mm" of the moment of writing.
     std::string Now;
+    /// Told, untranslated, why no page was written (no description, the
+    /// file not writable), so the end of the run can say so.
+    std::function<void(const std::string& Why)> NotWritten;
 };
 
 /// The page's text for the records in their order (a UTF-8 string that

@@ -63,13 +63,27 @@ metadata::TThumbnailPixels ThumbnailPixels(const imaging::TImageData& picture) {
     return pixels;
 }
 
+// Degrees, minutes and seconds in hundredths: whole seconds put a photo up
+// to 15 m off. All three come from one count of hundredths, so a value
+// that rounds up to 60 seconds carries into the minutes.
+struct TDegreesMinutesSeconds {
+    metadata::TTiffLongWordFraction Degrees, Minutes, Seconds;
+};
+TDegreesMinutesSeconds SplitHundredths(double degrees) {
+    constexpr std::int64_t kPerMinute = 60 * 100, kPerDegree = 60 * kPerMinute;
+    const double scaled = std::fabs(degrees) * static_cast<double>(kPerDegree);
+    const std::int64_t total = scaled <= 360.0 * kPerDegree ? static_cast<std::int64_t>(base::Round(scaled)) : 0;
+    using metadata::TTiffLongWordFraction;
+    return {TTiffLongWordFraction::Create(static_cast<std::uint32_t>(total / kPerDegree)),
+            TTiffLongWordFraction::Create(static_cast<std::uint32_t>(total / kPerMinute % 60)),
+            TTiffLongWordFraction::Create(static_cast<std::uint32_t>(total % kPerMinute), 100)};
+}
+
 void WriteGPSPosition(metadata::TExifData& exif, const TGPSPoint& point) {
-    const double latitude = std::fabs(point.Latitude);
-    const double longitude = std::fabs(point.Longitude);
-    auto part = [](char p, double degrees) { return static_cast<std::uint32_t>(SplitDegrees(p, degrees)); };
-    exif.GPSLatitude().Assign(part('D', latitude), part('M', latitude), part('S', latitude),
-                              LatitudeRefOf(point.Latitude));
-    exif.GPSLongitude().Assign(part('D', longitude), part('M', longitude), part('S', longitude),
+    const TDegreesMinutesSeconds latitude = SplitHundredths(point.Latitude);
+    const TDegreesMinutesSeconds longitude = SplitHundredths(point.Longitude);
+    exif.GPSLatitude().Assign(latitude.Degrees, latitude.Minutes, latitude.Seconds, LatitudeRefOf(point.Latitude));
+    exif.GPSLongitude().Assign(longitude.Degrees, longitude.Minutes, longitude.Seconds,
                                LongitudeRefOf(point.Longitude));
     if (point.Elevation > kLowestElevation) {
         // The altitude is unsigned: below sea level is its reference's
@@ -144,6 +158,7 @@ TWriteBackResult WriteTargetMetadata(const std::string& SourceFileName, const st
 
     exif.SaveToJPEG(TargetFileName);
     result.ThumbnailLeftOut = exif.ThumbnailLeftOut();
+    result.XMPEditsLeftOut = exif.XMPEditsLeftOut();
     return result;
 }
 

@@ -14,6 +14,10 @@ struct TWriteBackResult {
     /// The written JPEG got the metadata but not the source's thumbnail:
     /// the block would not fit one JPEG segment with it.
     bool ThumbnailLeftOut = false;
+    /// The edited XMP packet would not fit one JPEG segment: the target got
+    /// the source's packet unchanged (or none when that did not fit either)
+    /// and every other block with its edits.
+    bool XMPEditsLeftOut = false;
 };
 
 /// Copies the EXIF and XMP metadata of SourceFileName into the JPEG just

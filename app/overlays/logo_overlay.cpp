@@ -189,18 +189,29 @@ void MergeLogo(const platform::TSurface& Image, const TLogoPicture& Logo, base::
         }
     }
 
-    // Only changed pixels are written: an unchanged one keeps its exact
-    // bytes (its palette index, its alpha).
+    // A pixel the logo paints or changes becomes opaque, as under the text
+    // overlay's glyphs: with the alpha it had, a logo over a transparent
+    // background would be written and stay invisible. Any other pixel keeps
+    // its exact bytes (its palette index, its alpha).
+    const bool paintsLogo = Mode != mmWAT;
+    const auto touched = [&](std::int32_t i, std::int32_t j) {
+        return after[index(i, j)] != before[index(i, j)] || (paintsLogo && Logo.At(i, j) != Transparent);
+    };
     for (std::int32_t j = j0; j < h; ++j) {
         for (std::int32_t i = i0; i < w;) {
-            if (after[index(i, j)] == before[index(i, j)]) {
+            if (!touched(i, j)) {
                 ++i;
                 continue;
             }
             std::int32_t end = i + 1;
-            while (end < w && after[index(end, j)] != before[index(end, j)]) ++end;
+            while (end < w && touched(end, j)) ++end;
             platform::WriteSurfaceRow(Image, Pos.X + i, Pos.Y + j,
                                       std::span<const TRgbColor>(after).subspan(index(i, j), static_cast<std::size_t>(end - i)));
+            if (Image.Format == platform::TSurfaceFormat::Bgra32) {
+                std::uint8_t* alpha = Image.Bits + static_cast<std::ptrdiff_t>(Pos.Y + j) * Image.Stride +
+                                      static_cast<std::ptrdiff_t>(Pos.X + i) * 4 + 3;
+                for (std::int32_t k = i; k < end; ++k, alpha += 4) *alpha = 0xFF;
+            }
             i = end;
         }
     }

@@ -90,7 +90,9 @@ bool LogoFits(std::int32_t ImageWidth, std::int32_t ImageHeight, const TLogoPict
 
 /// Merges Logo into Image with its top-left corner at Pos, pixel by pixel
 /// by Mode (an unknown mode copies the logo); logo pixels of the colour
-/// Transparent take the mode's other rule. Nothing happens when the logo
+/// Transparent take the mode's other rule. Pixels the logo paints or
+/// changes become opaque on a surface with alpha; the others keep their
+/// bytes. Nothing happens when the logo
 /// reaches the picture's last column or row; logo pixels left of or above
 /// the picture are left out.
 void MergeLogo(const platform::TSurface& Image, const TLogoPicture& Logo, base::TPoint Pos, std::int8_t Mode,

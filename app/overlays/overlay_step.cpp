@@ -5,6 +5,7 @@
 #include "app/common/translatable.h"
 #include "app/overlays/overlay_bitmap.h"
 #include "base/exception.h"
+#include "imaging/format_conversion.h"
 #include "platform/files.h"
 
 namespace app {
@@ -29,6 +30,12 @@ void AddTextAndLogo(const TRunSnapshot& Run, TResampleThread& Thread, imaging::T
     if (!text.empty() && !overlays.TextDrawing)
         throw base::Exception("No text drawing is available");
 
+    // A bitmap's palette has no alpha: a palette picture with transparent
+    // entries is drawn on in 32 bits, or it would come back opaque.
+    if (const imaging::TImageFormatInfo* info = imaging::GetFormatInfo(Image.Format); info && info->IsIndexed &&
+        imaging::PaletteHasAlpha(Image.Palette.data(), static_cast<std::int32_t>(Image.Palette.size())) &&
+        !imaging::ConvertImageFormat(Image, imaging::ifA8R8G8B8))
+        throw base::Exception("The picture cannot be copied for the text and the logo");
     TOverlayBitmap bitmap;
     imaging::ImageDataToBitmap(Image, bitmap);
     if (bitmap.Width() != Image.Width || bitmap.Height() != Image.Height)

@@ -421,6 +421,7 @@ public:
     void ShowRunTimeLeft(const std::string& Text) override;
     void ShowRunStarted() override;
     void ShowRunEnded() override;
+    void ShowRunNotices(std::vector<TRunNotice> Notices) override;
 
 private:
     void BindBatchRun();
@@ -434,6 +435,8 @@ private:
     /// Tells the user, once a session and without waiting for an answer,
     /// that the settings could not be saved.
     void ReportSettingsNotSaved(const std::string& reason);
+    /// Shows, without waiting for an answer, what the run's notices say
+    /// (app/engine/run_notices.cpp); nothing when there are none.
     std::string Tr(std::string_view text) const;
     void SetRunControlsEnabled(bool enabled);
 

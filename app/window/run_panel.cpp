@@ -70,6 +70,18 @@ void TfrmMain::ReportSettingsNotSaved(const std::string& reason) {
                               Translate(kQuorvane), kMbExclamationOk);
 }
 
+void TfrmMain::ShowRunNotices(std::vector<TRunNotice> Notices) {
+    TBatchEngine& b = Batch;
+    const std::string text = RunNoticesText(Notices, Translate);
+    if (text.empty() || QuittingTheProgram)
+        return;
+    if (!b.NoticeBox)
+        b.NoticeBox = std::make_unique<TfrmQVMessagebox>(Services(), Translate);
+    // Modeless: the run's end (a power-off question, the next run) is not
+    // held up by it.
+    b.NoticeBox->ShowModeless(text, Tr("Quorvane"), platform::ui::kMbOk | platform::ui::kMbIconExclamation);
+}
+
 std::string TfrmMain::Tr(std::string_view text) const { return Translate ? Translate(text) : std::string(text); }
 
 void TfrmMain::StartResampling() {

@@ -48,6 +48,8 @@ struct TJpegError {
     // Set when the I/O layer raised inside a callback: that exception, not
     // the codec's, says what failed.
     std::exception_ptr IOFailure;
+    // The codec's warnings: corrupt data it worked around.
+    long Warnings;
 };
 
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
@@ -57,13 +59,21 @@ struct TJpegError {
     std::longjmp(error->Jump, 1);
 }
 
-// Warnings are dropped: damaged photos still load as far as they go.
+// Nothing is printed. Warnings are counted instead: a damaged photo still
+// loads as far as it goes, and the caller is told it was damaged.
 void OutputMessage(j_common_ptr) {}
+
+void EmitMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;  // trace messages
+    auto* error = reinterpret_cast<TJpegError*>(cinfo->err);
+    ++error->Warnings;
+}
 
 void SetUpErrorManager(TJpegError& error) {
     jpeg_std_error(&error.Pub);
     error.Pub.error_exit = ErrorExit;
     error.Pub.output_message = OutputMessage;
+    error.Pub.emit_message = EmitMessage;
 }
 
 // Runs one call of the I/O layer from a libjpeg callback. An exception is
@@ -99,6 +109,8 @@ struct TSourceManager {
     // The buffer holds the end marker put there when the data ran out,
     // bytes that were never read from the handle.
     bool InsertedEnd;
+    // An end marker was put in at some point: the data ran out.
+    bool RanOut;
 };
 
 // One load's codec state, zero-filled by make_unique; the codec object is
@@ -127,6 +139,7 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
     std::int32_t count = CallIO<std::int32_t>(reinterpret_cast<j_common_ptr>(cinfo),
                                               [&] { return source.Context->Read(source.Buffer, kBufferSize); });
     source.InsertedEnd = count <= 0;
+    source.RanOut = source.RanOut || source.InsertedEnd;
     if (source.InsertedEnd) {
         // Data that ends early gets an end marker; the codec then fills the
         // missing rows its own way and warns.
@@ -356,6 +369,17 @@ void CheckCodedSize(const jpeg_decompress_struct& info, std::int64_t available) 
                            static_cast<std::int64_t>(info.image_height)});
 }
 
+// What the load says about its source: the data ending early before any
+// other damage, since it is what a user can mend (copy the file again). A
+// file that lacks only its end marker ran out harmlessly: no warning.
+std::string JpegDamage(const TJpegError& error, bool ranOut, bool scanFailed) {
+    if (ranOut && (error.Warnings > 0 || scanFailed)) return std::string(kDamageEndsEarly);
+    if (scanFailed) return std::string(kDamageCorrupt);
+    if (error.Warnings > 0)
+        return base::Format(kDamageWarnings, {static_cast<std::int64_t>(error.Warnings)});
+    return {};
+}
+
 }  // namespace
 
 void TJpegFileFormat::Define() {
@@ -427,6 +451,7 @@ bool TJpegFileFormat::LoadJpeg(TIOContext& context, TImageData& image) {
     if (result == TDecodeResult::ScanFailed)
         std::fill(decoded.Bits.begin() + static_cast<std::ptrdiff_t>(info.output_scanline * rowBytes),
                   decoded.Bits.end(), std::uint8_t{0});
+    decoded.Damage = JpegDamage(call->Error, call->Source.RanOut, result == TDecodeResult::ScanFailed);
     image = std::move(decoded);
     return true;
 }

@@ -374,6 +374,7 @@ bool TNGFileLoader::LoadImageFromPNGFrame(const TFrameInfo& frame, const TIHDR& 
         else
             UndoIntrapixel<std::uint8_t>(decoded, channels);
     }
+    if (produced < expected) decoded.Damage = std::string(kDamageEndsEarly);
     image = std::move(decoded);
     return true;
 }

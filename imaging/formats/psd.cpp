@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <limits>
 #include <string_view>
+#include <type_traits>
 
 #include "imaging/colors.h"
 #include "imaging/format_conversion.h"
@@ -143,6 +147,167 @@ void CmykToRgb(TImageData& image, T full) {
         p[2] = r;
         p[3] = full;
     }
+}
+
+// The merged image of a document with transparency is composed over white,
+// as every editor writes it and every reader takes it apart again: colour
+// c with alpha a is stored as c * a + full * (1 - a). Layers keep their
+// colours as they are. Whole rows of one sample type, alpha last.
+template <typename T>
+void MatteRows(std::uint8_t* bits, std::int64_t pixels, std::int32_t channels, bool matte) {
+    auto* p = reinterpret_cast<T*>(bits);
+    const std::int32_t colours = channels - 1;
+    for (std::int64_t i = 0; i < pixels; ++i, p += channels) {
+        const T a = p[colours];
+        if constexpr (std::is_floating_point_v<T>) {
+            for (std::int32_t k = 0; k < colours; ++k) {
+                if (matte)
+                    p[k] = p[k] * a + (T{1} - a);
+                else if (a > T{0})
+                    p[k] = std::clamp((p[k] - (T{1} - a)) / a, T{0}, T{1});
+            }
+        } else {
+            constexpr std::int64_t full = std::numeric_limits<T>::max();
+            const std::int64_t alpha = a;
+            if (alpha == full || (!matte && alpha == 0)) continue;  // nothing to take apart over white
+            for (std::int32_t k = 0; k < colours; ++k) {
+                const std::int64_t c = p[k];
+                // Rounded to the nearest (halves up), in integers.
+                const std::int64_t v = matte ? (c * alpha + full * (full - alpha) + full / 2) / full
+                                             : ((c - (full - alpha)) * full * 2 + alpha) / (2 * alpha);
+                p[k] = static_cast<T>(std::clamp<std::int64_t>(v, 0, full));
+            }
+        }
+    }
+}
+
+void MatteAgainstWhite(TImageData& image, const TImageFormatInfo& info, bool matte) {
+    const std::int64_t pixels = std::int64_t{image.Width} * image.Height;
+    switch (info.BytesPerPixel / info.ChannelCount) {
+    case 1: MatteRows<std::uint8_t>(image.Bits.data(), pixels, info.ChannelCount, matte); break;
+    case 2: MatteRows<std::uint16_t>(image.Bits.data(), pixels, info.ChannelCount, matte); break;
+    case 4: MatteRows<float>(image.Bits.data(), pixels, info.ChannelCount, matte); break;
+    default: break;
+    }
+}
+
+// Reads the rows of one channel into its place in the image (offset in
+// samples); lengths holds each row's PackBits byte count, or is null for
+// raw rows. Short reads leave zeros: a damaged file loads with what it
+// holds, and once it ends nothing more is read. Answers whether the data
+// was all there.
+bool ReadChannelRows(TIOContext& context, const std::uint16_t* lengths, TImageData& image,
+                     const TImageFormatInfo& info, std::int32_t offset, std::int32_t u) {
+    const auto width = static_cast<std::size_t>(image.Width);
+    const auto bpp = static_cast<std::size_t>(info.BytesPerPixel);
+    const auto rowBytes = static_cast<std::int64_t>(width) * u;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes));
+    std::vector<std::uint8_t> packed(lengths != nullptr ? kMaxPackedRow : 0);
+    bool dataLeft = true;
+    for (std::int32_t y = 0; y < image.Height && dataLeft; ++y) {
+        std::fill(row.begin(), row.end(), std::uint8_t{0});
+        if (lengths != nullptr) {
+            const std::int32_t read = std::max(context.Read(packed.data(), lengths[y]), 0);
+            detail::DecodePackBits(std::span(packed.data(), static_cast<std::size_t>(read)), row);
+            dataLeft = read == lengths[y];
+        } else {
+            dataLeft = context.Read(row.data(), static_cast<std::int32_t>(rowBytes)) == rowBytes;
+        }
+        SwapSamples(row.data(), row.size(), u);
+        std::uint8_t* dst = image.Bits.data() + static_cast<std::size_t>(y) * width * bpp;
+        if (info.ChannelCount == 1) {
+            std::memcpy(dst, row.data(), row.size());
+            continue;
+        }
+        dst += static_cast<std::size_t>(offset * u);
+        for (std::size_t x = 0; x < width; ++x, dst += bpp)
+            std::memcpy(dst, &row[x * static_cast<std::size_t>(u)], static_cast<std::size_t>(u));
+    }
+    return dataLeft;
+}
+
+// What the layer section says about the merged image, and the one layer it
+// may hold.
+struct TLayerSection {
+    // The first alpha channel of the merged image is the document's
+    // transparency (a negative layer count): its colours are over white.
+    bool MergedTransparency = false;
+    // The section's only layer covers the picture unblended with a channel
+    // for every channel of the image, and the image holds its pixels: the
+    // colours as they are, whichever way the writer stored the merged image.
+    bool LayerRead = false;
+};
+
+// Reads the layer section (the position just after its length; it ends at
+// sectionEnd). Only a document of one plain layer gives its pixels; any
+// other leaves the merged image to be read.
+// pixels() makes the image when the first channel's data is reached, so a
+// file that only declares a picture allocates nothing for it.
+TLayerSection ReadLayerSection(TIOContext& context, std::int64_t sectionEnd, const TImageFormatInfo& info,
+                               std::int32_t u, std::uint32_t width, std::uint32_t height,
+                               const std::function<TImageData&()>& pixels) {
+    TLayerSection result;
+    const auto left = [&] { return sectionEnd - context.Tell(); };
+    std::array<std::uint8_t, 18> head{};
+    if (left() < 6) return result;
+    ReadExactly(context, head.data(), 6, "layer information");
+    if (GetU32(head.data()) == 0) return result;
+    const auto count = static_cast<std::int16_t>(GetU16(&head[4]));
+    result.MergedTransparency = count < 0;
+    if ((count != 1 && count != -1) || info.IsIndexed || u > 2 || left() < 18) return result;
+    ReadExactly(context, head.data(), 18, "layer record");
+    const std::uint32_t rect[4] = {GetU32(&head[0]), GetU32(&head[4]), GetU32(&head[8]), GetU32(&head[12])};
+    const std::uint16_t channelCount = GetU16(&head[16]);
+    if (rect[0] != 0 || rect[1] != 0 || rect[2] != height || rect[3] != width || channelCount < 1 || channelCount > 8 ||
+        left() < 6 * std::int64_t{channelCount} + 16)
+        return result;
+    struct TLayerChannel {
+        std::int16_t Id;
+        std::uint32_t Length;
+    };
+    std::vector<TLayerChannel> layerChannels(channelCount);
+    for (TLayerChannel& channel : layerChannels) {
+        ReadExactly(context, head.data(), 6, "layer channel");
+        channel = {static_cast<std::int16_t>(GetU16(head.data())), GetU32(&head[2])};
+    }
+    ReadExactly(context, head.data(), 16, "layer record");
+    const bool plain = std::string_view(reinterpret_cast<const char*>(head.data()), 8) == "8BIMnorm" &&
+                       head[8] == 255 && (head[10] & 2) == 0;  // full opacity, not hidden
+    const std::int64_t extra = GetU32(&head[12]);
+    if (!plain || extra > left()) return result;
+    context.Seek(extra, TSeekMode::smFromCurrent);
+
+    // Every channel of the image must come from the layer.
+    const std::int32_t colours = info.ChannelCount - (info.HasAlphaChannel ? 1 : 0);
+    std::uint32_t found = 0;
+    for (const TLayerChannel& channel : layerChannels) {
+        const std::int64_t start = context.Tell();
+        if (channel.Length < 2 || channel.Length > left()) return result;
+        std::int32_t offset = -1;
+        if (channel.Id >= 0 && channel.Id < colours) offset = ChannelOffset(info, false, channel.Id);
+        if (channel.Id == -1 && info.HasAlphaChannel) offset = info.ChannelCount - 1;
+        if (offset >= 0 && (found & (1u << offset)) == 0) {
+            ReadExactly(context, head.data(), 2, "layer channel");
+            const std::uint16_t compression = GetU16(head.data());
+            std::vector<std::uint16_t> lengths;
+            if (compression == kPackBits) {
+                const std::int64_t tableBytes = 2 * std::int64_t{height};
+                if (tableBytes > channel.Length - 2) return result;
+                std::vector<std::uint8_t> table(static_cast<std::size_t>(tableBytes));
+                ReadExactly(context, table.data(), tableBytes, "layer row length table");
+                lengths.resize(height);
+                for (std::size_t i = 0; i < lengths.size(); ++i) lengths[i] = GetU16(&table[2 * i]);
+            } else if (compression != kRaw || std::int64_t{width} * u * height > channel.Length - 2) {
+                return result;
+            }
+            if (!ReadChannelRows(context, lengths.empty() ? nullptr : lengths.data(), pixels(), info, offset, u))
+                return result;
+            found |= 1u << offset;
+        }
+        context.Seek(start + channel.Length, TSeekMode::smFromBeginning);
+    }
+    result.LayerRead = found == (1u << info.ChannelCount) - 1;
+    return result;
 }
 
 // One channel of an image as it is written: its rows PackBits-encoded
@@ -288,10 +453,29 @@ bool TPSDFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
         for (std::size_t i = 0; i < 256; ++i) palette[i] = {raw[512 + i], raw[256 + i], raw[i], 255};
     }
     context.Seek(colorDataEnd, TSeekMode::smFromBeginning);
-    for (const char* section : {"image resources", "layer and mask information"}) {
-        const std::int64_t length = ReadU32(context, section);
-        context.Seek(length, TSeekMode::smFromCurrent);
+    context.Seek(ReadU32(context, "image resources"), TSeekMode::smFromCurrent);
+
+    std::optional<TImageData> made;
+    const auto pixels = [&]() -> TImageData& {
+        if (!made) {
+            made.emplace();
+            if (!CreateImageData(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), format, *made))
+                RaiseImagingError("%s image of %d x %d pixels cannot be made.", {kFormatName, width, height});
+            if (format == ifIndex8) made->Palette = palette;
+        }
+        return *made;
+    };
+    const std::int64_t layersLength = ReadU32(context, "layer and mask information");
+    const std::int64_t layersEnd = context.Tell() + layersLength;
+    const TLayerSection layers =
+        cmyk ? TLayerSection{} : ReadLayerSection(context, layersEnd, info, u, width, height, pixels);
+    if (layers.LayerRead) {
+        images.push_back(std::move(*made));
+        return true;
     }
+    // A layer given up halfway leaves nothing of itself in the merged image.
+    if (made) std::fill(made->Bits.begin(), made->Bits.end(), std::uint8_t{0});
+    context.Seek(layersEnd, TSeekMode::smFromBeginning);
 
     std::array<std::uint8_t, 2> compressionWord{};
     ReadExactly(context, compressionWord.data(), 2, "image data");
@@ -312,14 +496,7 @@ bool TPSDFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
         CheckBytesLeft(context, kFormatName, rowBytes);
     }
 
-    TImageData image;
-    if (!CreateImageData(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), format, image))
-        RaiseImagingError("%s image of %d x %d pixels cannot be made.", {kFormatName, width, height});
-    if (format == ifIndex8) image.Palette = std::move(palette);
-
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes));
-    std::vector<std::uint8_t> packed(kMaxPackedRow);
-    const auto bpp = static_cast<std::size_t>(info.BytesPerPixel);
+    TImageData& image = pixels();
     bool dataLeft = true;
     for (std::int32_t c = 0; c < channels && dataLeft; ++c) {
         const std::int32_t offset = ChannelOffset(info, cmyk, c);
@@ -334,31 +511,12 @@ bool TPSDFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
             context.Seek(skip, TSeekMode::smFromCurrent);
             continue;
         }
-        for (std::uint32_t y = 0; y < height && dataLeft; ++y) {
-            // Short reads leave zeros: a damaged file loads with what it
-            // holds, and once it ends nothing more is read.
-            std::fill(row.begin(), row.end(), std::uint8_t{0});
-            if (lengths != nullptr) {
-                const std::int32_t read = std::max(context.Read(packed.data(), lengths[y]), 0);
-                detail::DecodePackBits(std::span(packed.data(), static_cast<std::size_t>(read)), row);
-                dataLeft = read == lengths[y];
-            } else {
-                dataLeft = context.Read(row.data(), static_cast<std::int32_t>(rowBytes)) == rowBytes;
-            }
-            SwapSamples(row.data(), row.size(), u);
-            std::uint8_t* dst = image.Bits.data() + static_cast<std::size_t>(y) * width * bpp;
-            if (info.ChannelCount == 1) {
-                std::memcpy(dst, row.data(), row.size());
-                continue;
-            }
-            dst += static_cast<std::size_t>(offset * u);
-            for (std::uint32_t x = 0; x < width; ++x, dst += bpp)
-                std::memcpy(dst, &row[static_cast<std::size_t>(x) * static_cast<std::size_t>(u)],
-                            static_cast<std::size_t>(u));
-        }
+        dataLeft = ReadChannelRows(context, lengths, image, info, offset, u);
     }
     if (cmyk && u == 1) CmykToRgb<std::uint8_t>(image, 255);
     if (cmyk && u == 2) CmykToRgb<std::uint16_t>(image, 65535);
+    if (layers.MergedTransparency && info.HasAlphaChannel && !cmyk) MatteAgainstWhite(image, info, false);
+    if (!dataLeft) image.Damage = std::string(kDamageEndsEarly);
     images.push_back(std::move(image));
     return true;
 }
@@ -379,6 +537,19 @@ bool TPSDFileFormat::SaveData(TIOContext& context, std::span<const TImageData> i
     std::vector<TPackedChannel> packed;
     for (std::int32_t c = 0; c < channels; ++c)
         packed.push_back(PackChannel(image, info, ChannelOffset(info, false, c), u, packBits));
+    // With a layer, the alpha channel is the document's transparency and
+    // the merged image is over white; without one it is a channel like
+    // the others, and the colours stay as they are.
+    const bool matteMerged = alpha && asLayer;
+    std::vector<TPackedChannel> mattedMerged;
+    if (matteMerged) {
+        TImageData matted;
+        if (!CloneImageData(image, matted)) RaiseImagingError("%s image cannot be copied.", {kFormatName});
+        MatteAgainstWhite(matted, info, true);
+        for (std::int32_t c = 0; c < channels; ++c)
+            mattedMerged.push_back(PackChannel(matted, info, ChannelOffset(info, false, c), u, packBits));
+    }
+    const std::vector<TPackedChannel>& merged = matteMerged ? mattedMerged : packed;
 
     TBigEndianBlock block;
     block.Text("8BPS");
@@ -448,10 +619,10 @@ bool TPSDFileFormat::SaveData(TIOContext& context, std::span<const TImageData> i
     }
 
     block.U16(packBits ? kPackBits : kRaw);
-    for (const TPackedChannel& p : packed)
+    for (const TPackedChannel& p : merged)
         for (std::uint16_t length : p.RowLengths) block.U16(length);
     WriteExactly(context, block.Bytes());
-    for (const TPackedChannel& p : packed) WriteExactly(context, p.Data);
+    for (const TPackedChannel& p : merged) WriteExactly(context, p.Data);
     return true;
 }
 

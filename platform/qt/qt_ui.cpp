@@ -946,6 +946,9 @@ private:
                     m_window->show();
                     m_window->raise();
                     m_window->activateWindow();
+                    if (TComponent* active = m_form.ActiveControl())
+                        if (QWidget* focus = WidgetOf(*active))
+                            focus->setFocus(Qt::ActiveWindowFocusReason);
                 } else {
                     m_window->hide();
                 }

@@ -537,6 +537,12 @@ public:
     /// The window became the active one (the view calls this).
     void Activate();
 
+    /// The control that has the focus when the form is shown, every time
+    /// it is shown; nullptr leaves it to the platform (which keeps the one
+    /// that had it last, a button clicked by then).
+    TComponent* ActiveControl() const { return m_activeControl; }
+    void SetActiveControl(TComponent* control) { m_activeControl = control; }
+
     bool AcceptFiles() const { return m_acceptFiles; }
     void SetAcceptFiles(bool value) { m_acceptFiles = value; }
     /// Takes effect when the form is shown; a modal form is always a dialog.
@@ -571,6 +577,7 @@ private:
     IFormObserver* m_observer = nullptr;
     bool m_modal = false;
     bool m_acceptFiles = false;
+    TComponent* m_activeControl = nullptr;
     TBorderStyle m_borderStyle = TBorderStyle::Single;
 };
 

@@ -741,7 +741,7 @@ TEST_F(StartPausesTest, NoWorkerIsStartedOnceEveryFileIsHandedOut) {
         nullptr);
     form->chkGenerateHtml.SetChecked(true);
     bool galleryWritten = false;
-    form->Batch.Hooks.WriteGallery = [&](app::THtmlGenList& list, const app::TRunSnapshot&, bool stopped) {
+    form->Batch.Hooks.WriteGallery = [&](app::THtmlGenList& list, const app::TRunSnapshot&, app::TRunNotices&, bool stopped) {
         galleryWritten = !stopped && list.Count() == 3;
         list.Take();
     };

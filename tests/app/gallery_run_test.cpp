@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app/common/get_text_form.h"
+#include "app/gallery/html_gen.h"
 #include "base/text_encoding.h"
 #include "imaging/image_functions.h"
 #include "imaging/startup.h"
@@ -207,6 +208,36 @@ TEST_F(GalleryRun, ACancelledDescriptionWritesNoPage) {
     EXPECT_EQ(prompts.size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(Target("index.html")));
     EXPECT_TRUE(std::filesystem::exists(Target("small_a plain.jpg")));
+    // The end of the run says so, without holding anything up.
+    ASSERT_TRUE(form->Batch.NoticeBox);
+    EXPECT_TRUE(form->Batch.NoticeBox->Visible());
+    EXPECT_NE(form->Batch.NoticeBox->stText.Caption().find(
+                  "index.html: The gallery page was not written, as no project description was given."),
+              std::string::npos)
+        << form->Batch.NoticeBox->stText.Caption();
+}
+
+// A run written as TIFF, which browsers do not show, still gets a page
+// whose thumbnails they show: JPEG ones, named after the images.
+TEST_F(GalleryRun, ThumbnailsOfATiffRunOpenInTheBrowser) {
+    form->cmbOutputFormat.SetItems({"* (Same as original)", "tif (Tagged Image File Format)"});
+    form->cmbOutputFormat.SetItemIndex(1);
+    AnswerDescription("TIFF");
+    Run();
+    EXPECT_TRUE(WorkerBoxes().empty()) << WorkerBoxes().front();
+    const std::string page = Page();
+    for (const std::string& name : kNames) {
+        const std::string thumb = "small_" + name.substr(0, name.size() - 4) + ".tif.jpg";
+        const Bytes bytes = testsupport::ReadAll(Target(thumb));
+        ASSERT_GE(bytes.size(), 2u) << thumb;
+        EXPECT_EQ(bytes[0], 0xFF);
+        EXPECT_EQ(bytes[1], 0xD8);
+        EXPECT_NE(page.find(app::ScriptText(thumb)), std::string::npos) << thumb;
+    }
+    if (!testsupport::HaveTool("chromium")) GTEST_SKIP() << "needs chromium to look at the page";
+    const std::string shot = dir.File("index.png");
+    Chromium("--screenshot='" + shot + "'", "");
+    EXPECT_GT(PixelsOf(shot, "rgb(255,0,0)"), static_cast<int>(kNames.size()) * 40 * 60);
 }
 
 }  // namespace

@@ -119,10 +119,12 @@ TEST_F(GpsRun, ThreePhotosGetTheirPositionsFromTheTrack) {
         const auto lines = testsupport::OutputLines("exiftool -s -s -s -n -GPSLatitude -GPSLatitudeRef -GPSLongitude "
                                                     "-GPSLongitudeRef -GPSAltitude -GPSAltitudeRef '" + target + "'");
         ASSERT_EQ(lines.size(), 6u) << p.name;
-        constexpr double kArcSecond = 1.0 / 3600;
-        EXPECT_NEAR(std::stod(lines[0]), expected.latitude, kArcSecond) << p.name;
+        // Seconds are written in hundredths: whole ones put a photo up to
+        // 15 m off.
+        constexpr double kHundredthArcSecond = 0.01 / 3600;
+        EXPECT_NEAR(std::stod(lines[0]), expected.latitude, kHundredthArcSecond) << p.name;
         EXPECT_EQ(lines[1], "N") << p.name;
-        EXPECT_NEAR(std::stod(lines[2]), expected.longitude, kArcSecond) << p.name;
+        EXPECT_NEAR(std::stod(lines[2]), expected.longitude, kHundredthArcSecond) << p.name;
         EXPECT_EQ(lines[3], "E") << p.name;
         EXPECT_EQ(std::stod(lines[4]), std::nearbyint(expected.elevation)) << p.name;
         EXPECT_EQ(lines[5], "0") << p.name;

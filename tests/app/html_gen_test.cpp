@@ -42,10 +42,10 @@ TEST(HtmlGallery, ThumbnailIsTheFittedPictureOnABlackSquare) {
         ASSERT_TRUE(imaging::CreateImageData(c.w, c.h, imaging::ifR8G8B8, image));
         const std::uint8_t white[3] = {255, 255, 255};
         ASSERT_TRUE(imaging::FillImageRect(image, 0, 0, c.w, c.h, white));
-        const std::string target = dir.File("IMG_1.bmp");
+        const std::string target = dir.File("IMG_1.png");
         ASSERT_TRUE(app::MakeHtmlThumbnail(image, target, settings, imaging::rfBicubic, imaging::FormatRegistry()));
         imaging::TImageData thumb;
-        ASSERT_TRUE(imaging::LoadImageFromFile(dir.File("small_IMG_1.bmp"), thumb));
+        ASSERT_TRUE(imaging::LoadImageFromFile(dir.File("small_IMG_1.png"), thumb));
         ASSERT_EQ(thumb.Width, 100);
         ASSERT_EQ(thumb.Height, 100);
         auto blue = [&](int x, int y) { return thumb.Bits[(std::size_t(y) * 100 + x) * 3]; };
@@ -62,11 +62,30 @@ TEST(HtmlGallery, ThumbnailIsTheFittedPictureOnABlackSquare) {
     settings.fMaxSize = 0;
     imaging::TImageData image;
     ASSERT_TRUE(imaging::CreateImageData(4, 4, imaging::ifR8G8B8, image));
-    ASSERT_TRUE(app::MakeHtmlThumbnail(image, dir.File("tiny.bmp"), settings, imaging::rfBicubic,
+    ASSERT_TRUE(app::MakeHtmlThumbnail(image, dir.File("tiny.png"), settings, imaging::rfBicubic,
                                        imaging::FormatRegistry()));
     imaging::TImageData thumb;
-    ASSERT_TRUE(imaging::LoadImageFromFile(dir.File("small_tiny.bmp"), thumb));
+    ASSERT_TRUE(imaging::LoadImageFromFile(dir.File("small_tiny.png"), thumb));
     EXPECT_EQ(thumb.Width, 1);
+}
+
+// Thumbnails are in a format every browser shows, whatever the images are
+// written in; a picture with transparency keeps it in a PNG.
+TEST(HtmlGallery, ThumbnailNamesAreOfFormatsBrowsersShow) {
+    THtmlGenSettings settings;
+    const struct {
+        const char* target;
+        bool transparent;
+        const char* thumbnail;
+    } cases[] = {
+        {"/out/a.jpg", false, "/out/small_a.jpg"},       {"/out/a.JPEG", false, "/out/small_a.JPEG"},
+        {"/out/a.png", false, "/out/small_a.png"},       {"/out/a.png", true, "/out/small_a.png"},
+        {"/out/a.tif", false, "/out/small_a.tif.jpg"},   {"/out/a.tif", true, "/out/small_a.tif.png"},
+        {"/out/a.bmp", false, "/out/small_a.bmp.jpg"},   {"/out/a.gif", false, "/out/small_a.gif.jpg"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(app::ThumbnailFileName(c.target, settings, c.transparent), c.thumbnail) << c.target;
+    EXPECT_EQ(app::MakeHtmlGenInfo("/out/a.tga", nullptr, settings, 1, "/out", true).thumbs, "small_a.tga.png");
 }
 
 TEST(HtmlGallery, RecordOfAnImage) {

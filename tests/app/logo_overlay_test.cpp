@@ -180,7 +180,12 @@ TEST(MergeLogoTest, PaletteAndAlphaPicturesKeepWhatTheMergeDoesNotChange) {
         for (std::int32_t x = 0; x < 4; ++x) alpha.bitmap.ScanLine(y)[x * 4 + 3] = 77;
     alpha.Merge(Logo(1, 1, Rgb(1, 2, 3)), {1, 1}, app::mmCPY);
     EXPECT_EQ(alpha.At(1, 1), Rgb(1, 2, 3));
-    EXPECT_EQ(alpha.bitmap.ScanLine(1)[4 + 3], 77);
+    // The logo's pixel is opaque, as text glyphs are: with the alpha under
+    // it, a logo over a transparent background stayed invisible. Its
+    // neighbours keep theirs.
+    EXPECT_EQ(alpha.bitmap.ScanLine(1)[4 + 3], 255);
+    EXPECT_EQ(alpha.bitmap.ScanLine(1)[8 + 3], 77);
+    EXPECT_EQ(alpha.bitmap.ScanLine(2)[4 + 3], 77);
 }
 
 TEST(LogoPictureTest, MadeFromAnyImageAndFitsWithTenPixelsToSpare) {

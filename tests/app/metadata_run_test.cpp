@@ -148,3 +148,99 @@ TEST_F(MetadataRun, CopyOffLeavesTheWrittenFileAsTheSaveMadeIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// An XMP packet of at least size bytes as desktop photo editors write one:
+// a title and a long keyword list, each item on its own line after indent.
+std::string KeywordPacket(std::size_t size, const std::string& indent) {
+    const std::string head = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+                             "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+                             "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+                             "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+                             "<dc:title>\n<rdf:Alt>\n" + indent + "<rdf:li xml:lang=\"x-default\">Old title</rdf:li>\n"
+                             "</rdf:Alt>\n</dc:title>\n"
+                             "<dc:subject>\n<rdf:Bag>\n";
+    const std::string tail = "</rdf:Bag>\n</dc:subject>\n</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n"
+                             "<?xpacket end=\"w\"?>";
+    std::string items;
+    for (int i = 0; head.size() + items.size() + tail.size() < size; ++i)
+        items += indent + "<rdf:li>O'Brien's \"" + std::to_string(10000 + i) + "\"</rdf:li>\n";
+    return head + items + tail;
+}
+
+// The JPEG with its XMP segment replaced by the packet.
+void PutXmpSegment(const std::string& file, const std::string& packet) {
+    ASSERT_EQ(testsupport::RunCommand("exiftool -q -overwrite_original -xmp:all= '" + file + "'"), 0);
+    Bytes jpeg = testsupport::ReadAll(file);
+    const std::string data = std::string("http://ns.adobe.com/xap/1.0/") + '\0' + packet;
+    ASSERT_LE(data.size(), 65533u);
+    Bytes segment = {0xFF, 0xE1, static_cast<std::uint8_t>((data.size() + 2) >> 8),
+                     static_cast<std::uint8_t>(data.size() + 2)};
+    segment.insert(segment.end(), data.begin(), data.end());
+    jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+    testsupport::WriteAll(file, jpeg);
+}
+
+}  // namespace
+
+// A title added to a photo whose XMP packet nearly fills its segment: the
+// packet is written compactly enough to take it; one that still cannot
+// take it stays as the source had it. The EXIF and IPTC blocks arrive
+// either way, and the row says when the XMP edits were left out.
+TEST_F(MetadataRun, ALargeXmpPacketNeverCostsTheOtherBlocks) {
+    const struct {
+        const char* name;
+        std::size_t size;
+        const char* indent;
+        std::string title;
+        bool edited;
+    } cases[] = {{"editor.jpg", 59644, " ", "A title", true},
+                 {"full.jpg", 65000, "", "A title " + std::string(3000, 'x'), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->MetadataInfo.NewTitle = c.title;
+        std::filesystem::remove_all(src);
+        form->Files.clear();
+        const std::string source = CameraJpeg(c.name);
+        const std::string packet = KeywordPacket(c.size, c.indent);
+        PutXmpSegment(source, packet);
+        const std::vector<std::string> keywords = Lines("exiftool -s -s -s -sep '|' -XMP-dc:Subject '" + source + "'");
+        ASSERT_EQ(keywords.size(), 1u);
+        Run();
+        const std::string target = Target(c.name);
+        EXPECT_TRUE(WorkerBoxes().empty()) << WorkerBoxes().front();
+        const auto lines = Lines("exiftool -s -s -s -sep '|' -EXIF:Artist -IPTC:Keywords -XMP-dc:Subject "
+                                 "-XMP-dc:Title '" + target + "'");
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[0], "Someone");
+        EXPECT_EQ(lines[1], "kw");
+        EXPECT_EQ(lines[2], keywords[0]);
+        if (c.edited) {
+            ASSERT_EQ(lines.size(), 4u);
+            EXPECT_EQ(lines[3], "A title");
+            EXPECT_NE(form->lbThreadText2[0]->Caption(), "XMP edits left out");
+        } else {
+            ASSERT_EQ(lines.size(), 4u);
+            EXPECT_EQ(lines[3], "Old title") << "the source's packet as it was";
+            EXPECT_EQ(form->lbThreadText2[0]->Caption(), "XMP edits left out");
+        }
+    }
+}
+
+// The export is one text in one code page: a name from the EXIF block as
+// UTF-8 (as today's cameras and programs write it) arrives in the code
+// page like every other line, not as UTF-8 bytes read as Windows-1252.
+TEST_F(MetadataRun, TheExportIsInOneEncoding) {
+    const std::string source = CameraJpeg("names.jpg", "-charset exif=utf8 '-Artist=J\xC3\xB6rg \xC5\x81uk'");
+    form->MetadataInfo.Export2Text = true;
+    form->MetadataInfo.LoadAll = 0;  // every line
+    Run();
+    const Bytes bytes = testsupport::ReadAll(Target("names_metadata.txt"));
+    const std::string text(bytes.begin(), bytes.end());
+    // Windows-1252: o with diaeresis is F6, a letter it lacks is "?"; no
+    // UTF-8 sequence anywhere.
+    EXPECT_NE(text.find("Artist=J\xF6rg ?uk\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\xC3"), std::string::npos);
+    EXPECT_EQ(text.find("\xC2"), std::string::npos);
+}

@@ -174,16 +174,16 @@ TEST_F(MetadataWriteBack, EditsAndGPSPositions) {
     const struct {
         const char* name;
         TGPSPoint point;
-        const char* latitude;  // as the library writes it; empty: no GPS position
+        const char* latitude;  // as the library writes it (seconds in hundredths); empty: no GPS position
         const char* longitude;
         int altitude;  // -1: none
         metadata::TGPSAltitudeRef ref;
     } cases[] = {
-        {"Paris", {48.8584, 2.2945, 35}, "48,51,30N", "2,17,40E", 35, alAboveSeaLevel},
-        {"Sydney, no elevation", {-33.8568, 151.2153}, "33,51,24S", "151,12,55E", -1, alBelowSeaLevel},
-        {"a minute that rounds", {28.95, -13.5, 12}, "28,57,0N", "13,30,0W", 12, alAboveSeaLevel},
-        {"below sea level", {31.5, 35.5, -430}, "31,30,0N", "35,30,0E", 430, alBelowSeaLevel},
-        {"only an elevation", {0, 0, 250}, "0,0,0N", "0,0,0E", 250, alAboveSeaLevel},
+        {"Paris", {48.8584, 2.2945, 35}, "48,51,3024/100N", "2,17,4020/100E", 35, alAboveSeaLevel},
+        {"Sydney, no elevation", {-33.8568, 151.2153}, "33,51,2448/100S", "151,12,5508/100E", -1, alBelowSeaLevel},
+        {"a minute that rounds", {28.95, -13.5, 12}, "28,57,0/100N", "13,30,0/100W", 12, alAboveSeaLevel},
+        {"below sea level", {31.5, 35.5, -430}, "31,30,0/100N", "35,30,0/100E", 430, alBelowSeaLevel},
+        {"only an elevation", {0, 0, 250}, "0,0,0/100N", "0,0,0/100E", 250, alAboveSeaLevel},
         {"nothing found", {0, 0, app::kNoElevation}, "", "", -1, alBelowSeaLevel},
         {"not on the globe", {91, 200, 10}, "", "", -1, alBelowSeaLevel},
     };

@@ -447,6 +447,41 @@ TEST_F(PsdFormat, SavedFilesReadTheSameInImageMagick) {
     }
 }
 
+// A document with transparency holds its merged image over white, as
+// other readers take it apart again: that reader shows the colours saved,
+// not a lighter picture. Loading goes the same way round: the one layer
+// gives the colours as they are (that reader's own files have it over an
+// unblended merged image), and a merged image over white without a layer
+// we can take is taken apart from white.
+TEST_F(PsdFormat, TransparentDocumentsKeepTheirColoursBothWays) {
+    TImageData image;
+    ASSERT_TRUE(CreateImageData(13, 6, ifA8R8G8B8, image));
+    for (std::size_t i = 0; i < image.Bits.size(); ++i)
+        image.Bits[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 30 + i / 2 : (i / 4) % 13 * 19 + i % 4 * 60);
+    Bytes file = Save(image);
+    const Bytes colours = AsRgba(image);
+    // Over white and back, a colour is off by at most half of 255 / alpha.
+    const auto near = [&](const Bytes& got, const char* what) {
+        ASSERT_EQ(got.size(), colours.size()) << what;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const int alpha = colours[i / 4 * 4 + 3];
+            const int slack = i % 4 == 3 ? 0 : 255 / (2 * alpha) + 1;
+            ASSERT_NEAR(got[i], colours[i], slack) << what << ", byte " << i;
+        }
+    };
+    EXPECT_EQ(AsRgba(Load(file)), colours);  // from the layer
+    if (testsupport::HaveTool("convert")) {
+        testsupport::TempDir dir;
+        const std::string name = dir.File("ours.psd");
+        testsupport::WriteAll(name, file);
+        near(ImageMagickRgba(dir, name, 0), "their merged image");
+    }
+    // Two layers (as a document of several has): the merged image it is.
+    const TSections s = SectionsOf(file);
+    file[s.layers + 9] = 0xFE;  // -2
+    near(AsRgba(Load(file)), "our merged image");
+}
+
 // Writes the fuzz target's seeds; run by hand when the generators change.
 TEST_F(PsdFormat, DISABLED_WriteFuzzSeeds) {
     const std::string dir = std::string(QV_SOURCE_DIR) + "/fuzz/corpus/fuzz_psd_load/";

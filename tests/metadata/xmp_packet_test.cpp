@@ -179,11 +179,11 @@ TEST_F(XmpPacket, FreshSerializationHasTheFixedFrame) {
     EXPECT_EQ(saved,
               "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
               "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" QelExifVersion=\"1.1.0\">\n"
-              "\t<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
-              "\t\t<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">\n"
-              "\t\t\t<xmp:CreatorTool>Quorvane</xmp:CreatorTool>\n"
-              "\t\t</rdf:Description>\n"
-              "\t</rdf:RDF>\n"
+              "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+              "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">\n"
+              "<xmp:CreatorTool>Quorvane</xmp:CreatorTool>\n"
+              "</rdf:Description>\n"
+              "</rdf:RDF>\n"
               "</x:xmpmeta>\n"
               "<?xpacket end=\"w\"?> ");
 }

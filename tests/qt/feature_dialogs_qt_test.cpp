@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "app/common/get_text_form.h"
 #include "app/window/main_form.h"
 #include "platform/qt/qt_ui.h"
 #include "tests/qt/qt_app_suite.h"
@@ -282,3 +283,32 @@ TEST_F(FeatureDialogsQt, GpsDialogAnalysesTheFolderAndItsValuesSurviveARestart) 
 
 }  // namespace
 
+
+namespace {
+
+// The gallery's description prompt takes what is typed the moment it
+// opens, every time: after a click on its Ok button the last time (or
+// error boxes before it), typed letters went nowhere and a Space pressed
+// the button, closing it with no description and so no page.
+TEST_F(FeatureDialogsQt, TheDescriptionPromptTakesTypingAtOnce) {
+    platform::qt::QtUi ui;
+    app::TfrmGetText prompt(ui, [](std::string_view s) { return std::string(s); });
+    // Typed where the focus is, then Ok clicked with the mouse (which
+    // leaves the focus on the button for the next time).
+    const auto typeAndAnswer = [&](const QString& text) {
+        QTimer::singleShot(0, [&ui, &prompt, text] {
+            QWidget* window = ui.WidgetOf(prompt);
+            ASSERT_NE(window, nullptr);
+            QWidget* focus = window->focusWidget();
+            ASSERT_NE(focus, nullptr) << "nothing in the prompt has the focus";
+            QTest::keyClicks(focus, text);
+            if (prompt.Visible())
+                QTest::mouseClick(window->findChild<QPushButton*>("btOk"), Qt::LeftButton);
+        });
+        return app::AskText(prompt, "Project description", "Specify project description");
+    };
+    EXPECT_EQ(typeAndAnswer("first trip"), "first trip");
+    EXPECT_EQ(typeAndAnswer("second trip"), "second trip");
+}
+
+}  // namespace

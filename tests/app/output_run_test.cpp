@@ -1,0 +1,225 @@
+// What whole runs write, read back by another program: alpha kept where
+// the source and the target format have it and added nowhere else, a
+// logo visible over transparent pixels, and damaged sources written as far
+// as they go but named in the row and at the end of the run.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "app/overlays/logo_overlay.h"
+#include "imaging/format_conversion.h"
+#include "imaging/format_registry.h"
+#include "imaging/image_functions.h"
+#include "imaging/startup.h"
+#include "tests/app/batch_fixture.h"
+
+namespace {
+
+using batchtest::Bytes;
+
+// The pixels another program reads from a file, as R, G, B, A bytes.
+struct TTheirPixels {
+    int Width = 0, Height = 0;
+    std::string Channels;  // "srgb", "srgba", "gray", ...
+    Bytes Rgba;
+    std::array<int, 4> At(int x, int y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(Width) + x) * 4;
+        return {Rgba.at(i), Rgba.at(i + 1), Rgba.at(i + 2), Rgba.at(i + 3)};
+    }
+};
+
+TTheirPixels ReadWithImageMagick(const testsupport::TempDir& dir, const std::string& file) {
+    TTheirPixels p;
+    const auto lines = testsupport::OutputLines("identify -format '%w %h %[channels]\\n' '" + file + "'");
+    if (lines.empty()) return p;
+    std::istringstream(lines[0]) >> p.Width >> p.Height >> p.Channels;
+    const std::string raw = dir.File("their.rgba");
+    if (testsupport::RunCommand("convert '" + file + "' -depth 8 RGBA:'" + raw + "'") == 0)
+        p.Rgba = testsupport::ReadAll(raw);
+    return p;
+}
+
+class OutputRun : public batchtest::BatchRunTest {
+protected:
+    void SetUp() override {
+        imaging::InitImagingLibrary();
+        BatchRunTest::SetUp();
+        form->Batch.Registry = &imaging::FormatRegistry();
+        form->cmbAutoReplace.SetItemIndex(1);  // runs write over the last run's files
+    }
+    void Output(const std::string& ext) {
+        form->cmbOutputFormat.SetItems({"* (Same as original)", ext + " (the format)"});
+        form->cmbOutputFormat.SetItemIndex(1);
+    }
+    std::string Row() const { return form->lbThreadText2[0]->Caption(); }
+    std::string EndOfRun() const {
+        const auto& box = form->Batch.NoticeBox;
+        return box && box->Visible() ? box->stText.Caption() : std::string();
+    }
+};
+
+// 16 x 16 on a transparent background: a half-transparent ring around an
+// opaque middle, in a palette.
+imaging::TImageData PaletteWithTransparency() {
+    imaging::TImageData image;
+    EXPECT_TRUE(imaging::CreateImageData(16, 16, imaging::ifIndex8, image));
+    image.Palette[0] = {10, 20, 30, 0};
+    image.Palette[1] = {0, 0, 200, 128};
+    image.Palette[2] = {0, 160, 0, 255};
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const int d2 = (x - 8) * (x - 8) + (y - 8) * (y - 8);
+            image.Bits[static_cast<std::size_t>(y * 16 + x)] = d2 < 9 ? 2 : d2 < 36 ? 1 : 0;
+        }
+    return image;
+}
+
+TEST_F(OutputRun, TransparencyReachesEveryFormatThatHoldsItAndNoneIsAdded) {
+    if (!testsupport::HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
+    ASSERT_TRUE(imaging::SaveImageToFile(src + "/ring.png", PaletteWithTransparency()));
+    // A GIF without a transparent colour loads with an alpha channel that
+    // says nothing.
+    imaging::TImageData flat = PaletteWithTransparency();
+    for (imaging::TColor32Rec& entry : flat.Palette) entry.A = 255;
+    ASSERT_TRUE(imaging::SaveImageToFile(src + "/flat.gif", flat));
+    ListSource(src + "/ring.png");
+    ListSource(src + "/flat.gif");
+    for (const char* ext : {"tif", "tga", "bmp", "png"}) {
+        SCOPED_TRACE(ext);
+        Output(ext);
+        Run();
+        EXPECT_TRUE(WorkerBoxes().empty());
+        const TTheirPixels ring = ReadWithImageMagick(dir, Target(std::string("ring.") + ext));
+        ASSERT_EQ(ring.Rgba.size(), 16u * 16u * 4u);
+        EXPECT_EQ(ring.Channels, "srgba");
+        EXPECT_EQ(ring.At(0, 0)[3], 0);                   // the background
+        EXPECT_NEAR(ring.At(8, 3)[3], 128, 1);            // the ring
+        EXPECT_EQ(ring.At(8, 8), (std::array<int, 4>{0, 160, 0, 255}));  // the middle
+        const TTheirPixels plain = ReadWithImageMagick(dir, Target(std::string("flat.") + ext));
+        EXPECT_EQ(plain.Channels, "srgb");
+        EXPECT_EQ(plain.At(8, 8), (std::array<int, 4>{0, 160, 0, 255}));
+    }
+}
+
+// The logo's pixels are opaque wherever it lands; the picture around it
+// keeps its transparency, in a picture with an alpha channel and in one
+// with a palette.
+TEST_F(OutputRun, ALogoOverTransparentPixelsIsVisible) {
+    if (!testsupport::HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
+    imaging::TImageData logo;
+    ASSERT_TRUE(imaging::CreateImageData(4, 3, imaging::ifR8G8B8, logo));
+    const std::uint8_t gold[3] = {0, 204, 255};
+    ASSERT_TRUE(imaging::FillImageRect(logo, 0, 0, 4, 3, gold));
+    const std::string logoFile = dir.File("logo.png");
+    ASSERT_TRUE(imaging::SaveImageToFile(logoFile, logo));
+    app::TImageOutSettings& s = form->Overlays.ImageOutSettings;
+    s.filename = logoFile;
+    s.Tpos = app::kPosTopLeft;
+    s.TDist = 4;
+    s.Transp = app::kNoTransparentColor;
+    s.MMode = app::mmCPY;
+    form->chkWriteImage.SetChecked(true);
+
+    imaging::TImageData clear;
+    ASSERT_TRUE(imaging::CreateImageData(32, 24, imaging::ifA8R8G8B8, clear));  // all transparent black
+    ASSERT_TRUE(imaging::SaveImageToFile(src + "/clear.png", clear));
+    ASSERT_TRUE(imaging::SaveImageToFile(src + "/ring.png", PaletteWithTransparency()));
+    ListSource(src + "/clear.png");
+    ListSource(src + "/ring.png");
+    Output("png");
+    Run();
+    EXPECT_TRUE(WorkerBoxes().empty());
+    for (const char* name : {"clear.png", "ring.png"}) {
+        SCOPED_TRACE(name);
+        const TTheirPixels written = ReadWithImageMagick(dir, Target(name));
+        ASSERT_GE(written.Width, 16);
+        EXPECT_EQ(written.At(4, 4), (std::array<int, 4>{255, 204, 0, 255}));
+        EXPECT_EQ(written.At(7, 6), (std::array<int, 4>{255, 204, 0, 255}));
+        EXPECT_EQ(written.At(0, 0)[3], 0);
+    }
+}
+
+// A photo with noise, large enough that cutting it leaves most rows out.
+Bytes NoisyJpeg(const testsupport::TempDir& dir) {
+    const std::string file = dir.File("noisy.jpg");
+    imaging::TImageData photo;
+    EXPECT_TRUE(imaging::CreateImageData(320, 240, imaging::ifR8G8B8, photo));
+    std::uint32_t seed = 12345;
+    for (std::uint8_t& b : photo.Bits) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(seed >> 16);
+    }
+    EXPECT_TRUE(imaging::SaveImageToFile(file, photo));
+    return testsupport::ReadAll(file);
+}
+
+// What could be read is written, as other programs do, and the row and the
+// end of the run say which source was damaged and how.
+TEST_F(OutputRun, ADamagedSourceIsWrittenAndNamed) {
+    const Bytes whole = NoisyJpeg(dir);
+    Bytes corrupt = whole;
+    // A restart marker in the middle of the entropy-coded data of a file
+    // that has none.
+    corrupt[whole.size() / 3] = 0xFF;
+    corrupt[whole.size() / 3 + 1] = 0xD5;
+    const std::string pngFile = dir.File("whole.png");
+    imaging::TImageData picture;
+    ASSERT_TRUE(imaging::LoadImageFromFile(dir.File("noisy.jpg"), picture));
+    ASSERT_TRUE(imaging::SaveImageToFile(pngFile, picture));
+    // The image data's zlib stream cut in half, inside whole chunks.
+    const Bytes full = testsupport::ReadAll(pngFile);
+    Bytes png;
+    for (std::size_t at = 8; at + 12 <= full.size();) {
+        const std::size_t length = std::size_t{full[at]} << 24 | std::size_t{full[at + 1]} << 16 |
+                                   std::size_t{full[at + 2]} << 8 | full[at + 3];
+        if (std::string(full.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                        full.begin() + static_cast<std::ptrdiff_t>(at + 8)) == "IDAT") {
+            png.assign(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(at));
+            const std::size_t half = length / 2;
+            for (int shift : {24, 16, 8, 0}) png.push_back(static_cast<std::uint8_t>(half >> shift));
+            png.insert(png.end(), full.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                       full.begin() + static_cast<std::ptrdiff_t>(at + 8 + half));
+            png.insert(png.end(), 4, 0);                  // its CRC
+            png.insert(png.end(), full.end() - 12, full.end());  // the end chunk
+            break;
+        }
+        at += 12 + length;
+    }
+    ASSERT_FALSE(png.empty());
+    struct Case {
+        const char* name;
+        Bytes body;
+        const char* damage;  // the start of what is said
+    } cases[] = {
+        {"cut.jpg", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 3)),
+         "data ends early"},
+        {"garbled.jpg", corrupt, "corrupt data"},
+        {"cut.png", png, "data ends early"},
+        {"whole.jpg", whole, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(src);
+        form->Files.clear();
+        AddSource(c.name, c.body);
+        Run();
+        EXPECT_TRUE(WorkerBoxes().empty());
+        imaging::TImageData written;
+        ASSERT_TRUE(imaging::LoadImageFromFile(Target(c.name), written));
+        if (c.damage == nullptr) {
+            EXPECT_FALSE(Row().starts_with("data ends") || Row().starts_with("corrupt")) << Row();
+            EXPECT_EQ(EndOfRun(), "");
+            continue;
+        }
+        EXPECT_TRUE(Row().starts_with(c.damage)) << Row();
+        EXPECT_NE(EndOfRun().find(std::string(c.name) + ": " + c.damage), std::string::npos) << EndOfRun();
+        form->Batch.NoticeBox->SetVisible(false);
+    }
+}
+
+}  // namespace
