@@ -311,6 +311,9 @@ bool TPSDFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
     } else {
         CheckBytesLeft(context, kFormatName, rowBytes);
     }
+    CheckDataFillsDeclared(context, kFormatName, width, height,
+                           std::int64_t{width} * height * info.BytesPerPixel,
+                           compression == kPackBits ? kRunLengthExpansion : kRawExpansion);
 
     TImageData image;
     if (!CreateImageData(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), format, image))
