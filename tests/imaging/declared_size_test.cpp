@@ -370,7 +370,8 @@ TEST(DeclaredImageSize, DataThatCannotFillTheDeclaredPictureIsRefused) {
 // What the rule must let through: an ordinary picture cut to 60 % of its
 // file still loads (at its full size) in every format that stores rows in
 // order and reads a cut file, whatever its coding. (A PNG whose last chunk
-// is cut is refused by its chunk reader, before this rule.)
+// is cut is refused by its chunk reader, and our TIFF keeps its directory
+// at the end, before this rule is reached.)
 TEST(DeclaredImageSize, PhotoCutToSixtyPercentStillLoads) {
     InitImagingLibrary();
     TImageData photo;
@@ -386,7 +387,7 @@ TEST(DeclaredImageSize, PhotoCutToSixtyPercentStillLoads) {
             p[1] = static_cast<std::uint8_t>((y * 255 / 479 + (noise >> 24 & 15)) & 255);
             p[2] = static_cast<std::uint8_t>(((x + y) / 5 + (noise >> 20 & 15)) & 255);
         }
-    const std::vector<std::string> extensions = {"bmp", "tga", "psd", "ppm", "pfm", "hdr", "dds", "gif", "tif"};
+    const std::vector<std::string> extensions = {"bmp", "tga", "psd", "ppm", "pfm", "hdr", "dds", "gif"};
     for (const std::string& ext : extensions) {
         SCOPED_TRACE(ext);
         TImageFileFormat* format = FindFileFormatByExt(ext);
