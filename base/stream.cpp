@@ -1,11 +1,17 @@
 #include "base/stream.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string_view>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -192,8 +198,62 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName) {
     return data;
 }
 
+namespace {
+
+// The process id of a name of the form <name>.<pid>.<n>.tmp, or 0 when
+// the name is not of that form.
+pid_t TemporaryOwner(std::string_view name) {
+    constexpr std::string_view kSuffix = ".tmp";
+    if (name.size() <= kSuffix.size() || !name.ends_with(kSuffix)) return 0;
+    name.remove_suffix(kSuffix.size());
+    auto lastNumber = [&name]() -> std::string_view {
+        const std::size_t dot = name.rfind('.');
+        if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
+        const std::string_view digits = name.substr(dot + 1);
+        if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return {};
+        name = name.substr(0, dot);
+        return digits;
+    };
+    if (lastNumber().empty()) return 0;
+    const std::string_view pid = lastNumber();
+    if (pid.empty() || pid.size() > 9) return 0;
+    return static_cast<pid_t>(std::stol(std::string(pid)));
+}
+
+bool ProcessRuns(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// Temporary files of our atomic write whose process is gone (killed or
+// crashed mid-write) are removed from a folder the first time this process
+// writes there; a folder is looked through once, so a run writing thousands
+// of files into one folder does not list it thousands of times. A file
+// touched in the last minute is left too: on a shared folder its writer may
+// run on another machine.
+void RemoveStaleTemporaries(const std::string& fileName) {
+    static std::mutex lock;
+    static std::set<std::string> seen;
+    const std::filesystem::path folder = std::filesystem::path(fileName).parent_path();
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (!seen.insert(folder.string()).second) return;
+    }
+    const pid_t self = ::getpid();
+    const auto recent = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1);
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder.empty() ? "." : folder, error);
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const pid_t owner = TemporaryOwner(entries->path().filename().native());
+        if (owner <= 0 || owner == self || ProcessRuns(owner)) continue;
+        std::error_code ignored;
+        if (!entries->is_regular_file(ignored) || entries->last_write_time(ignored) > recent) continue;
+        std::filesystem::remove(entries->path(), ignored);
+    }
+}
+
+}  // namespace
+
 std::string TemporaryNameBeside(const std::string& fileName) {
     static std::atomic<unsigned> counter{0};
+    RemoveStaleTemporaries(fileName);
     return fileName + "." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1)) + ".tmp";
 }
 

@@ -107,7 +107,9 @@ void WriteFileAtomically(const std::string& fileName, std::span<const std::uint8
 /// temporary file is then left for the caller to remove.
 std::error_code ReplaceWithTemporary(const std::string& temporary, const std::string& target);
 
-/// A temporary name beside fileName, unique within this process and host.
+/// A temporary name beside fileName, unique within this process and host
+/// (<name>.<pid>.<n>.tmp). The first call for a folder removes the
+/// temporary files there that processes no longer running left behind.
 std::string TemporaryNameBeside(const std::string& fileName);
 
 }  // namespace base

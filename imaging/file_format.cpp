@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -88,6 +89,38 @@ void CheckBytesLeft(const TIOContext& context, std::string_view formatName, std:
     const std::int64_t left = BytesLeft(context);
     if (left < needed)
         RaiseImagingError("%s data ends after %d bytes where at least %d are needed.", {formatName, left, needed});
+}
+
+std::int64_t LzwLargestOutput(std::int64_t dataBytes, std::int32_t minCodeSize) {
+    constexpr std::int64_t kTableSize = 4096;
+    const std::int64_t codes = std::max<std::int64_t>(dataBytes, 0) * 8 / (std::max(minCodeSize, 1) + 1);
+    // Strings grow by one byte per code up to the longest the table holds;
+    // a clear code only starts them short again.
+    const std::int64_t growing = std::min(codes, kTableSize);
+    return growing * (growing + 1) / 2 + (codes - growing) * kTableSize;
+}
+
+void CheckOutputFillsDeclared(std::string_view formatName, std::int64_t width, std::int64_t height,
+                              std::int64_t dataBytes, std::int64_t largestOutput, std::int64_t rasterBytes) {
+    if (rasterBytes <= kDeclaredFillFloor || largestOutput >= rasterBytes / kDeclaredFillDivisor) return;
+    RaiseImagingError("%s data of %d bytes cannot fill the declared %d x %d pixels.",
+                      {formatName, std::max<std::int64_t>(dataBytes, 0), width, height});
+}
+
+void CheckDataFillsDeclared(std::string_view formatName, std::int64_t width, std::int64_t height,
+                            std::int64_t dataBytes, std::int64_t rasterBytes, TDataExpansion expansion) {
+    const std::int64_t data = std::max<std::int64_t>(dataBytes, 0);
+    const std::int64_t per = std::max<std::int64_t>(expansion.DataBytes, 1);
+    // Saturating: no real file comes near, a hostile size must not wrap.
+    const std::int64_t largest = data / per > std::numeric_limits<std::int64_t>::max() / expansion.RasterBytes
+                                     ? std::numeric_limits<std::int64_t>::max()
+                                     : data / per * expansion.RasterBytes + data % per * expansion.RasterBytes / per;
+    CheckOutputFillsDeclared(formatName, width, height, data, largest, rasterBytes);
+}
+
+void CheckDataFillsDeclared(const TIOContext& context, std::string_view formatName, std::int64_t width,
+                            std::int64_t height, std::int64_t rasterBytes, TDataExpansion expansion) {
+    CheckDataFillsDeclared(formatName, width, height, BytesLeft(context), rasterBytes, expansion);
 }
 
 TImageFileFormat::TImageFileFormat(TCreateKey, TMetadata* metadata)

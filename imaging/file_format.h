@@ -132,6 +132,53 @@ std::int64_t BytesLeft(const TIOContext& context);
 /// row of its data is refused rather than allocated.
 void CheckBytesLeft(const TIOContext& context, std::string_view formatName, std::int64_t needed);
 
+/// The most raster bytes one byte of a format's data can turn into, as a
+/// ratio (RasterBytes per DataBytes).
+struct TDataExpansion {
+    std::int64_t RasterBytes = 1;
+    std::int64_t DataBytes = 1;
+};
+/// Raw rows, one byte for one byte.
+inline constexpr TDataExpansion kRawExpansion{1, 1};
+/// Deflate: a 258-byte match costs at least two bits, so about 1032 to 1.
+inline constexpr TDataExpansion kDeflateExpansion{1032, 1};
+/// Run-length codings (PackBits, PCX, Targa, BMP RLE): at best a
+/// count byte and a value make 128 bytes.
+inline constexpr TDataExpansion kRunLengthExpansion{128, 1};
+/// Text samples: a digit and a separator at least, so one sample per two
+/// characters.
+inline constexpr TDataExpansion kTextSampleExpansion{1, 2};
+
+/// The most bytes LZW data of dataBytes bytes can decode to when its codes
+/// start at minCodeSize + 1 bits: the n-th code after a clear names a
+/// string of at most n bytes, and no string is longer than the table.
+std::int64_t LzwLargestOutput(std::int64_t dataBytes, std::int32_t minCodeSize);
+
+/// The share of a declared raster a file's data must be able to fill: a
+/// photo cut short keeps loading as long as it still holds a real part of
+/// its data, while a few bytes declaring a huge picture are refused.
+inline constexpr std::int64_t kDeclaredFillDivisor = 8;
+/// Rasters up to this size cost nothing worth refusing a file for: a small
+/// picture whose data is missing still loads as the format leaves it.
+inline constexpr std::int64_t kDeclaredFillFloor = std::int64_t{1} << 20;
+
+/// Raises EImagingError naming the declared width x height when dataBytes
+/// of data, at the format's largest expansion, cannot fill a real part
+/// (1/kDeclaredFillDivisor) of rasterBytes, the bytes the data decodes to
+/// for the declared picture, and that raster is over kDeclaredFillFloor.
+/// Every loader calls it before it allocates pixels of a size read from
+/// the file.
+void CheckDataFillsDeclared(std::string_view formatName, std::int64_t width, std::int64_t height,
+                            std::int64_t dataBytes, std::int64_t rasterBytes, TDataExpansion expansion);
+/// The same when the format's largest output for dataBytes of data is
+/// known directly (LZW, or several frames' data together).
+void CheckOutputFillsDeclared(std::string_view formatName, std::int64_t width, std::int64_t height,
+                              std::int64_t dataBytes, std::int64_t largestOutput, std::int64_t rasterBytes);
+/// The same with the data being what is left in the source from its
+/// current position.
+void CheckDataFillsDeclared(const TIOContext& context, std::string_view formatName, std::int64_t width,
+                            std::int64_t height, std::int64_t rasterBytes, TDataExpansion expansion);
+
 /// The table of the operation in progress: what format code that calls the
 /// I/O helpers of io.h hands them.
 inline const TIOFunctions& GetCurrentIO(const TIOContext& context) { return *context.IO; }

@@ -47,13 +47,27 @@ std::string ExtractFileName(std::string_view path) {
     return std::string(pos == std::string_view::npos ? path : path.substr(pos + 1));
 }
 
+// The bytes of the UTF-8 character at n: a "?" stands for a letter, not
+// for a byte of one (a byte that starts no character counts alone).
+std::size_t CharacterLength(std::string_view name, std::size_t n) {
+    const auto lead = static_cast<unsigned char>(name[n]);
+    const std::size_t length = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    std::size_t taken = 1;
+    while (taken < length && n + taken < name.size() && (static_cast<unsigned char>(name[n + taken]) & 0xC0) == 0x80)
+        ++taken;
+    return lead >= 0xF8 ? 1 : taken;
+}
+
 bool MatchesMask(std::string_view name, std::string_view mask) {
     if (mask == "*.*") mask = "*";
     // Greedy match with one backtrack point: linear in practice, never
     // exponential however many stars the mask holds.
     std::size_t n = 0, m = 0, starMask = std::string_view::npos, starName = 0;
     while (n < name.size()) {
-        if (m < mask.size() && (mask[m] == '?' || LowerAscii(mask[m]) == LowerAscii(name[n]))) {
+        if (m < mask.size() && mask[m] == '?') {
+            n += CharacterLength(name, n);
+            ++m;
+        } else if (m < mask.size() && LowerAscii(mask[m]) == LowerAscii(name[n])) {
             ++n;
             ++m;
         } else if (m < mask.size() && mask[m] == '*') {
@@ -61,7 +75,8 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
             starName = n;
         } else if (starMask != std::string_view::npos) {
             m = starMask + 1;
-            n = ++starName;
+            starName += CharacterLength(name, starName);
+            n = starName;
         } else {
             return false;
         }
@@ -92,12 +107,11 @@ bool IsFileOrMask(std::string_view path) {
     std::string folder = ExtractFilePath(p);
     std::string last = ExtractFileName(p);
 
-    if (last.find_first_of("*?") == std::string::npos) {
-        struct stat st {};
-        if (!StatPath(p, st)) return p.size() > 3;
-        if (S_ISDIR(st.st_mode)) return false;
-        return IsPlainVisible(folder, last);
-    }
+    // A path that names something is that thing, even when its name holds
+    // "?" or "*" (names may); only a path that names nothing is a mask.
+    struct stat st {};
+    if (StatPath(p, st)) return !S_ISDIR(st.st_mode) && IsPlainVisible(folder, last);
+    if (last.find_first_of("*?") == std::string::npos) return p.size() > 3;
 
     TDirHandle dir(::opendir(folder.empty() ? "." : folder.c_str()));
     bool anyMatch = false;

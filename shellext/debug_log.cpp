@@ -5,7 +5,6 @@
 
 #include <mutex>
 
-#include "base/text_encoding.h"
 #include "shellext/halvine_main.h"
 #include "shellext/platform/registry.h"
 
@@ -53,7 +52,7 @@ void ExportDebugInfo(std::string_view Msg) noexcept {
             fileName = name.Name;
         }
         std::string line = std::string(Msg) + "\r\n";
-        int fd = ::open(base::AnsiToUtf8(fileName).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        int fd = ::open(std::string(fileName).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0) return;
         ssize_t written;
         do written = ::write(fd, line.data(), line.size());

@@ -95,11 +95,14 @@ std::string FormatPath(std::string_view Path) {
     return shortPath.empty() ? std::string(Path) : shortPath;
 }
 
+// A value is written only when it reads back as it was given: a path the
+// registry could not hold as it is would name a library that is not there,
+// and the menu entry could never start the program.
 bool CreateRegKey(std::string_view Key, std::string_view ValueName, std::string_view Value, TRootKey Root) {
     DebugLog(" >> CreateKey ", Key, " / ", ValueName, "=", Value);
     try {
         platform::RegWriteString(Root, Key, ValueName, Value);
-        return true;
+        return platform::RegReadString(Root, Key, ValueName) == Value;
     } catch (...) {
         return false;
     }

@@ -230,7 +230,7 @@ HRESULT TQuorvaneShellExt64::GetCommandString(UINT_PTR idCmd, UINT uType, UINT*,
         // At most cchMax - 1 characters and the terminator: the host's buffer
         // holds cchMax characters and nothing beyond is ours to write.
         if ((uType & GCS_UNICODE) != 0) {
-            std::u16string wide = base::Utf8ToUtf16(base::AnsiToUtf8(kHelpText));
+            std::u16string wide = base::Utf8ToUtf16(kHelpText);
             wide.resize(std::min<std::size_t>(wide.size(), cchMax - 1));
             // The host's buffer holds UTF-16 units at any alignment.
             std::memcpy(pszName, wide.c_str(), (wide.size() + 1) * sizeof(char16_t));

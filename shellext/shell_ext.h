@@ -18,7 +18,8 @@ inline constexpr std::string_view kMessageCaption = "Quorvane";
 /// The object a file manager makes for one use of its context menu: it is
 /// handed the selection, adds one entry when a selected path is an image
 /// or a folder, and starts the program on the supported paths when the
-/// entry is picked. Texts are 8-bit ANSI.
+/// entry is picked. Texts are 8-bit in the system's encoding (UTF-8), so a
+/// path reaches the program as the file manager named it.
 class TQuorvaneShellExt64 final : public com::IShellExtInit, public com::IContextMenu {
 public:
     TQuorvaneShellExt64() = default;

@@ -7,6 +7,7 @@
 #include <thread>
 #include <tuple>
 #include <unordered_set>
+#include <vector>
 
 #include "app/common/format_info.h"
 #include "app/window/main_form.h"
@@ -212,11 +213,18 @@ void TfrmMain::LoadFilesThreadExecute(TLoadFilesThread& Thread, const TLoadFiles
     Thread.UpdateStatus(Settings.LoadingText);
 
     base::TStringList segments;
+    // Per segment: its name is one file's, not a mask. A given path that
+    // names an existing file is that file even when the name holds "?" or
+    // "*"; only a path naming nothing is a mask. Subfolders walked for it
+    // look for that same name. (Names without wildcards match as before.)
+    std::vector<bool> exactName;
     int root = 0;
     const std::int64_t count = CountListItems(Thread.Source);
     for (std::int64_t i = 0; i < count; ++i) {
         std::string segment = GetListItem(Thread.Source, i);
         if (segment.empty()) continue;
+        exactName.push_back(platform::ExtractFileName(segment).find_first_of("*?") != std::string::npos &&
+                            platform::FileExists(segment));
         if (!platform::IsFileOrMask(segment)) segment = platform::IncludeTrailingPathDelimiter(segment) + "*.*";
         segments.push_back(segment);
         root = i == 0 ? static_cast<int>(LastIndexOf(segment, kPathDelim)) : 0;
@@ -240,6 +248,7 @@ void TfrmMain::LoadFilesThreadExecute(TLoadFilesThread& Thread, const TLoadFiles
         const std::string entry = segments[s];  // the list grows below
         const std::string folder = platform::ExtractFilePath(entry);
         const std::string mask = platform::ExtractFileName(entry);
+        const bool exact = exactName[s];
         if (s < givenSegments) {
             const auto id = platform::FileIdentity(folder.empty() ? "." : folder);
             if (id && !firstVisit(*id, mask)) continue;
@@ -252,11 +261,12 @@ void TfrmMain::LoadFilesThreadExecute(TLoadFilesThread& Thread, const TLoadFiles
             if (destId && item.Identity == *destId) return;
             if (!firstVisit(item.Identity, mask)) return;
             segments.push_back(dir + kPathDelim + mask);
+            exactName.push_back(exact);
         };
 
         platform::FindFiles(folder, mask, [&](const platform::TFoundItem& item) {
             if (Thread.StopRequested()) return false;
-            if (item.IsHidden) return true;
+            if (item.IsHidden || (exact && item.Name != mask)) return true;
             if (item.IsDirectory) {
                 if (includeSubdirs) addSubdirectoryMask(item);
                 return true;

@@ -299,10 +299,14 @@ bool TBitmapFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images
     const std::int64_t alignedSize = (std::int64_t{h.Width} * h.BitCount + 31) / 32 * 4;
     CheckDeclaredImageSize("Bitmap", format, h.Width, height);
     const bool rle = h.Compression == kRle8 || h.Compression == kRle4;
-    if (!rle) {
-        context.Seek(start + h.Offset, TSeekMode::smFromBeginning);
-        CheckBytesLeft(context, "Bitmap", alignedSize);
-    }
+    // A run of two bytes makes at most 255 pixels of one byte each (the
+    // jumps of the run-length codes are taken for blank space no real
+    // picture is mostly made of).
+    context.Seek(start + h.Offset, TSeekMode::smFromBeginning);
+    if (!rle) CheckBytesLeft(context, "Bitmap", alignedSize);
+    CheckDataFillsDeclared(context, "Bitmap", h.Width, height,
+                           rle ? std::int64_t{h.Width} * height : alignedSize * height,
+                           rle ? TDataExpansion{255, 2} : kRawExpansion);
     TImageData image;
     if (alignedSize * height > kMaxImageSize || !CreateImageData(h.Width, height, format, image))
         RaiseImagingError("Bitmap of %d x %d pixels cannot be loaded.", {h.Width, height});

@@ -367,6 +367,8 @@ bool TDDSFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
         if (firstPitch < firstRowBytes) firstPitch = paddedPitch(layout.Width);
         CheckBytesLeft(context, kFormatName, firstRowBytes);
     }
+    // Surface data is stored as it is: the first surface's bytes one to one.
+    CheckDataFillsDeclared(context, kFormatName, layout.Width, layout.Height, firstSize, kRawExpansion);
 
     for (std::size_t i = 0; i < surfaces.size(); ++i) {
         TImageData image;

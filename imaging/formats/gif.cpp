@@ -411,6 +411,10 @@ public:
             return raw;
         }
         if (m_frames.empty()) return {};
+        // The screen counts with its frames: the data must be able to fill
+        // a real part of one canvas (later canvases are copies of it).
+        CheckOutputFillsDeclared("GIF", m_canvasWidth, m_canvasHeight, m_dataBytes, m_largestOutput,
+                                 std::int64_t{m_canvasWidth} * m_canvasHeight + m_rawPixels);
         return ComposeFrames(m_frames, m_canvasWidth, m_canvasHeight);
     }
 
@@ -550,6 +554,18 @@ private:
             lzw.push_back(static_cast<std::uint8_t>(codeSize));
             m_reader.CollectSubBlocks(lzw);
         }
+        // Data that cannot fill the frame refuses the file when it is the
+        // first; a later one (a file cut short) is left out like a frame
+        // that cannot be decoded.
+        const std::int64_t dataBytes = std::max<std::int64_t>(static_cast<std::int64_t>(lzw.size()) - 1, 0);
+        const std::int64_t largest = LzwLargestOutput(dataBytes, codeSize);
+        try {
+            CheckOutputFillsDeclared("GIF", info.Width, info.Height, dataBytes, largest,
+                                     std::int64_t{info.Width} * info.Height);
+        } catch (const EImagingError&) {
+            if (m_frames.empty()) throw;
+            return;
+        }
         TFrame frame;
         frame.Info = info;
         if (!CreateImageData(info.Width, info.Height, ifIndex8, frame.Image))
@@ -565,6 +581,8 @@ private:
         m_canvasWidth = std::max(m_canvasWidth, info.Left + info.Width);
         m_canvasHeight = std::max(m_canvasHeight, info.Top + info.Height);
         m_rawPixels += std::int64_t{info.Width} * info.Height;
+        m_dataBytes += dataBytes;
+        m_largestOutput += largest;
         m_frames.push_back(std::move(frame));
     }
 
@@ -605,6 +623,8 @@ private:
     TPalette32 m_globalPalette;
     std::vector<TFrame> m_frames;
     std::int64_t m_rawPixels = 0;
+    std::int64_t m_dataBytes = 0;      // LZW data of the frames kept
+    std::int64_t m_largestOutput = 0;  // the most pixels that data can decode to
 };
 
 }  // namespace

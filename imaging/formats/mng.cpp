@@ -34,14 +34,11 @@ bool TMNGFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
     TNGFileLoader loader(*this);
     return LoadWithMetaData(loader, [&] {
         if (!loader.LoadFile(context)) return false;
-        if (loader.Frames.empty()) {
-            // A file of nothing but the header still has its frame size.
-            const TMHDR& mhdr = loader.MHDR;
-            CheckDeclaredImageSize("MNG", ifDefault, mhdr.FrameWidth, mhdr.FrameHeight);
-            images.resize(1);
-            return CreateImageData(static_cast<std::int32_t>(mhdr.FrameWidth),
-                                   static_cast<std::int32_t>(mhdr.FrameHeight), ifDefault, images.front());
-        }
+        // A header without an image holds no picture: a blank one of the
+        // declared size would only cost memory and pass for a load.
+        if (loader.Frames.empty())
+            RaiseImagingError("MNG data holds no image for the declared %d x %d frame.",
+                              {std::int64_t{loader.MHDR.FrameWidth}, std::int64_t{loader.MHDR.FrameHeight}});
         loader.CheckPixelBudget(false);
         return loader.LoadFrames(images, true);
     });

@@ -175,10 +175,13 @@ bool TPCXFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
                           {kFormatName, h.BytesPerLine, width, planeBits});
     const std::size_t lineBytes = std::size_t{h.BytesPerLine} * h.Planes;
     const bool runLength = h.Encoding == 1;
-    // One line takes at least a run pair for every 63 bytes.
+    // One line takes at least a run pair for every 63 bytes, and a run
+    // pair makes at most 63 bytes.
     CheckBytesLeft(context, kFormatName,
                    runLength ? 2 * ((static_cast<std::int64_t>(lineBytes) + kRunCountMask - 1) / kRunCountMask)
                              : static_cast<std::int64_t>(lineBytes));
+    CheckDataFillsDeclared(context, kFormatName, width, height, static_cast<std::int64_t>(lineBytes) * height,
+                           runLength ? TDataExpansion{kRunCountMask, 2} : kRawExpansion);
 
     TImageData image;
     if (!CreateImageData(width, height, format, image))

@@ -481,6 +481,27 @@ void TNGFileLoader::CheckPixelBudget(bool composing) const {
         add(frame.FrameWidth, frame.FrameHeight);
         if (composing) add(canvas.Width, canvas.Height);
     }
+    if (FileType == TNGFileType::ngAPNG) CheckAnimationFrames();
+}
+
+void TNGFileLoader::CheckAnimationFrames() const {
+    const TIHDR& canvas = Frames.front().IHDR;
+    for (std::size_t i = 0; i < Frames.size(); ++i) {
+        const TFrameInfo& frame = Frames[i];
+        const TfcTL& f = frame.fcTL;
+        // A frame without an fcTL is the default image itself.
+        if (f.Width == 0 && f.Height == 0) continue;
+        // A region beyond the canvas would be decoded whole only to be cut
+        // away; the default image, when it is a frame, is the canvas.
+        const bool inside = std::uint64_t{f.XOffset} + f.Width <= canvas.Width &&
+                            std::uint64_t{f.YOffset} + f.Height <= canvas.Height;
+        const bool isCanvas = f.XOffset == 0 && f.YOffset == 0 && f.Width == canvas.Width && f.Height == canvas.Height;
+        if (!inside || (i == 0 && !isCanvas))
+            RaiseImagingError("APNG frame %d of %d x %d at %d, %d does not fit the declared %d x %d canvas.",
+                              {static_cast<std::int64_t>(i), std::int64_t{f.Width}, std::int64_t{f.Height},
+                               std::int64_t{f.XOffset}, std::int64_t{f.YOffset}, std::int64_t{canvas.Width},
+                               std::int64_t{canvas.Height}});
+    }
 }
 
 // ---- Saving ----

@@ -171,6 +171,9 @@ public:
     /// hold more pixels than one loaded image may have; animated files
     /// count the composed frames too.
     void CheckPixelBudget(bool composing) const;
+    /// Refuses an animation frame whose region leaves the IHDR canvas, and
+    /// a default image taken as a frame that is not the whole canvas.
+    void CheckAnimationFrames() const;
 
     /// Decodes a PNG frame into image (frame's size, IHDR's colour type,
     /// bit depth and interlacing). False for a colour type and bit depth

@@ -19,9 +19,6 @@ namespace {
 
 using detail::kAdam7Passes;
 
-// Deflate data never expands more than this per input byte: a match of 258
-// bytes costs at least two bits. Output beyond it cannot come from the data.
-constexpr std::size_t kMaxInflateRatio = 1032;
 // zlib counts in 32 bits; longer buffers are handed over in pieces.
 constexpr std::size_t kZLibStep = std::size_t{1} << 30;
 // Rows are filtered into a buffer of about this size before deflate sees them.
@@ -301,9 +298,12 @@ bool TNGFileLoader::LoadImageFromPNGFrame(const TFrameInfo& frame, const TIHDR& 
             if (firstRow == 0) firstRow = passRow;
         }
     }
+    CheckDataFillsDeclared("PNG", width, height, static_cast<std::int64_t>(idat.size()),
+                           static_cast<std::int64_t>(expected), kDeflateExpansion);
     // Never more than the data can inflate to, so a few hostile bytes
     // cannot make us allocate what their header declares.
-    const std::size_t capacity = std::min(expected, idat.size() * kMaxInflateRatio + 1024 + rowBytes + 1);
+    const auto inflateRatio = static_cast<std::size_t>(kDeflateExpansion.RasterBytes);
+    const std::size_t capacity = std::min(expected, idat.size() * inflateRatio + 1024 + rowBytes + 1);
     auto raw = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
     const std::size_t produced = Inflate(idat, raw.get(), capacity);
     if (produced < firstRow)

@@ -398,12 +398,16 @@ bool TPortableMapFileFormat::LoadData(TIOContext& context, TDynImageDataArray& i
     const TImageFormat format = PixelFormatOf(info);
     if (format == ifUnknown) return false;
     CheckDeclaredImageSize(FName, format, info.Width, info.Height);
-    // One row of data at least: for text maps one character a sample.
     const std::int64_t rowBytes = !info.Binary          ? info.Width * info.Depth
                                   : info.BitCount == 1 ? (info.Width + 7) / 8
                                                        : info.Width * GetFormatInfo(format)->BytesPerPixel;
     reader.GiveBack();
+    // One row of data at least: for text maps one character a sample.
     CheckBytesLeft(context, FName, rowBytes);
+    // Text samples take two characters at least (a digit and a separator),
+    // text bitmaps one; binary data fills its raster byte for byte.
+    CheckDataFillsDeclared(context, FName, info.Width, info.Height, rowBytes * info.Height,
+                           info.Binary || info.BitCount == 1 ? kRawExpansion : kTextSampleExpansion);
 
     TImageData image;
     if (!CreateImageData(static_cast<std::int32_t>(info.Width), static_cast<std::int32_t>(info.Height), format,

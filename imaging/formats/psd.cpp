@@ -495,6 +495,9 @@ bool TPSDFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
     } else {
         CheckBytesLeft(context, kFormatName, rowBytes);
     }
+    CheckDataFillsDeclared(context, kFormatName, width, height,
+                           std::int64_t{width} * height * info.BytesPerPixel,
+                           compression == kPackBits ? kRunLengthExpansion : kRawExpansion);
 
     TImageData& image = pixels();
     bool dataLeft = true;

@@ -235,6 +235,9 @@ bool THdrFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
     // bytes per 127 pixels of each channel; a flat one 4 bytes a pixel.
     const std::int64_t minRowBytes = rle ? 4 + 4 * 2 * ((width + kMaxRun - 1) / kMaxRun) : width * 4;
     CheckBytesLeft(context, kFormatName, minRowBytes);
+    // A run of two bytes makes at most 127 bytes of one channel.
+    CheckDataFillsDeclared(context, kFormatName, width, height, width * height * 4,
+                           rle ? TDataExpansion{kMaxRun, 2} : kRawExpansion);
 
     TImageData image;
     if (!CreateImageData(w, h, ifR32G32B32F, image))

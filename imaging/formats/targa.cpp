@@ -310,6 +310,8 @@ bool TTargaFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images,
     // of at most 128 pixels each.
     const std::int64_t rowBytes = rle ? (h.Width + kMaxPacketPixels - 1) / kMaxPacketPixels * (1 + bpp) : h.Width * bpp;
     CheckBytesLeft(context, "Targa", rowBytes);
+    CheckDataFillsDeclared(context, "Targa", h.Width, h.Height, std::int64_t{h.Width} * h.Height * bpp,
+                           rle ? TDataExpansion{kMaxPacketPixels * bpp, 1 + bpp} : kRawExpansion);
 
     TImageData image;
     if (!CreateImageData(h.Width, h.Height, format, image))

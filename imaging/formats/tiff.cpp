@@ -448,6 +448,43 @@ void ReadThroughRgbaReader(TIFF* tif, const TTiffCall& call, const TDirectoryInf
     SwapImageChannels(image, ChannelRed, ChannelBlue);
 }
 
+// Refuses a directory whose strips or tiles cannot fill a real part of
+// its samples at their compression's largest expansion. Codings without a
+// useful bound (fax codes, JPEG and the newer ones) are not judged.
+void CheckStripsFillTheImage(TIFF* tif, const TTiffCall& call, const TDirectoryInfo& d) {
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    const bool lzw = compression == COMPRESSION_LZW;
+    TDataExpansion expansion;
+    if (compression == COMPRESSION_NONE)
+        expansion = kRawExpansion;
+    else if (compression == COMPRESSION_PACKBITS)
+        expansion = kRunLengthExpansion;
+    else if (compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE)
+        expansion = kDeflateExpansion;
+    else if (!lzw)
+        return;
+    const std::int64_t rowBytes = (std::int64_t{d.Width} * d.SamplesPerPixel * d.BitsPerSample + 7) / 8;
+    const std::int64_t rasterBytes = rowBytes * d.Height;
+    // The byte counts are claims: together they hold no more than the file.
+    const std::int64_t fileBytes =
+        std::max<std::int64_t>(GetHandleSize(*call.Context->IO, call.Context->Handle) - call.Base, 0);
+    const std::uint32_t strips = TIFFNumberOfStrips(tif);
+    std::int64_t dataBytes = 0;
+    for (std::uint32_t i = 0; i < strips && dataBytes < fileBytes; ++i) {
+        int failed = 0;
+        const std::uint64_t count = TIFFGetStrileByteCountWithErr(tif, i, &failed);
+        if (failed != 0) break;
+        dataBytes += static_cast<std::int64_t>(std::min<std::uint64_t>(count, static_cast<std::uint64_t>(fileBytes)));
+    }
+    dataBytes = std::min(dataBytes, fileBytes);
+    if (lzw)
+        CheckOutputFillsDeclared(kFormatName, d.Width, d.Height, dataBytes, LzwLargestOutput(dataBytes, 8),
+                                 rasterBytes);
+    else
+        CheckDataFillsDeclared(kFormatName, d.Width, d.Height, dataBytes, rasterBytes, expansion);
+}
+
 // Reads the directory libtiff stands on.
 TImageData ReadImage(TIFF* tif, const TTiffCall& call) {
     const TDirectoryInfo d = ReadDirectoryInfo(tif, call);
@@ -455,6 +492,7 @@ TImageData ReadImage(TIFF* tif, const TTiffCall& call) {
     TImageData image;
     const TImageFormat format = direct != ifUnknown ? direct : ifA8R8G8B8;
     CheckDeclaredImageSize(kFormatName, format, d.Width, d.Height);
+    CheckStripsFillTheImage(tif, call, d);
     if (!CreateImageData(static_cast<std::int32_t>(d.Width), static_cast<std::int32_t>(d.Height), format, image))
         RaiseImagingError("TIFF image of %d x %d pixels cannot be loaded.", {d.Width, d.Height});
     if (direct == ifUnknown) {

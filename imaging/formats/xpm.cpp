@@ -225,6 +225,9 @@ bool TXPMFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
         RaiseImagingError("%s pixels of %d characters are not valid.", {kFormatName, charsPerPixel});
     if (colorCount < 0) RaiseImagingError("%s colour count %d is not valid.", {kFormatName, colorCount});
     CheckDeclaredImageSize(kFormatName, ifA8R8G8B8, width, height);
+    // Every pixel is spelt out in its characters.
+    CheckDataFillsDeclared(kFormatName, width, height, static_cast<std::int64_t>(text.size()),
+                           width * height * std::min<std::int64_t>(charsPerPixel, 1 << 20), kRawExpansion);
     // Every colour and every row has its line; a file that lacks some was cut.
     const auto available = static_cast<std::int64_t>(lines.size()) - 1;
     if (colorCount > available || height > available - colorCount)

@@ -9,7 +9,7 @@ namespace shellext::platform {
 
 namespace {
 
-std::vector<std::string> ParseAnsiNames(std::span<const std::uint8_t> names) {
+std::vector<std::string> ParseEightBitNames(std::span<const std::uint8_t> names) {
     std::vector<std::string> result;
     std::size_t pos = 0;
     while (pos < names.size()) {
@@ -34,7 +34,7 @@ std::vector<std::string> ParseWideNames(std::span<const std::uint8_t> names) {
             continue;
         }
         if (name.empty()) break;
-        result.push_back(base::Utf8ToAnsi(base::Utf16ToUtf8(name)));
+        result.push_back(base::Utf16ToUtf8(name));
         name.clear();
     }
     return result;
@@ -49,7 +49,7 @@ std::vector<std::string> ParseDropFiles(std::span<const std::uint8_t> block) {
     // Names inside the head would be read from its own fields.
     if (head.pFiles < sizeof head || head.pFiles > block.size()) return {};
     std::span<const std::uint8_t> names = block.subspan(head.pFiles);
-    return head.fWide != 0 ? ParseWideNames(names) : ParseAnsiNames(names);
+    return head.fWide != 0 ? ParseWideNames(names) : ParseEightBitNames(names);
 }
 
 std::vector<std::string> DragQueryFiles(com::HDROP drop) { return ParseDropFiles(GlobalBytes(drop)); }

@@ -9,12 +9,13 @@
 
 namespace shellext::platform {
 
-/// The names of a dropped-files block as 8-bit text of the ANSI code page,
+/// The names of a dropped-files block as 8-bit text of the system's encoding,
 /// in their order. The block comes from another program and is read within
 /// its bounds only: a head too short or pointing outside the block gives no
 /// names, a name whose terminator is missing ends the list without being
 /// taken, and the list ends at its first empty name. Wide names are
-/// converted to the ANSI code page ("?" for a character it lacks).
+/// converted to UTF-8, losing nothing: a "?" in a path would make it a
+/// mask of other files.
 std::vector<std::string> ParseDropFiles(std::span<const std::uint8_t> block);
 
 /// ParseDropFiles over the bytes of a global block.

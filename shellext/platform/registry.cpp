@@ -1,13 +1,11 @@
 #include "shellext/platform/registry.h"
 
-#include "base/text_encoding.h"
-
 namespace shellext::platform {
 
 namespace {
 
 std::string PathOf(TRootKey root, std::string_view key) {
-    return std::string(RootKeyName(root)) + "\\" + base::AnsiToUtf8(key);
+    return std::string(RootKeyName(root)) + "\\" + std::string(key);
 }
 
 TRegistryFile ProcessRegistry() { return TRegistryFile(RegistryFileName()); }
@@ -19,16 +17,16 @@ std::string_view RootKeyName(TRootKey root) {
 }
 
 std::optional<std::string> RegReadString(TRootKey root, std::string_view key, std::string_view name) {
-    std::optional<std::string> value = ProcessRegistry().Read().Value(PathOf(root, key), base::AnsiToUtf8(name));
+    std::optional<std::string> value = ProcessRegistry().Read().Value(PathOf(root, key), std::string(name));
     if (!value) return std::nullopt;
-    return base::Utf8ToAnsi(*value);
+    return value;
 }
 
 bool RegKeyExists(TRootKey root, std::string_view key) { return ProcessRegistry().Read().KeyExists(PathOf(root, key)); }
 
 void RegWriteString(TRootKey root, std::string_view key, std::string_view name, std::string_view value) {
     ProcessRegistry().Change([&](TRegistryData& data) {
-        data.SetValue(PathOf(root, key), base::AnsiToUtf8(name), base::AnsiToUtf8(value));
+        data.SetValue(PathOf(root, key), std::string(name), std::string(value));
         return true;
     });
 }
@@ -39,7 +37,7 @@ bool RegDeleteKey(TRootKey root, std::string_view key) {
 
 bool RegDeleteValue(TRootKey root, std::string_view key, std::string_view name) {
     return ProcessRegistry().Change(
-        [&](TRegistryData& data) { return data.DeleteValue(PathOf(root, key), base::AnsiToUtf8(name)); });
+        [&](TRegistryData& data) { return data.DeleteValue(PathOf(root, key), std::string(name)); });
 }
 
 }  // namespace shellext::platform

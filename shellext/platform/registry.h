@@ -8,8 +8,8 @@
 
 namespace shellext::platform {
 
-// The registry as the extension uses it: texts in the ANSI code page
-// (stored as UTF-8 in the file), keys under one of two roots, each call one
+// The registry as the extension uses it: texts in the system's encoding
+// (UTF-8, stored as they are), keys under one of two roots, each call one
 // read or one locked change of the file named by RegistryFileName().
 
 enum class TRootKey { ClassesRoot, LocalMachine };

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "base/text_encoding.h"
 
 namespace shellext::platform {
 
@@ -135,23 +134,23 @@ public:
         std::error_code ec;
         std::filesystem::path path = std::filesystem::absolute(info.dli_fname, ec);
         if (ec) return "";
-        return base::Utf8ToAnsi(path.lexically_normal().string());
+        return path.lexically_normal().string();
     }
 
     std::intptr_t ShellExecute(com::HWND, std::string_view verb, std::string_view file, std::string_view parameters,
                                std::string_view directory, int) override {
         if (!verb.empty() && verb != "open") return 31;
-        std::string program = FindProgram(base::AnsiToUtf8(file));
+        std::string program = FindProgram(std::string(file));
         if (program.empty()) return 2;
         std::vector<std::string> arguments{program};
         for (const std::string& argument : SplitCommandLine(parameters))
-            arguments.push_back(base::AnsiToUtf8(argument));
-        return ShellResult(StartProcess(arguments, base::AnsiToUtf8(directory), true, nullptr));
+            arguments.push_back(std::string(argument));
+        return ShellResult(StartProcess(arguments, std::string(directory), true, nullptr));
     }
 
     int MessageBox(com::HWND, std::string_view text, std::string_view caption, com::UINT type) override {
-        std::string message = base::AnsiToUtf8(text);
-        std::string title = base::AnsiToUtf8(caption);
+        std::string message(text);
+        std::string title(caption);
         const char* display = std::getenv("DISPLAY");
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
         if ((display != nullptr && *display != '\0') || (wayland != nullptr && *wayland != '\0')) {
@@ -216,14 +215,14 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
 std::string ShortPathName(std::string_view path) { return std::string(path); }
 
 bool IsListableFolder(std::string_view path) {
-    DIR* folder = ::opendir(base::AnsiToUtf8(path).c_str());
+    DIR* folder = ::opendir(std::string(path).c_str());
     if (folder == nullptr) return false;
     ::closedir(folder);
     return true;
 }
 
 bool IsExecutableFile(std::string_view path) {
-    std::string name = base::AnsiToUtf8(path);
+    std::string name(path);
     std::error_code ec;
     return std::filesystem::is_regular_file(name, ec) && ::access(name.c_str(), X_OK) == 0;
 }

@@ -12,7 +12,7 @@ namespace shellext::platform {
 /// What the extension asks of the desktop, behind one interface so that a
 /// test harness can stand in for it (recording the program started and the
 /// messages shown instead of starting and showing them). Texts are 8-bit
-/// ANSI.
+/// in the system's encoding (UTF-8), passed on unchanged.
 class TShellServices {
 public:
     virtual ~TShellServices() = default;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "app/window/main_form.h"
+#include "app/window/program_startup.h"
 #include "app/common/message_box.h"
 #include "platform/ui/fake_ui.h"
 #include "tests/support/test_support.h"
@@ -97,6 +99,40 @@ TEST_F(FilesLoaderTest, MaskIsInheritedBySubfolders) {
 
     Load(Path("A/*.jpg"), false);
     EXPECT_EQ(Listed(), (std::vector<std::string>{"A/x.jpg"}));
+}
+
+// What the context menu hands over for chosen files: their paths as they
+// are, in any script, with "?" and "*" in real names. The list holds
+// exactly those files, in their folder and every subfolder, never others
+// the names would match as masks; a path that names nothing is still a mask.
+TEST_F(FilesLoaderTest, GivenNamesWithWildcardsAreThoseFilesAndOnlyMissingOnesAreMasks) {
+    const std::string tokyo = "\xE6\x97\xA5\xE6\x9C\xAC.jpg";                      // two CJK letters
+    const std::string moscow = "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0.jpg";  // six Cyrillic letters
+    for (const std::string& name : {tokyo, moscow, std::string("caf\xC3\xA9.jpg"), std::string("a?b.jpg"),
+                                    std::string("*.jpg"), std::string("ab.jpg"), std::string("IMG_77.jpg"),
+                                    std::string("axb.jpg"), std::string("DSC001.jpg")}) {
+        Write("A/" + name);
+        Write("A/B/" + name);
+    }
+    form.cmbSortImagesBy.SetItemIndex(static_cast<int>(TSortImagesBy::DirectoryAndFile));
+    const std::vector<std::string> chosen{tokyo, moscow, "a?b.jpg", "*.jpg"};
+    std::string parameter = "/src:";
+    for (const std::string& name : chosen) parameter += Path("A/" + name) + ";";
+    parameter.pop_back();
+    form.InputParams = app::SourceFromArguments({parameter});
+
+    form.chkIncludeSubdirs.SetChecked(true);  // starts the reload
+    form.WaitForThreadToStop();
+
+    std::vector<std::string> expected;
+    for (const char* folder : {"A/", "A/B/"})
+        for (const std::string& name : chosen) expected.push_back(folder + name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Listed(), expected);
+
+    // Missing names are masks, as typed ones always were.
+    Load(Path("A/??.jpg"), false);
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"A/ab.jpg", "A/" + tokyo}));
 }
 
 TEST_F(FilesLoaderTest, DuplicatesListedOnceAndSeveralSegmentsKeepNoRoot) {

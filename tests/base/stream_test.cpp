@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <limits>
 
@@ -105,6 +109,36 @@ TEST(Streams, ReplacedFileKeepsItsPermissions) {
     EXPECT_EQ((std::vector<std::uint8_t>{2, 3}), base::ReadFileBytes(target));
     EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
               std::filesystem::status(target).permissions() & std::filesystem::perms::all);
+}
+
+}  // namespace
+
+namespace {
+
+// What a process killed mid-write leaves (registrations killed with -9 left
+// registry.txt.<pid>.0.tmp files): removed by the next atomic write in the
+// folder, unless the process that owns it still runs or it is not ours.
+TEST(Streams, AtomicWriteRemovesTemporariesOfProcessesThatAreGone) {
+    testsupport::TempDir dir;
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(gone, ::waitpid(gone, nullptr, 0));
+    const std::string stale = dir.File("registry.txt." + std::to_string(gone) + ".0.tmp");
+    const std::string running = dir.File("registry.txt." + std::to_string(::getppid()) + ".3.tmp");
+    const std::string notOurs = dir.File("notes." + std::to_string(gone) + ".tmp");
+    const std::string recent = dir.File("image.jpg." + std::to_string(gone) + ".7.tmp");
+    for (const std::string& name : {stale, running, notOurs, recent}) testsupport::WriteAll(name, {1});
+    // A crash is found later: only a file left for a while is taken as stale.
+    for (const std::string& name : {stale, running, notOurs})
+        std::filesystem::last_write_time(name, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+
+    base::WriteFileAtomically(dir.File("registry.txt"), std::vector<std::uint8_t>{1});
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(running));
+    EXPECT_TRUE(std::filesystem::exists(notOurs));
+    EXPECT_TRUE(std::filesystem::exists(recent));
+    EXPECT_EQ((std::vector<std::uint8_t>{1}), base::ReadFileBytes(dir.File("registry.txt")));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // size.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,10 +11,21 @@
 #include "imaging/file_format.h"
 #include "imaging/format_registry.h"
 #include "imaging/formats/bmp.h"
+#include "imaging/formats/dds.h"
+#include "imaging/formats/gif.h"
 #include "imaging/formats/jpeg.h"
+#include "imaging/formats/pcx.h"
+#include "imaging/formats/png.h"
+#include "imaging/formats/portable_maps.h"
+#include "imaging/formats/psd.h"
+#include "imaging/formats/radiance_hdr.h"
+#include "imaging/formats/targa.h"
+#include "imaging/formats/tiff.h"
+#include "imaging/formats/xpm.h"
 #include "imaging/image_functions.h"
 #include "imaging/startup.h"
 #include "tests/imaging/format_bytes.h"
+#include "tests/imaging/png_test_files.h"
 #include "tests/support/allocation_probe.h"
 
 namespace imaging {
@@ -95,6 +107,310 @@ TEST(DeclaredImageSize, TinyFilesDeclaringHugePicturesAreRefusedBeforeAllocating
         EXPECT_LT(testsupport::LargestAllocation(), kSmallAllocation) << c.name;
         EXPECT_TRUE(images.empty()) << c.name;
     }
+}
+
+// A zlib stream of one fixed-code deflate block holding count zero bytes
+// (rounded up to a whole number of 258-byte matches after the first): the
+// densest data deflate has, about 1032 bytes for each byte.
+Bytes ZlibOfZeros(std::size_t count) {
+    Bytes out = {0x78, 0x01};
+    std::uint32_t acc = 0;
+    int bits = 0;
+    auto put = [&](std::uint32_t value, int length) {  // least significant bit first
+        acc |= value << bits;
+        bits += length;
+        for (; bits >= 8; bits -= 8, acc >>= 8) out.push_back(static_cast<std::uint8_t>(acc));
+    };
+    auto putCode = [&](std::uint32_t code, int length) {  // Huffman codes go most significant bit first
+        for (int i = length - 1; i >= 0; --i) put((code >> i) & 1, 1);
+    };
+    put(1, 1);           // the last block
+    put(1, 2);           // fixed codes
+    putCode(0x30, 8);    // literal 0
+    std::size_t produced = 1;
+    for (; produced < count; produced += 258) {
+        putCode(0xC5, 8);  // length 258
+        putCode(0, 5);     // distance 1
+    }
+    putCode(0, 7);  // end of block
+    if (bits > 0) out.push_back(static_cast<std::uint8_t>(acc));
+    testing::PutBE32(out, static_cast<std::uint32_t>((produced % 65521) << 16 | 1));
+    return out;
+}
+
+// An animated PNG of grey frames (fcTL width, height, x, y each) on a
+// width x height IHDR canvas; every frame's data is one row of zeros.
+Bytes GreyAnimation(std::uint32_t width, std::uint32_t height,
+                    const std::vector<std::array<std::uint32_t, 4>>& frames) {
+    using testing::Chunk;
+    Bytes actl;
+    testing::PutBE32(actl, static_cast<std::uint32_t>(frames.size()));
+    testing::PutBE32(actl, 0);
+    std::vector<Bytes> chunks = {Chunk("IHDR", testing::Ihdr(width, height, 8, 0)), Chunk("acTL", actl)};
+    std::uint32_t sequence = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        Bytes fctl;
+        testing::PutBE32(fctl, sequence++);
+        for (std::uint32_t v : frames[i]) testing::PutBE32(fctl, v);
+        fctl.insert(fctl.end(), {0, 1, 0, 10, 0, 0});
+        chunks.push_back(Chunk("fcTL", fctl));
+        const Bytes data = ZlibOfZeros(frames[i][0] + 1);
+        if (i == 0) {
+            chunks.push_back(Chunk("IDAT", data));
+        } else {
+            Bytes fdat;
+            testing::PutBE32(fdat, sequence++);
+            chunks.push_back(Chunk("fdAT", testing::Concat(fdat, data)));
+        }
+    }
+    chunks.push_back(Chunk("IEND", {}));
+    return testing::File(testing::kPngSig, chunks);
+}
+
+// A GIF of a width x height screen and one-colour frames (x, y, width,
+// height each) whose data is a single pixel.
+Bytes GifOfDots(std::uint16_t width, std::uint16_t height, const std::vector<std::array<std::uint16_t, 4>>& frames) {
+    Bytes b = testing::TextBytes("GIF89a");
+    b.resize(13, 0);
+    Put16LE(b, 6, width);
+    Put16LE(b, 8, height);
+    b[10] = 0x80;  // a global table of two entries
+    b.insert(b.end(), {0, 0, 0, 255, 255, 255});
+    for (const auto& f : frames) {
+        const std::size_t at = b.size();
+        b.resize(at + 10, 0);
+        b[at] = 0x2C;
+        for (std::size_t i = 0; i < 4; ++i) Put16LE(b, at + 1 + 2 * i, f[i]);
+        b.insert(b.end(), {2, 2, 0x44, 0x01, 0});  // clear, 0, end in 3-bit codes
+    }
+    b.push_back(0x3B);
+    return b;
+}
+
+Bytes PsdDeclaring(std::uint32_t width, std::uint32_t height, std::size_t dataBytes) {
+    Bytes b = testing::TextBytes("8BPS");
+    testing::PutBE16(b, 1);
+    b.resize(12, 0);
+    testing::PutBE16(b, 1);  // one channel
+    testing::PutBE32(b, height);
+    testing::PutBE32(b, width);
+    testing::PutBE16(b, 8);
+    testing::PutBE16(b, 1);  // greyscale
+    b.resize(b.size() + 12 + 2 + dataBytes, 0);  // three empty sections, raw data
+    return b;
+}
+
+Bytes MngHeaderOnly(std::uint32_t width, std::uint32_t height) {
+    Bytes mhdr;
+    testing::PutBE32(mhdr, width);
+    testing::PutBE32(mhdr, height);
+    mhdr.resize(28, 0);
+    return testing::File(testing::kMngSig, {testing::Chunk("MHDR", mhdr), testing::Chunk("MEND", {})});
+}
+
+Bytes DdsDeclaring(std::uint32_t width, std::uint32_t height, std::size_t dataBytes) {
+    Bytes b(128 + dataBytes, 0);
+    b[0] = 'D';
+    b[1] = 'D';
+    b[2] = 'S';
+    b[3] = ' ';
+    Put32LE(b, 4, 124);
+    Put32LE(b, 8, 0x100F);  // caps, height, width, pitch, pixel format
+    Put32LE(b, 12, height);
+    Put32LE(b, 16, width);
+    Put32LE(b, 20, width * 4);
+    Put32LE(b, 76, 32);
+    Put32LE(b, 80, 0x41);  // RGB with alpha
+    Put32LE(b, 88, 32);
+    Put32LE(b, 92, 0x00FF0000);
+    Put32LE(b, 96, 0x0000FF00);
+    Put32LE(b, 100, 0x000000FF);
+    Put32LE(b, 104, 0xFF000000);
+    Put32LE(b, 108, 0x1000);
+    return b;
+}
+
+Bytes TargaRleDeclaring(std::uint16_t width, std::uint16_t height, std::size_t dataBytes) {
+    Bytes b(18 + dataBytes, 0);
+    b[2] = 10;  // run-length true colour
+    Put16LE(b, 12, width);
+    Put16LE(b, 14, height);
+    b[16] = 24;
+    b[17] = 0x20;
+    for (std::size_t at = 18; at + 4 <= b.size(); at += 4) b[at] = 0xFF;  // runs of 128 black pixels
+    return b;
+}
+
+Bytes PcxRleDeclaring(std::uint16_t width, std::uint16_t height, std::size_t dataBytes) {
+    Bytes b(128 + dataBytes, 0);
+    b[0] = 0x0A;
+    b[1] = 5;
+    b[2] = 1;
+    b[3] = 8;
+    Put16LE(b, 8, width - 1);
+    Put16LE(b, 10, height - 1);
+    b[65] = 1;
+    Put16LE(b, 66, width);
+    Put16LE(b, 68, 1);
+    for (std::size_t at = 128; at + 2 <= b.size(); at += 2) b[at] = 0xFF;  // runs of 63 zeros
+    return b;
+}
+
+Bytes HdrRleDeclaring(std::int32_t width, std::int32_t height, std::size_t dataBytes) {
+    Bytes b = testing::TextBytes("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " +
+                                 std::to_string(width) + "\n");
+    b.insert(b.end(), {2, 2, static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width)});
+    for (std::size_t i = 0; i < dataBytes; i += 2) b.insert(b.end(), {255, 0});  // runs of 127
+    return b;
+}
+
+Bytes XpmOfEmptyRows(std::int32_t width, std::int32_t height) {
+    std::string text = "/* XPM */\nstatic char *x[] = {\n\"" + std::to_string(width) + " " + std::to_string(height) +
+                       " 1 1\",\n\". c #000000\",\n";
+    for (std::int32_t y = 0; y < height; ++y) text += "\"\",\n";
+    return testing::TextBytes(text + "};\n");
+}
+
+// An uncompressed 8-bit grey TIFF of one strip whose byte count claims the
+// whole picture while the file holds dataBytes of it.
+Bytes TiffDeclaring(std::uint32_t width, std::uint32_t height, std::size_t dataBytes) {
+    const std::uint16_t tags[][2] = {{256, 4}, {257, 4}, {258, 3}, {259, 3}, {262, 3},
+                                     {273, 4}, {277, 3}, {278, 4}, {279, 4}};
+    const std::uint32_t values[] = {width, height, 8, 1, 1, 0, 1, height, width * height};
+    constexpr std::size_t kCount = 9;
+    const std::size_t dataAt = 8 + 2 + kCount * 12 + 4;
+    Bytes b(dataAt + dataBytes, 0);
+    b[0] = 'I';
+    b[1] = 'I';
+    Put16LE(b, 2, 42);
+    Put32LE(b, 4, 8);
+    Put16LE(b, 8, kCount);
+    for (std::size_t i = 0; i < kCount; ++i) {
+        const std::size_t at = 10 + i * 12;
+        Put16LE(b, at, tags[i][0]);
+        Put16LE(b, at + 2, tags[i][1]);
+        Put32LE(b, at + 4, 1);
+        const std::uint32_t value = tags[i][0] == 273 ? static_cast<std::uint32_t>(dataAt) : values[i];
+        if (tags[i][1] == 3)
+            Put16LE(b, at + 8, value);
+        else
+            Put32LE(b, at + 8, value);
+    }
+    return b;
+}
+
+// The files testers met: a few bytes (or one row) of data under a header
+// declaring a picture of a hundred megabytes or more. Each is refused with
+// the declared size in its message before anything of that size exists.
+TEST(DeclaredImageSize, DataThatCannotFillTheDeclaredPictureIsRefused) {
+    InitImagingLibrary();
+    constexpr std::size_t kLargestAllowed = 64u << 20;
+    struct Case {
+        const char* name;
+        TImageFileFormat* format;
+        Bytes file;
+        const char* declared;
+        bool onlyFirstLevel = true;
+    };
+    TImageFileFormat* png = FindFileFormatByClass<TPNGFileFormat>();
+    TImageFileFormat* gif = FindFileFormatByClass<TGIFFileFormat>();
+    using testing::Chunk;
+    const Case cases[] = {
+        {"PNG of 16-bit grey, one row of data", png,
+         testing::File(testing::kPngSig, {Chunk("IHDR", testing::Ihdr(8192, 8192, 16, 0)),
+                                         Chunk("IDAT", ZlibOfZeros(8192 * 2 + 1)), Chunk("IEND", {})}),
+         "declared 8192 x 8192"},
+        {"PNG of 8-bit grey, one row of data", png,
+         testing::File(testing::kPngSig, {Chunk("IHDR", testing::Ihdr(12000, 12000, 8, 0)),
+                                         Chunk("IDAT", ZlibOfZeros(12000 + 1)), Chunk("IEND", {})}),
+         "declared 12000 x 12000"},
+        {"APNG whose first frame is larger than its IHDR", png, GreyAnimation(1, 1, {{12000, 12000, 0, 0}}),
+         "declared 1 x 1"},
+        {"APNG frame leaving the canvas", png, GreyAnimation(64, 64, {{64, 64, 0, 0}, {64, 64, 32, 32}}),
+         "declared 64 x 64", false},
+        {"GIF frame of one pixel's data", gif, GifOfDots(12000, 12000, {{0, 0, 12000, 12000}}),
+         "declared 12000 x 12000"},
+        {"GIF of eight dots on a large screen", gif,
+         GifOfDots(5792, 5792,
+                   {{0, 0, 1, 1}, {1, 0, 1, 1}, {2, 0, 1, 1}, {3, 0, 1, 1}, {4, 0, 1, 1}, {5, 0, 1, 1}, {6, 0, 1, 1},
+                    {7, 0, 1, 1}}),
+         "declared 5792 x 5792", false},
+        {"text PGM of two columns", FindFileFormatByClass<TPGMFileFormat>(),
+         testing::TextBytes("P2\n2 50000000\n255\n0 0\n"), "declared 2 x 50000000"},
+        {"PFM of one row", FindFileFormatByClass<TPFMFileFormat>(),
+         testing::Concat(testing::TextBytes("PF\n4000 4000\n-1.0\n"), Bytes(4000 * 12, 0)), "declared 4000 x 4000"},
+        {"PSD of one raw row", FindFileFormatByClass<TPSDFileFormat>(), PsdDeclaring(20000, 8000, 20000),
+         "declared 20000 x 8000"},
+        {"MNG of a header only", FindFileFormatByClass<TMNGFileFormat>(), MngHeaderOnly(6000, 6000),
+         "declared 6000 x 6000"},
+        {"DDS of one row", FindFileFormatByClass<TDDSFileFormat>(), DdsDeclaring(7000, 7000, 7000 * 4),
+         "declared 7000 x 7000"},
+        {"run-length Targa of a few runs", FindFileFormatByClass<TTargaFileFormat>(),
+         TargaRleDeclaring(8000, 8000, 300), "declared 8000 x 8000"},
+        {"run-length PCX of a few runs", FindFileFormatByClass<TPCXFileFormat>(),
+         PcxRleDeclaring(12000, 12000, 400), "declared 12000 x 12000"},
+        {"RLE8 bitmap of a few runs", FindFileFormatByClass<TBitmapFileFormat>(),
+         BmpDeclaring(12000, 12000, 8, 1, 54 + 1024 + 200), "declared 12000 x 12000"},
+        {"run-length Radiance HDR of a few runs", FindFileFormatByClass<THdrFileFormat>(),
+         HdrRleDeclaring(4000, 4000, 300), "declared 4000 x 4000"},
+        {"TIFF strip of one row", FindFileFormatByClass<TTiffLibFileFormat>(), TiffDeclaring(12000, 12000, 12000),
+         "declared 12000 x 12000"},
+        {"XPM of empty rows", FindFileFormatByClass<TXPMFileFormat>(), XpmOfEmptyRows(5000, 5000),
+         "declared 5000 x 5000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ResetLargestAllocation();
+        const std::string message = testing::LoadError(*c.format, c.file, c.onlyFirstLevel);
+        EXPECT_NE(message.find(c.declared), std::string::npos) << message;
+        EXPECT_LT(testsupport::LargestAllocation(), kLargestAllowed);
+    }
+}
+
+// What the rule must let through: an ordinary picture cut to 60 % of its
+// file still loads (at its full size) in every format that stores rows in
+// order and reads a cut file, whatever its coding. (A PNG whose last chunk
+// is cut is refused by its chunk reader, and our TIFF keeps its directory
+// at the end, before this rule is reached.)
+TEST(DeclaredImageSize, PhotoCutToSixtyPercentStillLoads) {
+    InitImagingLibrary();
+    TImageData photo;
+    ASSERT_TRUE(CreateImageData(640, 480, ifR8G8B8, photo));
+    // Smooth light and shade with fine noise, as a photo has, so no coding
+    // squeezes it far below its size.
+    std::uint32_t noise = 12345;
+    for (std::int32_t y = 0; y < photo.Height; ++y)
+        for (std::int32_t x = 0; x < photo.Width; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            std::uint8_t* p = photo.Bits.data() + (static_cast<std::size_t>(y) * photo.Width + x) * 3;
+            p[0] = static_cast<std::uint8_t>((x * 255 / 639 + (noise >> 28)) & 255);
+            p[1] = static_cast<std::uint8_t>((y * 255 / 479 + (noise >> 24 & 15)) & 255);
+            p[2] = static_cast<std::uint8_t>(((x + y) / 5 + (noise >> 20 & 15)) & 255);
+        }
+    const std::vector<std::string> extensions = {"bmp", "tga", "psd", "ppm", "pfm", "hdr", "dds", "gif"};
+    for (const std::string& ext : extensions) {
+        SCOPED_TRACE(ext);
+        TImageFileFormat* format = FindFileFormatByExt(ext);
+        ASSERT_NE(format, nullptr);
+        TImageData copy;
+        ASSERT_TRUE(CloneImageData(photo, copy));
+        const Bytes whole = testing::SaveToBytes(*format, copy);
+        ASSERT_FALSE(whole.empty());
+        const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 6 / 10));
+        TDynImageDataArray images;
+        EXPECT_NO_THROW(EXPECT_TRUE(
+            format->LoadFromMemory(cut.data(), static_cast<std::int64_t>(cut.size()), images, true)));
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_EQ(images[0].Width, 640);
+        EXPECT_EQ(images[0].Height, 480);
+    }
+}
+
+TEST(DeclaredImageSize, LzwOutputGrowsOneByteACodeUpToTheTable) {
+    // 3 bytes of 3-bit codes: 8 codes, at most 1 + 2 + ... + 8 bytes.
+    EXPECT_EQ(LzwLargestOutput(3, 2), 36);
+    // Past 4096 codes every code adds at most the table's longest string.
+    EXPECT_EQ(LzwLargestOutput(4097 * 9 / 8 + 1, 8), 4096 * 4097 / 2 + 4096);
 }
 
 TEST(DeclaredImageSize, LimitIsTwoToTheTwentyEighthPixels) {

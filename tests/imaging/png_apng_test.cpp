@@ -150,9 +150,6 @@ TEST_F(AnimatedPng, DisposeAndBlendOperationsOnFourByFour) {
         {"source: transparent pixels replace what is below",
          {{4, 4, 0, 0, 0, 0, kRed4x4}, {2, 2, 1, 1, 0, 0, {G, T, T, G}}},
          {R, R, R, R,  R, G, T, R,  R, T, G, R,  R, R, R, R}},
-        {"a frame reaching past the canvas is clipped",
-         {{4, 4, 0, 0, 0, 0, kRed4x4}, {2, 2, 3, 3, 0, 0, {G, B, B, B}}},
-         {R, R, R, R,  R, R, R, R,  R, R, R, R,  R, R, R, G}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,6 +281,14 @@ TEST_F(AnimatedPng, DamagedAnimationsAreRefused) {
         {"frame of width 0", with(Fctl(0, {0, 4, 0, 0, 0, 0, {}})), "0 x 4 pixels is not valid"},
         {"frame beyond 31 bits", with(Fctl(0, {0x80000000u, 1, 0, 0, 0, 0, {}})), "is larger than"},
         {"frames over the pixel budget", with(Fctl(0, {16384, 16384, 0, 0, 0, 0, {}})), "pixels a load may have"},
+        // A region must lie on the IHDR canvas, and the default image as a
+        // frame is that canvas: decoding more only to cut it away costs
+        // memory for nothing.
+        {"a frame reaching past the canvas",
+         Animation(4, 4, {{4, 4, 0, 0, 0, 0, kRed4x4}, {2, 2, 3, 3, 0, 0, {G, B, B, B}}}),
+         "frame 1 of 2 x 2 at 3, 3 does not fit the declared 4 x 4 canvas"},
+        {"a first frame smaller than the canvas", with(Fctl(0, {2, 2, 0, 0, 0, 0, {}})), "declared 4 x 4 canvas"},
+        {"a first frame larger than the canvas", with(Fctl(0, {300, 300, 0, 0, 0, 0, {}})), "declared 4 x 4 canvas"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

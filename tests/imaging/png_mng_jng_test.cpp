@@ -179,11 +179,11 @@ TEST_F(NetworkGraphics, MngFramesShareTheGlobalPaletteAndUndoTheIntrapixelFilter
     EXPECT_EQ(frames[0].Palette[1], (TColor32Rec{6, 5, 4, 255}));
     EXPECT_EQ(frames[1].Bits, (Bytes{15, 10, 4}));  // blue 5 + 10, green 10, red 250 + 10 (mod 256)
 
-    // Nothing but the header: one empty picture of its frame size.
-    const TDynImageDataArray blank = LoadAll(*mng, File(kMngSig, {Chunk("MHDR", Mhdr(3, 2)), Chunk("MEND", empty)}));
-    ASSERT_EQ(blank.size(), 1u);
-    EXPECT_EQ(blank[0].Format, ifA8R8G8B8);
-    EXPECT_EQ(blank[0].Bits, Bytes(24, 0));
+    // Nothing but the header holds no picture: refused, not a blank one of
+    // its frame size passed off as loaded.
+    EXPECT_NE(testing::LoadError(*mng, File(kMngSig, {Chunk("MHDR", Mhdr(3, 2)), Chunk("MEND", empty)}))
+                  .find("declared 3 x 2"),
+              std::string::npos);
 }
 
 TEST_F(NetworkGraphics, MngOfImageMagickLoadsAndOursReadsBack) {

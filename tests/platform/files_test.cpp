@@ -45,6 +45,12 @@ TEST(Files, MasksMatchLikeTheDesignsMasks) {
     EXPECT_TRUE(platform::MatchesMask("x.tar.gz", "*.*.gz"));
     EXPECT_FALSE(platform::MatchesMask("x.png", "*.jpg"));
     EXPECT_FALSE(platform::MatchesMask(std::string(60, 'a'), std::string(30, '*') + "b"));
+    // "?" is one letter in any script, not one byte of it.
+    EXPECT_TRUE(platform::MatchesMask("\xE6\x97\xA5\xE6\x9C\xAC.jpg", "??.jpg"));
+    EXPECT_FALSE(platform::MatchesMask("\xE6\x97\xA5\xE6\x9C\xAC.jpg", "??????.jpg"));
+    EXPECT_TRUE(platform::MatchesMask("\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0.jpg", "??????.jpg"));
+    EXPECT_TRUE(platform::MatchesMask("caf\xC3\xA9.jpg", "*\xC3\xA9.jpg"));
+    EXPECT_TRUE(platform::MatchesMask("\xFF\xC3", "??"));  // bytes that start no character count alone
 }
 
 TEST(Files, FileAndFolderTests) {
@@ -56,6 +62,9 @@ TEST(Files, FileAndFolderTests) {
     std::filesystem::create_directory(root + "empty");
     std::filesystem::create_directory(root + "onlydirs");
     std::filesystem::create_directory(root + "onlydirs/x.jpg");
+    platform::ForceDirectories(root + "odd/dir*");
+    testsupport::WriteAll(root + "odd/dir1", {1});
+    testsupport::WriteAll(root + "odd/a?b.jpg", {1});
 
     EXPECT_TRUE(platform::DirectoryExists(root + "sub/deeper/deepest"));
     EXPECT_TRUE(platform::FileExists(root + "photo.jpg"));
@@ -75,7 +84,11 @@ TEST(Files, FileAndFolderTests) {
                           Case{root + "empty/*.*", false},     // only "." and ".." match
                           Case{root + "onlydirs/*.jpg", false}, Case{root + ".hidden.jpg", false},
                           Case{root + "not-yet.jpg", true}, Case{root + "nothing/*.png", true}, Case{"/", false},
-                          Case{"/x", false}}) {
+                          Case{"/x", false},
+                          // Names may hold "?" and "*": an existing one is that file or folder,
+                          // though as a mask it would match a file.
+                          Case{root + "odd/a?b.jpg", true}, Case{root + "odd/dir*", false},
+                          Case{root + "odd/dir*/", false}, Case{root + "odd/dir*/*.png", true}}) {
         EXPECT_EQ(c.expected, platform::IsFileOrMask(c.path)) << c.path;
     }
 }

@@ -11,11 +11,15 @@ using shellext::platform::MakeDropFiles;
 using shellext::platform::ParseDropFiles;
 using Names = std::vector<std::string>;
 
-TEST(DropFiles, WideAndEightBitListsReadAsAnsiText) {
-    const Names utf8{"/a/photo.jpg", "/b/M\xC3\xBCnchen", "/c/\xE6\x97\xA5.png"};
-    EXPECT_EQ((Names{"/a/photo.jpg", "/b/M\xFCnchen", "/c/?.png"}), ParseDropFiles(MakeDropFiles(utf8, true)));
-    const Names ansi{"/a/photo.jpg", "/b/M\xFCnchen"};
-    EXPECT_EQ(ansi, ParseDropFiles(MakeDropFiles(ansi, false)));
+// Names outside any 8-bit code page, and names holding "?" or "*", read
+// back exactly as they were listed: a "?" put in for a lost letter would
+// make a path a mask of other files.
+TEST(DropFiles, WideAndEightBitListsReadAsTheSameUtf8Text) {
+    const Names utf8{"/a/photo.jpg", "/b/M\xC3\xBCnchen", "/c/\xE6\x97\xA5\xE6\x9C\xAC.png",
+                     "/d/\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0.jpg", "/e/a?b.jpg", "/e/*.jpg",
+                     "/f/\xF0\x9F\x98\x80.png"};
+    EXPECT_EQ(utf8, ParseDropFiles(MakeDropFiles(utf8, true)));
+    EXPECT_EQ(utf8, ParseDropFiles(MakeDropFiles(utf8, false)));
     EXPECT_TRUE(ParseDropFiles(MakeDropFiles({}, true)).empty());
 }
 
@@ -49,7 +53,8 @@ TEST(DropFiles, HostileBlocksAreReadWithinTheirBounds) {
         {"names further on", Head(24, false) + "xxxx/a.jpg\0\0"sv, {"/a.jpg"}},
         {"wide, odd last byte", Head(20, true) + "/\0a\0\0\0x"sv, {"/a"}},
         {"wide, not closed", Head(20, true) + "/\0a\0"sv, {}},
-        {"wide, lone surrogate", Head(20, true) + "/\0\x00\xD8\0\0\0\0"sv, {"/?"}},
+        // Never a "?", which the program would take for a wildcard.
+        {"wide, lone surrogate", Head(20, true) + "/\0\x00\xD8\0\0\0\0"sv, {"/\xEF\xBF\xBD"}},
     };
     for (const TCase& c : cases) EXPECT_EQ(c.Expected, ParseDropFiles(c.Block)) << c.What;
 }

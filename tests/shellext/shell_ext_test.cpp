@@ -170,19 +170,42 @@ TEST_F(ExtensionTest, InitialisationFailuresShowNoEntryAndReleaseTheMedium) {
     EXPECT_EQ(0, extension->QueryContextMenu(&menu, 0, 1, 2, CMF_NORMAL));
 }
 
-TEST_F(ExtensionTest, EightBitAndWideListsGiveTheSameAnsiPaths) {
-    const std::string umlaut = Photo("M\xC3\xBCnchen.jpg");  // UTF-8 as the host holds it
-    const std::string ansi = Photo("M\xFCnchen.jpg");        // the ANSI code page's byte
+// The file manager hands over names in any script, and names holding "?"
+// or "*": the program is started with exactly those paths, whether the
+// list came wide or 8-bit.
+TEST_F(ExtensionTest, PathsReachTheProgramUnchanged) {
+    const std::vector<std::string> chosen{
+        Photo("\xE6\x97\xA5\xE6\x9C\xAC.jpg"),                          // CJK
+        Photo("\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0.jpg"),  // Cyrillic
+        Photo("caf\xC3\xA9.jpg"), Photo("a?b.jpg"), Photo("*.jpg"),
+        dir.File("\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE")};  // a folder
+    std::filesystem::create_directories(chosen.back());
+    std::string expected = "\"/src:";
+    for (const std::string& path : chosen) expected += path + (&path == &chosen.back() ? "\"" : ";");
     for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "wide" : "8-bit");
         TComPtr<IContextMenu> extension = NewExtension();
-        TFakeDataObject selection({wide ? umlaut : ansi}, wide);
+        TFakeDataObject selection(chosen, wide);
         ASSERT_EQ(S_OK, Select(extension.Get(), &selection));
         shellext::platform::TMenu menu;
         ASSERT_EQ(1, extension->QueryContextMenu(&menu, 0, 1, 2, CMF_NORMAL));
         CMINVOKECOMMANDINFO pick = PickCommand(0);
         ASSERT_EQ(S_OK, extension->InvokeCommand(&pick));
-        EXPECT_EQ("\"/src:" + ansi + "\"", shell.Started.back().Parameters) << (wide ? "wide" : "8-bit");
+        EXPECT_EQ(expected, shell.Started.back().Parameters);
     }
+}
+
+// Installed under a folder named in another script, the extension
+// registers its path as it is and the menu entry starts the program there.
+TEST_F(ExtensionTest, InstallFolderInAnyScriptRegistersAndStartsTheProgram) {
+    const std::string folder = dir.File("\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE apps");  // "Фото apps"
+    std::filesystem::create_directories(folder);
+    shell.LibraryPath = folder + "/Halvine64.so";
+    ASSERT_EQ(S_OK, DllRegisterServer());
+    EXPECT_EQ(shell.LibraryPath, Registry().Value("HKEY_CLASSES_ROOT\\CLSID\\" + ClassId() + "\\InprocServer32", ""));
+    EXPECT_EQ(S_OK, Use({Photo("a.jpg")}).Invoked);
+    ASSERT_FALSE(shell.Started.empty());
+    EXPECT_EQ(folder + "/quorvane", shell.Started.back().File);
 }
 
 TEST_F(ExtensionTest, HelpTextFitsTheHostsBuffer) {
