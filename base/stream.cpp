@@ -127,7 +127,10 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
     while (done < count) {
         ssize_t n = ::write(m_fd, in + done, static_cast<std::size_t>(std::min<std::int64_t>(count - done, 1 << 30)));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        // The person must learn what went wrong and where ("No space left
+        // on device"), not only that some buffer could not be written.
+        if (n < 0) throw EStreamError("Cannot write file \"" + m_fileName + "\". " + ErrnoText());
+        if (n == 0) break;
         done += n;
     }
     return done;

@@ -37,7 +37,9 @@ public:
 /// How a file stream opens its file.
 enum class TFileMode { fmOpenRead, fmCreate, fmOpenReadWrite, fmOpenOrCreateReadWrite };
 
-/// A file on disk. Opening failures raise EFOpenError naming the file.
+/// A file on disk. Opening failures raise EFOpenError naming the file; a
+/// write the system refuses raises EStreamError with the file and the
+/// system's reason.
 class TFileStream : public TStream {
 public:
     TFileStream(const std::string& fileName, TFileMode mode);

@@ -146,6 +146,8 @@ TfrmBrowserFlying::TfrmBrowserFlying(platform::ui::UiServices& ui, TTranslateFun
       m_translate(std::move(translate)),
       m_framesFolder(std::move(framesFolder)) {
     SetBorderStyle(platform::ui::TBorderStyle::Dialog);
+    // No Close button: Escape is the keyboard's way out.
+    SetCloseOnEscape(true);
     platform::ui::TFont bold = lbFilterName.Font();
     bold.Bold = true;
     lbFilterName.SetFont(bold);

@@ -157,6 +157,7 @@ TfrmBrowser::TfrmBrowser(platform::ui::UiServices& ui, TBrowserContext context)
     btNext.OnClick = [this](TComponent*) { btNextClick(); };
     btPrev.OnClick = [this](TComponent*) { btPrevClick(); };
     btClose.OnClick = [this](TComponent*) { Close(); };
+    btClose.SetCancel(true);  // Escape closes the browser as Close does
     btClearSets.OnClick = [this](TComponent*) { btClearSetsClick(); };
     btColors.OnClick = [this](TComponent*) { btColorsClick(); };
     btMoreFilters.OnClick = [this](TComponent*) { btMoreFiltersClick(); };
@@ -505,18 +506,29 @@ void TfrmBrowser::ShowMetadataSummary(const TBrowserImage& image) {
     base::TStringList list = ImageInformation(image.FileName, hasExif);
     if (hasExif) {
         metadata::FilterExifSummary(list);
-        lbMetadata.SetCaption(JoinLines(list));
+        fMetadataSummary = std::move(list);
     } else {
-        lbMetadata.SetCaption("- " + Tr("no metadata found") + " -");
+        fMetadataSummary = {"- " + Tr("no metadata found") + " -"};
     }
     FitMetadataSummary();
 }
 
 void TfrmBrowser::FitMetadataSummary() {
     // As high as its lines, so they start at its top, and no lower than
-    // just above the buttons.
+    // just above the buttons. Lines beyond that room give way to a last
+    // line "...": a click shows them all, where a label cut in the middle
+    // of a line would hide that anything is missing.
     const int room = std::max(0, pnlLeft.Height() - lbMetadata.Top() - kMetadataGap);
-    lbMetadata.SetHeight(std::min(room, Services().MeasureText(lbMetadata.Font(), lbMetadata.Caption()).cy));
+    const auto height = [this](const std::string& text) { return Services().MeasureText(lbMetadata.Font(), text).cy; };
+    std::string shown = JoinLines(fMetadataSummary);
+    for (std::size_t lines = fMetadataSummary.size(); lines > 0 && height(shown) > room;) {
+        --lines;
+        shown = JoinLines(base::TStringList(fMetadataSummary.begin(),
+                                            fMetadataSummary.begin() + static_cast<std::ptrdiff_t>(lines)));
+        shown += lines > 0 ? "\n..." : "...";
+    }
+    lbMetadata.SetCaption(shown);
+    lbMetadata.SetHeight(std::min(room, height(shown)));
 }
 
 // ---- Navigation ----

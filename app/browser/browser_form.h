@@ -155,6 +155,8 @@ private:
     void ShowRectangle();
     void ShowMetadataSummary(const TBrowserImage& image);
     void FitMetadataSummary();
+    /// The summary lines of the image shown; lbMetadata shows as many as fit.
+    base::TStringList fMetadataSummary;
     base::TStringList ImageInformation(const std::string& FileName, bool& HasExif) const;
     void DragSelection(int X, int Y, base::TPoint& P1, base::TPoint& P2);
     void PlaceOutline(const base::TPoint& P1, const base::TPoint& P2);

@@ -13,6 +13,8 @@ using platform::ui::TControlDef;
 namespace {
 
 constexpr platform::ui::TColor kLightBackground = 0xF0F0F0;
+// Below the row of buttons, as much as between the panel and the buttons.
+constexpr int kButtonMarginBelow = 8;
 
 constexpr TControlDef kControls[] = {
     // name             kind                          parent     L    T   W   H  caption
@@ -171,6 +173,8 @@ void TfrmQVMessagebox::Prepare(std::string_view Text, std::string_view Caption, 
     // Any other button code would leave a box that cannot be answered.
     if (buttons.empty())
         buttons.push_back(&btOk);
+    // A note answered by Ok alone is closed by Escape too, as by Enter.
+    btOk.SetCancel(buttons.size() == 1);
 
     unsigned icon = Flags & 0xF0;
     if (icon == 0)
@@ -202,7 +206,9 @@ void TfrmQVMessagebox::Prepare(std::string_view Text, std::string_view Caption, 
         button->SetVisible(true);
         left += 80;
     }
-    const int formHeight = buttonTop + Scaled(60, ScaleY);
+    // The form's height is its client area here; a window frame's title
+    // bar is not part of it, so the buttons need only their own margin.
+    const int formHeight = buttonTop + btOk.Height() + Scaled(kButtonMarginBelow, ScaleY);
     const platform::ui::TSize screen = Services().ScreenSize();
     SetBounds((screen.cx - formWidth) / 2, (screen.cy - formHeight) / 2, formWidth, formHeight);
 }

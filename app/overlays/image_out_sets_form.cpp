@@ -200,6 +200,11 @@ void TfrmImageOutSets::ShowPreviewPanel(bool moveLeft) {
             SetLeft(Left() - pnlShow.Width() / 2);
     }
     SetWidth(pnlShow.Left() + pnlShow.Width() + 12);
+    // Widened to the right, a dialog placed for its narrow size would reach
+    // past the screen's edge and cut the preview off.
+    const int screenWidth = Services().ScreenSize().cx;
+    if (Left() + Width() > screenWidth) SetLeft(screenWidth - Width());
+    if (Left() < 0) SetLeft(0);
 }
 
 void TfrmImageOutSets::UpdateDialogState() {

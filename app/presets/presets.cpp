@@ -119,7 +119,12 @@ void TPresets::LoadPresets(TIniFile& Ini, TComponent& cmbPresets) {
         PresetList->push_back({std::move(name), id});
     }
     cmbPresets.SetItems(std::move(items));
+    const std::string shown = base::Trim(cmbPresets.Text());
+    PresetInForce = Find(shown) ? shown : std::string();
+    ShowPresetInForce(cmbPresets);
 }
+
+void TPresets::ShowPresetInForce(TComponent& cmbPresets) const { cmbPresets.SetText(PresetInForce); }
 
 void TPresets::SavePresets(TIniFile& Ini) const {
     if (!PresetList) return;
@@ -166,6 +171,8 @@ bool TPresets::SavePreset(TComponent& cmbPresets, std::string_view Name) {
     base::TStringList items = cmbPresets.Items();
     items.insert(items.begin(), name);
     cmbPresets.SetItems(std::move(items));
+    PresetInForce = name;
+    ShowPresetInForce(cmbPresets);
     // Listed at once: a preset written but not listed would be lost to
     // the next start if the program ended before saving its settings.
     WritePresets(Tr("The list of presets could not be saved."));
@@ -183,17 +190,20 @@ void TPresets::PresetChangedOrAdded(TComponent& cmbPresets) {
     if (const TPresetInfo* preset = Find(name)) {
         const std::int32_t id = preset->PresetID;
         if (m_main.Services().MessageBox(Tr("Are you sure to switch to preset") + " " + name + "?", Tr(kCaption),
-                                         platform::ui::kMbYesNo) != platform::ui::kIdYes)
+                                         platform::ui::kMbYesNo) != platform::ui::kIdYes) {
+            ShowPresetInForce(cmbPresets);
             return;
+        }
         m_main.LoadFromIni(PresetSection(id));
-        cmbPresets.SetText("");
+        PresetInForce = name;
+        ShowPresetInForce(cmbPresets);
         return;
     }
     TfrmSavePresetDlg& dialog = Dialog();
     if (dialog.ShowModal() != platform::ui::kMrOk) return;
     PresetSaveSource = dialog.chkSaveSource.Checked();
     PresetSaveTarget = dialog.chkSaveTarget.Checked();
-    if (SavePreset(cmbPresets, name)) cmbPresets.SetText("");
+    SavePreset(cmbPresets, name);
 }
 
 void TPresets::PresetDelete(TComponent& cmbPresets) {
@@ -208,7 +218,8 @@ void TPresets::PresetDelete(TComponent& cmbPresets) {
     base::TStringList items = cmbPresets.Items();
     if (const auto it = std::find(items.begin(), items.end(), name); it != items.end()) items.erase(it);
     cmbPresets.SetItems(std::move(items));
-    cmbPresets.SetText("");
+    if (PresetInForce == name) PresetInForce.clear();
+    ShowPresetInForce(cmbPresets);
     try {
         TIniFile ini(m_main.OpenSettingsFileName());
         ini.EraseSection(PresetSection(id));

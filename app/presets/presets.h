@@ -63,15 +63,19 @@ public:
     /// preset too.
     bool PresetSaveSource = false;
     bool PresetSaveTarget = false;
+    /// The preset last saved or switched to, which the box shows so that
+    /// the person can tell which one is in force; empty for none.
+    std::string PresetInForce;
 
     /// Reads the list from "PRESETS" into the list and the box's items;
-    /// entries without an id or a name are skipped.
+    /// entries without an id or a name are skipped. The name the box was
+    /// given by the settings stays as the preset in force when it names one.
     void LoadPresets(platform::TIniFile& Ini, platform::ui::TComponent& cmbPresets);
     /// Writes the list as the whole "PRESETS" section (nothing without a list).
     void SavePresets(platform::TIniFile& Ini) const;
     void ReleasePresets();
-    /// Saves the current settings as a new preset under the trimmed Name
-    /// and puts the name first in the box; false (nothing saved) for a name
+    /// Saves the current settings as a new preset under the trimmed Name,
+    /// puts the name first in the box's list and shows it as in force; false (nothing saved) for a name
     /// that is empty after trimming or when the settings file cannot be
     /// written, which is reported.
     bool SavePreset(platform::ui::TComponent& cmbPresets, std::string_view Name);
@@ -80,6 +84,9 @@ public:
     void PresetChangedOrAdded(platform::ui::TComponent& cmbPresets);
     /// "Delete preset": removes the named preset after asking.
     void PresetDelete(platform::ui::TComponent& cmbPresets);
+    /// Leaving the box: what was typed but not confirmed gives way to the
+    /// preset in force.
+    void ShowPresetInForce(platform::ui::TComponent& cmbPresets) const;
 
     /// The dialog, made when first needed.
     TfrmSavePresetDlg& Dialog();

@@ -91,8 +91,13 @@ void SortFilesBy(TFilesListArray& Files, TSortImagesBy Key) {
     });
 }
 
-std::string FilesStatusText(std::size_t Count, std::int64_t WholeMegabytes) {
-    return std::to_string(Count) + " (" + std::to_string(WholeMegabytes) + " MB)";
+std::string FilesStatusText(std::size_t Count, std::int64_t Bytes) {
+    // Rounded once from the sum, halves to even: cutting each file to whole
+    // megabytes first would show a folder of small photos as "0 MB".
+    std::int64_t megabytes = Bytes / kBytesPerMegabyte;
+    const std::int64_t rest = Bytes % kBytesPerMegabyte;
+    if (2 * rest > kBytesPerMegabyte || (2 * rest == kBytesPerMegabyte && megabytes % 2 != 0)) ++megabytes;
+    return std::to_string(Count) + " (" + std::to_string(megabytes) + " MB)";
 }
 
 std::string FirstSegmentFolder(std::string_view Text) {
@@ -179,6 +184,7 @@ void TfrmMain::StartLoader() {
 
     Files.clear();
     const std::string source = cmbSource.Text();
+    ListedSource = source;
     if (source == kScannerSource) return;
 
     fSortingByPhotoTaken = cmbSortImagesBy.ItemIndex() == static_cast<int>(TSortImagesBy::DatePhotoTaken);
@@ -209,7 +215,7 @@ void TfrmMain::LoadFilesThreadExecute(TLoadFilesThread& Thread, const TLoadFiles
     // controls belong to the UI thread.
     TFilesListArray found;
     std::unordered_set<std::string> listed;
-    std::int64_t megabytes = 0;
+    std::int64_t bytes = 0;
     Thread.UpdateStatus(Settings.LoadingText);
 
     base::TStringList segments;
@@ -285,14 +291,14 @@ void TfrmMain::LoadFilesThreadExecute(TLoadFilesThread& Thread, const TLoadFiles
             record->size = item.Size;
             record->DirBracketPos = root;
             record->FileName = std::move(full);
-            megabytes += item.Size / kBytesPerMegabyte;
+            bytes += item.Size;
             found.push_back(std::move(record));
 
             const auto now = std::chrono::steady_clock::now();
             if (now - lastShown >= kStatusInterval) {
                 lastShown = now;
                 shownCount = found.size();
-                Thread.UpdateStatus(FilesStatusText(found.size(), megabytes));
+                Thread.UpdateStatus(FilesStatusText(found.size(), bytes));
             }
             return true;
         });
@@ -313,7 +319,7 @@ void TfrmMain::LoadFilesThreadExecute(TLoadFilesThread& Thread, const TLoadFiles
     if (found.empty())
         Thread.UpdateStatus("0");
     else if (shownCount != found.size())
-        Thread.UpdateStatus(FilesStatusText(found.size(), megabytes));
+        Thread.UpdateStatus(FilesStatusText(found.size(), bytes));
     Thread.CallSynchronization([&] {
         Files = std::move(found);
         SortFiles();
@@ -336,7 +342,12 @@ void TfrmMain::SetDefaultTarget() {
 
 void TfrmMain::cmbSourceExit() {
     const std::string text = cmbSource.Text();
+    // The focus leaves the box for many reasons (a tab switch, a dialog, a
+    // run locking the controls): only a text the person changed is a new
+    // source, and only a new source may replace the target they typed.
+    if (text == ListedSource) return;
     if (text.empty()) {
+        ListedSource.clear();
         ShowReloadedSourceFiles("0");
         return;
     }

@@ -32,8 +32,9 @@ struct TLoadFilesSettings {
 int CompareFiles(const TFilesList& A, const TFilesList& B, TSortImagesBy Key);
 /// Sorts Files by Key; records that compare equal keep their order.
 void SortFilesBy(TFilesListArray& Files, TSortImagesBy Key);
-/// "N (M MB)": the count of files and the sum of their whole megabytes.
-std::string FilesStatusText(std::size_t Count, std::int64_t WholeMegabytes);
+/// "N (M MB)": the count of files and their total size in megabytes,
+/// rounded (halves to even).
+std::string FilesStatusText(std::size_t Count, std::int64_t Bytes);
 /// The folder a source or target text starts in: its first segment, or
 /// that segment's folder when it names files; "" for an empty text.
 std::string FirstSegmentFolder(std::string_view Text);

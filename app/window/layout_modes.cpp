@@ -257,7 +257,9 @@ void TfrmMain::cmbLNGPChange() {
         if (translator.back() == '>') translator.pop_back();
         translator.replace(bracket, 1, "\r\n" + Tr("e-mail:") + " ");
     }
-    QvBox(Tr("Translated by") + " " + translator, kMessageCaption, kMbExclamationOk);
+    // A note, not a warning: information icon, Ok (Enter or Escape) closes it.
+    QvBox(Tr("Translated by") + " " + translator, kMessageCaption,
+          platform::ui::kMbOk | platform::ui::kMbIconInformation);
 }
 
 void TfrmMain::SetRadioGroupTexts() {

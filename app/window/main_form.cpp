@@ -193,7 +193,7 @@ TfrmMain::TfrmMain(platform::ui::UiServices& ui)
         }
     };
     cmbPresets.OnClick = [this](TComponent*) { PresetChosen(); };
-    cmbPresets.OnExit = [this](TComponent*) { cmbPresets.SetText(""); };
+    cmbPresets.OnExit = [this](TComponent*) { Presets.ShowPresetInForce(cmbPresets); };
     btPresetDelete.OnClick = [this](TComponent*) {
         if (SettingsHooks.PresetDelete)
             SettingsHooks.PresetDelete(cmbPresets);

@@ -318,6 +318,9 @@ public:
     /// Loaders started so far: tells one listing from the next, where the
     /// address of a new loader may be the one a stopped loader had.
     std::uint64_t LoaderGeneration = 0;
+    /// The source text the file list was last made for: leaving the source
+    /// box with this text unchanged neither lists again nor moves the target.
+    std::string ListedSource;
     bool fSortingByPhotoTaken = false;
     /// ";ext;...;" of the extensions the loader lists.
     std::string SeparatedListOfFileFormats;

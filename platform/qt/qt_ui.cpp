@@ -402,13 +402,16 @@ protected:
         m_form.Close();
     }
     // Escape. The old toolkit closes a form on it only through a button
-    // marked Cancel: a form without one, the main window among them, stays.
+    // marked Cancel: a form without one, the main window among them, stays,
+    // unless the form asks to be closed by it.
     void reject() override {
         for (TComponent* c : m_form.Components())
             if (ui::IsButtonKind(c->Kind()) && c->Cancel() && c->Visible() && c->Enabled()) {
                 c->Click();
                 return;
             }
+        if (m_form.CloseOnEscape())
+            m_form.Close();
     }
     void dragEnterEvent(QDragEnterEvent* event) override {
         if (m_form.AcceptFiles() && event->mimeData()->hasUrls())
@@ -702,6 +705,11 @@ private:
             // the row (a translation), they are shortened, never scrolled away.
             tabs->setUsesScrollButtons(false);
             tabs->setElideMode(Qt::ElideRight);
+            // A click on a tab takes the focus to the tab row, as the old
+            // page control took it: the control that had it is left there
+            // and then, and the focus does not wander from the hidden page
+            // into whatever control comes next.
+            tabs->tabBar()->setFocusPolicy(Qt::StrongFocus);
             w = tabs;
             break;
         }
@@ -779,7 +787,7 @@ private:
     void ApplyAll(TComponent& c) {
         for (TProp p : {TProp::Caption, TProp::Hint, TProp::Input, TProp::Items, TProp::Text, TProp::Checked,
                         TProp::ItemIndex, TProp::Enabled, TProp::Bounds, TProp::Font, TProp::Color, TProp::Range,
-                        TProp::Timer, TProp::Picture, TProp::Visible})
+                        TProp::Timer, TProp::Picture, TProp::Visible, TProp::Default})
             Apply(c, p);
     }
 
@@ -956,6 +964,10 @@ private:
                 TabsOf(w)->setTabVisible(TabsOf(w)->indexOf(w), c.Visible());
             } else {
                 w->setVisible(c.Visible());
+                // A dialog may drop its default button while it is hidden:
+                // shown again, it answers Enter as the model says.
+                if (auto* b = qobject_cast<QPushButton*>(w); b && c.Visible())
+                    b->setDefault(c.Default());
             }
             break;
         case TProp::Bounds:
@@ -1058,6 +1070,10 @@ private:
                 for (int i = 0; i < l->count(); ++i)
                     l->item(i)->setCheckState(c.ItemChecked(i) ? Qt::Checked : Qt::Unchecked);
             }
+            break;
+        case TProp::Default:
+            if (auto* b = qobject_cast<QPushButton*>(w))
+                b->setDefault(c.Default());
             break;
         case TProp::Timer: break;
         }
@@ -1426,12 +1442,18 @@ void QtUi::OpenUrl(std::string_view url) {
 }
 
 ui::TSize QtUi::MeasureText(const ui::TFont& font, std::string_view text) {
-    QFontMetrics metrics(MakeFont(font));
+    // Measured as a label lays the lines out and draws them: counting bare
+    // font heights cut the last line of a long message, and a glyph that
+    // reaches below the descent (an underscore) still needs its pixels.
+    const QFontMetrics metrics(MakeFont(font));
+    const QString shown = Q(text);
+    const QRect laid = metrics.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::AlignLeft | Qt::AlignTop, shown);
     int width = 0;
-    const base::TStringList lines = ui::SplitLines(text);
-    for (const std::string& line : lines)
+    for (const std::string& line : ui::SplitLines(text))
         width = std::max(width, metrics.horizontalAdvance(Q(line)));
-    return {width, metrics.height() * std::max<int>(1, static_cast<int>(lines.size()))};
+    const QString last = shown.section(QLatin1Char('\n'), -1);
+    const int below = std::max(0, metrics.tightBoundingRect(last).bottom() + 1 - metrics.descent());
+    return {width, std::max(metrics.height(), laid.height()) + below};
 }
 
 ui::TSize QtUi::ScreenSize() {

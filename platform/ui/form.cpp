@@ -393,6 +393,14 @@ void TComponent::SetAssociate(TComponent* edit) {
         SetPosition(m_position);
 }
 
+void TComponent::SetDefault(bool value) {
+    if (value == m_default)
+        return;
+    m_default = value;
+    // Set after the button is shown too: Enter must follow it.
+    Changed(TProp::Default);
+}
+
 void TComponent::SetModalResult(int value) {
     if (value == m_modalResult)
         return;

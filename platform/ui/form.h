@@ -130,6 +130,7 @@ enum class TProp {
     Picture,   // Picture or Bitmap
     ModalResult,
     ItemChecked,  // the check box of an item of a check list box
+    Default,      // a button answers Enter
 };
 
 class TComponent;
@@ -350,7 +351,7 @@ public:
     void SetModalResult(int value);
     /// Default answers Enter, Cancel answers Escape.
     bool Default() const { return m_default; }
-    void SetDefault(bool value) { m_default = value; }
+    void SetDefault(bool value);
     bool Cancel() const { return m_cancel; }
     void SetCancel(bool value) { m_cancel = value; }
 
@@ -548,6 +549,10 @@ public:
     /// Takes effect when the form is shown; a modal form is always a dialog.
     TBorderStyle BorderStyle() const { return m_borderStyle; }
     void SetBorderStyle(TBorderStyle value) { m_borderStyle = value; }
+    /// Escape closes the form even without a Cancel button: for a tool
+    /// window whose only way out is its title bar.
+    bool CloseOnEscape() const { return m_closeOnEscape; }
+    void SetCloseOnEscape(bool value) { m_closeOnEscape = value; }
     /// Files dropped on the form (the view calls this).
     void DropFiles(const base::TStringList& files);
     /// The user gave a sizeable window a new client size (the view calls
@@ -578,6 +583,7 @@ private:
     bool m_modal = false;
     bool m_acceptFiles = false;
     TComponent* m_activeControl = nullptr;
+    bool m_closeOnEscape = false;
     TBorderStyle m_borderStyle = TBorderStyle::Single;
 };
 

@@ -47,7 +47,12 @@ protected:
         form.chkIncludeSubdirs.SetChecked(includeSubdirs);
         form.LoadingFromIni = false;
         form.cmbSource.SetText(source);
-        form.cmbSourceExit();
+        // Leaving the box lists only a changed source; the same one with
+        // other options is listed as the options' own handlers do.
+        if (source == form.ListedSource)
+            form.ReloadSourceFiles();
+        else
+            form.cmbSourceExit();
         form.WaitForThreadToStop();
     }
 
@@ -146,14 +151,27 @@ TEST_F(FilesLoaderTest, DuplicatesListedOnceAndSeveralSegmentsKeepNoRoot) {
     for (const auto& f : form.Files) EXPECT_EQ(f->DirBracketPos, 0);
 }
 
-TEST_F(FilesLoaderTest, CountShowsWholeMegabytesPerFile) {
-    for (int i = 0; i < 10; ++i) Write("A/f" + std::to_string(i) + ".jpg", 943718);  // 0.9 MB each
-    Load(Path("A"), false);
-    EXPECT_EQ(form.lbFilesToResample.Caption(), "10 (0 MB)");
-
-    Write("A/big.png", 2621440);  // 2.5 MB
-    Load(Path("A"), false);
-    EXPECT_EQ(form.lbFilesToResample.Caption(), "11 (2 MB)");
+// The megabytes are the sum of the sizes rounded once: many small photos do
+// not add up to nothing, nor many large ones to far less than they are.
+TEST_F(FilesLoaderTest, CountShowsTheRoundedMegabytesOfAllFiles) {
+    struct Case {
+        const char* folder;
+        int files;
+        std::uintmax_t size;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"small", 3, 419430, "3 (1 MB)"},      // 0.4 MB each
+        {"ten", 10, 943718, "10 (9 MB)"},      // 0.9 MB each
+        {"large", 4, 4084203, "4 (16 MB)"},    // 3.9 MB each
+        {"half", 1, 2621440, "1 (2 MB)"},      // 2.5 MB: halves go to even
+        {"tiny", 2, 100, "2 (0 MB)"},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < c.files; ++i) Write(std::string(c.folder) + "/f" + std::to_string(i) + ".jpg", c.size);
+        Load(Path(c.folder), false);
+        EXPECT_EQ(form.lbFilesToResample.Caption(), c.shown) << c.folder;
+    }
 
     Load(Path("missing"), false);
     EXPECT_TRUE(form.Files.empty());

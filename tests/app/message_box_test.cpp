@@ -111,7 +111,7 @@ TEST_F(MessageBoxTest, SizeFollowsTextWithinLimits) {
     EXPECT_EQ(state.firstLeft, (220 - 75) / 2);
     EXPECT_EQ(state.panelHeight, 22 + 16 + 13);
     EXPECT_EQ(state.buttonTop, 8 + 51 + 8);
-    EXPECT_EQ(box.Height(), state.buttonTop + 60);
+    EXPECT_EQ(box.Height(), state.buttonTop + 25 + 8);  // the client area: no band below the button
     EXPECT_EQ(box.Left(), (1920 - 220) / 2);
     EXPECT_EQ(box.imgExclamation.Left(), 6);
 
@@ -134,7 +134,7 @@ TEST_F(MessageBoxTest, SizeFollowsTextWithinLimits) {
     ui.QueueModal(record);
     app::ShowMessageBox(box, "Short", "Quorvane", 0x30);
     EXPECT_EQ(state.panelHeight, 33 + 16 + 13);
-    EXPECT_EQ(box.Height(), state.buttonTop + 90);
+    EXPECT_EQ(box.Height(), state.buttonTop + 25 + 12);
     EXPECT_EQ(box.imgExclamation.Top(), 9);
 }
 

@@ -309,13 +309,19 @@ TEST_F(LogoDialogTest, APreviewNeedsAFirstPictureOfAKnownFormat) {
 
     AddSource("first.xyz", {1, 2, 3});
     Open(form->btWriteImage, [&](TForm& d) {
-        const int left = d.Left();
+        d.SetLeft(600);
         ui.QueueAnswer(kIdOk);
         C(d, "tbPosPH").Click();
         EXPECT_EQ(ui.Shown().back().Text, "Format not supported");
         EXPECT_EQ(ui.Shown().back().Caption, "Error");
         EXPECT_TRUE(C(d, "pnlShow").Visible());
-        EXPECT_EQ(d.Left(), left - C(d, "pnlShow").Width() / 2);
+        EXPECT_EQ(d.Left(), 600 - C(d, "pnlShow").Width() / 2);
+    });
+    // Widened at the screen's left edge it stays on the screen.
+    Open(form->btWriteImage, [&](TForm& d) {
+        d.SetLeft(0);
+        C(d, "tbPosLH").Click();
+        EXPECT_EQ(d.Left(), 0);
     });
 }
 

@@ -85,8 +85,12 @@ TEST_F(PresetsTest, ANewPresetTakesTheNextIdAndIsListedAtOnce) {
     ConfirmSave(false, false);
     Enter(*form, "  Holiday  ");
     EXPECT_EQ(ui.PendingAnswers(), 0u);
-    EXPECT_EQ(form->cmbPresets.Text(), "");
+    EXPECT_EQ(form->cmbPresets.Text(), "Holiday");  // the preset in force
     EXPECT_EQ(form->cmbPresets.Items(), (base::TStringList{"Holiday", "One", "Two", "Five"}));
+    // A name typed and left unconfirmed is not what is in force.
+    form->cmbPresets.UserEdit("Holi");
+    form->cmbPresets.Exit();
+    EXPECT_EQ(form->cmbPresets.Text(), "Holiday");
     EXPECT_EQ(Value("PRESET6", "edPercent"), "33");
     EXPECT_EQ(Value("PRESETS", "NumPresets"), "4");
     EXPECT_EQ(Value("PRESETS", "PresetID4"), "6");
@@ -147,7 +151,7 @@ TEST_F(PresetsTest, ChoosingAPresetAsksAndLoadsIt) {
     EXPECT_EQ(form->cmbResampleTo.ItemIndex(), 4);
     EXPECT_EQ(form->edLength.Text(), "640");
     EXPECT_TRUE(form->pnlLength.Visible());
-    EXPECT_EQ(form->cmbPresets.Text(), "");
+    EXPECT_EQ(form->cmbPresets.Text(), "Two");
 }
 
 // A preset brings no layout: the compact window stays compact.

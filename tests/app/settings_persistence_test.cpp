@@ -132,8 +132,9 @@ TEST_F(SettingsTest, EveryStoredInputSurvivesSaveAndLoad) {
     saved->SaveToIni("");
     auto expected = Snapshot(*saved);
     // The preset box lists the presets of the file (none here), whatever
-    // history it had.
-    expected["cmbPresets"] = "-1|typed cmbPresets|";
+    // history it had, and shows a stored text only when it names one of
+    // them: the preset in force.
+    expected["cmbPresets"] = "-1||";
 
     auto loaded = NewForm();
     loaded->LoadFromIni("");

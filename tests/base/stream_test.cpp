@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
@@ -77,6 +79,19 @@ TEST(Streams, FileOpenFailuresNameTheFile) {
         EXPECT_NE(std::string(e.what()).find("missing.jpg"), std::string::npos);
     }
     EXPECT_THROW(base::TFileStream(dir.Path().string(), base::TFileMode::fmOpenRead), base::EFOpenError);
+}
+
+// A full disk is told as the system tells it, with the file it hit.
+TEST(Streams, AWriteTheSystemRefusesNamesTheFileAndTheReason) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    base::TFileStream full("/dev/full", base::TFileMode::fmOpenReadWrite);
+    const char bytes[16] = {};
+    try {
+        full.WriteBuffer(bytes, sizeof bytes);
+        FAIL() << "the write did not fail";
+    } catch (const base::EStreamError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot write file \"/dev/full\". " + std::string(std::strerror(ENOSPC)));
+    }
 }
 
 TEST(Streams, AtomicWriteKeepsTheOldFileOnFailure) {

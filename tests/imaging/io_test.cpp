@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -236,6 +237,21 @@ TEST(FileIO, CloseReportsALastWindowThatCannotBeWritten) {
     EXPECT_EQ(2, FileIOTable.Write(h, "zz", 2));
     EXPECT_THROW(FileIOTable.Close(h), base::EStreamError);
     EXPECT_EQ(Pattern(10), testsupport::ReadAll(name));
+}
+
+// What a save onto a full disk reports: the system's reason and the file,
+// not the buffer that could not be flushed.
+TEST(FileIO, AFullDiskIsToldWithItsFile) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    TIOHandle h = OpenFile("/dev/full", TOpenMode::omReadWrite);
+    const Bytes data(100, 7);
+    EXPECT_EQ(100, FileIOTable.Write(h, data.data(), 100));  // kept in the buffer until the close
+    try {
+        FileIOTable.Close(h);
+        FAIL() << "the writes did not fail";
+    } catch (const base::EStreamError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot write file \"/dev/full\". " + std::string(std::strerror(ENOSPC)));
+    }
 }
 
 TEST(MemoryIO, StaysInsideTheBlockAndRecordsShortWrites) {

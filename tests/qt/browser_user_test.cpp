@@ -141,6 +141,29 @@ TEST_F(BrowserUserTest, StepsThroughAFolder) {
     EXPECT_TRUE(fs::exists(src + "/QuorvaneInfo.dat"));
 }
 
+// Escape closes the filter window, which has no button to close it, and
+// then the browser, whose Close button is its way out, as that button does.
+TEST_F(BrowserUserTest, EscapeClosesTheFilterWindowAndTheBrowser) {
+    const std::string src = tmp.File("photos");
+    fs::create_directory(src);
+    WriteQuarters(src + "/a.jpg", 160, 120);
+    OpenMain(src);
+    QWidget* browser = OpenBrowser();
+    QTest::mouseClick(In<QPushButton>(browser, "btMoreFilters"), Qt::LeftButton);
+    QWidget* flying = ui.WidgetOf(*form.frmBrowser->frmBrowserFlying);
+    ASSERT_TRUE(flying->isVisible());
+    QTest::keyClick(In<QTreeWidget>(flying, "tvFilters"), Qt::Key_Escape);
+    EXPECT_FALSE(flying->isVisible());
+    EXPECT_FALSE(form.frmBrowser->frmBrowserFlying->Visible());
+    EXPECT_TRUE(browser->isVisible());
+
+    QTest::keyClick(In<QPushButton>(browser, "btNext"), Qt::Key_Escape);
+    EXPECT_FALSE(browser->isVisible());
+    EXPECT_FALSE(form.frmBrowser->Visible());
+    EXPECT_TRUE(fs::exists(src + "/QuorvaneInfo.dat"));  // closed as Close closes it
+    EXPECT_TRUE(window->isVisible());
+}
+
 // A crop drawn with the mouse on the upright picture, and a turn chosen
 // with its radio button, are what the run makes of the photo.
 TEST_F(BrowserUserTest, ACropDrawnWithTheMouseIsWhatTheRunCuts) {

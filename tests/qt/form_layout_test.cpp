@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyleOption>
 #include <QTabBar>
 #include <QTabWidget>
@@ -56,6 +57,8 @@ using platform::ui::TForm;
 constexpr int kListItemPadding = 8;
 // The edit box's frame and inner margins around its text.
 constexpr int kEditPadding = 8;
+// The smallest screen the windows are laid out for.
+constexpr int kDesignScreenWidth = 1024;
 
 std::string S(const QString& s) { return s.toStdString(); }
 
@@ -86,6 +89,8 @@ protected:
     void Check(const TForm& form, const std::string& state) {
         m_state = state;
         const std::string where = form.Name() + ": ";
+        if (const QWidget* window = ui.WidgetOf(form); window && window->width() > kDesignScreenWidth)
+            Problem(where + "the window is " + std::to_string(window->width()) + " pixels wide, wider than the screen");
         std::vector<std::pair<const TComponent*, QWidget*>> shown;
         for (const TComponent* c : form.Components()) {
             QWidget* w = ui.WidgetOf(*c);
@@ -153,8 +158,16 @@ private:
                         " pixels of height, it has " + std::to_string(label->height()));
         } else if (label) {
             tooNarrow(label->text(), label->width());
-            if (label->fontMetrics().height() * (label->text().count(QLatin1Char('\n')) + 1) > label->height() + 1)
-                Problem(where + c->Name() + ": its text is taller than the label");
+            // As the face lays the lines out (leading between them) and
+            // draws them (an underscore may reach below the descent).
+            const QFontMetrics metrics = label->fontMetrics();
+            const QString text = label->text();
+            int need = metrics.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::AlignLeft | Qt::AlignTop, text).height();
+            const QString last = text.section(QLatin1Char('\n'), -1);
+            need += std::max(0, metrics.tightBoundingRect(last).bottom() + 1 - metrics.descent());
+            if (!text.isEmpty() && need > label->height() + 1)
+                Problem(where + c->Name() + ": its text needs " + std::to_string(need) + " pixels of height, it has " +
+                        std::to_string(label->height()));
         } else if (auto* button = qobject_cast<QPushButton*>(w)) {
             QStyleOptionButton option;
             option.initFrom(button);
@@ -311,18 +324,45 @@ TEST_P(FormLayoutTest, Dialogs) {
     main.Close();
 }
 
+// Boxes with the texts the program gives them: long file names, several
+// lines, an underscore on the last line. Every line shows whole and the box
+// ends below its buttons.
 TEST_P(FormLayoutTest, MessageBox) {
     app::TfrmQVMessagebox box(ui, Tr);
-    bool checked = false;
-    QTimer::singleShot(0, [&] {
-        Check(box, "four buttons");
-        checked = true;
-        box.btCancel.Click();
-    });
-    box.Execute(Tr("Target file exists. Do you wish to overwrite it?") + "\r\n\r\n"
-                "IMG_20100517_083015_holiday_at_the_sea_with_everybody_and_the_dog_in_the_evening_light.jpg",
-                "Quorvane", 0x1000002B);
-    EXPECT_TRUE(checked);
+    const std::string name = "/home/anna/photos/IMG_20100517_083015_holiday_at_the_sea_with_everybody_and_the_dog.jpg";
+    const struct {
+        std::string text;
+        unsigned flags;
+    } cases[] = {
+        {Tr("Target file exists. Do you wish to overwrite it?") + "\r\n\r\n" + name, 0x1000002B},
+        {Tr("Some source images are located in the target directory. These files may be replaced.") + "\r\n\r\n" +
+             Tr("Continue?"),
+         0x24},
+        {Tr("Error") + "\r\n\r\nCannot write file \"/home/anna/photos/Resampled/IMG_0001.jpg\". No space left on device",
+         0x30},
+        {Tr("Translated by") + " Quorvane-team \r\n" + Tr("e-mail:") + " de@quorvane.org\r\nIMG_0001.jpg", 0x40},
+    };
+    for (const auto& c : cases) {
+        bool checked = false;
+        QTimer::singleShot(0, [&] {
+            Check(box, c.text.substr(0, 30));
+            // No empty band under the buttons.
+            int bottom = 0;
+            for (TComponent* b : {&box.btOk, &box.btCancel, &box.btYes, &box.btNo, &box.btAll})
+                if (b->Visible()) bottom = std::max(bottom, b->Top() + b->Height());
+            if (const QWidget* window = ui.WidgetOf(box); window->height() - bottom > 16)
+                Problem("frmQVMessagebox: " + std::to_string(window->height() - bottom) +
+                        " empty pixels below the buttons  [" + c.text.substr(0, 30) + "]");
+            checked = true;
+            for (TComponent* b : {&box.btCancel, &box.btNo, &box.btOk})
+                if (b->Visible()) {
+                    b->Click();
+                    break;
+                }
+        });
+        box.Execute(c.text, "Quorvane", c.flags);
+        EXPECT_TRUE(checked);
+    }
 }
 
 TEST_P(FormLayoutTest, FileNameDialog) {
@@ -436,14 +476,14 @@ TEST_P(FormLayoutTest, TextDialog) {
     EXPECT_TRUE(checked);
 }
 
-// The logo dialog narrow without a logo, and wide with the logo and its
-// preview.
+// The logo dialog narrow without a logo, and wide with a large logo and its
+// preview, on the screen where it opened.
 TEST_P(FormLayoutTest, LogoDialog) {
     testsupport::TempDir tmp;
     imaging::TImageData picture;
     ASSERT_TRUE(imaging::CreateImageData(900, 600, imaging::ifR8G8B8, picture));
     ASSERT_TRUE(imaging::SaveImageToFile(tmp.File("first.png"), picture));
-    ASSERT_TRUE(imaging::CreateImageData(400, 300, imaging::ifR8G8B8, picture));
+    ASSERT_TRUE(imaging::CreateImageData(1000, 500, imaging::ifR8G8B8, picture));
     ASSERT_TRUE(imaging::SaveImageToFile(tmp.File("logo.png"), picture));
     app::TImageOutSettings settings{tmp.File("none.png"), 0, 10, app::kNoTransparentColor, 0};
     app::TfrmImageOutSets dialog(ui, Tr, settings,
@@ -456,6 +496,10 @@ TEST_P(FormLayoutTest, LogoDialog) {
         QApplication::processEvents();
         EXPECT_TRUE(dialog.pnlShow.Visible());
         Check(dialog, "with a logo and its preview");
+        const QWidget* window = ui.WidgetOf(dialog);
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_GE(window->x(), screen.left());
+        EXPECT_LE(window->x() + window->width(), screen.right() + 1) << "the preview reaches past the screen's edge";
         checked = true;
         dialog.btCancel.Click();
     });
@@ -474,14 +518,44 @@ TEST_P(FormLayoutTest, ImageBrowserAndItsWindows) {
     ASSERT_TRUE(imaging::SaveImageToFile(file, image));
     // The longest summary lines a camera gives.
     std::vector<std::uint8_t> bytes = testsupport::ReadAll(file);
+    // A camera's full list: some thirty lines, a summary of the most of them.
     const auto exif = exiftest::ExifSegment(exiftest::TiffBuilder(false)
+                                                .Ascii(0, 0x010E, "Holiday at the sea")
+                                                .Ascii(0, 0x010F, "Canon")
                                                 .Ascii(0, 0x0110, "Canon PowerShot SX230 HS")
+                                                .Short(0, 0x0112, {1})
+                                                .Rational(0, 0x011A, {{180, 1}})
+                                                .Rational(0, 0x011B, {{180, 1}})
+                                                .Short(0, 0x0128, {2})
+                                                .Ascii(0, 0x0131, "Firmware Version 1.00")
                                                 .Ascii(0, 0x0132, "2010:08:15 12:34:56")
+                                                .Ascii(0, 0x013B, "Anna Example")
+                                                .Ascii(0, 0x8298, "Anna Example, all rights reserved")
                                                 .Rational(0, 0x829A, {{10, 2500}})
                                                 .Rational(0, 0x829D, {{28, 10}})
+                                                .Short(0, 0x8822, {2})
+                                                .Short(0, 0x8827, {400})
+                                                .Ascii(0, 0x9003, "2010:08:15 12:34:56")
+                                                .Ascii(0, 0x9004, "2010:08:15 12:34:56")
+                                                .Rational(0, 0x9204, {{0, 3}})
+                                                .Rational(0, 0x9205, {{116, 32}})
+                                                .Short(0, 0x9207, {5})
+                                                .Short(0, 0x9208, {0})
                                                 .Short(0, 0x9209, {95})
+                                                .Rational(0, 0x920A, {{5000, 1000}})
+                                                .Short(0, 0xA001, {1})
                                                 .Long(0, 0xA002, {4000})
                                                 .Long(0, 0xA003, {3000})
+                                                .Short(0, 0xA401, {0})
+                                                .Short(0, 0xA402, {0})
+                                                .Short(0, 0xA403, {0})
+                                                .Rational(0, 0xA404, {{4000, 4000}})
+                                                .Short(0, 0xA405, {28})
+                                                .Short(0, 0xA406, {0})
+                                                .Short(0, 0xA408, {0})
+                                                .Short(0, 0xA409, {0})
+                                                .Short(0, 0xA40A, {0})
+                                                .Short(0, 0xA40C, {0})
                                                 .Build());
     bytes.insert(bytes.begin() + 2, exif.begin(), exif.end());
     testsupport::WriteAll(file, bytes);
@@ -505,6 +579,10 @@ TEST_P(FormLayoutTest, ImageBrowserAndItsWindows) {
     QApplication::processEvents();
     Check(browser, "a picture and a selection");
     browser.img1.UserMouseUp(platform::ui::TMouseButton::mbLeft, 300, 250);
+    // A lower window leaves less room for the summary.
+    browser.SetBounds(browser.Left(), browser.Top(), browser.Width(), 560);
+    QApplication::processEvents();
+    Check(browser, "a lower window");
 
     app::TfrmBrowserFlying& flying = *browser.frmBrowserFlying;
     flying.Show();
@@ -533,6 +611,8 @@ TEST_P(FormLayoutTest, ImageBrowserAndItsWindows) {
     checked = false;
     QTimer::singleShot(0, [&] {
         Check(*browser.frmShowMetadata, "a list");
+        const std::string all = browser.frmShowMetadata->mmMetadata.Text();
+        EXPECT_GE(std::count(all.begin(), all.end(), '\n') + 1, 30) << all;
         checked = true;
         browser.frmShowMetadata->btClose.Click();
     });

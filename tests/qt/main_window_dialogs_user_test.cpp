@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDropEvent>
 #include <QImage>
 #include <QListWidget>
@@ -158,7 +159,15 @@ TEST_F(MainWindowDialogsUserTest, TheLanguageListSwitchesEveryWindow) {
         "frmQVMessagebox",
         [&](QWidget* box) {
             told = Text(Find<QLabel>("stText", box));
-            QTest::mouseClick(Find<QPushButton>("btOk", box), Qt::LeftButton);
+            // A note: the information icon, and Enter closes it.
+            EXPECT_TRUE(Find<QWidget>("imgInformation", box)->isVisible());
+            EXPECT_FALSE(Find<QWidget>("imgExclamation", box)->isVisible());
+            QPushButton* ok = Find<QPushButton>("btOk", box);
+            bool pressed = false;
+            QObject::connect(ok, &QPushButton::clicked, [&pressed] { pressed = true; });
+            QTest::keyClick(box, Qt::Key_Return);
+            EXPECT_TRUE(pressed) << "Enter left the box open";
+            if (!pressed) QTest::mouseClick(ok, Qt::LeftButton);
         },
         [&] { Choose("cmbLNGP", "de"); }));
     EXPECT_EQ(told.toStdString(), "Übersetzt von Quorvane-Übersetzungsteam \r\nE-Mail: de@quorvane.org");
@@ -211,13 +220,15 @@ TEST_F(MainWindowDialogsUserTest, APresetSavedAndChosenSetsTheRun) {
             Type("cmbPresets", "Half");
             QTest::keyClick(presets, Qt::Key_Return);
         }));
-    EXPECT_EQ(presets->currentText(), "");
+    EXPECT_EQ(presets->currentText(), "Half");  // the preset in force
     ASSERT_EQ(presets->count(), 1);
-
     Type("edPercent", "100");
+    EXPECT_EQ(presets->currentText(), "Half");
+
     const QStringList asked = AnswerStandardBox(QMessageBox::Yes, [&] { Choose("cmbPresets", "Half", nullptr, false); });
     EXPECT_EQ(asked.value(1), "Are you sure to switch to preset Half?");
     EXPECT_EQ(Find<QLineEdit>("edPercent")->text(), "50");
+    EXPECT_EQ(presets->currentText(), "Half");
 
     ClickStartAndWait();
     imaging::TImageData out;
@@ -230,6 +241,86 @@ TEST_F(MainWindowDialogsUserTest, APresetSavedAndChosenSetsTheRun) {
     AnswerStandardBox(QMessageBox::Yes,
                       [&] { QTest::mouseClick(Find<QPushButton>("btPresetDelete"), Qt::LeftButton); });
     EXPECT_EQ(presets->count(), 0);
+}
+
+// A target the person typed is theirs: switching tabs, ticking boxes on
+// other tabs, a run, saving a preset and the GPS dialog leave it alone, and
+// the source that did not change is not listed again. Only a source that
+// really changed brings the default target along.
+TEST_F(MainWindowDialogsUserTest, ATypedTargetStaysUntilTheSourceChanges) {
+    const std::string src = tmp.File("photos");
+    const std::string other = tmp.File("other photos");
+    const std::string mine = tmp.File("my output");
+    fs::create_directory(src);
+    fs::create_directory(other);
+    fs::create_directory(mine);
+    WriteJpeg(src + "/a.jpg", 40, 30);
+    WriteJpeg(other + "/b.jpg", 40, 30);
+    Open(src);
+    ASSERT_EQ(form.cmbTarget.Text(), src + "/Resampled");
+
+    const auto click = [&](const char* name) {
+        QCheckBox* box = Find<QCheckBox>(name);
+        ASSERT_TRUE(box->isVisible() && box->isEnabled()) << name;
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    };
+    click("chkIncludeSubdirs");  // a change of its own: listed again
+    EXPECT_EQ(FilesCount(), "1 (0 MB)");
+
+    Type("cmbTarget", QString::fromStdString(mine));
+    QTest::keyClick(Find<QComboBox>("cmbTarget"), Qt::Key_Tab);
+    const std::uint64_t listings = form.LoaderGeneration;
+    const auto targetIsMine = [&](const char* after) {
+        QApplication::processEvents();
+        EXPECT_EQ(Find<QComboBox>("cmbTarget")->currentText().toStdString(), mine) << after;
+        EXPECT_EQ(form.LoaderGeneration, listings) << after << ": the unchanged source was listed again";
+    };
+    QTabBar* tabs = Find<QTabWidget>("pgSettings")->tabBar();
+    const auto tab = [&](int index) { QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center()); };
+
+    tab(2);  // "Extras"
+    click("chkKeepStructureDir");
+    tab(1);  // "Format settings"
+    targetIsMine("switching tabs");
+
+    // The source box had the focus when the tabs were switched.
+    QTest::mouseClick(Find<QComboBox>("cmbSource"), Qt::LeftButton);
+    for (int index : {3, 0, 2}) tab(index);
+    click("chkKeepStructureDir");
+    targetIsMine("tabs after the source box");
+
+    ClickStartAndWait();
+    EXPECT_TRUE(fs::exists(mine + "/a.jpg"));
+    EXPECT_FALSE(fs::exists(src + "/Resampled"));
+    EXPECT_EQ(Find<QComboBox>("cmbTarget")->currentText().toStdString(), mine) << "a run";
+
+    form.WaitForThreadToStop();
+    const std::uint64_t afterRun = form.LoaderGeneration;
+    tab(0);  // "Main settings", where the preset box is
+    EXPECT_TRUE(InModal(
+        "frmSavePresetDlg",
+        [&](QWidget* dialog) { QTest::mouseClick(Find<QPushButton>("btSave", dialog), Qt::LeftButton); },
+        [&] {
+            Type("cmbPresets", "Mine");
+            QTest::keyClick(Find<QComboBox>("cmbPresets"), Qt::Key_Return);
+        }));
+    tab(2);
+    EXPECT_TRUE(InModal(
+        "frmGPSCoordinates",
+        [&](QWidget* dialog) { QTest::mouseClick(Find<QPushButton>("btCancel", dialog), Qt::LeftButton); },
+        [&] { QTest::mouseClick(Find<QPushButton>("btGPSCoordinates"), Qt::LeftButton); }));
+    tab(0);
+    QApplication::processEvents();
+    EXPECT_EQ(Find<QComboBox>("cmbTarget")->currentText().toStdString(), mine) << "a preset and the GPS dialog";
+    EXPECT_EQ(form.LoaderGeneration, afterRun);
+
+    // The person comes back to the window from the dialog.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    Type("cmbSource", QString::fromStdString(other));
+    QTest::keyClick(Find<QComboBox>("cmbSource"), Qt::Key_Tab);
+    EXPECT_EQ(FilesCount(), "1 (0 MB)");
+    EXPECT_EQ(Find<QComboBox>("cmbTarget")->currentText().toStdString(), other + "/Resampled");
 }
 
 // The first start greets the person beside the main window; choosing "no"
