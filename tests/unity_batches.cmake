@@ -29,6 +29,20 @@ qv_unity_set(imaging
 qv_unity_set(imaging
   canvas_test dds_format_test)
 
+qv_unity_set(imaging
+  file_format_test resample_test)
+
+qv_unity_set(imaging
+  format_conversion_test io_test jpeg_format_test pcx_format_test png_mng_jng_test
+  portable_maps_format_test psd_format_test)
+
+qv_unity_set(imaging
+  image_functions_test options_test radiance_hdr_format_test targa_format_test
+  tiff_format_test)
+
+qv_unity_set(imaging
+  image_objects_test pixel_format_test xpm_format_test)
+
 qv_unity_set(imaging_gui
   imaging_graphic_test picture_registry_test qt_bitmap_test)
 
