@@ -30,9 +30,6 @@ qv_unity_set(imaging
   canvas_test dds_format_test)
 
 qv_unity_set(imaging
-  file_format_test resample_test)
-
-qv_unity_set(imaging
   format_conversion_test io_test jpeg_format_test pcx_format_test png_mng_jng_test
   portable_maps_format_test psd_format_test)
 
