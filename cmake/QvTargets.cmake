@@ -10,6 +10,11 @@ if(QV_SANITIZE)
   set(QV_SANITIZE_FLAGS -fsanitize=${QV_SANITIZE} -fno-omit-frame-pointer
       -fno-sanitize-recover=all)
 endif()
+# The sanitizer build is read by the sanitizers' stack traces, not by a
+# debugger: line tables keep every frame's file:line (inlined ones too) at
+# less than half the object size and link time of full debug info. Set to
+# -g for a session in gdb.
+set(QV_SANITIZE_DEBUG_FLAGS -g1 CACHE STRING "Debug info of the sanitizer build")
 
 # Fuzzing builds instrument every library so libFuzzer sees coverage inside
 # the parsers, not only in the fuzz programs themselves. Undefined behaviour
@@ -26,6 +31,9 @@ function(qv_configure target)
   if(QV_SANITIZE)
     target_compile_options(${target} PRIVATE ${QV_SANITIZE_FLAGS})
     target_link_options(${target} PRIVATE ${QV_SANITIZE_FLAGS})
+    if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
+      target_compile_options(${target} PRIVATE ${QV_SANITIZE_DEBUG_FLAGS})
+    endif()
   endif()
   if(QV_FUZZ)
     target_compile_options(${target} PRIVATE ${QV_FUZZ_FLAGS})
@@ -68,3 +76,20 @@ endfunction()
 # Layers stay apart because links are PRIVATE and no target outside
 # platform/qt and imaging_gui is given Qt's include paths: a Qt include in
 # imaging/, metadata/ or app/ fails to compile.
+
+# Test programs in the sanitizer build: their own code is assertions and
+# fixtures, so it is optimised less than the libraries they test (which keep
+# the build type's level); the compiler's back end is most of their build
+# time. The checks are the same, sanitizers included.
+set(QV_TEST_OPT_FLAGS -O1 CACHE STRING "Optimisation of the test programs' own code in the sanitizer build")
+option(QV_UNITY_TESTS "Build the test files known to compile together a few at a time as one unit" ON)
+set(QV_UNITY_BATCH_SIZE 8 CACHE STRING "Test files per unit")
+# Read by every test file, so parsed once per test program.
+set(QV_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <chrono> <cstdint> <cstring> <filesystem>
+    <functional> <map> <memory> <set> <string> <thread> <vector>)
+
+function(qv_configure_test_program target)
+  if(QV_SANITIZE AND QV_TEST_OPT_FLAGS)
+    target_compile_options(${target} PRIVATE ${QV_TEST_OPT_FLAGS})
+  endif()
+endfunction()
