@@ -182,8 +182,6 @@ void PutXmpSegment(const std::string& file, const std::string& packet) {
     testsupport::WriteAll(file, jpeg);
 }
 
-}  // namespace
-
 // A title added to a photo whose XMP packet nearly fills its segment: the
 // packet is written compactly enough to take it; one that still cannot
 // take it stays as the source had it. The EXIF and IPTC blocks arrive
@@ -244,3 +242,5 @@ TEST_F(MetadataRun, TheExportIsInOneEncoding) {
     EXPECT_EQ(text.find("\xC3"), std::string::npos);
     EXPECT_EQ(text.find("\xC2"), std::string::npos);
 }
+
+}  // namespace
