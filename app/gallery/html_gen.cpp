@@ -6,7 +6,7 @@
 
 #include "app/common/translatable.h"
 #include "app/common/unit_functions.h"
-#include "app/window/program_startup.h"
+#include "app/common/web_addresses.h"
 #include "base/exception.h"
 #include "base/stream.h"
 #include "base/text_encoding.h"

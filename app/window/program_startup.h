@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/common/retranslator.h"
+#include "app/common/web_addresses.h"
 #include "base/strings.h"
 
 namespace app {
@@ -15,9 +16,6 @@ inline constexpr std::string_view kSourceArgument = "/src:";
 inline constexpr std::size_t kMaxSourceArgument = 100000;
 /// The program's name as the task bar and the captions show it.
 inline constexpr std::string_view kApplicationTitle = "Quorvane XE";
-/// The program's home page and the page told about this copy's version.
-inline constexpr std::string_view kHomePageUrl = "https://www.quorvane.org/";
-inline constexpr std::string_view kVersionCheckUrl = "https://www.quorvane.org/qvmira_vs_check.php";
 
 /// The source text the command line asks for: the first argument when it
 /// starts with "/src:" exactly (case as written), without those five
