@@ -84,6 +84,18 @@ protected:
         return browser;
     }
 
+    // The browser over one photo in the new folder src, and its advanced
+    // filter window opened by its button; the browser is given back through
+    // `browser`.
+    QWidget* OpenFilterWindowOnOnePhoto(const std::string& src, QWidget*& browser) {
+        fs::create_directory(src);
+        WriteQuarters(src + "/a.jpg", 160, 120);
+        OpenMain(src);
+        browser = OpenBrowser();
+        QTest::mouseClick(In<QPushButton>(browser, "btMoreFilters"), Qt::LeftButton);
+        return ui.WidgetOf(*form.frmBrowser->frmBrowserFlying);
+    }
+
     template <typename W>
     W* In(QWidget* in, const char* name) {
         W* w = in->findChild<W*>(QString::fromUtf8(name));
@@ -145,12 +157,8 @@ TEST_F(BrowserUserTest, StepsThroughAFolder) {
 // then the browser, whose Close button is its way out, as that button does.
 TEST_F(BrowserUserTest, EscapeClosesTheFilterWindowAndTheBrowser) {
     const std::string src = tmp.File("photos");
-    fs::create_directory(src);
-    WriteQuarters(src + "/a.jpg", 160, 120);
-    OpenMain(src);
-    QWidget* browser = OpenBrowser();
-    QTest::mouseClick(In<QPushButton>(browser, "btMoreFilters"), Qt::LeftButton);
-    QWidget* flying = ui.WidgetOf(*form.frmBrowser->frmBrowserFlying);
+    QWidget* browser = nullptr;
+    QWidget* flying = OpenFilterWindowOnOnePhoto(src, browser);
     ASSERT_TRUE(flying->isVisible());
     QTest::keyClick(In<QTreeWidget>(flying, "tvFilters"), Qt::Key_Escape);
     EXPECT_FALSE(flying->isVisible());
@@ -229,12 +237,8 @@ TEST_F(BrowserUserTest, ACropDrawnWithTheMouseIsWhatTheRunCuts) {
 // colours moved in their dialog, whose right picture follows the last move.
 TEST_F(BrowserUserTest, FiltersAndColoursAreSetInTheirWindows) {
     const std::string src = tmp.File("photos");
-    fs::create_directory(src);
-    WriteQuarters(src + "/a.jpg", 160, 120);
-    OpenMain(src);
-    QWidget* browser = OpenBrowser();
-    QTest::mouseClick(In<QPushButton>(browser, "btMoreFilters"), Qt::LeftButton);
-    QWidget* flying = ui.WidgetOf(*form.frmBrowser->frmBrowserFlying);
+    QWidget* browser = nullptr;
+    QWidget* flying = OpenFilterWindowOnOnePhoto(src, browser);
     ASSERT_TRUE(flying->isVisible());
     auto* tree = In<QTreeWidget>(flying, "tvFilters");
     auto* list = In<QListWidget>(flying, "lblAppliedFilters");
