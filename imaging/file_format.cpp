@@ -1,6 +1,7 @@
 #include "imaging/file_format.h"
 
 #include <algorithm>
+#include <bit>
 #include <exception>
 #include <filesystem>
 #include <limits>
@@ -93,34 +94,69 @@ void CheckBytesLeft(const TIOContext& context, std::string_view formatName, std:
 
 std::int64_t LzwLargestOutput(std::int64_t dataBytes, std::int32_t minCodeSize) {
     constexpr std::int64_t kTableSize = 4096;
-    const std::int64_t codes = std::max<std::int64_t>(dataBytes, 0) * 8 / (std::max(minCodeSize, 1) + 1);
-    // Strings grow by one byte per code up to the longest the table holds;
-    // a clear code only starts them short again.
-    const std::int64_t growing = std::min(codes, kTableSize);
-    return growing * (growing + 1) / 2 + (codes - growing) * kTableSize;
+    constexpr std::int32_t kWidestCode = 12;
+    const std::int32_t rootBits = std::clamp(minCodeSize, 1, kWidestCode - 1);
+    // Roots, then the clear and end codes.
+    const std::int64_t firstFree = (std::int64_t{1} << rootBits) + 2;
+    const std::int64_t longest = kTableSize - firstFree + 1;
+    std::int64_t bits = std::max<std::int64_t>(dataBytes, 0) * 8;
+    std::int64_t output = 0;
+    // Code n (from 0) is read once the table holds firstFree + n - 1
+    // entries (a reader that widens early reads it wider still) and names
+    // at most n + 1 bytes, until the table is full.
+    for (std::int64_t n = 0; n < longest; ++n) {
+        const std::int64_t entries = firstFree + std::max<std::int64_t>(n - 1, 0);
+        const std::int32_t width = std::clamp(static_cast<std::int32_t>(std::bit_width(static_cast<std::uint64_t>(entries))),
+                                              rootBits + 1, kWidestCode);
+        if (bits < width) return output;
+        bits -= width;
+        output += n + 1;
+    }
+    return output + bits / kWidestCode * longest;
 }
 
-void CheckOutputFillsDeclared(std::string_view formatName, std::int64_t width, std::int64_t height,
-                              std::int64_t dataBytes, std::int64_t largestOutput, std::int64_t rasterBytes) {
-    if (rasterBytes <= kDeclaredFillFloor || largestOutput >= rasterBytes / kDeclaredFillDivisor) return;
+namespace {
+
+void CheckOutputFillsAbove(std::string_view formatName, std::int64_t width, std::int64_t height,
+                           std::int64_t dataBytes, std::int64_t largestOutput, std::int64_t rasterBytes,
+                           std::int64_t floor) {
+    if (rasterBytes <= floor || largestOutput >= rasterBytes / kDeclaredFillDivisor) return;
     RaiseImagingError("%s data of %d bytes cannot fill the declared %d x %d pixels.",
                       {formatName, std::max<std::int64_t>(dataBytes, 0), width, height});
 }
 
-void CheckDataFillsDeclared(std::string_view formatName, std::int64_t width, std::int64_t height,
-                            std::int64_t dataBytes, std::int64_t rasterBytes, TDataExpansion expansion) {
+// The most bytes dataBytes of data can fill at expansion; saturating: no
+// real file comes near, a hostile size must not wrap.
+std::int64_t LargestExpansion(std::int64_t dataBytes, TDataExpansion expansion) {
     const std::int64_t data = std::max<std::int64_t>(dataBytes, 0);
     const std::int64_t per = std::max<std::int64_t>(expansion.DataBytes, 1);
-    // Saturating: no real file comes near, a hostile size must not wrap.
-    const std::int64_t largest = data / per > std::numeric_limits<std::int64_t>::max() / expansion.RasterBytes
-                                     ? std::numeric_limits<std::int64_t>::max()
-                                     : data / per * expansion.RasterBytes + data % per * expansion.RasterBytes / per;
-    CheckOutputFillsDeclared(formatName, width, height, data, largest, rasterBytes);
+    return data / per > std::numeric_limits<std::int64_t>::max() / expansion.RasterBytes
+               ? std::numeric_limits<std::int64_t>::max()
+               : data / per * expansion.RasterBytes + data % per * expansion.RasterBytes / per;
+}
+
+}  // namespace
+
+void CheckOutputFillsDeclared(std::string_view formatName, std::int64_t width, std::int64_t height,
+                              std::int64_t dataBytes, std::int64_t largestOutput, std::int64_t rasterBytes) {
+    CheckOutputFillsAbove(formatName, width, height, dataBytes, largestOutput, rasterBytes, kDeclaredFillFloor);
+}
+
+void CheckDataFillsDeclared(std::string_view formatName, std::int64_t width, std::int64_t height,
+                            std::int64_t dataBytes, std::int64_t rasterBytes, TDataExpansion expansion) {
+    CheckOutputFillsDeclared(formatName, width, height, dataBytes, LargestExpansion(dataBytes, expansion),
+                             rasterBytes);
 }
 
 void CheckDataFillsDeclared(const TIOContext& context, std::string_view formatName, std::int64_t width,
                             std::int64_t height, std::int64_t rasterBytes, TDataExpansion expansion) {
     CheckDataFillsDeclared(formatName, width, height, BytesLeft(context), rasterBytes, expansion);
+}
+
+void CheckUnboundedCodingFills(std::string_view formatName, std::int64_t width, std::int64_t height,
+                               std::int64_t dataBytes, std::int64_t allocationBytes, TDataExpansion expansion) {
+    CheckOutputFillsAbove(formatName, width, height, dataBytes, LargestExpansion(dataBytes, expansion),
+                          allocationBytes, kUnboundedCodingCeiling);
 }
 
 TImageFileFormat::TImageFileFormat(TCreateKey, TMetadata* metadata)

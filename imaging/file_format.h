@@ -151,7 +151,9 @@ inline constexpr TDataExpansion kTextSampleExpansion{1, 2};
 
 /// The most bytes LZW data of dataBytes bytes can decode to when its codes
 /// start at minCodeSize + 1 bits: the n-th code after a clear names a
-/// string of at most n bytes, and no string is longer than the table.
+/// string of at most n bytes and is read at the width the table has grown
+/// to by then; once the table is full every 12-bit code names at most its
+/// longest string. A clear only starts strings short again.
 std::int64_t LzwLargestOutput(std::int64_t dataBytes, std::int32_t minCodeSize);
 
 /// The share of a declared raster a file's data must be able to fill: a
@@ -178,6 +180,17 @@ void CheckOutputFillsDeclared(std::string_view formatName, std::int64_t width, s
 /// current position.
 void CheckDataFillsDeclared(const TIOContext& context, std::string_view formatName, std::int64_t width,
                             std::int64_t height, std::int64_t rasterBytes, TDataExpansion expansion);
+
+/// What a load may allocate for a coding whose densest data has no useful
+/// bound (fax codes, JPEG's arithmetic coding, JPEG 2000: a flat picture
+/// of any size takes a few bytes in them) whatever its data holds.
+inline constexpr std::int64_t kUnboundedCodingCeiling = std::int64_t{64} << 20;
+/// Raises EImagingError naming the declared width x height when a load in
+/// such a coding would allocate allocationBytes, more than
+/// kUnboundedCodingCeiling, and dataBytes at expansion (a ratio no real
+/// picture of that size goes beyond) cannot fill a real part of it.
+void CheckUnboundedCodingFills(std::string_view formatName, std::int64_t width, std::int64_t height,
+                               std::int64_t dataBytes, std::int64_t allocationBytes, TDataExpansion expansion);
 
 /// The table of the operation in progress: what format code that calls the
 /// I/O helpers of io.h hands them.

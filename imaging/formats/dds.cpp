@@ -181,8 +181,8 @@ std::vector<TSurface> ListSurfaces(const TDdsLayout& layout) {
 
 // Refuses a set of surfaces whose pixels together exceed what one loaded
 // image may have: mipmaps, faces and slices multiply what a header's few
-// numbers make a loader allocate.
-void CheckSurfaceBudget(TImageFormat format, std::span<const TSurface> surfaces) {
+// numbers make a loader allocate. Answers the bytes they take together.
+std::int64_t CheckSurfaceBudget(TImageFormat format, std::span<const TSurface> surfaces) {
     std::int64_t pixels = 0;
     std::int64_t bytes = 0;
     for (const TSurface& s : surfaces) {
@@ -192,6 +192,7 @@ void CheckSurfaceBudget(TImageFormat format, std::span<const TSurface> surfaces)
             RaiseImagingError("%s texture of %d surfaces is larger than the %d pixels a loaded image may have.",
                               {kFormatName, static_cast<std::int64_t>(surfaces.size()), kMaxLoadPixels});
     }
+    return bytes;
 }
 
 // Reads up to count bytes; a file that ends early leaves the rest as it was.
@@ -340,7 +341,7 @@ bool TDDSFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
 
     std::vector<TSurface> surfaces = ListSurfaces(layout);
     if (onlyFirstLevel) surfaces.resize(1);
-    CheckSurfaceBudget(chosen.Format, surfaces);
+    const std::int64_t surfaceBytes = CheckSurfaceBudget(chosen.Format, surfaces);
 
     // Block data has no rows to pad, whatever the flags say.
     const bool linear = info.IsSpecial || (h.Flags & kFlagLinearSize) != 0 || (h.Flags & kFlagPitch) == 0;
@@ -367,8 +368,8 @@ bool TDDSFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
         if (firstPitch < firstRowBytes) firstPitch = paddedPitch(layout.Width);
         CheckBytesLeft(context, kFormatName, firstRowBytes);
     }
-    // Surface data is stored as it is: the first surface's bytes one to one.
-    CheckDataFillsDeclared(context, kFormatName, layout.Width, layout.Height, firstSize, kRawExpansion);
+    // Surface data is stored as it is, every surface's bytes one to one.
+    CheckDataFillsDeclared(context, kFormatName, layout.Width, layout.Height, surfaceBytes, kRawExpansion);
 
     for (std::size_t i = 0; i < surfaces.size(); ++i) {
         TImageData image;

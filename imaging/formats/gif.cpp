@@ -411,10 +411,14 @@ public:
             return raw;
         }
         if (m_frames.empty()) return {};
-        // The screen counts with its frames: the data must be able to fill
-        // a real part of one canvas (later canvases are copies of it).
+        // Composing makes a 4-byte canvas per frame, and one more for the
+        // picture a later frame goes back to, if any: all of it counts with the raw
+        // frames against what the data of every frame can fill.
+        const bool restores = std::any_of(m_frames.begin(), m_frames.end(),
+                                          [](const TFrame& f) { return f.Info.Disposal == dmRestorePrevious; });
+        const std::int64_t canvases = static_cast<std::int64_t>(m_frames.size()) + (restores ? 1 : 0);
         CheckOutputFillsDeclared("GIF", m_canvasWidth, m_canvasHeight, m_dataBytes, m_largestOutput,
-                                 std::int64_t{m_canvasWidth} * m_canvasHeight + m_rawPixels);
+                                 canvases * CheckedImageSize(ifA8R8G8B8, m_canvasWidth, m_canvasHeight) + m_rawPixels);
         return ComposeFrames(m_frames, m_canvasWidth, m_canvasHeight);
     }
 

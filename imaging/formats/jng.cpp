@@ -2,6 +2,8 @@
 // channel as PNG data (IDAT) or as a second JPEG (JDAA), both streams kept
 // in memory. Also the JNG format itself.
 #include <algorithm>
+#include <cstdint>
+#include <span>
 
 #include "base/stream.h"
 #include "imaging/format_conversion.h"
@@ -39,6 +41,30 @@ std::vector<std::uint8_t> EncodeJpegStream(TMetadata& metadata, const TImageData
     return std::move(stream.Data());
 }
 
+// The width and height a JPEG stream's frame header declares; false when
+// no frame header is found before the data ends.
+bool JpegFrameSize(std::span<const std::uint8_t> data, std::uint32_t& width, std::uint32_t& height) {
+    std::size_t at = 2;  // after the start marker
+    while (at + 4 <= data.size()) {
+        if (data[at] != 0xFF) return false;
+        const std::uint8_t marker = data[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        const std::size_t length = std::size_t{data[at + 2]} << 8 | data[at + 3];
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (at + 9 > data.size()) return false;
+            height = std::uint32_t{data[at + 5]} << 8 | data[at + 6];
+            width = std::uint32_t{data[at + 7]} << 8 | data[at + 8];
+            return true;
+        }
+        at += 2 + length;
+    }
+    return false;
+}
+
 // The header of an alpha channel kept as PNG data: grey samples of the
 // JNG's size and alpha depth.
 TIHDR AlphaHeader(const TJHDR& jhdr) {
@@ -73,6 +99,13 @@ bool TNGFileLoader::LoadImageFromJNGFrame(const TFrameInfo& frame, TImageData& i
 
     TImageData alpha;
     if (jhdr.AlphaCompression != 0) {
+        // An alpha channel of any other size would be decoded whole only to
+        // be scaled to the picture's.
+        std::uint32_t width = 0, height = 0;
+        if (!JpegFrameSize(frame.JDAAMemory, width, height) || width != jhdr.Width || height != jhdr.Height)
+            RaiseImagingError("JNG alpha channel of %d x %d pixels does not match the declared %d x %d image.",
+                              {std::int64_t{width}, std::int64_t{height}, std::int64_t{jhdr.Width},
+                               std::int64_t{jhdr.Height}});
         alpha = DecodeJpegStream(FileFormat.Metadata(), frame.JDAAMemory);
         if (!IsImageValid(alpha)) return false;
     } else {

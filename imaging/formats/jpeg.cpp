@@ -355,18 +355,34 @@ UINT16 JfifDensity(float dotsPerCm) {
 
 // A few hundred bytes can declare a picture of many megapixels, and the
 // decoder would allocate all of it before finding the data missing. Every
-// Huffman-coded block of the first component costs at least one bit (its DC
-// code), so data shorter than that cannot be the picture it declares;
-// arithmetic coding can go far below a bit per block, so it is allowed one
-// byte per 512 blocks. Raises before anything of the picture's size exists.
-void CheckCodedSize(const jpeg_decompress_struct& info, std::int64_t available) {
-    const jpeg_component_info& first = info.comp_info[0];
-    const std::int64_t blocks = std::int64_t{first.width_in_blocks} * first.height_in_blocks;
-    const std::int64_t needed = info.arith_code ? blocks / 512 : blocks / 8;
-    if (available < needed)
-        RaiseImagingError("JPEG data of %d bytes cannot hold an image of %d x %d pixels.",
-                          {available, static_cast<std::int64_t>(info.image_width),
-                           static_cast<std::int64_t>(info.image_height)});
+// Huffman-coded block of every component costs at least one bit (its DC
+// code, in a sequential scan or a progressive one's first), so data shorter
+// than that cannot be the picture it declares. Arithmetic coding has no
+// such floor (a flat picture goes far below a bit a block): what it
+// allocates (the pixels, and the coefficients of every block when the
+// decoder keeps them for several scans) stays under the ceiling unless the
+// data could hold a real photograph's blocks. Raises before anything of
+// the picture's size exists.
+void CheckCodedSize(const jpeg_decompress_struct& info, std::int64_t available, std::int64_t pixelBytes) {
+    std::int64_t blocks = 0;
+    for (int c = 0; c < info.num_components; ++c)
+        blocks += std::int64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks;
+    const std::int64_t width = info.image_width;
+    const std::int64_t height = info.image_height;
+    if (!info.arith_code) {
+        if (available < blocks / 8)
+            RaiseImagingError("JPEG data of %d bytes cannot hold an image of %d x %d pixels.",
+                              {available, width, height});
+        return;
+    }
+    constexpr std::int64_t kCoefficientBytes = DCTSIZE2 * sizeof(JCOEF);
+    // Whether a sequential file has several scans shows only later.
+    const std::int64_t allocation = width * height * pixelBytes + blocks * kCoefficientBytes;
+    // A real photograph's blocks take a bit or more each; one byte per 64
+    // blocks is far below any.
+    constexpr std::int64_t kBlocksPerByte = 64;
+    CheckUnboundedCodingFills("JPEG", width, height, available, allocation,
+                              {allocation * kBlocksPerByte, std::max<std::int64_t>(blocks, 1)});
 }
 
 // What the load says about its source: the data ending early before any
@@ -432,7 +448,7 @@ bool TJpegFileFormat::LoadJpeg(TIOContext& context, TImageData& image) {
     default: return false;
     }
     CheckDeclaredImageSize("JPEG", format, info.image_width, info.image_height);
-    CheckCodedSize(info, available);
+    CheckCodedSize(info, available, GetFormatInfo(format)->BytesPerPixel);
     // The codec writes every row it returns, so the pixels need no clearing
     // first; rows a codec error leaves unreturned are cleared below.
     TImageData decoded;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -233,6 +234,105 @@ void PlaceComponent(const opj_image_comp_t& comp, bool scale, std::int32_t chann
     }
 }
 
+// What the codestream's size marker declares, read before the codec sees
+// the stream: the codec builds structures for every tile, and buffers of
+// 4 bytes a sample for every component, before it finds the data missing.
+struct TDeclaredCodestream {
+    std::int64_t Width = 0;
+    std::int64_t Height = 0;
+    std::int64_t Tiles = 0;
+    std::int64_t Components = 0;
+    std::int64_t FirstPrecision = 0;
+    // Bytes of the codec's sample buffers.
+    std::int64_t SampleBytes = 0;
+    // Bytes of the codestream, as far as the data holds it.
+    std::int64_t Length = 0;
+};
+
+std::uint64_t BE(std::span<const std::uint8_t> data, std::size_t at, std::size_t bytes) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < bytes; ++i) v = v << 8 | data[at + i];
+    return v;
+}
+
+// The codestream inside a JP2 file's boxes (the whole data for a bare
+// codestream); empty when there is none.
+std::span<const std::uint8_t> FindCodestream(std::span<const std::uint8_t> data, bool boxed) {
+    if (!boxed) return data;
+    std::size_t at = 0;
+    while (at + 8 <= data.size()) {
+        std::uint64_t length = BE(data, at, 4);
+        std::size_t header = 8;
+        if (length == 1) {
+            if (at + 16 > data.size()) break;
+            length = BE(data, at + 8, 8);
+            header = 16;
+        } else if (length == 0) {
+            length = data.size() - at;
+        }
+        if (length < header) break;
+        const std::size_t end = length > data.size() - at ? data.size() : at + static_cast<std::size_t>(length);
+        if (BE(data, at + 4, 4) == 0x6A703263)  // 'jp2c'
+            return data.subspan(at + header, end - at - header);
+        at = end;
+    }
+    return {};
+}
+
+// False when the size marker cannot be read: the codec then says why.
+bool ReadDeclaredCodestream(std::span<const std::uint8_t> cs, TDeclaredCodestream& d) {
+    constexpr std::size_t kFixedSiz = 42;
+    if (cs.size() < kFixedSiz || BE(cs, 0, 4) != 0xFF4FFF51) return false;
+    const std::int64_t x1 = static_cast<std::int64_t>(BE(cs, 8, 4));
+    const std::int64_t y1 = static_cast<std::int64_t>(BE(cs, 12, 4));
+    const std::int64_t x0 = static_cast<std::int64_t>(BE(cs, 16, 4));
+    const std::int64_t y0 = static_cast<std::int64_t>(BE(cs, 20, 4));
+    const std::int64_t tileWidth = static_cast<std::int64_t>(BE(cs, 24, 4));
+    const std::int64_t tileHeight = static_cast<std::int64_t>(BE(cs, 28, 4));
+    const std::int64_t tileX0 = static_cast<std::int64_t>(BE(cs, 32, 4));
+    const std::int64_t tileY0 = static_cast<std::int64_t>(BE(cs, 36, 4));
+    d.Components = static_cast<std::int64_t>(BE(cs, 40, 2));
+    if (x1 <= x0 || y1 <= y0 || tileWidth == 0 || tileHeight == 0 || tileX0 > x0 || tileY0 > y0 ||
+        d.Components == 0 || cs.size() < kFixedSiz + 3 * static_cast<std::size_t>(d.Components))
+        return false;
+    d.Width = x1 - x0;
+    d.Height = y1 - y0;
+    d.Tiles = (x1 - tileX0 + tileWidth - 1) / tileWidth * ((y1 - tileY0 + tileHeight - 1) / tileHeight);
+    d.FirstPrecision = (cs[kFixedSiz] & 0x7F) + 1;
+    d.Length = static_cast<std::int64_t>(cs.size());
+    for (std::int64_t c = 0; c < d.Components; ++c) {
+        const std::size_t at = kFixedSiz + 3 * static_cast<std::size_t>(c);
+        const std::int64_t dx = cs[at + 1];
+        const std::int64_t dy = cs[at + 2];
+        if (dx == 0 || dy == 0) return false;
+        const std::int64_t w = (x1 + dx - 1) / dx - (x0 + dx - 1) / dx;
+        const std::int64_t h = (y1 + dy - 1) / dy - (y0 + dy - 1) / dy;
+        d.SampleBytes += w * h * 4;
+    }
+    return true;
+}
+
+// Refuses what the codestream cannot be: more components than a picture
+// here has, more tiles than its bytes can hold (each needs its tile-part
+// header and a packet a component), or sample buffers its data cannot
+// fill. JPEG 2000 packs a flat picture of any size into a few packets, so
+// the last is a ceiling: only pictures beyond it need data of a real
+// photograph's density.
+void CheckDeclaredCodestream(const TDeclaredCodestream& d) {
+    const TImageFormat format = FormatFor(static_cast<OPJ_UINT32>(std::min<std::int64_t>(d.Components, 4)),
+                                          static_cast<OPJ_UINT32>(d.FirstPrecision));
+    CheckDeclaredImageSize(kFormatName, format != ifUnknown ? format : ifA16R16G16B16, d.Width, d.Height);
+    constexpr std::int64_t kTilePartBytes = 14;  // SOT and SOD markers
+    if (d.Tiles > d.Length / (kTilePartBytes + d.Components))
+        RaiseImagingError("JPEG 2000 data of %d bytes cannot hold the %d tiles of the declared %d x %d image.",
+                          {d.Length, d.Tiles, d.Width, d.Height});
+    const std::int64_t pixelBytes = format != ifUnknown ? GetFormatInfo(format)->BytesPerPixel : 8;
+    // At about 1000:1 a photograph is a blur; 8192 bytes of buffers a byte
+    // lies beyond that even for 16-bit samples.
+    CheckUnboundedCodingFills(kFormatName, d.Width, d.Height, d.Length, d.SampleBytes + d.Width * d.Height * pixelBytes,
+                              {1024, 1});
+}
+
 // Y, Cb and Cr stand where red, green and blue go; the pixels become RGB.
 void YCbCrPixelsToRGB(TImageData& image, std::size_t channelBytes, std::size_t pixelBytes) {
     std::uint8_t* p = image.Bits.data();
@@ -356,6 +456,12 @@ bool TJpeg2000FileFormat::LoadData(TIOContext& context, TDynImageDataArray& imag
     // The codec reads from memory: the rest of the source, as far as it goes.
     const std::vector<std::uint8_t> data = detail::ReadRest(context);
     TInputBuffer input{data.data(), data.size(), 0, 0};
+    TDeclaredCodestream declared;
+    if (ReadDeclaredCodestream(FindCodestream(data, kind == OPJ_CODEC_JP2), declared)) {
+        // No pixel format holds more components (a palette only makes more).
+        if (declared.Components > 4) return false;
+        CheckDeclaredCodestream(declared);
+    }
 
     TMessages messages;
     const TCodecPtr codec(opj_create_decompress(kind));

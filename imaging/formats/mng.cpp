@@ -30,7 +30,7 @@ void TMNGFileFormat::Define() {
     RegisterOption(OptionMngProgressive, FProgressive);
 }
 
-bool TMNGFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, bool) {
+bool TMNGFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, bool onlyFirstLevel) {
     TNGFileLoader loader(*this);
     return LoadWithMetaData(loader, [&] {
         if (!loader.LoadFile(context)) return false;
@@ -39,6 +39,8 @@ bool TMNGFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
         if (loader.Frames.empty())
             RaiseImagingError("MNG data holds no image for the declared %d x %d frame.",
                               {std::int64_t{loader.MHDR.FrameWidth}, std::int64_t{loader.MHDR.FrameHeight}});
+        // The first image alone is neither decoded nor held with the rest.
+        if (onlyFirstLevel) loader.Frames.resize(1);
         loader.CheckPixelBudget(false);
         return loader.LoadFrames(images, true);
     });

@@ -482,6 +482,7 @@ void TNGFileLoader::CheckPixelBudget(bool composing) const {
         if (composing) add(canvas.Width, canvas.Height);
     }
     if (FileType == TNGFileType::ngAPNG) CheckAnimationFrames();
+    CheckDataBudget(name, composing);
 }
 
 void TNGFileLoader::CheckAnimationFrames() const {

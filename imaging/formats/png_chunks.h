@@ -174,6 +174,10 @@ public:
     /// Refuses an animation frame whose region leaves the IHDR canvas, and
     /// a default image taken as a frame that is not the whole canvas.
     void CheckAnimationFrames() const;
+    /// Refuses frames whose data together cannot fill a real part of what
+    /// decoding them (and composing them, when asked) allocates: many
+    /// frames each too small to judge alone add up.
+    void CheckDataBudget(const char* name, bool composing) const;
 
     /// Decodes a PNG frame into image (frame's size, IHDR's colour type,
     /// bit depth and interlacing). False for a colour type and bit depth

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -417,6 +418,49 @@ void TNGFileLoader::ApplyFrameSettings(const TFrameInfo& frame, TImageData& imag
     const std::array<std::uint8_t, 8> from = PixelBytes(withAlpha, transparent, 0xFFFF);
     const std::array<std::uint8_t, 8> to = PixelBytes(withAlpha, background, 0);
     ReplaceImageColor(image, 0, 0, image.Width, image.Height, from.data(), to.data());
+}
+
+void TNGFileLoader::CheckDataBudget(const char* name, bool composing) const {
+    // A JPEG frame's blocks take a bit or more each: 64 pixels of 4 bytes
+    // a bit at the densest.
+    constexpr double kJpegExpansion = 64.0 * 4 * 8;
+    double allocation = 0;
+    double largest = 0;
+    std::int64_t dataBytes = 0;
+    for (const TFrameInfo& frame : Frames) {
+        const std::int64_t pixels = std::int64_t{frame.FrameWidth} * frame.FrameHeight;
+        if (frame.IsJpegFrame) {
+            const std::int64_t data = static_cast<std::int64_t>(frame.JDATMemory.size() + frame.JDAAMemory.size() +
+                                                                frame.IDATMemory.size());
+            allocation += static_cast<double>(pixels) * 5;  // the colour pixels and the alpha channel
+            largest += static_cast<double>(data) * kJpegExpansion;
+            dataBytes += data;
+            continue;
+        }
+        const TImageFormat format = FormatOf(frame.IHDR, frame);
+        if (format == ifUnknown) continue;  // never decoded
+        const std::int64_t bitsPerPixel = std::int64_t{ChannelsOf(frame.IHDR.ColorType)} * frame.IHDR.BitDepth;
+        // The inflated rows, each with its filter byte, and the pixels.
+        const auto raw = static_cast<double>(((frame.FrameWidth * bitsPerPixel + 7) / 8 + 1) * frame.FrameHeight);
+        const auto image = static_cast<double>(CheckedImageSize(format, frame.FrameWidth, frame.FrameHeight));
+        const auto data = static_cast<std::int64_t>(frame.IDATMemory.size());
+        allocation += raw + image;
+        // The rows at deflate's densest, and the pixels they make.
+        if (raw > 0)
+            largest += static_cast<double>(data) * static_cast<double>(kDeflateExpansion.RasterBytes) * (raw + image) / raw;
+        dataBytes += data;
+    }
+    const TFrameInfo& first = Frames.front();
+    if (composing) {
+        const TImageFormat format = FormatOf(first.IHDR, first);
+        allocation += static_cast<double>(Frames.size() + 1) *
+                      static_cast<double>(CheckedImageSize(format != ifUnknown ? format : ifA16R16G16B16,
+                                                           first.IHDR.Width, first.IHDR.Height));
+    }
+    constexpr auto kMost = static_cast<double>(std::numeric_limits<std::int64_t>::max() / 2);
+    CheckOutputFillsDeclared(name, first.FrameWidth, first.FrameHeight, dataBytes,
+                             static_cast<std::int64_t>(std::min(largest, kMost)),
+                             static_cast<std::int64_t>(std::min(allocation, kMost)));
 }
 
 bool TNGFileLoader::LoadFrames(TDynImageDataArray& images, bool jpegFrames) {

@@ -277,6 +277,14 @@ TLayerSection ReadLayerSection(TIOContext& context, std::int64_t sectionEnd, con
     if (!plain || extra > left()) return result;
     context.Seek(extra, TSeekMode::smFromCurrent);
 
+    // The layer's channels are all the data its picture is made from: a
+    // picture they cannot fill a real part of, even in the longest runs, is
+    // refused before it is allocated.
+    std::int64_t channelBytes = 0;
+    for (const TLayerChannel& channel : layerChannels) channelBytes += channel.Length;
+    CheckDataFillsDeclared(kFormatName, width, height, std::min(channelBytes, left()),
+                           CheckedImageSize(info.Format, width, height), kRunLengthExpansion);
+
     // Every channel of the image must come from the layer.
     const std::int32_t colours = info.ChannelCount - (info.HasAlphaChannel ? 1 : 0);
     std::uint32_t found = 0;
@@ -465,8 +473,9 @@ bool TPSDFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
         }
         return *made;
     };
+    // A section claiming more than the file holds ends with the file.
     const std::int64_t layersLength = ReadU32(context, "layer and mask information");
-    const std::int64_t layersEnd = context.Tell() + layersLength;
+    const std::int64_t layersEnd = context.Tell() + std::min(layersLength, BytesLeft(context));
     const TLayerSection layers =
         cmyk ? TLayerSection{} : ReadLayerSection(context, layersEnd, info, u, width, height, pixels);
     if (layers.LayerRead) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <tiffio.h>
@@ -448,41 +449,133 @@ void ReadThroughRgbaReader(TIFF* tif, const TTiffCall& call, const TDirectoryInf
     SwapImageChannels(image, ChannelRed, ChannelBlue);
 }
 
-// Refuses a directory whose strips or tiles cannot fill a real part of
-// its samples at their compression's largest expansion. Codings without a
-// useful bound (fax codes, JPEG and the newer ones) are not judged.
-void CheckStripsFillTheImage(TIFF* tif, const TTiffCall& call, const TDirectoryInfo& d) {
-    std::uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-    const bool lzw = compression == COMPRESSION_LZW;
-    TDataExpansion expansion;
-    if (compression == COMPRESSION_NONE)
-        expansion = kRawExpansion;
-    else if (compression == COMPRESSION_PACKBITS)
-        expansion = kRunLengthExpansion;
-    else if (compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE)
-        expansion = kDeflateExpansion;
-    else if (!lzw)
-        return;
-    const std::int64_t rowBytes = (std::int64_t{d.Width} * d.SamplesPerPixel * d.BitsPerSample + 7) / 8;
-    const std::int64_t rasterBytes = rowBytes * d.Height;
-    // The byte counts are claims: together they hold no more than the file.
+using TByteRange = std::pair<std::int64_t, std::int64_t>;  // [first, end)
+
+// The bytes the ranges cover together.
+std::int64_t CoveredBytes(std::vector<TByteRange> ranges) {
+    std::sort(ranges.begin(), ranges.end());
+    std::int64_t covered = 0;
+    std::int64_t reached = 0;
+    for (const auto& [first, end] : ranges) {
+        const std::int64_t from = std::max(first, reached);
+        if (end > from) covered += end - from;
+        reached = std::max(reached, end);
+    }
+    return covered;
+}
+
+// The bytes of the file that are the TIFF's own structure: its header,
+// the current directory and every value the directory keeps outside
+// itself (the colour map, the strip tables, ...). Clipped to fileBytes.
+std::vector<TByteRange> StructureRanges(TIFF* tif, const TTiffCall& call, std::int64_t fileBytes) {
+    const bool big = TIFFIsBigTIFF(tif) != 0;
+    std::vector<TByteRange> ranges = {{0, std::min<std::int64_t>(big ? 16 : 8, fileBytes)}};
+    const auto directory = static_cast<std::int64_t>(TIFFCurrentDirOffset(tif));
+    if (directory <= 0 || directory >= fileBytes) return ranges;
+    const std::int32_t countBytes = big ? 8 : 2;
+    const std::int32_t entryBytes = big ? 20 : 12;
+    const std::int32_t inlineBytes = big ? 8 : 4;
+    // The directory as libtiff read it: libtiff seeks before every read,
+    // so the position is put back only for good manners.
+    TIOContext& io = *call.Context;
+    const std::int64_t position = io.Tell();
+    std::array<std::uint8_t, 2> order{};
+    io.Seek(call.Base, TSeekMode::smFromBeginning);
+    detail::ReadUpTo(io, order.data(), 2);
+    std::array<std::uint8_t, 8> countField{};
+    io.Seek(call.Base + directory, TSeekMode::smFromBeginning);
+    detail::ReadUpTo(io, countField.data(), countBytes);
+    const bool little = order[0] == 'I';
+    auto get = [little](const std::uint8_t* p, std::int32_t bytes) {
+        std::uint64_t v = 0;
+        for (std::int32_t k = 0; k < bytes; ++k) v |= std::uint64_t{p[little ? k : bytes - 1 - k]} << (8 * k);
+        return v;
+    };
+    const std::int64_t entries = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(get(countField.data(), countBytes), static_cast<std::uint64_t>(fileBytes / entryBytes)));
+    std::vector<std::uint8_t> table(static_cast<std::size_t>(entries * entryBytes));
+    const std::int64_t read = detail::ReadUpTo(io, table.data(), static_cast<std::int64_t>(table.size()));
+    io.Seek(position, TSeekMode::smFromBeginning);
+    ranges.emplace_back(directory, std::min(fileBytes, directory + countBytes + entries * entryBytes + inlineBytes));
+    static constexpr std::array<std::int32_t, 19> kTypeBytes = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0, 0, 8, 8, 8};
+    for (std::int64_t at = 0; at + entryBytes <= read; at += entryBytes) {
+        const std::uint8_t* entry = table.data() + at;
+        const std::uint64_t type = get(entry + 2, 2);
+        const std::uint64_t count = get(entry + 4, inlineBytes);
+        const std::int32_t size = type < kTypeBytes.size() ? kTypeBytes[type] : 0;
+        if (size == 0 || count > static_cast<std::uint64_t>(fileBytes) / static_cast<std::uint64_t>(size)) continue;
+        const auto bytes = static_cast<std::int64_t>(count) * size;
+        if (bytes <= inlineBytes) continue;
+        const auto offset = static_cast<std::int64_t>(
+            std::min<std::uint64_t>(get(entry + 4 + inlineBytes, inlineBytes), static_cast<std::uint64_t>(fileBytes)));
+        ranges.emplace_back(offset, std::min(fileBytes, offset + bytes));
+    }
+    return ranges;
+}
+
+// The bytes of image data the strips (or tiles) can hold: their byte
+// counts are claims, so only what lies within the file counts, each byte
+// once, and never the header, the directory or its values.
+std::int64_t StripDataBytes(TIFF* tif, const TTiffCall& call) {
     const std::int64_t fileBytes =
         std::max<std::int64_t>(GetHandleSize(*call.Context->IO, call.Context->Handle) - call.Base, 0);
+    const std::vector<TByteRange> structure = StructureRanges(tif, call, fileBytes);
+    std::vector<TByteRange> all = structure;
     const std::uint32_t strips = TIFFNumberOfStrips(tif);
-    std::int64_t dataBytes = 0;
-    for (std::uint32_t i = 0; i < strips && dataBytes < fileBytes; ++i) {
+    for (std::uint32_t i = 0; i < strips; ++i) {
         int failed = 0;
+        const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &failed);
+        if (failed != 0) break;
         const std::uint64_t count = TIFFGetStrileByteCountWithErr(tif, i, &failed);
         if (failed != 0) break;
-        dataBytes += static_cast<std::int64_t>(std::min<std::uint64_t>(count, static_cast<std::uint64_t>(fileBytes)));
+        const auto first = static_cast<std::int64_t>(std::min<std::uint64_t>(offset, static_cast<std::uint64_t>(fileBytes)));
+        const auto end = static_cast<std::int64_t>(
+            std::min<std::uint64_t>(count, static_cast<std::uint64_t>(fileBytes - first))) + first;
+        all.emplace_back(first, end);
     }
-    dataBytes = std::min(dataBytes, fileBytes);
-    if (lzw)
-        CheckOutputFillsDeclared(kFormatName, d.Width, d.Height, dataBytes, LzwLargestOutput(dataBytes, 8),
-                                 rasterBytes);
-    else
-        CheckDataFillsDeclared(kFormatName, d.Width, d.Height, dataBytes, rasterBytes, expansion);
+    return CoveredBytes(std::move(all)) - CoveredBytes(structure);
+}
+
+// Refuses a directory whose strips or tiles cannot fill a real part of
+// what loading it allocates (allocationBytes) at their compression's
+// largest expansion. Codings without a useful bound (fax codes, JPEG and
+// the newer ones) may allocate up to the ceiling whatever their data.
+void CheckStripsFillTheImage(TIFF* tif, const TTiffCall& call, const TDirectoryInfo& d,
+                             std::int64_t allocationBytes) {
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    const std::int64_t dataBytes = StripDataBytes(tif, call);
+    const std::int64_t rowBytes = (std::int64_t{d.Width} * d.SamplesPerPixel * d.BitsPerSample + 7) / 8;
+    const std::int64_t storedBytes = std::max<std::int64_t>(rowBytes * d.Height, 1);
+    std::int64_t largest = 0;
+    switch (compression) {
+    case COMPRESSION_NONE: largest = dataBytes; break;
+    case COMPRESSION_PACKBITS: largest = dataBytes * kRunLengthExpansion.RasterBytes; break;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: largest = dataBytes * kDeflateExpansion.RasterBytes; break;
+    case COMPRESSION_LZW: largest = LzwLargestOutput(dataBytes, 8); break;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+        // A blank row takes a bit or so: a scanned page is far denser.
+        CheckUnboundedCodingFills(kFormatName, d.Width, d.Height, dataBytes, allocationBytes, {8192, 1});
+        return;
+    case COMPRESSION_JPEG:
+    case COMPRESSION_OJPEG:
+        // Huffman-coded blocks of 64 pixels take a bit or more each.
+        CheckUnboundedCodingFills(kFormatName, d.Width, d.Height, dataBytes, allocationBytes,
+                                  {8 * 64 * allocationBytes, std::max<std::int64_t>(std::int64_t{d.Width} * d.Height, 1)});
+        return;
+    default:
+        CheckUnboundedCodingFills(kFormatName, d.Width, d.Height, dataBytes, allocationBytes, {4096, 1});
+        return;
+    }
+    // The stored samples the data can fill, scaled to what they are loaded
+    // into (a 1-bit palette picture takes 4 bytes a pixel).
+    const double filled = static_cast<double>(largest) * static_cast<double>(allocationBytes) / static_cast<double>(storedBytes);
+    CheckOutputFillsDeclared(kFormatName, d.Width, d.Height, dataBytes,
+                             static_cast<std::int64_t>(std::min(filled, 0x1p62)), allocationBytes);
 }
 
 // Reads the directory libtiff stands on.
@@ -492,7 +585,9 @@ TImageData ReadImage(TIFF* tif, const TTiffCall& call) {
     TImageData image;
     const TImageFormat format = direct != ifUnknown ? direct : ifA8R8G8B8;
     CheckDeclaredImageSize(kFormatName, format, d.Width, d.Height);
-    CheckStripsFillTheImage(tif, call, d);
+    // 64-bit samples are read whole before they are narrowed.
+    const std::int64_t imageBytes = CheckedImageSize(format, d.Width, d.Height);
+    CheckStripsFillTheImage(tif, call, d, d.BitsPerSample == 64 ? 3 * imageBytes : imageBytes);
     if (!CreateImageData(static_cast<std::int32_t>(d.Width), static_cast<std::int32_t>(d.Height), format, image))
         RaiseImagingError("TIFF image of %d x %d pixels cannot be loaded.", {d.Width, d.Height});
     if (direct == ifUnknown) {

@@ -14,6 +14,7 @@
 #include "imaging/formats/dds.h"
 #include "imaging/formats/gif.h"
 #include "imaging/formats/jpeg.h"
+#include "imaging/formats/jpeg2000.h"
 #include "imaging/formats/pcx.h"
 #include "imaging/formats/png.h"
 #include "imaging/formats/portable_maps.h"
@@ -271,31 +272,202 @@ Bytes XpmOfEmptyRows(std::int32_t width, std::int32_t height) {
     return testing::TextBytes(text + "};\n");
 }
 
-// An uncompressed 8-bit grey TIFF of one strip whose byte count claims the
-// whole picture while the file holds dataBytes of it.
-Bytes TiffDeclaring(std::uint32_t width, std::uint32_t height, std::size_t dataBytes) {
-    const std::uint16_t tags[][2] = {{256, 4}, {257, 4}, {258, 3}, {259, 3}, {262, 3},
-                                     {273, 4}, {277, 3}, {278, 4}, {279, 4}};
-    const std::uint32_t values[] = {width, height, 8, 1, 1, 0, 1, height, width * height};
-    constexpr std::size_t kCount = 9;
-    const std::size_t dataAt = 8 + 2 + kCount * 12 + 4;
-    Bytes b(dataAt + dataBytes, 0);
+struct TiffLayout {
+    std::uint32_t Width = 0;
+    std::uint32_t Height = 0;
+    std::uint16_t Bits = 8;
+    std::uint16_t Compression = 1;
+    std::uint16_t Photometric = 1;
+    std::size_t DataBytes = 0;
+    // Where the one strip starts: right after the directory (and colour
+    // map), or at the file's first byte.
+    bool StripAtStart = false;
+};
+
+// A one-sample TIFF of one strip whose byte count claims the whole
+// picture while the file holds DataBytes of data; a palette picture
+// carries its colour map after the directory.
+Bytes TiffOf(const TiffLayout& t) {
+    const bool palette = t.Photometric == 3;
+    const std::uint32_t mapBytes = palette ? 6u << t.Bits : 0;
+    const std::size_t count = palette ? 10 : 9;
+    const std::size_t mapAt = 8 + 2 + count * 12 + 4;
+    const std::size_t dataAt = mapAt + mapBytes;
+    const std::uint32_t stripAt = t.StripAtStart ? 0 : static_cast<std::uint32_t>(dataAt);
+    const std::uint32_t claimed = t.StripAtStart ? static_cast<std::uint32_t>(dataAt + t.DataBytes)
+                                                 : (t.Width * t.Bits + 7) / 8 * t.Height;
+    const std::uint32_t entries[][3] = {{256, 4, t.Width},       {257, 4, t.Height},        {258, 3, t.Bits},
+                                        {259, 3, t.Compression}, {262, 3, t.Photometric},   {273, 4, stripAt},
+                                        {277, 3, 1},             {278, 4, t.Height},        {279, 4, claimed},
+                                        {320, 3, static_cast<std::uint32_t>(mapAt)}};
+    Bytes b(dataAt + t.DataBytes, 0);
     b[0] = 'I';
     b[1] = 'I';
     Put16LE(b, 2, 42);
     Put32LE(b, 4, 8);
-    Put16LE(b, 8, kCount);
-    for (std::size_t i = 0; i < kCount; ++i) {
+    Put16LE(b, 8, static_cast<std::uint32_t>(count));
+    for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = 10 + i * 12;
-        Put16LE(b, at, tags[i][0]);
-        Put16LE(b, at + 2, tags[i][1]);
-        Put32LE(b, at + 4, 1);
-        const std::uint32_t value = tags[i][0] == 273 ? static_cast<std::uint32_t>(dataAt) : values[i];
-        if (tags[i][1] == 3)
-            Put16LE(b, at + 8, value);
+        Put16LE(b, at, entries[i][0]);
+        Put16LE(b, at + 2, entries[i][1]);
+        Put32LE(b, at + 4, entries[i][0] == 320 ? mapBytes / 2 : 1);
+        if (entries[i][1] == 3 && entries[i][0] != 320)
+            Put16LE(b, at + 8, entries[i][2]);
         else
-            Put32LE(b, at + 8, value);
+            Put32LE(b, at + 8, entries[i][2]);
     }
+    return b;
+}
+
+// An uncompressed 8-bit grey TIFF of one strip whose byte count claims the
+// whole picture while the file holds dataBytes of it.
+Bytes TiffDeclaring(std::uint32_t width, std::uint32_t height, std::size_t dataBytes) {
+    return TiffOf({.Width = width, .Height = height, .DataBytes = dataBytes});
+}
+
+// A JPEG 2000 codestream of one 8-bit component per entry of samplings
+// (its dx, dy) whose size marker declares width x height in tiles of
+// tileWidth x tileHeight, followed by dataBytes bytes and the end marker.
+Bytes CodestreamDeclaring(std::uint32_t width, std::uint32_t height, std::uint32_t tileWidth, std::uint32_t tileHeight,
+                          std::size_t components, std::size_t dataBytes) {
+    using testing::PutBE16;
+    using testing::PutBE32;
+    Bytes b = {0xFF, 0x4F, 0xFF, 0x51};
+    PutBE16(b, static_cast<std::uint32_t>(38 + 3 * components));
+    PutBE16(b, 0);
+    for (std::uint32_t v : {width, height, 0u, 0u, tileWidth, tileHeight, 0u, 0u}) PutBE32(b, v);
+    PutBE16(b, static_cast<std::uint32_t>(components));
+    for (std::size_t c = 0; c < components; ++c) b.insert(b.end(), {7, 1, 1});
+    b.resize(b.size() + dataBytes, 0);
+    b.insert(b.end(), {0xFF, 0xD9});
+    return b;
+}
+
+// The codestream in the boxes of a JP2 file: the signature, then the
+// codestream box running to the end.
+Bytes Jp2Around(const Bytes& codestream) {
+    Bytes b = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A, 0, 0, 0, 0, 'j', 'p', '2', 'c'};
+    return testing::Concat(b, codestream);
+}
+
+// A PSD of one 8-bit grey layer over the whole width x height picture,
+// whose one channel's record claims channelLength bytes and holds packed
+// bytes after its compression word; the layer section claims sectionLength.
+Bytes PsdWithLayer(std::uint32_t width, std::uint32_t height, std::uint16_t compression, std::uint32_t channelLength,
+                   std::uint32_t sectionLength, const Bytes& packed) {
+    using testing::PutBE16;
+    using testing::PutBE32;
+    Bytes b = testing::TextBytes("8BPS");
+    PutBE16(b, 1);
+    b.resize(12, 0);
+    PutBE16(b, 1);
+    PutBE32(b, height);
+    PutBE32(b, width);
+    PutBE16(b, 8);
+    PutBE16(b, 1);
+    PutBE32(b, 0);  // colour mode data
+    PutBE32(b, 0);  // image resources
+    PutBE32(b, sectionLength);
+    PutBE32(b, sectionLength);  // layer information
+    PutBE16(b, 1);
+    for (std::uint32_t v : {0u, 0u, height, width}) PutBE32(b, v);
+    PutBE16(b, 1);
+    PutBE16(b, 0);  // channel 0
+    PutBE32(b, channelLength);
+    b.insert(b.end(), {'8', 'B', 'I', 'M', 'n', 'o', 'r', 'm', 255, 0, 0, 0});
+    PutBE32(b, 0);  // no extra data
+    PutBE16(b, compression);
+    return testing::Concat(b, packed);
+}
+
+// A GIF of a width x height screen of two colours and frames (x, y,
+// width, height each) whose LZW data is dataBytes bytes each.
+Bytes GifWithData(std::uint16_t width, std::uint16_t height, const std::vector<std::array<std::uint16_t, 4>>& frames,
+                  std::size_t dataBytes) {
+    Bytes b = GifOfDots(width, height, {});
+    b.pop_back();  // the trailer
+    for (const auto& f : frames) {
+        const std::size_t at = b.size();
+        b.resize(at + 10, 0);
+        b[at] = 0x2C;
+        for (std::size_t i = 0; i < 4; ++i) Put16LE(b, at + 1 + 2 * i, f[i]);
+        b.push_back(2);
+        for (std::size_t left = dataBytes; left > 0;) {
+            const std::size_t block = std::min<std::size_t>(left, 255);
+            b.push_back(static_cast<std::uint8_t>(block));
+            b.resize(b.size() + block, 0);
+            left -= block;
+        }
+        b.push_back(0);
+    }
+    b.push_back(0x3B);
+    return b;
+}
+
+// A real small JPEG saved from a 16 x 16 colour picture, its frame header
+// turned into marker sof declaring width x height with the components'
+// sampling factors, and a comment of padding bytes after its start.
+Bytes JpegFrameOf(std::uint8_t sof, std::uint16_t width, std::uint16_t height,
+                  const std::array<std::uint8_t, 3>& sampling, std::size_t padding) {
+    Bytes jpeg = JpegDeclaring(width, height);
+    for (std::size_t i = 0; i + 18 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 1] = sof;
+            for (std::size_t c = 0; c < 3; ++c) jpeg[i + 11 + 3 * c] = sampling[c];
+            break;
+        }
+    Bytes comment = {0xFF, 0xFE, static_cast<std::uint8_t>((padding + 2) >> 8), static_cast<std::uint8_t>(padding + 2)};
+    comment.resize(comment.size() + padding, ' ');
+    jpeg.insert(jpeg.begin() + 2, comment.begin(), comment.end());
+    return jpeg;
+}
+
+// A JNG of a 16 x 16 grey picture whose alpha channel is a JPEG declaring
+// alphaWidth x alphaHeight.
+Bytes JngWithJpegAlpha(std::uint16_t alphaWidth, std::uint16_t alphaHeight) {
+    TImageData grey;
+    EXPECT_TRUE(CreateImageData(16, 16, ifGray8, grey));
+    const Bytes colour = testing::SaveToBytes(*FindFileFormatByClass<TJpegFileFormat>(), grey);
+    Bytes alpha = colour;
+    for (std::size_t i = 0; i + 8 < alpha.size(); ++i)
+        if (alpha[i] == 0xFF && alpha[i + 1] == 0xC0) {
+            alpha[i + 5] = static_cast<std::uint8_t>(alphaHeight >> 8);
+            alpha[i + 6] = static_cast<std::uint8_t>(alphaHeight);
+            alpha[i + 7] = static_cast<std::uint8_t>(alphaWidth >> 8);
+            alpha[i + 8] = static_cast<std::uint8_t>(alphaWidth);
+            break;
+        }
+    Bytes jhdr;
+    testing::PutBE32(jhdr, 16);
+    testing::PutBE32(jhdr, 16);
+    jhdr.insert(jhdr.end(), {12, 8, 8, 0, 8, 8, 0, 0});  // grey with alpha, both JPEG
+    using testing::Chunk;
+    return testing::File(testing::kJngSig,
+                         {Chunk("JHDR", jhdr), Chunk("JDAT", colour), Chunk("JDAA", alpha), Chunk("IEND", {})});
+}
+
+// An MNG of count grey width x height PNGs, each holding one row of data.
+Bytes MngOfThinPngs(std::uint32_t width, std::uint32_t height, std::size_t count) {
+    using testing::Chunk;
+    Bytes mhdr;
+    testing::PutBE32(mhdr, width);
+    testing::PutBE32(mhdr, height);
+    mhdr.resize(28, 0);
+    std::vector<Bytes> chunks = {Chunk("MHDR", mhdr)};
+    for (std::size_t i = 0; i < count; ++i) {
+        chunks.push_back(Chunk("IHDR", testing::Ihdr(width, height, 8, 0)));
+        chunks.push_back(Chunk("IDAT", ZlibOfZeros(width + 1)));
+        chunks.push_back(Chunk("IEND", {}));
+    }
+    chunks.push_back(Chunk("MEND", {}));
+    return testing::File(testing::kMngSig, chunks);
+}
+
+Bytes DdsVolumeDeclaring(std::uint32_t width, std::uint32_t height, std::uint32_t depth, std::size_t dataBytes) {
+    Bytes b = DdsDeclaring(width, height, dataBytes);
+    Put32LE(b, 8, 0x80100F);  // with a depth
+    Put32LE(b, 24, depth);
+    Put32LE(b, 112, 0x200000);  // a volume
     return b;
 }
 
@@ -314,6 +486,11 @@ TEST(DeclaredImageSize, DataThatCannotFillTheDeclaredPictureIsRefused) {
     };
     TImageFileFormat* png = FindFileFormatByClass<TPNGFileFormat>();
     TImageFileFormat* gif = FindFileFormatByClass<TGIFFileFormat>();
+    TImageFileFormat* j2k = FindFileFormatByClass<TJpeg2000FileFormat>();
+    TImageFileFormat* psd = FindFileFormatByClass<TPSDFileFormat>();
+    TImageFileFormat* jpeg = FindFileFormatByClass<TJpegFileFormat>();
+    TImageFileFormat* tiff = FindFileFormatByClass<TTiffLibFileFormat>();
+    TImageFileFormat* mng = FindFileFormatByClass<TMNGFileFormat>();
     using testing::Chunk;
     const Case cases[] = {
         {"PNG of 16-bit grey, one row of data", png,
@@ -357,6 +534,43 @@ TEST(DeclaredImageSize, DataThatCannotFillTheDeclaredPictureIsRefused) {
          "declared 12000 x 12000"},
         {"XPM of empty rows", FindFileFormatByClass<TXPMFileFormat>(), XpmOfEmptyRows(5000, 5000),
          "declared 5000 x 5000"},
+        {"JPEG 2000 of 65535 tiles", j2k, CodestreamDeclaring(65535, 1, 1, 1, 1, 20), "declared 65535 x 1"},
+        {"JP2 of one tile of 16384 x 16384 RGB", j2k,
+         Jp2Around(CodestreamDeclaring(16384, 16384, 16384, 16384, 3, 40)), "declared 16384 x 16384"},
+        {"PSD layer of a few runs on a long row", psd,
+         PsdWithLayer(268435456, 1, 1, 8, 64, {0, 4, 0x81, 0, 0x81, 0}), "declared 268435456 x 1"},
+        {"PSD layer whose section runs past the file", psd,
+         PsdWithLayer(20000, 8000, 0, 20000 * 8000 + 2, 0x7FFFFFFF, Bytes(20000, 0)),
+         "declared 20000 x 8000"},
+        // Arithmetic coding below a byte per 64 blocks, and blocks that lie
+        // in the later components.
+        {"arithmetic-coded JPEG", jpeg, JpegFrameOf(0xC9, 6000, 6000, {0x22, 0x11, 0x11}, 600),
+         "declared 6000 x 6000"},
+        {"progressive JPEG of wide chroma", jpeg, JpegFrameOf(0xC2, 2000, 1200, {0x11, 0x41, 0x11}, 600),
+         "2000 x 1200"},
+        {"JNG whose JPEG alpha is larger than the picture", FindFileFormatByClass<TJNGFileFormat>(),
+         JngWithJpegAlpha(12000, 12000), "declared 16 x 16"},
+        {"fax TIFF of a 1-bit palette", tiff,
+         TiffOf({.Width = 16384, .Height = 16384, .Bits = 1, .Compression = 4, .Photometric = 3, .DataBytes = 16}),
+         "declared 16384 x 16384"},
+        {"JPEG TIFF of a few bytes", tiff,
+         TiffOf({.Width = 16384, .Height = 16384, .Compression = 7, .DataBytes = 16}), "declared 16384 x 16384"},
+        {"LZW TIFF of a 1-bit palette", tiff,
+         TiffOf({.Width = 8000, .Height = 5000, .Bits = 1, .Compression = 5, .Photometric = 3, .DataBytes = 200}),
+         "declared 8000 x 5000"},
+        {"deflate TIFF strip over its own header and colour map", tiff,
+         TiffOf({.Width = 3700, .Height = 3700, .Compression = 8, .Photometric = 3, .DataBytes = 8, .StripAtStart = true}),
+         "declared 3700 x 3700"},
+        {"GIF of two colours in growing codes", gif, GifWithData(5000, 5000, {{0, 0, 5000, 5000}}, 1600),
+         "declared 5000 x 5000"},
+        {"GIF screen at four bytes a pixel", gif, GifWithData(3000, 3000, {{0, 0, 3000, 3000}}, 3000),
+         "declared 3000 x 3000"},
+        {"GIF animation of eight full screens", gif,
+         GifWithData(2000, 2000, std::vector<std::array<std::uint16_t, 4>>(8, {0, 0, 2000, 2000}), 1600),
+         "declared 2000 x 2000", false},
+        {"MNG of many small PNGs", mng, MngOfThinPngs(600, 600, 300), "declared 600 x 600", false},
+        {"DDS volume of one row", FindFileFormatByClass<TDDSFileFormat>(), DdsVolumeDeclaring(512, 512, 256, 2048),
+         "declared 512 x 512", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -407,10 +621,14 @@ TEST(DeclaredImageSize, PhotoCutToSixtyPercentStillLoads) {
 }
 
 TEST(DeclaredImageSize, LzwOutputGrowsOneByteACodeUpToTheTable) {
-    // 3 bytes of 3-bit codes: 8 codes, at most 1 + 2 + ... + 8 bytes.
-    EXPECT_EQ(LzwLargestOutput(3, 2), 36);
-    // Past 4096 codes every code adds at most the table's longest string.
-    EXPECT_EQ(LzwLargestOutput(4097 * 9 / 8 + 1, 8), 4096 * 4097 / 2 + 4096);
+    // 24 bits: three 3-bit codes until the table holds 8 entries, then
+    // three 4-bit ones; the n-th names at most n bytes.
+    EXPECT_EQ(LzwLargestOutput(3, 2), 1 + 2 + 3 + 4 + 5 + 6);
+    // Once the table is full each further 12-bit code names at most its
+    // longest string: 4096 entries less the 256 roots and two codes, plus one.
+    for (std::int64_t bytes : {8000, 100000})
+        EXPECT_EQ(LzwLargestOutput(bytes + 3, 8) - LzwLargestOutput(bytes, 8), 2 * 3839);
+    EXPECT_EQ(LzwLargestOutput(100003, 2) - LzwLargestOutput(100000, 2), 2 * 4091);
 }
 
 TEST(DeclaredImageSize, LimitIsTwoToTheTwentyEighthPixels) {
