@@ -581,6 +581,33 @@ TEST(DeclaredImageSize, DataThatCannotFillTheDeclaredPictureIsRefused) {
     }
 }
 
+// A file refused as a whole for the frames or slices its data cannot fill
+// still gives its first image, which is all the program loads: only that
+// image is decoded and judged.
+TEST(DeclaredImageSize, FirstImageAloneIsJudgedWhenLoadedAlone) {
+    InitImagingLibrary();
+    struct Case {
+        const char* name;
+        TImageFileFormat* format;
+        Bytes file;
+        std::int32_t width;
+    };
+    const Case cases[] = {
+        {"MNG of many small PNGs", FindFileFormatByClass<TMNGFileFormat>(), MngOfThinPngs(600, 600, 300), 600},
+        {"DDS volume of one row", FindFileFormatByClass<TDDSFileFormat>(), DdsVolumeDeclaring(512, 512, 256, 2048),
+         512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ResetLargestAllocation();
+        TDynImageDataArray images;
+        EXPECT_TRUE(c.format->LoadFromMemory(c.file.data(), static_cast<std::int64_t>(c.file.size()), images, true));
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_EQ(images[0].Width, c.width);
+        EXPECT_LT(testsupport::LargestAllocation(), std::size_t{4} << 20);
+    }
+}
+
 // What the rule must let through: an ordinary picture cut to 60 % of its
 // file still loads (at its full size) in every format that stores rows in
 // order and reads a cut file, whatever its coding. (A PNG whose last chunk

@@ -303,10 +303,11 @@ TEST_F(NetworkGraphics, DamagedFilesAreRefused) {
         {"20-byte MHDR", mng, File(kMngSig, {Chunk("MHDR", shortMhdr), Chunk("MEND", empty)}), "MHDR chunk of 20 bytes"},
         {"MNG of a huge empty frame", mng, File(kMngSig, {Chunk("MHDR", Mhdr(100000, 100000)), Chunk("MEND", empty)}),
          "100000 x 100000"},
-        {"MNG frames over the pixel budget", mng,
+        // Loaded for its first image, so only that frame is judged.
+        {"MNG frame without data", mng,
          File(kMngSig, {Chunk("MHDR", Mhdr(1, 1)), Chunk("IHDR", Ihdr(16384, 16384, 8, 0)),
                         Chunk("IHDR", Ihdr(16384, 16384, 8, 0)), Chunk("MEND", empty)}),
-         "pixels a load may have"},
+         "declared 16384 x 16384"},
         {"12-bit JNG", jng, File(kJngSig, {Chunk("JHDR", Jhdr(4, 4, 8, 12, 0, 0)), Chunk("JDAT", jpeg)}), "12-bit"},
         {"15-byte JHDR", jng, File(kJngSig, {Chunk("JHDR", Bytes(15, 1)), Chunk("JDAT", jpeg)}), "JHDR chunk of 15"},
         {"JNG without JPEG data", jng, File(kJngSig, {Chunk("JHDR", Jhdr(4, 4, 8, 8, 0, 0)), Chunk("IEND", empty)}),
