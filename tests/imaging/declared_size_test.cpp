@@ -61,10 +61,11 @@ Bytes BmpDeclaring(std::int32_t width, std::int32_t height, std::uint16_t bitCou
     return b;
 }
 
-// A real small JPEG whose frame header is changed to declare width x height.
-Bytes JpegDeclaring(std::uint16_t width, std::uint16_t height) {
+// A real small JPEG (of a 16 x 16 picture in format) whose frame header
+// is changed to declare width x height.
+Bytes JpegDeclaring(std::uint16_t width, std::uint16_t height, TImageFormat format = ifR8G8B8) {
     TImageData picture;
-    EXPECT_TRUE(CreateImageData(16, 16, ifR8G8B8, picture));
+    EXPECT_TRUE(CreateImageData(16, 16, format, picture));
     Bytes jpeg = testing::SaveToBytes(*FindFileFormatByClass<TJpegFileFormat>(), picture);
     for (std::size_t i = 0; i + 8 < jpeg.size(); ++i)
         if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
@@ -425,18 +426,8 @@ Bytes JpegFrameOf(std::uint8_t sof, std::uint16_t width, std::uint16_t height,
 // A JNG of a 16 x 16 grey picture whose alpha channel is a JPEG declaring
 // alphaWidth x alphaHeight.
 Bytes JngWithJpegAlpha(std::uint16_t alphaWidth, std::uint16_t alphaHeight) {
-    TImageData grey;
-    EXPECT_TRUE(CreateImageData(16, 16, ifGray8, grey));
-    const Bytes colour = testing::SaveToBytes(*FindFileFormatByClass<TJpegFileFormat>(), grey);
-    Bytes alpha = colour;
-    for (std::size_t i = 0; i + 8 < alpha.size(); ++i)
-        if (alpha[i] == 0xFF && alpha[i + 1] == 0xC0) {
-            alpha[i + 5] = static_cast<std::uint8_t>(alphaHeight >> 8);
-            alpha[i + 6] = static_cast<std::uint8_t>(alphaHeight);
-            alpha[i + 7] = static_cast<std::uint8_t>(alphaWidth >> 8);
-            alpha[i + 8] = static_cast<std::uint8_t>(alphaWidth);
-            break;
-        }
+    const Bytes colour = JpegDeclaring(16, 16, ifGray8);
+    const Bytes alpha = JpegDeclaring(alphaWidth, alphaHeight, ifGray8);
     Bytes jhdr;
     testing::PutBE32(jhdr, 16);
     testing::PutBE32(jhdr, 16);
