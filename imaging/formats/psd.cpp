@@ -299,8 +299,8 @@ TLayerSection ReadLayerSection(TIOContext& context, std::int64_t sectionEnd, con
         // Transparency the data does not reach would hide the colours that
         // were read.
         const std::int32_t alpha = info.ChannelCount - 1;
-        if (info.HasAlphaChannel && offset != alpha && (found & (1u << alpha)) == 0)
-            FillChannel(pixels(), info, alpha, u);
+        const bool alphaBegun = (found & (1u << alpha)) != 0 || (offset == alpha && rowsRead);
+        if (info.HasAlphaChannel && !alphaBegun) FillChannel(pixels(), info, alpha, u);
         return result;
     };
     for (const TLayerChannel& channel : layerChannels) {
@@ -310,7 +310,7 @@ TLayerSection ReadLayerSection(TIOContext& context, std::int64_t sectionEnd, con
         if (channel.Id >= 0 && channel.Id < colours) offset = ChannelOffset(info, false, channel.Id);
         if (channel.Id == -1 && info.HasAlphaChannel) offset = info.ChannelCount - 1;
         if (offset >= 0 && (found & (1u << offset)) == 0) {
-            ReadExactly(context, head.data(), 2, "layer channel");
+            if (detail::ReadUpTo(context, head.data(), 2) < 2) return cut(offset, false);
             const std::uint16_t compression = GetU16(head.data());
             std::vector<std::uint16_t> lengths;
             if (compression == kPackBits) {
