@@ -53,9 +53,10 @@ struct TTiffCall {
     // libtiff's errors and warnings since the pixels began to be read.
     std::int32_t Errors = 0;
     std::int32_t Warnings = 0;
-    // Reads past the end of the source give zeros: a strip the source ends
-    // inside then decodes as far as its data goes instead of not at all.
-    bool ZerosPastEnd = false;
+    // Reads past the end of the source give up to this many zeros: a strip
+    // the source ends inside then decodes as far as its data goes instead
+    // of not at all. Bounded, since libtiff sizes its buffers by what reads.
+    std::int64_t ZerosPastEnd = 0;
 };
 
 TTiffCall& CallOf(thandle_t handle) { return *static_cast<TTiffCall*>(handle); }
@@ -76,9 +77,10 @@ TResult GuardedIO(thandle_t handle, TResult failed, const TFunction& function) n
 tmsize_t TiffRead(thandle_t handle, void* buffer, tmsize_t size) {
     return GuardedIO(handle, tmsize_t{-1}, [&](TTiffCall& call) {
         const auto read = static_cast<tmsize_t>(detail::ReadUpTo(*call.Context, buffer, size));
-        if (read >= size || !call.ZerosPastEnd) return read;
-        std::memset(static_cast<std::uint8_t*>(buffer) + read, 0, static_cast<std::size_t>(size - read));
-        return size;
+        const auto zeros = static_cast<tmsize_t>(std::min<std::int64_t>(size - read, call.ZerosPastEnd));
+        std::memset(static_cast<std::uint8_t*>(buffer) + read, 0, static_cast<std::size_t>(zeros));
+        call.ZerosPastEnd -= zeros;
+        return read + zeros;
     });
 }
 
@@ -244,6 +246,8 @@ TImageFormat DirectFormat(const TDirectoryInfo& d) {
 void ReadRows(TIFF* tif, const TTiffCall& call, std::uint8_t* bits, std::size_t rowBytes, std::uint32_t width,
               std::uint32_t height) {
     if (TIFFScanlineSize64(tif) != rowBytes) RaiseTiffError(call, "TIFF rows have an unexpected size.");
+    // The source ends inside the strips: what they hold is kept.
+    const bool cut = call.ZerosPastEnd > 0;
     const auto totalBytes = static_cast<std::int64_t>(rowBytes * height);
     if (!TIFFIsTiled(tif)) {
         std::uint32_t rowsPerStrip = 0;
@@ -259,7 +263,7 @@ void ReadRows(TIFF* tif, const TTiffCall& call, std::uint8_t* bits, std::size_t 
                 std::rethrow_exception(call.IOFailure);
         }
         // A strip the source ends inside decodes as far as its data goes.
-        if (!anyRead && !call.ZerosPastEnd) RaiseTiffError(call, "Cannot read a TIFF strip.");
+        if (!anyRead && !cut) RaiseTiffError(call, "Cannot read a TIFF strip.");
         return;
     }
     std::uint32_t tileWidth = 0, tileHeight = 0;
@@ -283,12 +287,12 @@ void ReadRows(TIFF* tif, const TTiffCall& call, std::uint8_t* bits, std::size_t 
             const auto tileIndex =
                 TIFFComputeTile(tif, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0);
             // Of a tile the source ends inside, what decodes is kept.
-            if (call.ZerosPastEnd) std::fill(tile.begin(), tile.end(), std::uint8_t{0});
+            if (cut) std::fill(tile.begin(), tile.end(), std::uint8_t{0});
             if (TIFFReadEncodedTile(tif, tileIndex, tile.data(), tileSize) >= 0)
                 anyRead = true;
             else if (call.IOFailure)
                 std::rethrow_exception(call.IOFailure);
-            else if (!call.ZerosPastEnd)
+            else if (!cut)
                 continue;
             const auto rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(tileHeight, height - y));
             const std::size_t offset = bytesFor(x);
@@ -298,7 +302,7 @@ void ReadRows(TIFF* tif, const TTiffCall& call, std::uint8_t* bits, std::size_t 
                 std::memcpy(bits + (y + r) * rowBytes + offset,
                             tile.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(tileRowBytes), count);
         }
-    if (!anyRead && !call.ZerosPastEnd) RaiseTiffError(call, "Cannot read a TIFF tile.");
+    if (!anyRead && !cut) RaiseTiffError(call, "Cannot read a TIFF tile.");
 }
 
 // Reads the image's rows as they are stored; 64-bit float samples through a
@@ -591,7 +595,8 @@ TImageData ReadImage(TIFF* tif, TTiffCall& call) {
     // A source that holds none of the strips holds no picture.
     if (strips.Starting == 0 && strips.Count > 0)
         RaiseImagingError("TIFF data ends before the first of its %d strips.", {strips.Count});
-    call.ZerosPastEnd = strips.Inside < strips.Count;
+    // Enough for the strip the source ends inside at any sane coding.
+    if (strips.Inside < strips.Count) call.ZerosPastEnd = 2 * std::int64_t{image.Size} + (std::int64_t{1} << 20);
     if (direct == ifUnknown) {
         ReadThroughRgbaReader(tif, call, d, image);
         ClearMissingStrips(tif, strips, image);
@@ -599,7 +604,7 @@ TImageData ReadImage(TIFF* tif, TTiffCall& call) {
         if (direct == ifIndex8) ReadPalette(tif, call, image);
         ReadDirect(tif, call, d, image);
     }
-    call.ZerosPastEnd = false;
+    call.ZerosPastEnd = 0;
     image.Damage = TiffDamage(call, strips);
     if (direct == ifUnknown) return image;
     if (d.AssociatedAlpha) Unpremultiply(image);
