@@ -122,7 +122,8 @@ void ReadPalette(TIOContext& context, const TBitmapHeader& h, std::int64_t start
     for (TColor32Rec& entry : palette) entry.A = 255;
 }
 
-void ReadUncompressed(TIOContext& context, const TBitmapHeader& h, std::int64_t alignedSize, TImageData& image) {
+// Answers whether the data held every row.
+bool ReadUncompressed(TIOContext& context, const TBitmapHeader& h, std::int64_t alignedSize, TImageData& image) {
     const std::int32_t height = image.Height;
     const bool bottomUp = h.Height > 0;
     auto imageRow = [&](std::int32_t fileRow) { return bottomUp ? height - 1 - fileRow : fileRow; };
@@ -136,12 +137,13 @@ void ReadUncompressed(TIOContext& context, const TBitmapHeader& h, std::int64_t 
             // read before its end; a part of a pixel is no colour.
             const std::int64_t keep = std::min(read, lineSize) / pixelSize * pixelSize;
             std::memcpy(image.Bits.data() + imageRow(y) * lineSize, row.data(), static_cast<std::size_t>(keep));
-            if (read < alignedSize) break;
+            // The last row's padding may be missing without a pixel lost.
+            if (read < alignedSize) return read >= lineSize && y == height - 1;
         }
-        return;
+        return true;
     }
     std::vector<std::uint8_t> packed(static_cast<std::size_t>(alignedSize * height));
-    ReadUpTo(context, packed.data(), static_cast<std::int64_t>(packed.size()));
+    const std::int64_t read = ReadUpTo(context, packed.data(), static_cast<std::int64_t>(packed.size()));
     const auto srcRow = static_cast<std::int32_t>(alignedSize);
     for (std::int32_t y = 0; y < height; ++y) {
         const std::uint8_t* src = packed.data() + y * alignedSize;
@@ -151,6 +153,7 @@ void ReadUncompressed(TIOContext& context, const TBitmapHeader& h, std::int64_t 
         else
             Convert4To8(src, dst, image.Width, 1, srcRow, false);
     }
+    return read >= alignedSize * (height - 1) + (std::int64_t{image.Width} * h.BitCount + 7) / 8;
 }
 
 // A file without an alpha mask says nothing about its fourth bytes or top
@@ -179,7 +182,7 @@ std::vector<std::uint8_t> MakeFileHeader(std::uint32_t fileSize, std::uint32_t o
 
 namespace detail {
 
-void DecodeBitmapRLE(std::span<const std::uint8_t> data, bool rle4, bool bottomUp, std::int32_t width,
+bool DecodeBitmapRLE(std::span<const std::uint8_t> data, bool rle4, bool bottomUp, std::int32_t width,
                      std::int32_t height, std::uint8_t* pixels) {
     std::size_t pos = 0;
     std::int64_t x = 0;
@@ -203,7 +206,7 @@ void DecodeBitmapRLE(std::span<const std::uint8_t> data, bool rle4, bool bottomU
             x = 0;
             ++rowCount;
         } else if (value == 1) {  // end of bitmap
-            break;
+            return true;
         } else if (value == 2) {  // delta
             if (pos + 2 > data.size()) break;
             x += data[pos];
@@ -221,6 +224,9 @@ void DecodeBitmapRLE(std::span<const std::uint8_t> data, bool rle4, bool bottomU
             pos += std::min(runBytes + (runBytes & 1), data.size() - pos);
         }
     }
+    // Without its end-of-bitmap pair the data is whole once its last row is
+    // full: some writers leave the last pairs out.
+    return rowCount >= height || (rowCount == height - 1 && x >= width);
 }
 
 void EncodeBitmapRLE8Row(const std::uint8_t* row, std::int32_t width, std::vector<std::uint8_t>& out) {
@@ -313,16 +319,18 @@ bool TBitmapFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images
 
     if (h.BitCount <= 8) ReadPalette(context, h, start, image.Palette);
     context.Seek(start + h.Offset, TSeekMode::smFromBeginning);
+    bool whole = true;
     if (rle) {
         // The size in the header is only a claim: never read past the data.
         const std::int64_t blockSize = std::clamp<std::int64_t>(h.SizeImage, 0, BytesLeft(context));
         std::vector<std::uint8_t> block(static_cast<std::size_t>(blockSize));
         ReadUpTo(context, block.data(), blockSize);
-        detail::DecodeBitmapRLE(block, h.Compression == kRle4, h.Height > 0, image.Width, image.Height,
-                                image.Bits.data());
+        whole = detail::DecodeBitmapRLE(block, h.Compression == kRle4, h.Height > 0, image.Width, image.Height,
+                                        image.Bits.data());
     } else {
-        ReadUncompressed(context, h, alignedSize, image);
+        whole = ReadUncompressed(context, h, alignedSize, image);
     }
+    if (!whole) image.Damage = std::string(kDamageEndsEarly);
     if (h.AlphaMask == 0) DropUnusedAlpha(image);
     images.push_back(std::move(image));
     return true;

@@ -37,8 +37,9 @@ namespace detail {
 /// Decodes 8-bit (rle4 false) or 4-bit run-length data into the index rows
 /// of a width x height image (one byte per pixel, rows top to bottom);
 /// bottomUp names the file's row order. Runs, deltas and absolute runs
-/// that leave the row or the data are cut there.
-void DecodeBitmapRLE(std::span<const std::uint8_t> data, bool rle4, bool bottomUp, std::int32_t width,
+/// that leave the row or the data are cut there. Answers whether the data
+/// reached its end-of-bitmap pair or filled the last row.
+bool DecodeBitmapRLE(std::span<const std::uint8_t> data, bool rle4, bool bottomUp, std::int32_t width,
                      std::int32_t height, std::uint8_t* pixels);
 /// Appends one row encoded as 8-bit run-length data (without the end-of-line pair).
 void EncodeBitmapRLE8Row(const std::uint8_t* row, std::int32_t width, std::vector<std::uint8_t>& out);

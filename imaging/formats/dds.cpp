@@ -213,15 +213,14 @@ void WriteExactly(TIOContext& context, const void* buffer, std::int64_t count) {
 
 // Reads a surface stored as rows pitch bytes apart; what lies between a
 // row's pixels and the next row is skipped, never read into the image.
-void ReadRows(TIOContext& context, TImageData& image, std::int64_t rowBytes, std::int64_t pitch) {
-    if (pitch == rowBytes) {
-        ReadUpTo(context, image.Bits.data(), image.Size);
-        return;
-    }
+// Answers whether every row was there.
+bool ReadRows(TIOContext& context, TImageData& image, std::int64_t rowBytes, std::int64_t pitch) {
+    if (pitch == rowBytes) return ReadUpTo(context, image.Bits.data(), image.Size);
     for (std::int32_t y = 0; y < image.Height; ++y) {
-        if (!ReadUpTo(context, image.Bits.data() + y * rowBytes, rowBytes)) return;
+        if (!ReadUpTo(context, image.Bits.data() + y * rowBytes, rowBytes)) return false;
         context.Seek(pitch - rowBytes, TSeekMode::smFromCurrent);
     }
+    return true;
 }
 
 std::uint32_t BitsOf(bool condition, std::uint32_t bits) { return condition ? bits : 0; }
@@ -376,14 +375,16 @@ bool TDDSFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
         if (!CreateImageData(surfaces[i].Width, surfaces[i].Height, chosen.Format, image))
             RaiseImagingError("%s surface of %d x %d pixels cannot be made.",
                               {kFormatName, surfaces[i].Width, surfaces[i].Height});
+        bool whole = true;
         if (linear) {
             const std::int64_t bytes = i == 0 ? firstBytes : image.Size;
-            ReadUpTo(context, image.Bits.data(), image.Size);
+            whole = ReadUpTo(context, image.Bits.data(), image.Size);
             if (bytes > image.Size) context.Seek(bytes - image.Size, TSeekMode::smFromCurrent);
         } else {
-            ReadRows(context, image, std::int64_t{image.Width} * info.BytesPerPixel,
-                     i == 0 ? firstPitch : paddedPitch(image.Width));
+            whole = ReadRows(context, image, std::int64_t{image.Width} * info.BytesPerPixel,
+                             i == 0 ? firstPitch : paddedPitch(image.Width));
         }
+        if (!whole) image.Damage = std::string(kDamageEndsEarly);
         if (chosen.SwapRB) SwapImageChannels(image, ChannelRed, ChannelBlue);
         images.push_back(std::move(image));
     }

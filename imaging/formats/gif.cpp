@@ -63,6 +63,12 @@ struct TFrame {
     TImageData Image;
 };
 
+// What went wrong with the data of the frames read so far; the data
+// ending early is named before other damage.
+void NoteDamage(std::string& damage, std::string_view what) {
+    if (damage.empty() || what == kDamageEndsEarly) damage = std::string(what);
+}
+
 // The graphic control extension of the run of extensions before a frame.
 struct TGraphicControl {
     bool Present = false;
@@ -98,17 +104,18 @@ public:
             if (length <= 0 || Read(block.data(), length) < length) return;
         }
     }
-    // Appends the bytes of the sub-blocks that follow, without their lengths.
-    void CollectSubBlocks(std::vector<std::uint8_t>& out) {
+    // Appends the bytes of the sub-blocks that follow, without their
+    // lengths; false when the data ends before their terminator.
+    bool CollectSubBlocks(std::vector<std::uint8_t>& out) {
         for (;;) {
             const std::int32_t length = Byte();
-            if (length <= 0) return;
+            if (length <= 0) return length == 0;
             const std::size_t at = out.size();
             out.resize(at + static_cast<std::size_t>(length));
             const std::int32_t read = Read(out.data() + at, length);
             if (read < length) {
                 out.resize(at + static_cast<std::size_t>(read));
-                return;
+                return false;
             }
         }
     }
@@ -408,6 +415,7 @@ public:
         if (!m_animated) {
             TDynImageDataArray raw;
             for (TFrame& frame : m_frames) raw.push_back(std::move(frame.Image));
+            if (!raw.empty() && raw.front().Damage.empty()) raw.front().Damage = m_damage;
             return raw;
         }
         if (m_frames.empty()) return {};
@@ -419,7 +427,15 @@ public:
         const std::int64_t canvases = static_cast<std::int64_t>(m_frames.size()) + (restores ? 1 : 0);
         CheckOutputFillsDeclared("GIF", m_canvasWidth, m_canvasHeight, m_dataBytes, m_largestOutput,
                                  canvases * CheckedImageSize(ifA8R8G8B8, m_canvasWidth, m_canvasHeight) + m_rawPixels);
-        return ComposeFrames(m_frames, m_canvasWidth, m_canvasHeight);
+        TDynImageDataArray composed = ComposeFrames(m_frames, m_canvasWidth, m_canvasHeight);
+        // A composed frame shows every frame before it, damage and all.
+        std::string damage;
+        for (std::size_t k = 0; k < composed.size(); ++k) {
+            if (!m_frames[k].Image.Damage.empty()) NoteDamage(damage, m_frames[k].Image.Damage);
+            composed[k].Damage = damage;
+        }
+        if (composed.front().Damage.empty()) composed.front().Damage = m_damage;
+        return composed;
     }
 
 private:
@@ -554,9 +570,10 @@ private:
 
         std::vector<std::uint8_t> lzw;
         const std::int32_t codeSize = m_reader.Byte();
-        if (codeSize >= 0) {
+        bool dataLeft = codeSize >= 0;
+        if (dataLeft) {
             lzw.push_back(static_cast<std::uint8_t>(codeSize));
-            m_reader.CollectSubBlocks(lzw);
+            dataLeft = m_reader.CollectSubBlocks(lzw);
         }
         // Data that cannot fill the frame refuses the file when it is the
         // first; a later one (a file cut short) is left out like a frame
@@ -568,6 +585,7 @@ private:
                                      std::int64_t{info.Width} * info.Height);
         } catch (const EImagingError&) {
             if (m_frames.empty()) throw;
+            NoteDamage(m_damage, dataLeft ? kDamageCorrupt : kDamageEndsEarly);
             return;
         }
         TFrame frame;
@@ -576,9 +594,14 @@ private:
             RaiseImagingError("GIF frame of %d x %d pixels cannot be made.", {info.Width, info.Height});
         frame.Image.Palette = std::move(palette);
         try {
-            detail::DecodeLzwData(lzw, frame.Image.Bits.data(), interlaced, info.Height, info.Width);
+            // Codes that end before the frame is full leave the rest of it
+            // in the first colour.
+            if (!detail::DecodeLzwData(lzw, frame.Image.Bits.data(), interlaced, info.Height, info.Width))
+                frame.Image.Damage = std::string(dataLeft ? kDamageCorrupt : kDamageEndsEarly);
         } catch (const EImagingError&) {
-            return;  // a frame whose data cannot be decoded is left out; the others stay
+            // A frame whose data cannot be decoded is left out; the others stay.
+            NoteDamage(m_damage, kDamageCorrupt);
+            return;
         }
         const auto index = static_cast<std::int32_t>(m_frames.size());
         if (control.Present) m_metadata.SetMetaItem(kMetaFrameDelay, std::int64_t{control.Delay} * 10, index);
@@ -629,6 +652,7 @@ private:
     std::int64_t m_rawPixels = 0;
     std::int64_t m_dataBytes = 0;      // LZW data of the frames kept
     std::int64_t m_largestOutput = 0;  // the most pixels that data can decode to
+    std::string m_damage;              // of the frames left out
 };
 
 }  // namespace
@@ -647,7 +671,7 @@ std::int32_t NextInterlacedRow(std::int32_t row, std::int32_t height, std::int32
     return row;
 }
 
-void DecodeLzwData(std::span<const std::uint8_t> data, std::uint8_t* bits, bool interlaced, std::int32_t height,
+bool DecodeLzwData(std::span<const std::uint8_t> data, std::uint8_t* bits, bool interlaced, std::int32_t height,
                    std::int32_t width) {
     if (data.empty() || data[0] < 2 || data[0] > 9) RaiseImagingError(kLzwError);
     const std::int32_t minCodeSize = data[0];
@@ -676,7 +700,7 @@ void DecodeLzwData(std::span<const std::uint8_t> data, std::uint8_t* bits, bool 
     std::uint8_t firstChar = 0;
     std::int32_t code = 0;
     while (!out.Done() && codes.Next(codeSize, code)) {
-        if (code == endCode) return;
+        if (code == endCode) return out.Done();
         if (code == clearCode) {
             codeSize = minCodeSize + 1;
             limit = 1 << codeSize;
@@ -684,9 +708,9 @@ void DecodeLzwData(std::span<const std::uint8_t> data, std::uint8_t* bits, bool 
             tableFull = false;
             // Another clear code, or the end, right after a clear code stands for no pixel.
             do {
-                if (!codes.Next(codeSize, code)) return;
+                if (!codes.Next(codeSize, code)) return out.Done();
             } while (code == clearCode);
-            if (code == endCode) return;
+            if (code == endCode) return out.Done();
             previous = code;
             havePrevious = true;
             firstChar = static_cast<std::uint8_t>(code & (clearCode - 1));
@@ -725,6 +749,7 @@ void DecodeLzwData(std::span<const std::uint8_t> data, std::uint8_t* bits, bool 
         previous = code;
         havePrevious = true;
     }
+    return out.Done();
 }
 
 void EncodeLzwData(const std::uint8_t* bits, std::int32_t height, std::int32_t width, std::vector<std::uint8_t>& out) {

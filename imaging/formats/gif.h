@@ -48,8 +48,9 @@ namespace detail {
 /// byte followed by the code bytes with the sub-block lengths taken out.
 /// Raises EImagingError "Error when decoding GIF LZW data" for a minimum
 /// code size outside 2..9, a chain longer than the table, or a first code
-/// that refers to a string before any exists.
-void DecodeLzwData(std::span<const std::uint8_t> data, std::uint8_t* bits, bool interlaced, std::int32_t height,
+/// that refers to a string before any exists. Answers whether the codes
+/// filled the frame.
+bool DecodeLzwData(std::span<const std::uint8_t> data, std::uint8_t* bits, bool interlaced, std::int32_t height,
                    std::int32_t width);
 /// Appends width x height 8-bit indices as GIF LZW data: the minimum code
 /// size 8, the codes in sub-blocks of up to 255 bytes, and the 0 terminator.

@@ -119,6 +119,7 @@ bool TNGFileLoader::LoadImageFromJNGFrame(const TFrameInfo& frame, TImageData& i
     if (alpha.Format != ifGray8) ConvertImageFormat(alpha, ifGray8);
     if (alpha.Width != image.Width || alpha.Height != image.Height)
         ResizeImage(alpha, image.Width, image.Height, rfNearest);
+    if (image.Damage.empty()) image.Damage = alpha.Damage;
     ConvertImageFormat(image, image.Format == ifGray8 ? ifA8Gray8 : ifA8R8G8B8);
     const std::size_t bytes = image.Format == ifA8Gray8 ? 2 : 4;
     for (std::size_t i = 0; i < alpha.Bits.size(); ++i) image.Bits[i * bytes + bytes - 1] = alpha.Bits[i];

@@ -13,6 +13,7 @@
 
 #include <openjpeg.h>
 
+#include "base/format.h"
 #include "imaging/colors.h"
 #include "imaging/format_conversion.h"
 #include "imaging/formats/format_io.h"
@@ -47,9 +48,11 @@ using TCodecPtr = std::unique_ptr<opj_codec_t, TCodecDeleter>;
 using TStreamPtr = std::unique_ptr<opj_stream_t, TStreamDeleter>;
 using TCodecImagePtr = std::unique_ptr<opj_image_t, TCodecImageDeleter>;
 
-// The codec's last error of one call; warnings and notes are dropped.
+// The codec's last error of one call and the count of its warnings; notes
+// are dropped.
 struct TMessages {
     std::string LastError;
+    std::int32_t Warnings = 0;
 };
 
 void KeepError(const char* message, void* userData) noexcept {
@@ -64,9 +67,11 @@ void KeepError(const char* message, void* userData) noexcept {
 
 void DropMessage(const char*, void*) noexcept {}
 
+void CountWarning(const char*, void* userData) noexcept { ++static_cast<TMessages*>(userData)->Warnings; }
+
 void SetMessageHandlers(opj_codec_t* codec, TMessages& messages) {
     opj_set_error_handler(codec, KeepError, &messages);
-    opj_set_warning_handler(codec, DropMessage, &messages);
+    opj_set_warning_handler(codec, CountWarning, &messages);
     opj_set_info_handler(codec, DropMessage, &messages);
 }
 
@@ -470,6 +475,8 @@ bool TJpeg2000FileFormat::LoadData(TIOContext& context, TDynImageDataArray& imag
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
     if (!opj_setup_decoder(codec.get(), &parameters)) RaiseCodecError(messages, "Cannot set up the JPEG 2000 decoder.");
+    // A codestream cut short decodes as far as it goes, and is named below.
+    opj_decoder_set_strict_mode(codec.get(), OPJ_FALSE);
     const TStreamPtr stream(opj_stream_create(kStreamChunk, OPJ_TRUE));
     if (!stream) RaiseImagingError("Cannot set up the JPEG 2000 decoder.");
     opj_stream_set_read_function(stream.get(), ReadInput);
@@ -488,8 +495,11 @@ bool TJpeg2000FileFormat::LoadData(TIOContext& context, TDynImageDataArray& imag
     const std::int64_t width = std::int64_t{decoded->x1} - decoded->x0;
     const std::int64_t height = std::int64_t{decoded->y1} - decoded->y0;
     CheckDeclaredImageSize(kFormatName, FormatFor(decoded->numcomps, decoded->comps[0].prec), width, height);
+    // Only what goes wrong with the pixels counts as damage.
+    messages.Warnings = 0;
     if (!opj_decode(codec.get(), stream.get(), decoded.get()) || !opj_end_decompress(codec.get(), stream.get()))
         RaiseCodecError(messages, "Cannot decode the JPEG 2000 image.");
+    const bool ranOut = input.Furthest >= data.size();
 
     // A palette in the file may have made more components.
     const opj_image_t& result = *decoded;
@@ -516,6 +526,11 @@ bool TJpeg2000FileFormat::LoadData(TIOContext& context, TDynImageDataArray& imag
         }
     }
     if (IsYCbCr(result)) YCbCrPixelsToRGB(image, channelBytes, static_cast<std::size_t>(info.BytesPerPixel));
+    // The codec warns where it decodes only part of the data; having read
+    // to the end of the source then means the data ends early.
+    if (messages.Warnings > 0)
+        image.Damage = ranOut ? std::string(kDamageEndsEarly)
+                              : base::Format(kDamageWarnings, {static_cast<std::int64_t>(messages.Warnings)});
     context.Seek(start + static_cast<std::int64_t>(input.Furthest), TSeekMode::smFromBeginning);
     images.push_back(std::move(image));
     return true;

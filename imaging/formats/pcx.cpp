@@ -240,15 +240,19 @@ bool TPCXFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
     if (kind == TPcxKind::Indexed8) {
         std::uint8_t marker = 0;
         const std::int32_t read = context.Read(&marker, 1);
+        // 256-colour pictures keep their colours after the pixels: without
+        // them every pixel is black.
+        if (read < 1) dataLeft = false;
         if (read == 1 && marker == kPaletteMarker) {
             std::array<std::uint8_t, kEndPaletteBytes> entries{};
-            context.Read(entries.data(), kEndPaletteBytes);
+            if (detail::ReadUpTo(context, entries.data(), kEndPaletteBytes) < kEndPaletteBytes) dataLeft = false;
             for (std::size_t i = 0; i < 256; ++i)
                 image.Palette[i] = {entries[3 * i + 2], entries[3 * i + 1], entries[3 * i], 255};
         } else if (read == 1) {
             context.Seek(-1, TSeekMode::smFromCurrent);
         }
     }
+    if (!dataLeft) image.Damage = std::string(kDamageEndsEarly);
     images.push_back(std::move(image));
     return true;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/strings.h"
+#include "imaging/formats/format_io.h"
 #include "imaging/image_functions.h"
 #include "imaging/utility.h"
 
@@ -106,6 +107,17 @@ public:
         if (m_context.Read(out.data() + old, count) != count)
             RaiseImagingError("Error when reading %s chunk data. File may be corrupted.", {ChunkName(type)});
         SkipCrc();
+    }
+
+    // Appends what the source still holds of a chunk it ends inside,
+    // after the chunk's first skip bytes.
+    void ReadRest(std::vector<std::uint8_t>& out, std::uint32_t skip = 0) {
+        const std::int64_t left = Left();
+        if (left <= skip) return;
+        m_context.Seek(skip, TSeekMode::smFromCurrent);
+        const std::size_t old = out.size();
+        out.resize(old + static_cast<std::size_t>(left - skip));
+        out.resize(old + static_cast<std::size_t>(detail::ReadUpTo(m_context, out.data() + old, left - skip)));
     }
 
     std::vector<std::uint8_t> ReadData(std::uint32_t type, std::uint32_t length) {
@@ -384,6 +396,18 @@ bool TNGFileLoader::LoadFile(TIOContext& context) {
 
     while (reader.ReadHeader(length, type)) {
         TFrameInfo* frame = GetLastFrame();
+        // A source that ends inside a chunk of a frame keeps what was read:
+        // image data as far as it goes, the frames before it whole.
+        if (frame != nullptr && length <= kMaxChunkLength && std::int64_t{length} > reader.Left()) {
+            if (type == kIDAT || type == kfdAT)
+                reader.ReadRest(frame->IDATMemory, type == kfdAT ? 4 : 0);
+            else if (type == kJDAT)
+                reader.ReadRest(frame->JDATMemory);
+            else if (type == kJDAA)
+                reader.ReadRest(frame->JDAAMemory);
+            DataEndsEarly = true;
+            break;
+        }
         bool known = true;
         if (type == kIHDR) {
             RequireLength(type, length, kIHDRSize);

@@ -165,7 +165,9 @@ public:
     using TNGFileHandler::TNGFileHandler;
 
     /// Reads the signature and every chunk up to the end into frames. False
-    /// when the signature is none of the three. Damaged files raise.
+    /// when the signature is none of the three. Damaged files raise, except
+    /// that a source ending inside a chunk once a frame has begun keeps
+    /// what was read and sets DataEndsEarly.
     bool LoadFile(TIOContext& context);
     /// Refuses, before anything is decoded, frames that would together
     /// hold more pixels than one loaded image may have; animated files
@@ -194,8 +196,12 @@ public:
     /// Decodes every frame into images (one each) and applies its settings,
     /// freeing each frame's compressed data once decoded. JPEG frames are
     /// decoded when jpegFrames is set, else their images stay empty. False
-    /// when a frame cannot be decoded.
+    /// when a frame cannot be decoded. Frames a source that ends early
+    /// holds no data of are left out, and the first image names that.
     bool LoadFrames(TDynImageDataArray& images, bool jpegFrames);
+
+    /// The source ended inside a chunk.
+    bool DataEndsEarly = false;
 };
 
 namespace detail {

@@ -467,6 +467,12 @@ bool TNGFileLoader::LoadFrames(TDynImageDataArray& images, bool jpegFrames) {
     images.resize(Frames.size());
     for (std::size_t i = 0; i < Frames.size(); ++i) {
         TFrameInfo& frame = Frames[i];
+        if (DataEndsEarly && i > 0 && frame.IDATMemory.empty() && frame.JDATMemory.empty()) {
+            images.resize(i);
+            Frames.resize(i);
+            if (images.front().Damage.empty()) images.front().Damage = std::string(kDamageEndsEarly);
+            break;
+        }
         if (frame.IsJpegFrame) {
             if (jpegFrames && !LoadImageFromJNGFrame(frame, images[i])) return false;
         } else if (!LoadImageFromPNGFrame(frame, frame.IHDR, frame.IDATMemory, images[i])) {

@@ -258,8 +258,8 @@ std::int32_t SampleValue(std::string_view formatName, const std::string& token) 
 }
 
 // Samples of P1, P2 and P3 as text, in row order; the data ending early
-// leaves the rest zero.
-void ReadTextSamples(TMapReader& reader, std::string_view formatName, const TMapInfo& info, TImageData& image) {
+// leaves the rest zero. Answers whether every sample was there.
+bool ReadTextSamples(TMapReader& reader, std::string_view formatName, const TMapInfo& info, TImageData& image) {
     TTokenizer tokens(reader);
     const std::int64_t pixels = std::int64_t{image.Width} * image.Height;
     if (info.Magic == '1') {
@@ -267,11 +267,11 @@ void ReadTextSamples(TMapReader& reader, std::string_view formatName, const TMap
         for (std::int64_t i = 0; i < pixels; ++i) {
             tokens.SkipSpaceAndComments();
             const int c = reader.Get();
-            if (c < 0) return;
+            if (c < 0) return false;
             if (c != '0' && c != '1') RaiseNotANumber(formatName, std::string(1, static_cast<char>(c)));
             image.Bits[static_cast<std::size_t>(i)] = c == '0' ? 255 : 0;
         }
-        return;
+        return true;
     }
     const std::int32_t channels = info.Depth;
     const bool wide = info.BitCount == 16;
@@ -279,7 +279,7 @@ void ReadTextSamples(TMapReader& reader, std::string_view formatName, const TMap
     for (std::int64_t i = 0; i < pixels; ++i)
         for (std::int32_t c = 0; c < channels; ++c) {
             const std::string token = tokens.Next();
-            if (token.empty()) return;
+            if (token.empty()) return false;
             const std::int32_t value = std::min(SampleValue(formatName, token), info.MaxVal);
             // Red comes first in the file; the image holds blue first.
             const std::int64_t at = i * channels + (channels == 3 ? 2 - c : c);
@@ -288,6 +288,7 @@ void ReadTextSamples(TMapReader& reader, std::string_view formatName, const TMap
             else
                 image.Bits[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(value);
         }
+    return true;
 }
 
 // Stretches samples of 0..maxVal to the channel's full range; samples
@@ -414,19 +415,21 @@ bool TPortableMapFileFormat::LoadData(TIOContext& context, TDynImageDataArray& i
                          image))
         RaiseImagingError("%s of %d x %d pixels cannot be loaded.", {FName, info.Width, info.Height});
 
+    bool whole = true;
     if (!info.Binary) {
-        ReadTextSamples(reader, FName, info, image);
+        whole = ReadTextSamples(reader, FName, info, image);
         reader.GiveBack();
     } else if (info.BitCount == 1) {
         std::vector<std::uint8_t> packed(static_cast<std::size_t>(rowBytes * info.Height));
         // Data that ends early leaves the rest of the picture as created.
-        detail::ReadUpTo(context, packed.data(), static_cast<std::int64_t>(packed.size()));
+        whole = detail::ReadUpTo(context, packed.data(), static_cast<std::int64_t>(packed.size())) ==
+                static_cast<std::int64_t>(packed.size());
         Convert1To8(packed.data(), image.Bits.data(), image.Width, image.Height, static_cast<std::int32_t>(rowBytes),
                     false);
         // A set bit is black.
         for (std::uint8_t& b : image.Bits) b = static_cast<std::uint8_t>(b - 1);
     } else {
-        detail::ReadUpTo(context, image.Bits.data(), image.Size);
+        whole = detail::ReadUpTo(context, image.Bits.data(), image.Size) == image.Size;
         if (info.TupleType == ttGrayScaleFP || info.TupleType == ttRGBFP) {
             if (info.FloatBigEndian) ByteSwapLongWords(image.Bits.data(), image.Size / 4);
             // Float maps are stored bottom row first, as every other program
@@ -444,6 +447,7 @@ bool TPortableMapFileFormat::LoadData(TIOContext& context, TDynImageDataArray& i
                         info.TupleType == ttGrayScaleAlpha || info.TupleType == ttRGBAlpha;
     if (scaled && (std::int64_t{1} << info.BitCount) != std::int64_t{info.MaxVal} + 1)
         ScaleSamples(image, info.BitCount, info.MaxVal);
+    if (!whole) image.Damage = std::string(kDamageEndsEarly);
     images.push_back(std::move(image));
     return true;
 }

@@ -11,6 +11,7 @@
 
 #include "imaging/colors.h"
 #include "imaging/format_conversion.h"
+#include "imaging/formats/format_io.h"
 #include "imaging/image_functions.h"
 #include "imaging/utility.h"
 
@@ -226,6 +227,13 @@ bool ReadChannelRows(TIOContext& context, const std::uint16_t* lengths, TImageDa
     return dataLeft;
 }
 
+// Sets every sample of one channel (at offset, in samples) to full.
+void FillChannel(TImageData& image, const TImageFormatInfo& info, std::int32_t offset, std::int32_t u) {
+    const auto bpp = static_cast<std::size_t>(info.BytesPerPixel);
+    for (std::size_t at = static_cast<std::size_t>(offset * u); at < image.Bits.size(); at += bpp)
+        std::memset(image.Bits.data() + at, 0xFF, static_cast<std::size_t>(u));
+}
+
 // What the layer section says about the merged image, and the one layer it
 // may hold.
 struct TLayerSection {
@@ -236,6 +244,9 @@ struct TLayerSection {
     // for every channel of the image, and the image holds its pixels: the
     // colours as they are, whichever way the writer stored the merged image.
     bool LayerRead = false;
+    // The data ended inside that layer's pixels: the merged image, stored
+    // after them, is not there either, and the layer is what can be read.
+    bool LayerCut = false;
 };
 
 // Reads the layer section (the position just after its length; it ends at
@@ -288,6 +299,18 @@ TLayerSection ReadLayerSection(TIOContext& context, std::int64_t sectionEnd, con
     // Every channel of the image must come from the layer.
     const std::int32_t colours = info.ChannelCount - (info.HasAlphaChannel ? 1 : 0);
     std::uint32_t found = 0;
+    // The data ends inside the channel at offset; with nothing read before
+    // it the file holds nothing of the picture.
+    const auto cut = [&](std::int32_t offset, bool rowsRead) {
+        if (!rowsRead && found == 0) return result;
+        result.LayerCut = true;
+        // Transparency the data does not reach would hide the colours that
+        // were read.
+        const std::int32_t alpha = info.ChannelCount - 1;
+        const bool alphaBegun = (found & (1u << alpha)) != 0 || (offset == alpha && rowsRead);
+        if (info.HasAlphaChannel && !alphaBegun) FillChannel(pixels(), info, alpha, u);
+        return result;
+    };
     for (const TLayerChannel& channel : layerChannels) {
         const std::int64_t start = context.Tell();
         if (channel.Length < 2 || channel.Length > left()) return result;
@@ -295,27 +318,45 @@ TLayerSection ReadLayerSection(TIOContext& context, std::int64_t sectionEnd, con
         if (channel.Id >= 0 && channel.Id < colours) offset = ChannelOffset(info, false, channel.Id);
         if (channel.Id == -1 && info.HasAlphaChannel) offset = info.ChannelCount - 1;
         if (offset >= 0 && (found & (1u << offset)) == 0) {
-            ReadExactly(context, head.data(), 2, "layer channel");
+            if (detail::ReadUpTo(context, head.data(), 2) < 2) return cut(offset, false);
             const std::uint16_t compression = GetU16(head.data());
             std::vector<std::uint16_t> lengths;
             if (compression == kPackBits) {
                 const std::int64_t tableBytes = 2 * std::int64_t{height};
                 if (tableBytes > channel.Length - 2) return result;
                 std::vector<std::uint8_t> table(static_cast<std::size_t>(tableBytes));
-                ReadExactly(context, table.data(), tableBytes, "layer row length table");
+                if (detail::ReadUpTo(context, table.data(), tableBytes) < tableBytes) return cut(offset, false);
                 lengths.resize(height);
                 for (std::size_t i = 0; i < lengths.size(); ++i) lengths[i] = GetU16(&table[2 * i]);
             } else if (compression != kRaw || std::int64_t{width} * u * height > channel.Length - 2) {
                 return result;
             }
             if (!ReadChannelRows(context, lengths.empty() ? nullptr : lengths.data(), pixels(), info, offset, u))
-                return result;
+                return cut(offset, true);
             found |= 1u << offset;
         }
         context.Seek(start + channel.Length, TSeekMode::smFromBeginning);
     }
     result.LayerRead = found == (1u << info.ChannelCount) - 1;
     return result;
+}
+
+// Whether the source holds all of the merged image that starts at start,
+// rowBytes a row when raw: a document whose layer gave the picture is
+// still damaged when the copy other programs read is cut.
+bool MergedDataWhole(TIOContext& context, std::int64_t start, std::int64_t channels, std::int64_t height,
+                     std::int64_t rowBytes) {
+    context.Seek(start, TSeekMode::smFromBeginning);
+    std::array<std::uint8_t, 2> word{};
+    if (detail::ReadUpTo(context, word.data(), 2) < 2) return false;
+    const std::int64_t rows = channels * height;
+    if (GetU16(word.data()) != kPackBits) return BytesLeft(context) >= rows * rowBytes;
+    if (BytesLeft(context) < rows * 2) return false;
+    std::vector<std::uint8_t> table(static_cast<std::size_t>(rows * 2));
+    detail::ReadUpTo(context, table.data(), rows * 2);
+    std::int64_t data = 0;
+    for (std::size_t i = 0; i < table.size(); i += 2) data += GetU16(&table[i]);
+    return BytesLeft(context) >= data;
 }
 
 // One channel of an image as it is written: its rows PackBits-encoded
@@ -478,7 +519,9 @@ bool TPSDFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
     const std::int64_t layersEnd = context.Tell() + std::min(layersLength, BytesLeft(context));
     const TLayerSection layers =
         cmyk ? TLayerSection{} : ReadLayerSection(context, layersEnd, info, u, width, height, pixels);
-    if (layers.LayerRead) {
+    if (layers.LayerRead || layers.LayerCut) {
+        if (layers.LayerCut || !MergedDataWhole(context, layersEnd, channels, height, std::int64_t{width} * u))
+            made->Damage = std::string(kDamageEndsEarly);
         images.push_back(std::move(*made));
         return true;
     }

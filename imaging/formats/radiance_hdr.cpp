@@ -105,20 +105,22 @@ void RgbeRowToFloat(const std::uint8_t* rgbe, std::int32_t width, float* out, co
     }
 }
 
+enum class TScanline { Whole, EndsEarly, Corrupt };
+
 // Decodes the four run-length channels of one scanline from data at pos
 // into row (width RGBE pixels). Counts that reach past the row are cut at
-// its end. False when the data ends first (what was read stays).
-bool DecodeRleScanline(std::span<const std::uint8_t> data, std::size_t& pos, std::int32_t width,
-                       std::uint8_t* row) {
+// its end. What was read before the data ended or went wrong stays.
+TScanline DecodeRleScanline(std::span<const std::uint8_t> data, std::size_t& pos, std::int32_t width,
+                            std::uint8_t* row) {
     for (std::int32_t channel = 0; channel < 4; ++channel) {
         std::int32_t x = 0;
         while (x < width) {
-            if (pos >= data.size()) return false;
+            if (pos >= data.size()) return TScanline::EndsEarly;
             std::int32_t count = data[pos++];
             // A count of 0 would never move on.
-            if (count == 0) RaiseImagingError("Wrong scanline width.");
+            if (count == 0) return TScanline::Corrupt;
             if (count > 128) {
-                if (pos >= data.size()) return false;
+                if (pos >= data.size()) return TScanline::EndsEarly;
                 const std::uint8_t value = data[pos++];
                 count = std::min(count - 128, width - x);
                 for (std::int32_t i = 0; i < count; ++i, ++x) row[x * 4 + channel] = value;
@@ -127,12 +129,12 @@ bool DecodeRleScanline(std::span<const std::uint8_t> data, std::size_t& pos, std
                 const std::int32_t used = std::min(available, width - x);
                 for (std::int32_t i = 0; i < used; ++i, ++x) row[x * 4 + channel] = data[pos + i];
                 pos += static_cast<std::size_t>(available);
-                if (available < count) return false;
+                if (available < count) return TScanline::EndsEarly;
                 x += count - used;
             }
         }
     }
-    return true;
+    return TScanline::Whole;
 }
 
 bool UsesRle(std::int32_t width) { return width >= kMinRleWidth && width <= kMaxRleWidth; }
@@ -249,25 +251,34 @@ bool THdrFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
     std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 4);
     auto* pixels = reinterpret_cast<float*>(image.Bits.data());
     std::size_t pos = 0;
-    for (std::int32_t y = 0; y < h; ++y) {
+    TScanline state = TScanline::Whole;
+    for (std::int32_t y = 0; y < h && state == TScanline::Whole; ++y) {
         float* out = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 3;
         if (rle) {
-            if (data.size() - pos < 4) break;
+            if (data.size() - pos < 4) {
+                state = TScanline::EndsEarly;
+                break;
+            }
             const std::int32_t rowWidth = data[pos + 2] * 256 + data[pos + 3];
-            if (rowWidth != w) RaiseImagingError("Wrong scanline width.");
-            pos += 4;
-            std::fill(row.begin(), row.end(), std::uint8_t{0});
-            const bool whole = DecodeRleScanline(data, pos, w, row.data());
-            RgbeRowToFloat(row.data(), w, out, tables);
-            if (!whole) break;
+            state = rowWidth == w ? TScanline::Whole : TScanline::Corrupt;
+            if (state == TScanline::Whole) {
+                pos += 4;
+                std::fill(row.begin(), row.end(), std::uint8_t{0});
+                state = DecodeRleScanline(data, pos, w, row.data());
+                RgbeRowToFloat(row.data(), w, out, tables);
+            }
+            // A first row gone wrong leaves nothing of the picture.
+            if (state == TScanline::Corrupt && y == 0) RaiseImagingError("Wrong scanline width.");
         } else {
             // Whole pixels only, as far as the data goes.
             const auto pixelsThere = static_cast<std::int32_t>(std::min<std::size_t>((data.size() - pos) / 4, w));
             RgbeRowToFloat(data.data() + pos, pixelsThere, out, tables);
             pos += static_cast<std::size_t>(pixelsThere) * 4;
-            if (pixelsThere < w) break;
+            if (pixelsThere < w) state = TScanline::EndsEarly;
         }
     }
+    if (state != TScanline::Whole)
+        image.Damage = std::string(state == TScanline::EndsEarly ? kDamageEndsEarly : kDamageCorrupt);
     if (header.X < 0) MirrorImage(image);
     if (header.Y > 0) FlipImage(image);
     images.push_back(std::move(image));

@@ -142,18 +142,19 @@ private:
 // Expands packets straight from the source until pixels pixels are made.
 // Packets may run from one row into the next; a packet that runs past the
 // last pixel is cut there, and data that ends early leaves the rest zero.
+// Answers whether every pixel was made.
 template <std::size_t B>
-void DecodeRLE(TChunkSource& source, std::uint8_t* dst, std::int64_t pixels) {
+bool DecodeRLE(TChunkSource& source, std::uint8_t* dst, std::int64_t pixels) {
     std::int64_t done = 0;
     while (done < pixels) {
         const std::int32_t header = source.Byte();
-        if (header < 0) return;
+        if (header < 0) return false;
         const std::int64_t count = (header & 0x7F) + 1;
         const std::int64_t fits = std::min(count, pixels - done);
         std::uint8_t* at = dst + done * static_cast<std::int64_t>(B);
         if ((header & 0x80) != 0) {
             std::array<std::uint8_t, B> pixel{};
-            if (source.Take(pixel.data(), B) < B) return;
+            if (source.Take(pixel.data(), B) < B) return false;
             if constexpr (B == 1) {
                 std::memset(at, pixel[0], static_cast<std::size_t>(fits));
             } else {
@@ -161,23 +162,26 @@ void DecodeRLE(TChunkSource& source, std::uint8_t* dst, std::int64_t pixels) {
             }
         } else {
             const auto bytes = static_cast<std::size_t>(fits) * B;
-            if (source.Take(at, bytes) < bytes) return;
+            if (source.Take(at, bytes) < bytes) return false;
             source.Take(nullptr, static_cast<std::size_t>(count - fits) * B);
         }
         done += fits;
     }
+    return true;
 }
 
-void DecodeRLE(TIOContext& context, std::int32_t bytesPerPixel, TImageData& image) {
+bool DecodeRLE(TIOContext& context, std::int32_t bytesPerPixel, TImageData& image) {
     TChunkSource source(context);
     const std::int64_t pixels = std::int64_t{image.Width} * image.Height;
+    bool whole = false;
     switch (bytesPerPixel) {
-    case 1: DecodeRLE<1>(source, image.Bits.data(), pixels); break;
-    case 2: DecodeRLE<2>(source, image.Bits.data(), pixels); break;
-    case 3: DecodeRLE<3>(source, image.Bits.data(), pixels); break;
-    default: DecodeRLE<4>(source, image.Bits.data(), pixels); break;
+    case 1: whole = DecodeRLE<1>(source, image.Bits.data(), pixels); break;
+    case 2: whole = DecodeRLE<2>(source, image.Bits.data(), pixels); break;
+    case 3: whole = DecodeRLE<3>(source, image.Bits.data(), pixels); break;
+    default: whole = DecodeRLE<4>(source, image.Bits.data(), pixels); break;
     }
     source.GiveBack();
+    return whole;
 }
 
 // Leaves the handle behind an extension area and a footer, in any order
@@ -317,10 +321,9 @@ bool TTargaFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images,
     if (!CreateImageData(h.Width, h.Height, format, image))
         RaiseImagingError("Targa image of %d x %d pixels cannot be loaded.", {h.Width, h.Height});
     if (format == ifIndex8) image.Palette = std::move(palette);
-    if (rle)
-        DecodeRLE(context, info->BytesPerPixel, image);
-    else
-        detail::ReadUpTo(context, image.Bits.data(), image.Size);
+    const bool whole = rle ? DecodeRLE(context, info->BytesPerPixel, image)
+                           : detail::ReadUpTo(context, image.Bits.data(), image.Size) == image.Size;
+    if (!whole) image.Damage = std::string(kDamageEndsEarly);
 
     if (format == ifA1R5G5B5) {
         bool anyAlpha = false;

@@ -16,6 +16,7 @@
 
 #include <tiffio.h>
 
+#include "base/format.h"
 #include "imaging/format_conversion.h"
 #include "imaging/formats/format_io.h"
 #include "imaging/image_functions.h"
@@ -50,6 +51,13 @@ struct TTiffCall {
     std::int64_t Base = 0;
     std::string LastError;
     std::exception_ptr IOFailure;
+    // libtiff's errors and warnings since the pixels began to be read.
+    std::int32_t Errors = 0;
+    std::int32_t Warnings = 0;
+    // Reads past the end of the source give up to this many zeros: a strip
+    // the source ends inside then decodes as far as its data goes instead
+    // of not at all. Bounded, since libtiff sizes its buffers by what reads.
+    std::int64_t ZerosPastEnd = 0;
 };
 
 TTiffCall& CallOf(thandle_t handle) { return *static_cast<TTiffCall*>(handle); }
@@ -68,8 +76,13 @@ TResult GuardedIO(thandle_t handle, TResult failed, const TFunction& function) n
 }
 
 tmsize_t TiffRead(thandle_t handle, void* buffer, tmsize_t size) {
-    return GuardedIO(handle, tmsize_t{-1},
-                     [&](TTiffCall& call) { return static_cast<tmsize_t>(detail::ReadUpTo(*call.Context, buffer, size)); });
+    return GuardedIO(handle, tmsize_t{-1}, [&](TTiffCall& call) {
+        const auto read = static_cast<tmsize_t>(detail::ReadUpTo(*call.Context, buffer, size));
+        const auto zeros = static_cast<tmsize_t>(std::min<std::int64_t>(size - read, call.ZerosPastEnd));
+        std::memset(static_cast<std::uint8_t*>(buffer) + read, 0, static_cast<std::size_t>(zeros));
+        call.ZerosPastEnd -= zeros;
+        return read + zeros;
+    });
 }
 
 tmsize_t TiffWrite(thandle_t handle, void* buffer, tmsize_t size) {
@@ -109,6 +122,7 @@ int KeepError(TIFF*, void* userData, const char* module, const char* format, va_
     std::vsnprintf(text, sizeof text, format, args);
     try {
         auto& call = *static_cast<TTiffCall*>(userData);
+        ++call.Errors;
         call.LastError = module != nullptr ? std::string(module) + ": " + text : std::string(text);
     } catch (...) {
         // Out of memory for a message: the failure itself is still reported.
@@ -116,7 +130,10 @@ int KeepError(TIFF*, void* userData, const char* module, const char* format, va_
     return 1;  // handled: the process-wide handler is not called
 }
 
-int DropWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int CountWarning(TIFF*, void* userData, const char*, const char*, va_list) {
+    ++static_cast<TTiffCall*>(userData)->Warnings;
+    return 1;
+}
 
 void QuietHandler(const char*, const char*, va_list) {}
 void QuietHandlerExt(thandle_t, const char*, const char*, va_list) {}
@@ -133,7 +150,7 @@ TTiffPtr OpenTiff(TTiffCall& call, const char* mode) {
                                                                              TIFFOpenOptionsFree);
     if (!options) RaiseImagingError("Cannot set up libtiff.");
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepError, &call);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), DropWarning, &call);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), CountWarning, &call);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxImageSize);
     return TTiffPtr(TIFFClientOpenExt("LibTIFF", mode, &call, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize,
                                       TiffMap, TiffUnmap, options.get()));
@@ -224,22 +241,30 @@ TImageFormat DirectFormat(const TDirectoryInfo& d) {
 }
 
 // Reads the stored rows of width x height pixels, rowBytes each, straight
-// into bits, strip by strip or tile by tile. A read that fails raises
-// libtiff's message: a blank picture must not pass for a loaded one.
+// into bits, strip by strip or tile by tile. A strip or tile that cannot be
+// read stays zero and the others are read; when none can be, libtiff's
+// message is raised: a blank picture must not pass for a loaded one.
 void ReadRows(TIFF* tif, const TTiffCall& call, std::uint8_t* bits, std::size_t rowBytes, std::uint32_t width,
               std::uint32_t height) {
     if (TIFFScanlineSize64(tif) != rowBytes) RaiseTiffError(call, "TIFF rows have an unexpected size.");
+    // The source ends inside the strips: what they hold is kept.
+    const bool cut = call.ZerosPastEnd > 0;
     const auto totalBytes = static_cast<std::int64_t>(rowBytes * height);
     if (!TIFFIsTiled(tif)) {
         std::uint32_t rowsPerStrip = 0;
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
         rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
+        bool anyRead = false;
         for (std::uint32_t row = 0; row < height; row += rowsPerStrip) {
             const std::uint32_t rows = std::min(rowsPerStrip, height - row);
             const auto size = static_cast<tmsize_t>(rows * rowBytes);
-            if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, row, 0), bits + row * rowBytes, size) < 0)
-                RaiseTiffError(call, "Cannot read a TIFF strip.");
+            if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, row, 0), bits + row * rowBytes, size) >= 0)
+                anyRead = true;
+            else if (call.IOFailure)
+                std::rethrow_exception(call.IOFailure);
         }
+        // A strip the source ends inside decodes as far as its data goes.
+        if (!anyRead && !cut) RaiseTiffError(call, "Cannot read a TIFF strip.");
         return;
     }
     std::uint32_t tileWidth = 0, tileHeight = 0;
@@ -257,12 +282,19 @@ void ReadRows(TIFF* tif, const TTiffCall& call, std::uint8_t* bits, std::size_t 
     // multiples of 16 pixels wide, so their columns start on whole bytes.
     auto bytesFor = [&](std::uint64_t pixels) { return rowBytes * pixels / width; };
     std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileSize));
+    bool anyRead = false;
     for (std::uint64_t y = 0; y < height; y += tileHeight)
         for (std::uint64_t x = 0; x < width; x += tileWidth) {
             const auto tileIndex =
                 TIFFComputeTile(tif, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0);
-            if (TIFFReadEncodedTile(tif, tileIndex, tile.data(), tileSize) < 0)
-                RaiseTiffError(call, "Cannot read a TIFF tile.");
+            // Of a tile the source ends inside, what decodes is kept.
+            if (cut) std::fill(tile.begin(), tile.end(), std::uint8_t{0});
+            if (TIFFReadEncodedTile(tif, tileIndex, tile.data(), tileSize) >= 0)
+                anyRead = true;
+            else if (call.IOFailure)
+                std::rethrow_exception(call.IOFailure);
+            else if (!cut)
+                continue;
             const auto rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(tileHeight, height - y));
             const std::size_t offset = bytesFor(x);
             const std::size_t count =
@@ -271,11 +303,14 @@ void ReadRows(TIFF* tif, const TTiffCall& call, std::uint8_t* bits, std::size_t 
                 std::memcpy(bits + (y + r) * rowBytes + offset,
                             tile.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(tileRowBytes), count);
         }
+    if (!anyRead && !cut) RaiseTiffError(call, "Cannot read a TIFF tile.");
 }
 
 // Reads the image's rows as they are stored; 64-bit float samples through a
 // scratch buffer, each narrowed to a 32-bit float.
-void ReadDirect(TIFF* tif, const TTiffCall& call, const TDirectoryInfo& d, TImageData& image) {
+void ReadDirect(TIFF* tif, TTiffCall& call, const TDirectoryInfo& d, TImageData& image) {
+    // Only what goes wrong with the pixels counts as damage.
+    call.Errors = call.Warnings = 0;
     const auto rowBytes = static_cast<std::size_t>(image.Size / image.Height);
     const auto width = static_cast<std::uint32_t>(image.Width);
     const auto height = static_cast<std::uint32_t>(image.Height);
@@ -431,7 +466,7 @@ const char* SampleFormatName(std::uint16_t sampleFormat) {
 // libtiff's reason after it. The reader keeps the rows in stored order when
 // asked for the orientation the file declares, writes red in the lowest
 // byte, and multiplies colour by alpha: that is undone.
-void ReadThroughRgbaReader(TIFF* tif, const TTiffCall& call, const TDirectoryInfo& d, TImageData& image) {
+void ReadThroughRgbaReader(TIFF* tif, TTiffCall& call, const TDirectoryInfo& d, TImageData& image) {
     char message[1024] = {};
     TIFFRGBAImage reader{};
     if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&reader, tif, 0, message)) {
@@ -441,12 +476,73 @@ void ReadThroughRgbaReader(TIFF* tif, const TTiffCall& call, const TDirectoryInf
                            message});
     }
     reader.req_orientation = d.Orientation;
+    // Only what goes wrong with the pixels counts as damage.
+    call.Errors = call.Warnings = 0;
     const int read = TIFFRGBAImageGet(&reader, reinterpret_cast<std::uint32_t*>(image.Bits.data()), d.Width, d.Height);
     const bool alpha = reader.alpha != 0;
     TIFFRGBAImageEnd(&reader);
     if (!read) RaiseTiffError(call, "Cannot read the TIFF image.");
     if (alpha) Unpremultiply(image);
     SwapImageChannels(image, ChannelRed, ChannelBlue);
+}
+
+// How many strips (or tiles) the directory has, and how many of them lie
+// wholly inside the source.
+struct TStripsInSource {
+    std::uint32_t Inside = 0;
+    std::uint32_t Count = 0;
+    // Strips that start at or past the end of the source.
+    std::vector<bool> Outside;
+    std::uint32_t Starting = 0;
+};
+
+TStripsInSource CountStripsInSource(TIFF* tif, const TTiffCall& call) {
+    const std::int64_t fileBytes =
+        std::max<std::int64_t>(GetHandleSize(*call.Context->IO, call.Context->Handle) - call.Base, 0);
+    TStripsInSource result;
+    result.Count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    result.Outside.assign(result.Count, true);
+    for (std::uint32_t i = 0; i < result.Count; ++i) {
+        int failed = 0;
+        const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &failed);
+        if (failed != 0) continue;
+        const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, i, &failed);
+        if (failed != 0 || offset >= static_cast<std::uint64_t>(fileBytes)) continue;
+        result.Outside[i] = false;
+        ++result.Starting;
+        if (bytes <= static_cast<std::uint64_t>(fileBytes) - offset) ++result.Inside;
+    }
+    return result;
+}
+
+// Clears the rows of the strips the source does not hold: the RGBA reader
+// leaves there what it read for the strip before.
+void ClearMissingStrips(TIFF* tif, const TStripsInSource& strips, TImageData& image) {
+    if (TIFFIsTiled(tif) || strips.Starting == strips.Count) return;
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    const auto height = static_cast<std::uint32_t>(image.Height);
+    rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
+    // Planes stored apart have a run of strips each.
+    const std::uint32_t perPlane = (height + rowsPerStrip - 1) / rowsPerStrip;
+    const auto rowBytes = static_cast<std::size_t>(image.Size / image.Height);
+    for (std::uint32_t i = 0; i < strips.Count; ++i) {
+        if (!strips.Outside[i]) continue;
+        const std::uint32_t first = i % perPlane * rowsPerStrip;
+        const std::uint32_t rows = std::min(rowsPerStrip, height - first);
+        std::fill_n(image.Bits.begin() + static_cast<std::ptrdiff_t>(first * rowBytes), rows * rowBytes,
+                    std::uint8_t{0});
+    }
+}
+
+// What reading the pixels found wrong with them, in the words of every
+// loader: strips the source ends before first, then libtiff's errors, then
+// its warnings.
+std::string TiffDamage(const TTiffCall& call, const TStripsInSource& strips) {
+    if (strips.Inside < strips.Count) return std::string(kDamageEndsEarly);
+    if (call.Errors > 0) return std::string(kDamageCorrupt);
+    if (call.Warnings > 0) return base::Format(kDamageWarnings, {static_cast<std::int64_t>(call.Warnings)});
+    return {};
 }
 
 using TByteRange = std::pair<std::int64_t, std::int64_t>;  // [first, end)
@@ -521,7 +617,8 @@ std::int64_t StripDataBytes(TIFF* tif, const TTiffCall& call) {
         std::max<std::int64_t>(GetHandleSize(*call.Context->IO, call.Context->Handle) - call.Base, 0);
     const std::vector<TByteRange> structure = StructureRanges(tif, call, fileBytes);
     std::vector<TByteRange> all = structure;
-    const std::uint32_t strips = TIFFNumberOfStrips(tif);
+    // A tiled directory counts its tiles: libtiff's strip count is 1 there.
+    const std::uint32_t strips = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     for (std::uint32_t i = 0; i < strips; ++i) {
         int failed = 0;
         const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &failed);
@@ -579,7 +676,7 @@ void CheckStripsFillTheImage(TIFF* tif, const TTiffCall& call, const TDirectoryI
 }
 
 // Reads the directory libtiff stands on.
-TImageData ReadImage(TIFF* tif, const TTiffCall& call) {
+TImageData ReadImage(TIFF* tif, TTiffCall& call) {
     const TDirectoryInfo d = ReadDirectoryInfo(tif, call);
     const TImageFormat direct = DirectFormat(d);
     TImageData image;
@@ -590,12 +687,22 @@ TImageData ReadImage(TIFF* tif, const TTiffCall& call) {
     CheckStripsFillTheImage(tif, call, d, d.BitsPerSample == 64 ? 3 * imageBytes : imageBytes);
     if (!CreateImageData(static_cast<std::int32_t>(d.Width), static_cast<std::int32_t>(d.Height), format, image))
         RaiseImagingError("TIFF image of %d x %d pixels cannot be loaded.", {d.Width, d.Height});
+    const TStripsInSource strips = CountStripsInSource(tif, call);
+    // A source that holds none of the strips holds no picture.
+    if (strips.Starting == 0 && strips.Count > 0)
+        RaiseImagingError("TIFF data ends before the first of its %d strips.", {strips.Count});
+    // Enough for the strip the source ends inside at any sane coding.
+    if (strips.Inside < strips.Count) call.ZerosPastEnd = 2 * std::int64_t{image.Size} + (std::int64_t{1} << 20);
     if (direct == ifUnknown) {
         ReadThroughRgbaReader(tif, call, d, image);
-        return image;
+        ClearMissingStrips(tif, strips, image);
+    } else {
+        if (direct == ifIndex8) ReadPalette(tif, call, image);
+        ReadDirect(tif, call, d, image);
     }
-    if (direct == ifIndex8) ReadPalette(tif, call, image);
-    ReadDirect(tif, call, d, image);
+    call.ZerosPastEnd = 0;
+    image.Damage = TiffDamage(call, strips);
+    if (direct == ifUnknown) return image;
     if (d.AssociatedAlpha) Unpremultiply(image);
     // Files hold red first.
     if (d.Photometric == PHOTOMETRIC_RGB) SwapImageChannels(image, ChannelRed, ChannelBlue);

@@ -40,8 +40,10 @@ std::vector<std::string_view> QuotedLines(std::string_view text) {
         const std::string_view line = text.substr(start, end - start);
         const std::size_t first = line.find('"');
         if (first != std::string_view::npos) {
+            // A line without its closing quote (a file cut inside it) keeps
+            // what follows the opening one.
             const std::size_t last = line.rfind('"');
-            lines.push_back(line.substr(first + 1, last > first ? last - first - 1 : 0));
+            lines.push_back(line.substr(first + 1, last > first ? last - first - 1 : std::string_view::npos));
         }
         // CR LF, CR and LF each end a line.
         start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
@@ -228,11 +230,14 @@ bool TXPMFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
     // Every pixel is spelt out in its characters.
     CheckDataFillsDeclared(kFormatName, width, height, static_cast<std::int64_t>(text.size()),
                            width * height * std::min<std::int64_t>(charsPerPixel, 1 << 20), kRawExpansion);
-    // Every colour and every row has its line; a file that lacks some was cut.
+    // Every colour and every row has its line; a file that lacks some was
+    // cut. Without all its colours no pixel can be told.
     const auto available = static_cast<std::int64_t>(lines.size()) - 1;
-    if (colorCount > available || height > available - colorCount)
+    if (colorCount > available || (height > 0 && colorCount == available))
         RaiseImagingError("%s data holds %d lines where %d colours and %d rows are declared.",
                           {kFormatName, available, colorCount, height});
+    const std::int64_t rows = std::min(height, available - colorCount);
+    bool shortRow = false;
 
     const auto cpp = static_cast<std::size_t>(charsPerPixel);
     std::unordered_map<std::string, TColorHolder> colors;
@@ -252,11 +257,12 @@ bool TXPMFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
     if (cpp == 1)
         for (const auto& [key, holder] : colors) byChar[static_cast<unsigned char>(key[0])] = holder.Color;
     std::string key;
-    for (std::int64_t y = 0; y < height; ++y) {
+    for (std::int64_t y = 0; y < rows; ++y) {
         const std::string_view row = lines[static_cast<std::size_t>(1 + colorCount + y)];
         std::uint32_t* dst = pixels + y * width;
         // Pixels the row is too short for stay transparent, as unknown keys do.
         const std::size_t present = std::min<std::size_t>(static_cast<std::size_t>(width), row.size() / cpp);
+        shortRow = shortRow || present < static_cast<std::size_t>(width);
         for (std::size_t x = 0; x < present; ++x) {
             if (cpp == 1) {
                 dst[x] = byChar[static_cast<unsigned char>(row[x])];
@@ -267,6 +273,12 @@ bool TXPMFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
             dst[x] = found != colors.end() ? found->second.Color : 0;
         }
     }
+    // An odd count of quotes: the text ends inside a string.
+    const bool cutInString = std::ranges::count(text, '"') % 2 != 0;
+    if (rows < height || (shortRow && cutInString))
+        image.Damage = std::string(kDamageEndsEarly);
+    else if (shortRow)
+        image.Damage = std::string(kDamageCorrupt);
     images.push_back(std::move(image));
     return true;
 }

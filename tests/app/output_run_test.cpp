@@ -191,6 +191,9 @@ TEST_F(OutputRun, ADamagedSourceIsWrittenAndNamed) {
         at += 12 + length;
     }
     ASSERT_FALSE(png.empty());
+    const std::string bmpFile = dir.File("whole.bmp");
+    ASSERT_TRUE(imaging::SaveImageToFile(bmpFile, picture));
+    const Bytes bmp = testsupport::ReadAll(bmpFile);
     struct Case {
         const char* name;
         Bytes body;
@@ -200,6 +203,7 @@ TEST_F(OutputRun, ADamagedSourceIsWrittenAndNamed) {
          "data ends early"},
         {"garbled.jpg", corrupt, "corrupt data"},
         {"cut.png", png, "data ends early"},
+        {"cut.bmp", Bytes(bmp.begin(), bmp.begin() + static_cast<std::ptrdiff_t>(bmp.size() / 2)), "data ends early"},
         {"whole.jpg", whole, nullptr},
     };
     for (const Case& c : cases) {

@@ -247,21 +247,24 @@ TEST_F(BitmapFormat, RunLengthDecoding) {
         std::int32_t width, height;
         Bytes data;
         Bytes expected;  // rows top to bottom; the data is bottom-up
+        bool whole;      // the data reaches its end or fills the last row
     };
     const Case cases[] = {
-        {"run and padded absolute run", false, 6, 1, {3, 0x41, 0, 3, 1, 2, 3, 0, 0, 1}, {0x41, 0x41, 0x41, 1, 2, 3}},
-        {"delta moves right and on", false, 4, 2, {1, 7, 0, 2, 2, 1, 1, 8, 0, 1}, {0, 0, 0, 8, 7, 0, 0, 0}},
-        {"run cut at the row's end", false, 2, 1, {200, 5, 0, 1}, {5, 5}},
-        {"absolute run cut at the data's end", false, 4, 1, {0, 4, 1, 2}, {1, 2, 0, 0}},
-        {"delta beyond the image", false, 2, 2, {0, 2, 255, 255, 1, 9}, {0, 0, 0, 0}},
-        {"delta without its bytes", false, 2, 1, {1, 3, 0, 2, 1}, {3, 0}},
-        {"4-bit run and absolute run", true, 7, 1, {3, 0x12, 0, 4, 0x34, 0x56}, {1, 2, 1, 3, 4, 5, 6}},
-        {"4-bit odd absolute run", true, 4, 1, {0, 3, 0x56, 0x70, 1, 0x80}, {5, 6, 7, 8}},
+        {"run and padded absolute run", false, 6, 1, {3, 0x41, 0, 3, 1, 2, 3, 0, 0, 1}, {0x41, 0x41, 0x41, 1, 2, 3},
+         true},
+        {"delta moves right and on", false, 4, 2, {1, 7, 0, 2, 2, 1, 1, 8, 0, 1}, {0, 0, 0, 8, 7, 0, 0, 0}, true},
+        {"run cut at the row's end", false, 2, 1, {200, 5, 0, 1}, {5, 5}, true},
+        {"absolute run cut at the data's end", false, 4, 1, {0, 4, 1, 2}, {1, 2, 0, 0}, false},
+        {"delta beyond the image", false, 2, 2, {0, 2, 255, 255, 1, 9}, {0, 0, 0, 0}, true},
+        {"delta without its bytes", false, 2, 1, {1, 3, 0, 2, 1}, {3, 0}, false},
+        {"rows missing after an end of line", false, 2, 2, {2, 4, 0, 0}, {0, 0, 4, 4}, false},
+        {"4-bit run and absolute run", true, 7, 1, {3, 0x12, 0, 4, 0x34, 0x56}, {1, 2, 1, 3, 4, 5, 6}, true},
+        {"4-bit odd absolute run", true, 4, 1, {0, 3, 0x56, 0x70, 1, 0x80}, {5, 6, 7, 8}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes pixels(static_cast<std::size_t>(c.width * c.height), 0);
-        detail::DecodeBitmapRLE(c.data, c.rle4, true, c.width, c.height, pixels.data());
+        EXPECT_EQ(detail::DecodeBitmapRLE(c.data, c.rle4, true, c.width, c.height, pixels.data()), c.whole);
         EXPECT_EQ(pixels, c.expected);
     }
 }

@@ -3,7 +3,10 @@
 // size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,10 +27,12 @@
 #include "imaging/formats/tiff.h"
 #include "imaging/formats/xpm.h"
 #include "imaging/image_functions.h"
+#include "imaging/options.h"
 #include "imaging/startup.h"
 #include "tests/imaging/format_bytes.h"
 #include "tests/imaging/png_test_files.h"
 #include "tests/support/allocation_probe.h"
+#include "tests/support/test_support.h"
 
 namespace imaging {
 namespace {
@@ -599,12 +604,57 @@ TEST(DeclaredImageSize, FirstImageAloneIsJudgedWhenLoadedAlone) {
     }
 }
 
-// What the rule must let through: an ordinary picture cut to 60 % of its
-// file still loads (at its full size) in every format that stores rows in
-// order and reads a cut file, whatever its coding. (A PNG whose last chunk
-// is cut is refused by its chunk reader, and our TIFF keeps its directory
-// at the end, before this rule is reached.)
-TEST(DeclaredImageSize, PhotoCutToSixtyPercentStillLoads) {
+// The same TIFF with its directory moved in front of the pixels, as many
+// writers store it (libtiff puts it last, where a cut takes it away with
+// everything). Little-endian files of one directory, as libtiff writes here.
+Bytes CutTiffWithDirectoryFirst(const Bytes& tiff) {
+    auto u16 = [&](std::size_t at) { return static_cast<std::uint32_t>(tiff.at(at) | tiff.at(at + 1) << 8); };
+    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    EXPECT_EQ(u16(0), 0x4949u);
+    constexpr std::array<std::uint32_t, 17> kTypeSize = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 0, 0, 0, 8};
+    const std::uint32_t ifd = u32(4);
+    const std::uint32_t entries = u16(ifd);
+    Bytes block(2 + 12 * std::size_t{entries} + 4, 0);
+    std::copy_n(tiff.begin() + ifd, 2 + 12 * std::size_t{entries}, block.begin());
+    // Values that do not fit their entry follow the directory; every offset
+    // into the rest of the file moves by the block's size.
+    std::vector<std::pair<std::size_t, std::uint32_t>> stripOffsets;  // where, and the value type
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const std::size_t entry = 2 + 12 * std::size_t{i};
+        const std::uint32_t tag = u16(ifd + entry), type = u16(ifd + entry + 2), count = u32(ifd + entry + 4);
+        const std::uint32_t bytes = (type < kTypeSize.size() ? kTypeSize[type] : 1) * count;
+        std::size_t values = entry + 8;
+        if (bytes > 4) {
+            values = block.size();
+            const std::uint32_t from = u32(ifd + entry + 8);
+            block.insert(block.end(), tiff.begin() + from, tiff.begin() + from + bytes);
+            if (bytes % 2 != 0) block.push_back(0);
+            Put32LE(block, entry + 8, static_cast<std::uint32_t>(8 + values));
+        }
+        if (tag == 273 || tag == 324)
+            for (std::uint32_t k = 0; k < count; ++k) stripOffsets.push_back({values + k * kTypeSize[type], type});
+    }
+    const auto delta = static_cast<std::uint32_t>(block.size());
+    auto get16 = [&](std::size_t at) { return static_cast<std::uint32_t>(block[at] | block[at + 1] << 8); };
+    for (const auto& [at, type] : stripOffsets) {
+        if (type == 3)
+            Put16LE(block, at, get16(at) + delta);
+        else
+            Put32LE(block, at, (get16(at) | get16(at + 2) << 16) + delta);
+    }
+    Bytes out = {0x49, 0x49, 0x2A, 0x00, 8, 0, 0, 0};
+    out.insert(out.end(), block.begin(), block.end());
+    out.insert(out.end(), tiff.begin() + 8, tiff.end());
+    return out;
+}
+
+// What the rule must let through, and what a cut file says of itself: an
+// ordinary picture cut to half or 60 % of its file (or at a place of the
+// format's own) still loads at its full size in every format that reads a
+// cut file, whatever its coding and layout, and names the damage; the whole
+// file names none. (A TIFF whose directory is cut away holds no picture;
+// these keep theirs in front.)
+TEST(DeclaredImageSize, PhotoCutShortLoadsAndSaysSo) {
     InitImagingLibrary();
     TImageData photo;
     ASSERT_TRUE(CreateImageData(640, 480, ifR8G8B8, photo));
@@ -619,22 +669,111 @@ TEST(DeclaredImageSize, PhotoCutToSixtyPercentStillLoads) {
             p[1] = static_cast<std::uint8_t>((y * 255 / 479 + (noise >> 24 & 15)) & 255);
             p[2] = static_cast<std::uint8_t>(((x + y) / 5 + (noise >> 20 & 15)) & 255);
         }
-    const std::vector<std::string> extensions = {"bmp", "tga", "psd", "ppm", "pfm", "hdr", "dds", "gif"};
-    for (const std::string& ext : extensions) {
-        SCOPED_TRACE(ext);
-        TImageFileFormat* format = FindFileFormatByExt(ext);
+    testsupport::TempDir dir;
+    const std::string tool = testsupport::HaveTool("convert") && testsupport::HaveTool("tiffcp") ? "" : "missing";
+    // The photo saved by our own format of ext after a conversion to
+    // format (when given), with options set for the save.
+    using Make = std::function<Bytes()>;
+    auto saved = [&](std::string ext, TImageFormat format = ifUnknown,
+                     std::vector<std::pair<std::int32_t, std::int32_t>> options = {}) -> Make {
+        return [&photo, ext, format, options] {
+            TImageData copy;
+            EXPECT_TRUE(CloneImageData(photo, copy));
+            if (format != ifUnknown) {
+                EXPECT_TRUE(ConvertImageFormat(copy, format));
+            }
+            EXPECT_TRUE(PushImagingOptions());
+            for (const auto& [id, value] : options) SetImagingOption(id, value);
+            const Bytes bytes = testing::SaveToBytes(*FindFileFormatByExt(ext), copy);
+            PopImagingOptions();
+            return bytes;
+        };
+    };
+    // What a command line makes of the photo saved as in.<from> (out.<to>).
+    auto made = [&](Make from, std::string fromExt, std::string command, std::string toExt) -> Make {
+        return [&dir, from, fromExt, command, toExt] {
+            const std::string in = dir.File("in." + fromExt), out = dir.File("out." + toExt);
+            std::filesystem::remove(out);
+            testsupport::WriteAll(in, from());
+            std::string line = command;
+            line.replace(line.find("IN"), 2, "'" + in + "'");
+            line.replace(line.find("OUT"), 3, "'" + out + "'");
+            EXPECT_EQ(testsupport::RunCommand(line), 0) << line;
+            return testsupport::ReadAll(out);
+        };
+    };
+    auto directoryFirst = [](Make tiff) -> Make { return [tiff] { return CutTiffWithDirectoryFirst(tiff()); }; };
+    const Make ppm = saved("ppm");
+    const Make tif = saved("tif", ifUnknown, {{OptionTiffCompression, 0}});
+    struct Case {
+        const char* name;
+        std::string ext;  // the format that reads it
+        Make make;
+        std::vector<int> percents = {50, 60};
+        bool needsTools = false;
+    };
+    const std::vector<Case> cases = {
+        {"bitmap", "bmp", saved("bmp")},
+        {"run-length bitmap", "bmp", saved("bmp", ifIndex8, {{OptionBitmapRLE, 1}})},
+        {"Targa", "tga", saved("tga", ifUnknown, {{OptionTargaRLE, 0}})},
+        {"run-length Targa", "tga", saved("tga", ifUnknown, {{OptionTargaRLE, 1}})},
+        {"GIF", "gif", saved("gif")},
+        {"binary pixel map", "ppm", ppm},
+        {"text pixel map", "ppm", saved("ppm", ifUnknown, {{OptionPpmSaveBinary, 0}})},
+        {"binary grey map", "pgm", saved("pgm", ifGray8)},
+        {"text grey map", "pgm", saved("pgm", ifGray8, {{OptionPgmSaveBinary, 0}})},
+        {"binary bitmap", "pbm", made(ppm, "ppm", "convert IN -monochrome OUT", "pbm"), {50, 60}, true},
+        {"text bitmap", "pbm", made(ppm, "ppm", "convert IN -monochrome -compress none OUT", "pbm"), {50, 60}, true},
+        {"arbitrary map", "pam", saved("pam")},
+        {"float map", "pfm", saved("pfm")},
+        {"PCX", "pcx", made(ppm, "ppm", "convert IN OUT", "pcx"), {50, 60}, true},
+        {"DDS", "dds", saved("dds")},
+        {"DXT1 DDS", "dds", saved("dds", ifDXT1)},
+        {"DXT5 DDS", "dds", saved("dds", ifDXT5)},
+        {"Radiance HDR", "hdr", saved("hdr")},
+        {"XPM", "xpm", saved("xpm", ifIndex8)},
+        {"PSD", "psd", saved("psd", ifUnknown, {{OptionPsdSaveAsLayer, 0}})},
+        {"layered PSD", "psd", saved("psd")},
+        {"layered PSD cut inside its layer", "psd", saved("psd"), {25, 40}},
+        {"PNG", "png", saved("png")},
+        {"MNG", "mng", saved("mng")},
+        {"JNG", "jng", saved("jng")},
+        {"JPEG", "jpg", saved("jpg")},
+        {"JPEG 2000", "jp2", saved("jp2")},
+        {"JPEG 2000 codestream", "j2k", saved("j2k", ifUnknown, {{OptionJpeg2000CodeStreamOnly, 1}})},
+        {"TIFF strips", "tif", directoryFirst(saved("tif", ifUnknown, {{OptionTiffCompression, 1}}))},
+        {"TIFF tiles", "tif", directoryFirst(made(tif, "tif", "tiffcp -t -w 64 -l 64 IN OUT", "tif")), {50, 60}, true},
+        {"4-bit grey TIFF", "tif",
+         directoryFirst(made(tif, "tif", "convert IN -strip -colorspace gray -depth 4 -compress none OUT", "tif")),
+         {50, 60}, true},
+        {"4-bit palette TIFF", "tif",
+         directoryFirst(made(tif, "tif", "convert IN -strip -colors 16 -depth 4 -type palette -compress none OUT",
+                             "tif")),
+         {50, 60}, true},
+        {"planar TIFF", "tif", directoryFirst(made(tif, "tif", "tiffcp -p separate IN OUT", "tif")), {50, 60}, true},
+        {"YCbCr TIFF", "tif", directoryFirst(made(tif, "tif", "tiffcp -c jpeg -r 16 IN OUT", "tif")), {50, 60}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsTools && !tool.empty()) continue;
+        TImageFileFormat* format = FindFileFormatByExt(c.ext);
         ASSERT_NE(format, nullptr);
-        TImageData copy;
-        ASSERT_TRUE(CloneImageData(photo, copy));
-        const Bytes whole = testing::SaveToBytes(*format, copy);
+        const Bytes whole = c.make();
         ASSERT_FALSE(whole.empty());
-        const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 6 / 10));
         TDynImageDataArray images;
-        EXPECT_NO_THROW(EXPECT_TRUE(
-            format->LoadFromMemory(cut.data(), static_cast<std::int64_t>(cut.size()), images, true)));
-        ASSERT_EQ(images.size(), 1u);
-        EXPECT_EQ(images[0].Width, 640);
-        EXPECT_EQ(images[0].Height, 480);
+        ASSERT_TRUE(format->LoadFromMemory(whole.data(), static_cast<std::int64_t>(whole.size()), images, true));
+        EXPECT_EQ(images.at(0).Damage, "");
+        for (const int percent : c.percents) {
+            SCOPED_TRACE(percent);
+            const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * percent / 100));
+            images.clear();
+            EXPECT_NO_THROW(EXPECT_TRUE(
+                format->LoadFromMemory(cut.data(), static_cast<std::int64_t>(cut.size()), images, true)));
+            ASSERT_EQ(images.size(), 1u);
+            EXPECT_EQ(images[0].Width, 640);
+            EXPECT_EQ(images[0].Height, 480);
+            EXPECT_EQ(images[0].Damage, kDamageEndsEarly);
+        }
     }
 }
 

@@ -514,17 +514,20 @@ TEST_F(GifFormat, SidesBeyondSixteenBitsAreNotSaved) {
     EXPECT_EQ(stream.Size(), 0);
 }
 
-// Frames that cannot be decoded or placed are left out; the others load.
+// Frames that cannot be decoded or placed are left out; the others load,
+// and the first names what was damaged.
 TEST_F(GifFormat, BrokenFramesAreLeftOut) {
     format->SetLoadAnimated(false);
     struct Case {
         const char* name;
         Bytes file;
         std::size_t frames;
+        std::string_view damage = {};
     };
     const Case cases[] = {
-        {"minimum code size 1", GifFile(2, 1).Frame(0, 0, 2, 1, {}, false, LzwData(1, {{2, 2}, {1, 2}})).Frame(0, 0, 2, 1, {1, 2}).Done(), 1},
-        {"minimum code size 10", GifFile(2, 1).Frame(0, 0, 2, 1, {1, 2}).Frame(0, 0, 2, 1, {}, false, LzwData(10, {{1024, 11}})).Done(), 1},
+        {"minimum code size 1", GifFile(2, 1).Frame(0, 0, 2, 1, {}, false, LzwData(1, {{2, 2}, {1, 2}})).Frame(0, 0, 2, 1, {1, 2}).Done(), 1, kDamageCorrupt},
+        {"minimum code size 10", GifFile(2, 1).Frame(0, 0, 2, 1, {1, 2}).Frame(0, 0, 2, 1, {}, false, LzwData(10, {{1024, 11}})).Done(), 1, kDamageCorrupt},
+        {"codes end before the frame is full", GifFile(3, 1).Frame(0, 0, 3, 1, {}, false, LzwData(2, {{4, 3}, {1, 3}, {5, 3}})).Done(), 1, kDamageCorrupt},
         {"first code refers to no string", GifFile(2, 1).Frame(0, 0, 2, 1, {}, false, LzwData(3, {{10, 4}})).Done(), 0},
         {"frame placed beyond the screen", GifFile(2, 1).Frame(4, 0, 1, 1, {1}).Frame(0, 0, 1, 1, {1}).Done(), 1},
         {"zero-sized frame on a zero screen", GifFile(0, 0).Frame(0, 0, 0, 0, {}).Done(), 0},
@@ -532,7 +535,7 @@ TEST_F(GifFormat, BrokenFramesAreLeftOut) {
              Bytes b = GifFile(3, 1).Frame(0, 0, 3, 1, {1, 2, 3}).Done();
              b.erase(b.end() - 4, b.end());
              return b;
-         }(), 1},
+         }(), 1, kDamageEndsEarly},
         {"stray bytes before the first block", GifFile(1, 1).Raw({0, 7}).Frame(0, 0, 1, 1, {1}).Done(), 1},
         {"empty graphic control block", GifFile(1, 1).Raw({0x21, 0xF9, 0}).Frame(0, 0, 1, 1, {1}).Done(), 1},
         {"other extensions", GifFile(1, 1).Raw({0x21, 0xFE, 2, 'h', 'i', 0, 0x21, 0x77, 1, 0, 0}).Frame(0, 0, 1, 1, {1}).Done(), 1},
@@ -542,6 +545,9 @@ TEST_F(GifFormat, BrokenFramesAreLeftOut) {
         EXPECT_NO_THROW(format->LoadFromMemory(c.file.data(), static_cast<std::int64_t>(c.file.size()), images, false))
             << c.name;
         EXPECT_EQ(images.size(), c.frames) << c.name;
+        if (!images.empty()) {
+            EXPECT_EQ(images[0].Damage, c.damage) << c.name;
+        }
     }
     // A screen side of 0 says nothing: frames keep their own size.
     const TDynImageDataArray own = LoadAll(GifFile(0, 0).Frame(0, 0, 3, 2, Bytes(6, 1)).Done());

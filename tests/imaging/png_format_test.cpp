@@ -441,8 +441,9 @@ TEST_F(PngFormat, DamagedFilesAreRefused) {
         const char* message;  // empty: the load answers false
     };
     const Case cases[] = {
-        {"IDAT data cut short", cutInIdat, "Error when reading IDAT chunk data"},
-        {"length past the end", lengthPastEnd, "Error when reading IDAT chunk data"},
+        // Data cut short is read as far as it goes: here not one row.
+        {"IDAT data cut short", cutInIdat, "holds no complete row"},
+        {"length past the end", lengthPastEnd, "holds no complete row"},
         {"5-byte IHDR", File(kPngSig, {Chunk("IHDR", ihdr5), Chunk("IDAT", rows)}), "IHDR chunk of 5 bytes"},
         {"damaged zlib data", File(kPngSig, {Chunk("IHDR", Ihdr(2, 1, 8, 0)), Chunk("IDAT", {0x78, 0x01, 0xFF, 0xFF, 0xFF})}),
          "PNG image data is damaged"},

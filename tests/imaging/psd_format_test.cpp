@@ -367,6 +367,35 @@ TEST_F(PsdFormat, TheLayerHoldsThePictureAsOneNormalLayer) {
     }
 }
 
+// A document cut inside its layer keeps the channels read; transparency
+// the data never reached does not hide them.
+TEST_F(PsdFormat, ALayerCutShortKeepsWhatItHolds) {
+    TImageData image;
+    ASSERT_TRUE(CreateImageData(3, 2, ifA8R8G8B8, image));
+    for (std::size_t i = 0; i < image.Bits.size(); i += 4) {
+        image.Bits[i] = 10;
+        image.Bits[i + 1] = 20;
+        image.Bits[i + 2] = 30;
+        image.Bits[i + 3] = 128;
+    }
+    const Bytes file = Save(image);
+    const std::size_t record = SectionsOf(file).layers + 10;
+    // The channel data follows the record: its 18 bytes, 6 a channel, the
+    // blending fields and 16 bytes of extra data.
+    std::size_t alphaStart = record + 18 + 6 * 4 + 8 + 4 + 4 + 16;
+    for (std::size_t c = 0; c < 3; ++c) alphaStart += Get32(file, record + 18 + 6 * c + 2);
+    for (const std::size_t cut : {alphaStart, alphaStart + 1}) {
+        SCOPED_TRACE(cut);
+        const TImageData loaded = Load(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut)));
+        ASSERT_EQ(loaded.Bits.size(), image.Bits.size());
+        EXPECT_EQ(loaded.Damage, kDamageEndsEarly);
+        EXPECT_EQ(loaded.Bits[0], 10);
+        EXPECT_EQ(loaded.Bits[2], 30);
+        EXPECT_EQ(loaded.Bits[3], 255);
+    }
+    EXPECT_EQ(Load(file).Damage, "");
+}
+
 TEST_F(PsdFormat, FormatsItCannotHoldAreConvertedOnSave) {
     const std::pair<TImageFormat, TImageFormat> cases[] = {
         {ifX8R8G8B8, ifR8G8B8}, {ifA16B16G16R16, ifA16R16G16B16},   {ifB16G16R16, ifR16G16B16}, {ifGray32, ifGray16},

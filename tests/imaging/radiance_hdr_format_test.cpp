@@ -248,10 +248,16 @@ TEST_F(RadianceHdr, DamagedScanlines) {
     Bytes zeroCount = Concat(head, row(3));
     zeroCount[head.size() + 4] = 0;
     EXPECT_NE(LoadError(zeroCount).find("Wrong scanline width."), std::string::npos);
-    // A scanline head naming another width.
+    // A scanline head naming another width: the first refuses the file, a
+    // later one keeps the rows before it.
+    Bytes firstWidth = Concat(head, Concat(row(3), row(4)));
+    firstWidth[head.size() + 3] = 9;
+    EXPECT_NE(LoadError(firstWidth).find("Wrong scanline width."), std::string::npos);
     Bytes otherWidth = Concat(head, Concat(row(3), row(4)));
     otherWidth[head.size() + 12 + 3] = 9;
-    EXPECT_NE(LoadError(otherWidth).find("Wrong scanline width."), std::string::npos);
+    const TImageData corrupt = Load(otherWidth);
+    EXPECT_EQ(Reds(corrupt), (std::vector<float>{3, 3, 3, 3, 3, 3, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(corrupt.Damage, kDamageCorrupt);
 
     // Runs and literals longer than the row are cut at its end, not written
     // past it (the sanitizer watches the row).
@@ -265,6 +271,7 @@ TEST_F(RadianceHdr, DamagedScanlines) {
     // Data that ends early keeps the rows read; the rest stays black.
     const TImageData partial = Load(Concat(head, Concat(row(3), {2, 2, 0, 8, 136, 4})));
     EXPECT_EQ(Reds(partial), (std::vector<float>{3, 3, 3, 3, 3, 3, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(partial.Damage, kDamageEndsEarly);
 }
 
 // ImageMagick's decode of an HDR file equals ours to its 16-bit quanta

@@ -50,7 +50,8 @@ void PutAt(Bytes& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-// One strip (or tile) per page; its offset and byte count tags are added.
+// One strip (or tile) per page; its offset and byte count tags are added
+// when the page has none.
 Bytes BuildTiff(const std::vector<TPage>& pages) {
     Bytes out = {'I', 'I', 42, 0, 0, 0, 0, 0};
     std::vector<std::uint32_t> dataAt;
@@ -62,9 +63,12 @@ Bytes BuildTiff(const std::vector<TPage>& pages) {
     for (std::size_t p = 0; p < pages.size(); ++p) {
         std::vector<TTag> tags = pages[p].Tags;
         const bool tiled = pages[p].Tiled;
-        tags.push_back({static_cast<std::uint16_t>(tiled ? 324 : 273), 4, {dataAt[p]}});
-        tags.push_back({static_cast<std::uint16_t>(tiled ? 325 : 279), 4,
-                        {pages[p].ByteCount.value_or(static_cast<std::uint32_t>(pages[p].Data.size()))}});
+        // Unless the page gives its own (pointing wherever it likes).
+        if (std::none_of(tags.begin(), tags.end(), [](const TTag& tag) { return tag.Id == 273 || tag.Id == 324; })) {
+            tags.push_back({static_cast<std::uint16_t>(tiled ? 324 : 273), 4, {dataAt[p]}});
+            tags.push_back({static_cast<std::uint16_t>(tiled ? 325 : 279), 4,
+                            {pages[p].ByteCount.value_or(static_cast<std::uint32_t>(pages[p].Data.size()))}});
+        }
         std::sort(tags.begin(), tags.end(), [](const TTag& a, const TTag& b) { return a.Id < b.Id; });
         if (out.size() % 2) out.push_back(0);
         PutAt(out, nextPointer, static_cast<std::uint32_t>(out.size()));
@@ -514,9 +518,13 @@ TEST_F(TiffFormat, Resolution) {
 
 // Failures that used to pass for a loaded picture raise libtiff's message.
 TEST_F(TiffFormat, DamagedFilesRaiseTheirMessage) {
-    // Strip data cut short: the image would have come out blank.
-    const Bytes truncated = BuildTiff({{ImageTags(64, 4, {8}, 1, 1), Bytes(100, 5), 256}});
-    EXPECT_NE(LoadError(truncated).find("Read error"), std::string::npos);
+    // Strip data that lies wholly past the end of the file: the image would
+    // have come out blank.
+    std::vector<TTag> pastTheEnd = ImageTags(64, 4, {8}, 1, 1);
+    pastTheEnd.push_back({273, 4, {100000}});
+    pastTheEnd.push_back({279, 4, {256}});
+    const std::string missing = LoadError(BuildTiff({{pastTheEnd, {}}}));
+    EXPECT_NE(missing.find("ends before the first of its 1 strips"), std::string::npos) << missing;
     // A palette image without its colour map (libtiff itself takes 8-bit
     // ones for grey).
     const std::string noMap = LoadError(BuildTiff({{ImageTags(2, 1, {4}, 3, 1), {0x01}}}));
@@ -555,8 +563,12 @@ TEST_F(TiffFormat, EightThreadsEachGetTheirOwnError) {
     constexpr int kThreads = 8;
     std::vector<Bytes> files;
     for (int t = 0; t < kThreads; ++t) {
-        const auto width = static_cast<std::uint32_t>(100 + t);
-        files.push_back(BuildTiff({{ImageTags(width, 2, {8}, 1, 1), Bytes(50, 1), width * 2}}));
+        // JPEG-coded strips that start with bytes of their own, which the
+        // codec's message names.
+        std::vector<TTag> tags = ImageTags(100, 2, {8}, 1, 1);
+        for (TTag& tag : tags)
+            if (tag.Id == 259) tag.Values = {7};
+        files.push_back(BuildTiff({{tags, Bytes(50, static_cast<std::uint8_t>(0x10 + t))}}));
     }
     const TImageData good = MakePicture(64, 64, ifR8G8B8);
     const Bytes goodFile = Save(good);
@@ -582,7 +594,8 @@ TEST_F(TiffFormat, EightThreadsEachGetTheirOwnError) {
     for (std::thread& thread : threads) thread.join();
     for (int t = 0; t < kThreads; ++t) {
         SCOPED_TRACE(t);
-        EXPECT_NE(messages[t].find("expected " + std::to_string((100 + t) * 2)), std::string::npos) << messages[t];
+        const std::string start = "0x" + std::to_string(10 + t);
+        EXPECT_NE(messages[t].find("starts with " + start + " " + start), std::string::npos) << messages[t];
         EXPECT_EQ(goodLoads[t], 20);
     }
 }

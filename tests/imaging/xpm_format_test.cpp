@@ -114,6 +114,7 @@ TEST_F(XpmFormat, ColourTableAndRows) {
         const char* name;
         std::string text;
         std::vector<std::uint32_t> argb;
+        std::string_view damage = {};
     };
     auto xpm = [](std::string_view values, std::string_view colors, std::string_view rows) {
         return "/* XPM */\nstatic char *x[] = {\n/* width height colours characters */\n\"" + std::string(values) +
@@ -141,7 +142,14 @@ TEST_F(XpmFormat, ColourTableAndRows) {
          {0xFF010203}},
         {"short rows leave pixels transparent",
          xpm("3 2 1 2", "\"ab c #112233\",\n", "\"aba\",\n\"\"\n"),
-         {0xFF112233, 0, 0, 0, 0, 0}},
+         {0xFF112233, 0, 0, 0, 0, 0},
+         kDamageCorrupt},
+        {"rows a cut file lacks stay transparent", "/* XPM */\n\"2 2 1 1\",\n\"x c #000001\",\n\"xx\"\n",
+         {0xFF000001, 0xFF000001, 0, 0},
+         kDamageEndsEarly},
+        {"a row cut before its closing quote", "/* XPM */\n\"2 2 1 1\",\n\"x c #000001\",\n\"xx\",\n\"x",
+         {0xFF000001, 0xFF000001, 0xFF000001, 0},
+         kDamageEndsEarly},
         {"CR line ends and tabs", "/* XPM */\r\"2 1 1 1\"\r\"x\tc\t#0000FF\"\r\"xx\"\r", {0xFF0000FF, 0xFF0000FF}},
     };
     for (const Case& c : cases) {
@@ -149,6 +157,7 @@ TEST_F(XpmFormat, ColourTableAndRows) {
         const TImageData image = Load(c.text);
         EXPECT_EQ(image.Format, ifA8R8G8B8);
         EXPECT_EQ(ArgbOf(image), c.argb);
+        EXPECT_EQ(image.Damage, c.damage);
     }
 }
 
@@ -156,7 +165,7 @@ TEST_F(XpmFormat, ColourTableAndRows) {
 // message; none allocates what a damaged values line declares.
 TEST_F(XpmFormat, DamagedTextIsRefused) {
     const char* cases[] = {
-        "/* XPM */\n\"2 2 1 1\",\n\"x c #000000\",\n\"xx\"\n",  // a row missing
+        "/* XPM */\n\"2 2 1 1\",\n\"x c #000000\",\n",  // no row at all
         "/* XPM */\n\"1 1 2 1\",\n\"x c #000000\",\n\"x\"\n",   // a colour missing
         "/* XPM */\n\"1 1 1 0\",\n\"x c #000000\",\n\"x\"\n",   // no characters per pixel
         "/* XPM */\n\"1 1 1 -3\",\n\"x c #000000\",\n\"x\"\n",
