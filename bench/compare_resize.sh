@@ -59,8 +59,8 @@ hscale=$(awk -v a="$DST_W" -v b="$SRC_W" 'BEGIN { printf "%.10f", a / b }')
 vscale=$(awk -v a="$DST_H" -v b="$SRC_H" 'BEGIN { printf "%.10f", a / b }')
 
 echo "Resize ${SRC_W}x${SRC_H} -> ${DST_W}x${DST_H} (R8G8B8), $THREADS thread(s), best of $REPEATS runs."
-echo "Ours resizes the picture in memory: our library reads no image files yet, so"
-echo "resize_bench makes the same pixels itself and times only the resize. The other"
+echo "Ours resizes the picture in memory: resize_bench makes the same pixels itself"
+echo "and times only the resize. The other"
 echo "tools read the same picture from a binary PPM and write a PPM; their 'net' time"
 echo "is the resize minus the same tool only reading the picture (so writing the small"
 echo "result stays in it). libvips streams, reading while it resizes, so its net time"
