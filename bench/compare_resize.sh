@@ -9,7 +9,15 @@
 # build/rel; made with cmake -DCMAKE_BUILD_TYPE=Release, target resize_bench).
 # Settings from the environment: SRC_W SRC_H (6000 x 4000), DST_W DST_H
 # (1732 x 1155), KERNELS ("linear catmullrom lanczos"), REPEATS (3, the best
-# run counts), THREADS (1), WORK_DIR (a fresh temporary folder).
+# run counts), THREADS (1), WORK_DIR (a fresh temporary folder),
+# JPEG_PERCENTS ("80 61": the reductions whose JPEG sizes are compared).
+#
+# After the times it compares what the resize leaves for the encoder: the
+# JPEG at quality 90 of a reduction by each of JPEG_PERCENTS, ours (the
+# batch run's resize and encoder, default Bicubic) beside ImageMagick's
+# `convert -resize P% -quality 90`, for the bench picture and two pictures
+# ImageMagick makes itself (a smooth photo with flat areas, a seeded plasma).
+# A resize that leaves ripple over flat areas writes a much larger file.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -51,8 +59,8 @@ hscale=$(awk -v a="$DST_W" -v b="$SRC_W" 'BEGIN { printf "%.10f", a / b }')
 vscale=$(awk -v a="$DST_H" -v b="$SRC_H" 'BEGIN { printf "%.10f", a / b }')
 
 echo "Resize ${SRC_W}x${SRC_H} -> ${DST_W}x${DST_H} (R8G8B8), $THREADS thread(s), best of $REPEATS runs."
-echo "Ours resizes the picture in memory: our library reads no image files yet, so"
-echo "resize_bench makes the same pixels itself and times only the resize. The other"
+echo "Ours resizes the picture in memory: resize_bench makes the same pixels itself"
+echo "and times only the resize. The other"
 echo "tools read the same picture from a binary PPM and write a PPM; their 'net' time"
 echo "is the resize minus the same tool only reading the picture (so writing the small"
 echo "result stays in it). libvips streams, reading while it resizes, so its net time"
@@ -98,3 +106,22 @@ for kernel in $KERNELS; do
     row "$kernel" "vips gap 0" "$t" "${read[vips]}" "$ours"
   fi
 done
+
+JPEG_PERCENTS=${JPEG_PERCENTS:-"80 61"}
+if have convert; then
+  echo
+  echo "JPEG at quality 90 after a reduction: ours (Bicubic) beside ImageMagick's default."
+  convert rose: -resize "${SRC_W}x${SRC_H}!" "$work/rose.ppm"
+  convert -seed 7 -size "${SRC_W}x${SRC_H}" plasma: "$work/plasma.ppm"
+  printf '%-12s %8s %12s %12s %8s\n' picture percent "ours KB" "IM KB" ours/IM
+  for picture in source rose plasma; do
+    for percent in $JPEG_PERCENTS; do
+      "$bench" --resize-file "$work/$picture.ppm" "$work/ours.jpg" "$percent" bicubic
+      convert "$work/$picture.ppm" -resize "$percent%" -quality 90 "$work/im.jpg"
+      ours_kb=$(( $(stat -c %s "$work/ours.jpg") / 1024 ))
+      im_kb=$(( $(stat -c %s "$work/im.jpg") / 1024 ))
+      ratio=$(awk -v a="$ours_kb" -v b="$im_kb" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+      printf '%-12s %8s %12s %12s %8s\n' "$picture" "$percent%" "$ours_kb" "$im_kb" "$ratio"
+    done
+  done
+fi

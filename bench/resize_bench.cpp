@@ -8,6 +8,12 @@
 //                                       (KERNEL: nearest linear catmullrom lanczos)
 //   resize_bench --write-ppm FILE W H   the same test picture as a binary
 //                                       PPM, for other resizers to read
+//   resize_bench --resize-file IN OUT PERCENT [FILTER]
+//                                       IN resized to PERCENT % as a batch
+//                                       run does (ResizeImage; FILTER
+//                                       bilinear, bicubic (default) or
+//                                       lanczos), saved as OUT in the format
+//                                       of its extension (JPEG at quality 90)
 
 #include <benchmark/benchmark.h>
 
@@ -17,9 +23,12 @@
 #include <string>
 
 #include "bench/bench_common.h"
+#include "base/strings.h"
+#include "imaging/format_registry.h"
 #include "imaging/image_data.h"
 #include "imaging/image_functions.h"
 #include "imaging/resample.h"
+#include "imaging/startup.h"
 
 namespace {
 
@@ -97,6 +106,34 @@ int RunOnce(int argc, char** argv) {
     return 0;
 }
 
+int ResizeFile(int argc, char** argv) {
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: %s --resize-file IN OUT PERCENT [bilinear|bicubic|lanczos]\n", argv[0]);
+        return 2;
+    }
+    const std::string filterName = argc > 5 ? argv[5] : "bicubic";
+    const TResizeFilter filter = filterName == "bilinear" ? rfBilinear : filterName == "lanczos" ? rfLanczos : rfBicubic;
+    const double percent = std::atof(argv[4]);
+    InitImagingLibrary();
+    TImageData image;
+    if (!LoadImageFromFile(argv[2], image)) {
+        std::fprintf(stderr, "cannot read %s\n", argv[2]);
+        return 1;
+    }
+    const auto side = [&](std::int32_t n) {
+        return std::max<std::int32_t>(1, static_cast<std::int32_t>(base::Round(n * percent / 100.0)));
+    };
+    ResizeImage(image, side(image.Width), side(image.Height), filter);
+    if (!SaveImageToFile(argv[3], image)) {
+        std::fprintf(stderr, "cannot write %s\n", argv[3]);
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) { return benchphoto::Main(argc, argv, RunOnce); }
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--resize-file") return ResizeFile(argc, argv);
+    return benchphoto::Main(argc, argv, RunOnce);
+}

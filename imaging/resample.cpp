@@ -44,6 +44,36 @@ std::int32_t WrapPos(std::int64_t j, std::int32_t lo, std::int32_t hi, std::int3
 std::int64_t FloorToInt(float v) { return static_cast<std::int64_t>(std::floor(v)); }
 std::int64_t CeilToInt(float v) { return static_cast<std::int64_t>(std::ceil(v)); }
 
+// The weights added up the way the pixel loops add them: from zero, one at
+// a time, in cluster order.
+float OrderedWeightSum(const TCluster& cluster) {
+    float sum = 0.0f;
+    for (const TPointRec& p : cluster) sum = sum + p.Weight;
+    return sum;
+}
+
+// A kernel sampled at a fractional phase does not add up to one: the sum
+// swings with the phase (Catmull-Rom at 80 % by about 0.8 % either way,
+// the nearest kernel reduced by a whole factor of two), which prints a
+// periodic check pattern over flat areas. Each cluster is divided by its
+// own sum, clamped edge contributors included, so they keep their share.
+// The division alone leaves the sum an ulp or two off one, enough to move
+// a float pixel, so the last weight becomes one minus the others' sum:
+// the loops add it last, and for a sum of the others between 0 and 2 that
+// subtraction and the final addition give exactly one (the remainder moved
+// is a few ulps, whatever the weight). A flat area then stays exactly flat.
+// A cluster without a positive sum is left alone.
+void NormaliseCluster(TCluster& cluster) {
+    const float sum = OrderedWeightSum(cluster);
+    if (!(sum > 0.0f) || sum == 1.0f || !std::isfinite(sum)) return;
+    float others = 0.0f;
+    for (std::size_t i = 0; i + 1 < cluster.size(); ++i) {
+        cluster[i].Weight = cluster[i].Weight / sum;
+        others = others + cluster[i].Weight;
+    }
+    cluster.back().Weight = others >= 0.0f && others <= 2.0f ? 1.0f - others : cluster.back().Weight / sum;
+}
+
 // ---- Flat contributor table for the hot loops ----------------------------
 
 // The mapping table laid out in three flat arrays, so the pixel loops walk
@@ -774,6 +804,7 @@ TMappingTable BuildMappingTable(std::int32_t dstLow, std::int32_t dstHigh, std::
             if (cluster.empty()) cluster.push_back({ClampPos(FloorToInt(center), srcLow, last), 1.0f});
         }
     }
+    for (TCluster& cluster : table) NormaliseCluster(cluster);
     return table;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
 // Resizing and stretching: a nearest-neighbour copy in fixed point and a
-// separable floating-point resampling with ten kernels. Weights are kept as
-// the kernel gives them (never normalised) and edge contributors are clamped
-// into the source, so results are fixed to the last bit on every machine.
+// separable floating-point resampling with ten kernels. Each destination
+// pixel's weights add up to exactly one (a flat area stays flat at every
+// scale) and edge contributors are clamped into the source, so results are
+// fixed to the last bit on every machine.
 
 #include <array>
 #include <cstdint>
@@ -69,7 +70,9 @@ using TMappingTable = std::vector<TCluster>;
 /// span srcLow..srcHigh - 1 with the kernel of the given radius. Positions
 /// outside the span are clamped into it (or, with wrapEdges, wrapped around
 /// the whole source size srcImageSize), so every Pos lies inside the source.
-/// An empty source or destination span gives an empty table.
+/// Each cluster's weights are divided by their sum, which the pixel loops
+/// in-order float additions then find to be exactly 1. An empty source or
+/// destination span gives an empty table.
 TMappingTable BuildMappingTable(std::int32_t dstLow, std::int32_t dstHigh, std::int32_t srcLow,
                                 std::int32_t srcHigh, std::int32_t srcImageSize, float radius,
                                 TFilterFunction kernel, bool wrapEdges);

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "app/common/translatable.h"
 #include "base/strings.h"
 
 namespace app {
@@ -140,22 +141,80 @@ bool FileSizeOutsideTolerance(std::int64_t size, std::int64_t target) {
 TFileSizeTargeting::TFileSizeTargeting(TFileSizeRatios& ratios, std::string_view edFileSize, TFileSizeRatioKey key)
     : m_ratios(ratios), m_key(std::move(key)), m_target(std::int64_t{detail::PositiveBoxValue(edFileSize)} * 1024) {}
 
-base::TSize TFileSizeTargeting::NextPassSize(std::int32_t width, std::int32_t height) {
+TFileSizeOutcome TFileSizeTargeting::Outcome() const {
+    return {m_lastSize, m_target, !FileSizeOutsideTolerance(m_lastSize, m_target)};
+}
+
+std::string FileSizeMissText(const TFileSizeOutcome& outcome) {
+    auto kilobytes = [](std::int64_t bytes) { return std::to_string(base::Round(static_cast<double>(bytes) / 1024.0)); };
+    return N_("File size missed") + std::string(": ") + kilobytes(outcome.WrittenBytes) + " KB of " +
+           kilobytes(outcome.TargetBytes) + " KB";
+}
+
+base::TSize TFileSizeTargeting::SizeFor(std::int64_t pixels) const {
+    const double w = m_width;
+    const double h = m_height;
+    const double s = std::sqrt(static_cast<double>(pixels) / (w * h));
+    return detail::CheckedTargetSize(w * s, h * s);
+}
+
+namespace {
+
+// The pixel count at which a file size that grows as a power of the pixel
+// count, through the two measured points, reaches the target: log-log
+// interpolation. The power is held to what images encode like, so two
+// noisy points cannot send the next pass far off.
+double PowerLawPixels(double p1, double s1, double p2, double s2, double target) {
+    const double power = std::clamp(std::log(s2 / s1) / std::log(p2 / p1), 0.25, 2.5);
+    return p1 * std::exp(std::log(target / s1) / power);
+}
+
+}  // namespace
+
+std::int64_t TFileSizeTargeting::PlanPixels() {
+    const double target = static_cast<double>(m_target);
+    double pixels = 0.0;
+    if (m_finalSize) {
+        pixels = static_cast<double>(std::int64_t{m_finalSize->Width} * m_finalSize->Height);
+    } else if (m_below && m_above) {
+        // Files on both sides: search between the two closest, never at
+        // either end, so every pass narrows the range.
+        const double lo = std::log(static_cast<double>(m_below->Pixels()));
+        const double hi = std::log(static_cast<double>(m_above->Pixels()));
+        const double guess = std::log(PowerLawPixels(static_cast<double>(m_below->Pixels()),
+                                                     static_cast<double>(m_below->Bytes),
+                                                     static_cast<double>(m_above->Pixels()),
+                                                     static_cast<double>(m_above->Bytes), target));
+        pixels = std::exp(std::clamp(guess, lo + 0.1 * (hi - lo), hi - 0.1 * (hi - lo)));
+    } else if (m_previous && m_previous->Pixels() != m_last->Pixels() && m_previous->Bytes != m_last->Bytes) {
+        // Two files on the same side: how the size grew between them says
+        // how far to go.
+        pixels = PowerLawPixels(static_cast<double>(m_previous->Pixels()), static_cast<double>(m_previous->Bytes),
+                                static_cast<double>(m_last->Pixels()), static_cast<double>(m_last->Bytes), target);
+    }
+    if (pixels > 0.0) {
+        // The ratio that asks for this pixel count, kept for the lesson.
+        m_ratio = static_cast<std::int32_t>(base::Round(std::clamp(target / pixels * 1000000.0, 1.0, kMaxRatio)));
+        return static_cast<std::int64_t>(std::min(base::Round(std::min(pixels, 4.0e18)), std::int64_t{1} << 62));
+    }
     if (m_pass == 0) {
         m_ratio = m_ratios.GetFileSizeRatio(m_key);
     } else {
         // Kept at 1 or more: a tiny last file would otherwise bring the ratio
         // to 0 and the pixel count to infinity.
-        const double corrected = static_cast<double>(m_lastSize) / static_cast<double>(m_target) * m_ratio;
+        const double corrected = static_cast<double>(m_lastSize) / target * m_ratio;
         m_ratio = static_cast<std::int32_t>(base::Round(std::clamp(corrected, 1.0, kMaxRatio)));
     }
+    // T / Ratio x 1e6 stays below 2^62 for any 32-bit box value and ratio >= 1.
+    return base::Round(target / m_ratio * 1000000.0);
+}
+
+base::TSize TFileSizeTargeting::NextPassSize(std::int32_t width, std::int32_t height) {
+    m_width = width;
+    m_height = height;
+    std::int64_t pixels = PlanPixels();
     ++m_pass;
     m_clamped = false;
-
-    const double w = width;
-    const double h = height;
-    // T / Ratio x 1e6 stays below 2^62 for any 32-bit box value and ratio >= 1.
-    std::int64_t pixels = base::Round(static_cast<double>(m_target) / m_ratio * 1000000.0);
     const std::int64_t cap = std::min<std::int64_t>(std::int64_t{width} * height * 4, 20000000);
     if (cap < pixels) {
         pixels = cap;
@@ -165,25 +224,62 @@ base::TSize TFileSizeTargeting::NextPassSize(std::int32_t width, std::int32_t he
         pixels = 24;
         m_clamped = true;
     }
-    const double s = std::sqrt(static_cast<double>(pixels) / (w * h));
-    return detail::CheckedTargetSize(w * s, h * s);
+    m_passSize = m_finalSize ? *m_finalSize : SizeFor(pixels);
+    return m_passSize;
 }
 
 TFileSizeVerdict TFileSizeTargeting::PassSaved(bool saved, std::int64_t fileSize) {
     if (!saved || fileSize <= 0) return TFileSizeVerdict::SaveFailed;
-    const bool another = FileSizeOutsideTolerance(fileSize, m_target) && (!m_clamped || fileSize > m_target);
-    if (!another) {
+    m_lastSize = fileSize;
+    if (!FileSizeOutsideTolerance(fileSize, m_target)) {
         m_ratios.LearnFileSizeRatio(m_key, true, m_ratio);
         return TFileSizeVerdict::Reached;
     }
-    // The same file size again means the same pixel count is coming back:
-    // a format whose smallest file exceeds the target, or two sizes the
-    // correction swings between.
-    if (std::find(m_sizesSeen.begin(), m_sizesSeen.end(), fileSize) != m_sizesSeen.end())
-        return TFileSizeVerdict::RepeatedSize;
-    m_sizesSeen.push_back(fileSize);
-    if (m_pass >= kMaxFileSizePasses) return TFileSizeVerdict::PassLimit;
-    m_lastSize = fileSize;
+    if (m_clamped && fileSize <= m_target) {
+        m_ratios.LearnFileSizeRatio(m_key, true, m_ratio);
+        return TFileSizeVerdict::HeldAtLimit;
+    }
+    if (m_finalSize) return m_finalVerdict;
+
+    const TMeasure measure{m_passSize, fileSize};
+    m_previous = m_last;
+    m_last = measure;
+    if (fileSize < m_target && (!m_below || fileSize > m_below->Bytes)) m_below = measure;
+    if (fileSize > m_target && (!m_above || fileSize < m_above->Bytes)) m_above = measure;
+    if (m_below && m_above) {
+        // No pixel count left between the closest files on either side (or
+        // a larger picture that wrote a smaller file): the closer of the
+        // two is the best this picture gives, written again unless it is
+        // the file just written.
+        bool exhausted = m_below->Pixels() >= m_above->Pixels();
+        if (!exhausted) {
+            const std::int32_t ratio = m_ratio;  // the lesson stays this pass's
+            const base::TSize next = SizeFor(PlanPixels());
+            m_ratio = ratio;
+            exhausted = next == m_below->Size || next == m_above->Size;
+        }
+        if (exhausted) return EndOnTheClosest(TFileSizeVerdict::NoCloserSize);
+    } else {
+        // On one side only, the same file size again means the same pixel
+        // count is coming back: a format whose smallest file exceeds the
+        // target, or a picture that cannot grow any further.
+        if (std::find(m_sizesSeen.begin(), m_sizesSeen.end(), fileSize) != m_sizesSeen.end())
+            return TFileSizeVerdict::RepeatedSize;
+        m_sizesSeen.push_back(fileSize);
+    }
+    if (m_pass >= kMaxFileSizePasses) return EndOnTheClosest(TFileSizeVerdict::PassLimit);
+    return TFileSizeVerdict::AnotherPass;
+}
+
+TFileSizeVerdict TFileSizeTargeting::EndOnTheClosest(TFileSizeVerdict verdict) {
+    // The closest file is the larger one below the target or the smaller
+    // one above it.
+    const TMeasure& closest = !m_above || (m_below && m_target - m_below->Bytes <= m_above->Bytes - m_target)
+                                  ? *m_below
+                                  : *m_above;
+    if (closest.Size == m_passSize) return verdict;
+    m_finalSize = closest.Size;
+    m_finalVerdict = verdict;
     return TFileSizeVerdict::AnotherPass;
 }
 

@@ -23,7 +23,8 @@ inline constexpr std::size_t kMaxFileSizeRatioRows = 1000;
 /// NumSaves stops growing here: the learning weight is large enough long
 /// before, and the count can never wrap.
 inline constexpr std::int32_t kMaxFileSizeRatioSaves = 1000000;
-/// Passes one file gets at most in mode "Filesize"; the last one's file stays.
+/// Passes one file gets in mode "Filesize" before it ends on the closest
+/// file found (one more pass when that is not the last one).
 inline constexpr std::int32_t kMaxFileSizePasses = 20;
 /// The settings section of the table.
 inline constexpr std::string_view kFileSizeRatioSection = "FILESIZERATIO";
@@ -95,25 +96,49 @@ bool FileSizeOutsideTolerance(std::int64_t size, std::int64_t target);
 /// How one pass of mode "Filesize" ended.
 enum class TFileSizeVerdict {
     AnotherPass,   // outside the tolerance: load and save again
-    Reached,       // close enough (or as close as the size limits allow); learned
+    Reached,       // within the tolerance; learned
+    HeldAtLimit,   // below the target at the largest size allowed; learned
     SaveFailed,    // no file was written: nothing to measure or learn from
     RepeatedSize,  // the file came out at a size seen before: more passes would loop
-    PassLimit,     // kMaxFileSizePasses reached; the last file stays
+    NoCloserSize,  // the target lies between two sizes a pixel apart; the closer file stays
+    PassLimit,     // kMaxFileSizePasses reached; the closest file stays
 };
+
+/// Where the passes of one file ended: the size of the file they left and
+/// the size asked, in bytes.
+struct TFileSizeOutcome {
+    std::int64_t WrittenBytes = 0;
+    std::int64_t TargetBytes = 0;
+    /// Within the tolerance of FileSizeOutsideTolerance.
+    bool Reached = false;
+};
+
+/// The row's text for a file left away from its target, e.g. "File size
+/// missed: 155 KB of 150 KB" (kilobytes of 1024 bytes, rounded); the part
+/// before the colon is one sentence of the catalogue.
+std::string FileSizeMissText(const TFileSizeOutcome& outcome);
 
 /// The passes of one source file in mode "Filesize". The pipeline makes one
 /// per file after the first pass's crop (when the key is known), asks
 /// NextPassSize before each resize, saves, and tells PassSaved what it
 /// wrote; it goes on while the verdict is AnotherPass and no stop was asked.
+///
+/// The first pass takes the learned ratio and the second corrects it by the
+/// first file's size. Once files above and below the target are known, the
+/// pixel count is searched between the closest of them (file size taken as
+/// a power of the pixel count), so the passes close in on the target
+/// instead of swinging around it. When no pixel count between them is left,
+/// or the passes run out, the closest file is written again (unless it was
+/// the last) and stays.
 class TFileSizeTargeting {
 public:
     /// target kilobytes from the box edFileSize; raises EConvertError when it
     /// holds no integer and ETargetSizeError when it is below 1.
     TFileSizeTargeting(TFileSizeRatios& ratios, std::string_view edFileSize, TFileSizeRatioKey key);
 
-    /// Begins the next pass: the size for an image of width x height. The
-    /// first pass takes the learned ratio, later ones correct it by the last
-    /// file's size. Raises ETargetSizeError for a size that rounds to nothing.
+    /// Begins the next pass: the size for an image of width x height (the
+    /// same on every pass). Raises ETargetSizeError for a size that rounds
+    /// to nothing.
     base::TSize NextPassSize(std::int32_t width, std::int32_t height);
     /// The outcome of the pass: saved false when the save failed, fileSize
     /// the written file's size (0 when it cannot be read).
@@ -121,14 +146,30 @@ public:
 
     /// Passes begun so far (1 during the first).
     std::int32_t Pass() const { return m_pass; }
-    /// The ratio of the current pass.
+    /// The ratio of the current pass: target bytes per million of its pixels.
     std::int32_t Ratio() const { return m_ratio; }
     /// Whether the current pass's pixel count was held to its limits.
     bool Clamped() const { return m_clamped; }
     /// The target in bytes.
     std::int64_t TargetBytes() const { return m_target; }
+    /// The file the last pass wrote against the target.
+    TFileSizeOutcome Outcome() const;
 
 private:
+    // One measured pass: the size it resized to and the bytes it wrote.
+    struct TMeasure {
+        base::TSize Size;
+        std::int64_t Bytes = 0;
+        std::int64_t Pixels() const { return std::int64_t{Size.Width} * Size.Height; }
+    };
+    // The pixel count the next pass asks for; sets m_ratio.
+    std::int64_t PlanPixels();
+    // The size of width x height brought to about pixels pixels.
+    base::TSize SizeFor(std::int64_t pixels) const;
+    // Ends with verdict once the closest file so far is the one on disk:
+    // another pass writes it again when the last one was not it.
+    TFileSizeVerdict EndOnTheClosest(TFileSizeVerdict verdict);
+
     TFileSizeRatios& m_ratios;
     const TFileSizeRatioKey m_key;
     std::int64_t m_target = 0;
@@ -137,6 +178,19 @@ private:
     bool m_clamped = false;
     std::int64_t m_lastSize = 0;
     std::vector<std::int64_t> m_sizesSeen;
+    std::int32_t m_width = 0;
+    std::int32_t m_height = 0;
+    base::TSize m_passSize;
+    // The last two measured passes.
+    std::optional<TMeasure> m_previous;
+    std::optional<TMeasure> m_last;
+    // The largest file below the target and the smallest above it.
+    std::optional<TMeasure> m_below;
+    std::optional<TMeasure> m_above;
+    // The size of a last pass that writes the closest file again, and the
+    // verdict it ends with.
+    std::optional<base::TSize> m_finalSize;
+    TFileSizeVerdict m_finalVerdict = TFileSizeVerdict::NoCloserSize;
 };
 
 }  // namespace app

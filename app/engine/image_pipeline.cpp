@@ -55,6 +55,9 @@ public:
           m_name(platform::ExtractFileName(thread.SourceName)) {}
 
     TFileOutcome Run();
+    /// "Filesize" only: the row's text for a file left away from its size;
+    /// empty when it reached it.
+    const std::string& FileSizeMiss() const { return m_fileSizeMiss; }
 
 private:
     enum class TPassOutcome { Done, AnotherPass, Stop };
@@ -92,6 +95,7 @@ private:
     /// The image's gallery record, made on the first pass.
     std::optional<THtmlGenInfo> m_galleryRecord;
     std::optional<TFileSizeTargeting> m_fileSize;
+    std::string m_fileSizeMiss;
     std::string m_sizeLine;
     bool m_firstPass = true;
     /// What the load found wrong with the source (TImageData::Damage).
@@ -182,7 +186,15 @@ TFileJob::TPassOutcome TFileJob::Pass() {
     if (!m_fileSize)
         return TPassOutcome::Done;
     const TFileSizeVerdict verdict = m_fileSize->PassSaved(saved, saved ? platform::GetFileSizeBytes(m_target) : 0);
-    return verdict == TFileSizeVerdict::AnotherPass ? TPassOutcome::AnotherPass : TPassOutcome::Done;
+    if (verdict == TFileSizeVerdict::AnotherPass)
+        return TPassOutcome::AnotherPass;
+    // A file left away from its size says so in its row, with both sizes.
+    if (const TFileSizeOutcome outcome = m_fileSize->Outcome();
+        verdict != TFileSizeVerdict::SaveFailed && !outcome.Reached) {
+        m_fileSizeMiss = FileSizeMissText(outcome);
+        Status(m_name, m_fileSizeMiss);
+    }
+    return TPassOutcome::Done;
 }
 
 bool TFileJob::LoadSource() {
@@ -502,6 +514,8 @@ void ResampleThreadExecute(TResampleThread& Thread, const TPipelineContext& Cont
     // The worker's large pixel blocks serve photo after photo: no fresh
     // mapping, page faults and clearing for each one.
     const imaging::TPixelStorageScope keepPixelBlocks;
+    // The row's last word: "END", or how far its last file missed its size.
+    std::string endText = "END";
     try {
         Thread.GetNextID();
         while (Thread.CurrentImgID >= 0 && !Thread.SourceName.empty()) {
@@ -509,7 +523,9 @@ void ResampleThreadExecute(TResampleThread& Thread, const TPipelineContext& Cont
             // A worker asked to stop takes no further file: the dispatcher
             // would count it as handed out, and a worker given up by a second
             // Stop could take one of the next run.
-            if (job.Run() == TFileOutcome::Stop || Thread.isTerminated())
+            const TFileOutcome outcome = job.Run();
+            endText = job.FileSizeMiss().empty() ? "END" : job.FileSizeMiss();
+            if (outcome == TFileOutcome::Stop || Thread.isTerminated())
                 break;
             Thread.GetNextID();
         }
@@ -528,7 +544,7 @@ void ResampleThreadExecute(TResampleThread& Thread, const TPipelineContext& Cont
         if (last)
             Thread.UpdateStatus("END", "");
         else
-            Thread.UpdateStatus(" ", "END");
+            Thread.UpdateStatus(" ", endText);
     } catch (...) {
         // The UI thread's handler reports its own failures.
     }

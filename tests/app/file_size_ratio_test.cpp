@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "imaging/format_registry.h"
+#include "imaging/startup.h"
+#include "platform/files.h"
+#include "tests/app/batch_fixture.h"
 
 namespace app {
 namespace {
@@ -85,9 +92,69 @@ TEST(FileSizeTargetingTest, SmallImageThatCannotReachTheTargetStopsAtOnce) {
     TFileSizeTargeting targeting(ratios, "100", kJpeg);
     // 4 x 4 may grow to 64 pixels at most: held there, and the file stays below the target.
     const TRun run = RunPasses(targeting, {4, 4}, [](TSize) { return 300; });
-    EXPECT_EQ(run.Verdict, TFileSizeVerdict::Reached);
+    EXPECT_EQ(run.Verdict, TFileSizeVerdict::HeldAtLimit);
     EXPECT_TRUE(targeting.Clamped());
     EXPECT_EQ(run.Sizes, (std::vector<TSize>{{8, 8}}));
+    // Learned as before, but said: the file is far from what was asked.
+    EXPECT_EQ(ratios.FindFileSizeRatio(kJpeg, false)->NumSaves, 1);
+    const TFileSizeOutcome outcome = targeting.Outcome();
+    EXPECT_FALSE(outcome.Reached);
+    EXPECT_EQ(FileSizeMissText(outcome), "File size missed: 0 KB of 100 KB");
+}
+
+// File sizes that grow as a photo's do, more slowly than its pixel count,
+// and ones that correcting by the last size alone swung around or never
+// reached: each ends within the tolerance in a few passes.
+TEST(FileSizeTargetingTest, PassesCloseInOnTheTarget) {
+    struct Case {
+        const char* name;
+        TEncoder encode;
+    };
+    const auto power = [](double bytesPerPixel, double exponent) {
+        return [=](TSize s) {
+            return static_cast<std::int64_t>(600 + bytesPerPixel * std::pow(static_cast<double>(Pixels(s)), exponent));
+        };
+    };
+    const Case cases[] = {
+        {"photo", power(4.0, 0.75)},
+        {"fine detail", power(0.02, 1.1)},
+        {"steep", power(0.0000024, 1.8)},  // the size-only correction swings around it
+        // Up and down from one width to the next by a little less than the
+        // tolerance, as an encoder's blocks make it.
+        {"rippled", [](TSize s) {
+             const double ripple = 1.0 + 0.004 * std::sin(s.Width * 1.7);
+             return static_cast<std::int64_t>(6.0 * std::pow(static_cast<double>(Pixels(s)), 0.7) * ripple);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const char* kilobytes : {"40", "150", "600"}) {
+            TFileSizeRatios ratios;
+            TFileSizeTargeting targeting(ratios, kilobytes, kJpeg);
+            const TRun run = RunPasses(targeting, {4000, 3000}, c.encode);
+            EXPECT_EQ(run.Verdict, TFileSizeVerdict::Reached) << c.name << " " << kilobytes << " kB";
+            EXPECT_FALSE(FileSizeOutsideTolerance(run.LastFile, targeting.TargetBytes()))
+                << c.name << " " << kilobytes << " kB: " << run.LastFile;
+            EXPECT_TRUE(targeting.Outcome().Reached) << c.name;
+            EXPECT_LE(run.Sizes.size(), 8u) << c.name << " " << kilobytes << " kB";
+        }
+    }
+}
+
+TEST(FileSizeTargetingTest, TargetBetweenNeighbouringSizesLeavesTheCloserFile) {
+    // Each pixel column adds 8 kB: 150 kB lies between two widths, 3.5 kB
+    // above the narrower one and 4.5 kB below the wider one, both outside
+    // the tolerance. The passes find both and end on the closer.
+    TFileSizeRatios ratios;
+    TFileSizeTargeting targeting(ratios, "150", kJpeg);
+    const auto encode = [](TSize s) { return std::int64_t{8192} * s.Width + 2544; };
+    const TRun run = RunPasses(targeting, {400, 300}, encode);
+    EXPECT_EQ(run.Verdict, TFileSizeVerdict::NoCloserSize);
+    EXPECT_EQ(run.LastFile, 150000);
+    EXPECT_LT(run.Sizes.size(), 10u);
+    EXPECT_EQ(targeting.Outcome().WrittenBytes, 150000);
+    EXPECT_FALSE(targeting.Outcome().Reached);
+    EXPECT_EQ(FileSizeMissText(targeting.Outcome()), "File size missed: 146 KB of 150 KB");
+    EXPECT_EQ(ratios.FindFileSizeRatio(kJpeg, false)->NumSaves, 0);  // a miss teaches nothing
 }
 
 TEST(FileSizeTargetingTest, TargetBelowTheSmallestFileEndsInsteadOfLooping) {
@@ -105,7 +172,10 @@ TEST(FileSizeTargetingTest, PassesAreCapped) {
     std::int64_t pass = 0;
     const TRun run = RunPasses(targeting, {2000, 1500}, [&](TSize) { return 2 * 102400 + ++pass; });
     EXPECT_EQ(run.Verdict, TFileSizeVerdict::PassLimit);
-    EXPECT_EQ(targeting.Pass(), kMaxFileSizePasses);
+    // Each pass wrote a larger file than the last: one more writes the
+    // first pass's size again, the closest to the target.
+    EXPECT_EQ(targeting.Pass(), kMaxFileSizePasses + 1);
+    EXPECT_EQ(run.Sizes.back(), run.Sizes.front());
     EXPECT_EQ(ratios.FindFileSizeRatio(kJpeg, false)->NumSaves, 0);
 }
 
@@ -314,6 +384,74 @@ TEST(FileSizeRatiosTest, WorkersShareTheTable) {
     std::int32_t saves = 0;
     for (const TFileSizeRatio& row : rows) saves += row.NumSaves;
     EXPECT_EQ(saves, 8 * 500);
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+// A photo of one of five kinds, 1200 x 900: a sky of gradients with light
+// grain, foliage of strong noise, flat patches of many sizes over a
+// gradient, a woven texture, and half flat, half noisy.
+imaging::TImageData VariedPhoto(int kind) {
+    constexpr int w = 1200;
+    constexpr int h = 900;
+    imaging::TImageData photo;
+    EXPECT_TRUE(imaging::CreateImageData(w, h, imaging::ifR8G8B8, photo));
+    std::mt19937 rng(static_cast<std::uint32_t>(kind) + 1);
+    std::uniform_int_distribution<int> noise(-128, 127);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const int grain = noise(rng);
+            int v[3] = {};
+            switch (kind) {
+                case 0: v[0] = 90 + x / 10 + grain / 16; v[1] = 140 + y / 12; v[2] = 220 - y / 8 + grain / 16; break;
+                case 1: v[0] = 60 + grain / 2; v[1] = 120 + noise(rng) / 2; v[2] = 40 + grain / 3; break;
+                case 2: {
+                    const int patch = (x / (10 + (y / 100) * 15) + y / (8 + (x / 150) * 10)) % 5;
+                    v[0] = patch * 50; v[1] = 255 - patch * 40; v[2] = patch == 2 ? x * 255 / w : 128;
+                    break;
+                }
+                case 3: {
+                    const double weave = std::sin(x * 0.35) * std::sin(y * 0.41);
+                    v[0] = 128 + static_cast<int>(90 * weave) + grain / 8; v[1] = 100; v[2] = 128 - static_cast<int>(60 * weave);
+                    break;
+                }
+                default: v[0] = v[1] = v[2] = x < w / 2 ? 200 : 128 + grain; break;
+            }
+            for (int c = 0; c < 3; ++c)
+                photo.Bits[(static_cast<std::size_t>(y) * w + x) * 3 + c] = static_cast<std::uint8_t>(std::clamp(v[c], 0, 255));
+        }
+    }
+    return photo;
+}
+
+// Real photos through a real run: decoded, resized and encoded pass after
+// pass. Each file ends within the tolerance, or its row says how far off
+// it ended, with the size it reached.
+using batchtest::BatchRunTest;
+
+TEST_F(BatchRunTest, FileSizeModeBringsVariedPhotosToTheirSizeOrSaysByHowMuch) {
+    imaging::InitImagingLibrary();
+    form->Batch.Registry = &imaging::FormatRegistry();
+    form->cmbResampleTo.SetItemIndex(5);
+    form->edFileSize.SetText("60");
+    for (int kind = 0; kind < 5; ++kind) {
+        const std::string name = "p" + std::to_string(kind) + ".jpg";
+        ASSERT_TRUE(imaging::SaveImageToFile(src + "/" + name, VariedPhoto(kind)));
+        form->Files.clear();
+        ListSource(src + "/" + name);
+        Run();
+        EXPECT_TRUE(WorkerBoxes().empty()) << name;
+        const std::int64_t size = platform::GetFileSizeBytes(Target(name));
+        const std::string row = form->lbThreadText2[0]->Caption();
+        if (FileSizeOutsideTolerance(size, 60 * 1024))
+            EXPECT_EQ(row, FileSizeMissText({size, 60 * 1024, false})) << name;
+        else
+            EXPECT_EQ(row.find("missed"), std::string::npos) << name << ": " << row;
+    }
 }
 
 }  // namespace

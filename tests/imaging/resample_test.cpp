@@ -71,6 +71,18 @@ TMappingTable ReferenceTable(std::int32_t dstCount, std::int32_t srcLow, std::in
             if (w != 0.0f) cluster.push_back({std::clamp(j, srcLow, last), w});
         }
         if (cluster.empty()) cluster.push_back({std::clamp(static_cast<int>(std::floor(center)), srcLow, last), 1.0f});
+        // Divided by the sum; the last weight then takes what the others,
+        // added in order from zero, leave of one.
+        float sum = 0.0f;
+        for (const TPointRec& p : cluster) sum = sum + p.Weight;
+        if (sum > 0.0f && sum != 1.0f && std::isfinite(sum)) {
+            float others = 0.0f;
+            for (std::size_t n = 0; n + 1 < cluster.size(); ++n) {
+                cluster[n].Weight = cluster[n].Weight / sum;
+                others = others + cluster[n].Weight;
+            }
+            cluster.back().Weight = others >= 0.0f && others <= 2.0f ? 1.0f - others : cluster.back().Weight / sum;
+        }
     }
     return table;
 }
@@ -164,7 +176,30 @@ TEST(BuildMappingTableTest, BilinearReduceFourToOneWeighsEachPixelAsGiven) {
         total += p.Weight;
     }
     EXPECT_EQ(perPixel, (std::map<std::int32_t, float>{{0, 0.28125f}, {1, 0.21875f}, {2, 0.21875f}, {3, 0.28125f}}));
-    EXPECT_EQ(total, 1.0f);  // not normalised, and here it needs no normalising
+    EXPECT_EQ(total, 1.0f);  // already one: the weights stay as the kernel gives them
+}
+
+TEST(BuildMappingTableTest, EveryClusterAddsUpToExactlyOne) {
+    // Summed from zero in cluster order, as the pixel loops sum them: any
+    // other total scales a flat area by the pixel's phase. Reductions by a
+    // factor that is not a whole fraction swing the most (Catmull-Rom at
+    // 80 % by 0.8 %, the nearest kernel by half).
+    for (int k = 0; k < kSamplingKernelCount; ++k) {
+        for (std::int32_t srcCount : {7, 100}) {
+            for (std::int32_t dstCount = 1; dstCount <= 3 * srcCount; dstCount += (srcCount > 7 ? 7 : 1)) {
+                for (bool wrap : {false, true}) {
+                    const TMappingTable t = BuildMappingTable(0, dstCount, 0, srcCount, srcCount,
+                                                              SamplingKernels[k].Radius, SamplingKernels[k].Kernel, wrap);
+                    for (std::size_t i = 0; i < t.size(); ++i) {
+                        float sum = 0.0f;
+                        for (const TPointRec& p : t[i]) sum = sum + p.Weight;
+                        ASSERT_EQ(sum, 1.0f) << std::hexfloat << sum << " kernel " << k << " " << srcCount << " -> " << dstCount << " cluster "
+                                             << i << (wrap ? " wrapped" : "");
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(BuildMappingTableTest, DestinationCountsFromItsStartAndPositionsStayInTheSpan) {
@@ -406,17 +441,117 @@ TEST(KernelStretchTest, HalvesRoundToEven) {
     }
 }
 
-TEST(KernelStretchTest, ConstantImageStaysConstantWhenEnlarged) {
-    for (int k : {kKernelIndexLinear, kKernelIndexCatmullRom}) {
-        for (TImageFormat format : {ifR8G8B8, ifA8R8G8B8}) {
-            TImageData src = MakeImage(5, 4, format);
-            const auto bpp = static_cast<std::size_t>(GetFormatInfo(format)->BytesPerPixel);
-            const std::uint8_t color[4] = {77, 200, 13, 254};
-            for (std::size_t i = 0; i < src.Bits.size(); ++i) src.Bits[i] = color[i % bpp];
-            TImageData dst = MakeImage(17, 11, format);
-            KernelStretch(src, 0, 0, 5, 4, dst, 0, 0, 17, 11, k, false);
-            for (std::size_t i = 0; i < dst.Bits.size(); ++i)
-                ASSERT_EQ(dst.Bits[i], color[i % bpp]) << "kernel " << k << " byte " << i;
+// Scale factors applied to a 100 x 100 picture in both directions.
+constexpr double kScales[] = {0.3, 0.45, 0.5, 0.61, 0.75, 0.8, 1.5, 2.5};
+
+// Every way in: each filter through ResizeImage, and each kernel of the
+// table (the filters' ones and the six no filter names) through
+// KernelStretch.
+constexpr int kNoKernel = -1;
+struct TResampler {
+    TResizeFilter Filter;
+    int Kernel;  // kNoKernel: ResizeImage with Filter
+};
+std::vector<TResampler> EveryResampler() {
+    std::vector<TResampler> all;
+    for (TResizeFilter f : {rfNearest, rfBilinear, rfBicubic, rfLanczos}) all.push_back({f, kNoKernel});
+    for (int k = 0; k < kSamplingKernelCount; ++k) all.push_back({rfNearest, k});
+    return all;
+}
+
+TImageData Resampled(const TImageData& src, std::int32_t width, std::int32_t height, const TResampler& r) {
+    TImageData dst;
+    if (r.Kernel == kNoKernel) {
+        EXPECT_TRUE(CloneImageData(src, dst));
+        EXPECT_TRUE(ResizeImage(dst, width, height, r.Filter));
+    } else {
+        dst = MakeImage(width, height, src.Format);
+        KernelStretch(src, 0, 0, src.Width, src.Height, dst, 0, 0, width, height, r.Kernel, false);
+    }
+    return dst;
+}
+
+std::string Describe(const TResampler& r, double scale, TImageFormat format) {
+    return std::string(GetFormatInfo(format)->Name) +
+           (r.Kernel == kNoKernel ? " filter " + std::to_string(r.Filter) : " kernel " + std::to_string(r.Kernel)) +
+           " x" + std::to_string(scale);
+}
+
+TEST(KernelStretchTest, FlatPictureStaysExactlyFlatAtEveryScaleAndKernel) {
+    // Bytes, words and floats. A float pixel comes back to the last bit
+    // when it is a power of two (each weight times it is exact, so the sum
+    // is the weights' sum, one, times it); other values stay within an ulp
+    // or two, which a byte or word never shows.
+    struct Flat {
+        TImageFormat Format;
+        std::vector<std::uint8_t> Pixel;
+    };
+    auto floats = [](std::initializer_list<float> values) {
+        std::vector<std::uint8_t> bytes(values.size() * 4);
+        std::memcpy(bytes.data(), values.begin(), bytes.size());
+        return bytes;
+    };
+    const Flat flats[] = {
+        {ifGray8, {150}},
+        {ifR8G8B8, {77, 200, 13}},
+        {ifA8R8G8B8, {77, 200, 13, 254}},
+        {ifGray16, {0x40, 0x9c}},
+        {ifR32F, floats({0.5f})},
+        {ifA32B32G32R32F, floats({1.0f, 0.25f, 0.125f, 0.0f})},
+    };
+    for (const Flat& f : flats) {
+        TImageData src = MakeImage(100, 100, f.Format);
+        for (std::size_t i = 0; i < src.Bits.size(); ++i) src.Bits[i] = f.Pixel[i % f.Pixel.size()];
+        for (double scale : kScales) {
+            const auto side = static_cast<std::int32_t>(std::lround(100 * scale));
+            for (const TResampler& r : EveryResampler()) {
+                const TImageData dst = Resampled(src, side, side, r);
+                for (std::size_t i = 0; i < dst.Bits.size(); ++i)
+                    ASSERT_EQ(dst.Bits[i], f.Pixel[i % f.Pixel.size()])
+                        << Describe(r, scale, f.Format) << " byte " << i << " of pixel " << i / f.Pixel.size();
+            }
+        }
+    }
+}
+
+TEST(KernelStretchTest, LinearRampStaysMonotone) {
+    // A ramp across and one down, in bytes and in floats: every row (or
+    // column) of the result rises or stays.
+    for (TImageFormat format : {ifGray8, ifR32F}) {
+        for (bool across : {true, false}) {
+            TImageData src = MakeImage(100, 100, format);
+            for (std::int32_t y = 0; y < 100; ++y) {
+                for (std::int32_t x = 0; x < 100; ++x) {
+                    const std::int32_t t = across ? x : y;
+                    const auto at = static_cast<std::size_t>(y * 100 + x);
+                    if (format == ifGray8) {
+                        src.Bits[at] = static_cast<std::uint8_t>(t * 255 / 99);
+                    } else {
+                        const float v = static_cast<float>(t) / 99.0f;
+                        std::memcpy(&src.Bits[at * 4], &v, 4);
+                    }
+                }
+            }
+            for (double scale : kScales) {
+                const auto side = static_cast<std::int32_t>(std::lround(100 * scale));
+                for (const TResampler& r : EveryResampler()) {
+                    const TImageData dst = Resampled(src, side, side, r);
+                    auto value = [&](std::int32_t along, std::int32_t other) {
+                        const auto at = static_cast<std::size_t>(across ? other * side + along : along * side + other);
+                        if (format == ifGray8) return static_cast<float>(dst.Bits[at]);
+                        float v = 0.0f;
+                        std::memcpy(&v, &dst.Bits[at * 4], 4);
+                        return v;
+                    };
+                    for (std::int32_t other = 0; other < side; ++other) {
+                        for (std::int32_t along = 1; along < side; ++along) {
+                            ASSERT_GE(value(along, other), value(along - 1, other))
+                                << Describe(r, scale, format) << (across ? " across" : " down") << " at " << along
+                                << " line " << other;
+                        }
+                    }
+                }
+            }
         }
     }
 }
