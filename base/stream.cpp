@@ -7,12 +7,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <set>
 #include <string_view>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -203,23 +203,46 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName) {
 
 namespace {
 
-// The process id of a name of the form <name>.<pid>.<n>.tmp, or 0 when
-// the name is not of that form.
+// Temporary names are short and of one shape no person would pick,
+// ".quorvane-<host>-<pid>-<n>.tmp": the clean-up can then never mistake a
+// person's file for ours, and the name fits the folder whatever the length of
+// the target's name (a 250-byte name plus a suffix would not).
+constexpr std::string_view kTemporaryPrefix = ".quorvane-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
+// Eight hex digits naming this machine: on a folder shared over the network
+// a temporary of another machine's process is never judged by our process
+// table.
+const std::string& HostTag() {
+    static const std::string tag = [] {
+        char host[256] = {};
+        if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+        std::uint32_t hash = 2166136261u;  // FNV-1a
+        for (const char* c = host; *c; ++c) hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
+        char text[9];
+        std::snprintf(text, sizeof text, "%08x", hash);
+        return std::string(text);
+    }();
+    return tag;
+}
+
+bool AllDigits(std::string_view text, std::size_t maxLength) {
+    return !text.empty() && text.size() <= maxLength && (text.size() == 1 || text[0] != '0') &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The process id of one of this machine's temporary names, or 0 when the
+// name is not exactly of that shape.
 pid_t TemporaryOwner(std::string_view name) {
-    constexpr std::string_view kSuffix = ".tmp";
-    if (name.size() <= kSuffix.size() || !name.ends_with(kSuffix)) return 0;
-    name.remove_suffix(kSuffix.size());
-    auto lastNumber = [&name]() -> std::string_view {
-        const std::size_t dot = name.rfind('.');
-        if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
-        const std::string_view digits = name.substr(dot + 1);
-        if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return {};
-        name = name.substr(0, dot);
-        return digits;
-    };
-    if (lastNumber().empty()) return 0;
-    const std::string_view pid = lastNumber();
-    if (pid.empty() || pid.size() > 9) return 0;
+    if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return 0;
+    name.remove_prefix(kTemporaryPrefix.size());
+    name.remove_suffix(kTemporarySuffix.size());
+    if (!name.starts_with(HostTag()) || name.size() <= HostTag().size() || name[HostTag().size()] != '-') return 0;
+    name.remove_prefix(HostTag().size() + 1);
+    const std::size_t dash = name.find('-');
+    if (dash == std::string_view::npos) return 0;
+    const std::string_view pid = name.substr(0, dash);
+    if (!AllDigits(pid, 9) || !AllDigits(name.substr(dash + 1), 20)) return 0;
     return static_cast<pid_t>(std::stol(std::string(pid)));
 }
 
@@ -227,10 +250,11 @@ bool ProcessRuns(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 // Temporary files of our atomic write whose process is gone (killed or
 // crashed mid-write) are removed from a folder the first time this process
-// writes there; a folder is looked through once, so a run writing thousands
-// of files into one folder does not list it thousands of times. A file
-// touched in the last minute is left too: on a shared folder its writer may
-// run on another machine.
+// writes there, whatever their age; a folder is looked through once, so a
+// run writing thousands of files into one folder does not list it thousands
+// of times. A temporary whose process id now belongs to another running
+// process is left: it cannot be told from a live write, and leaving it loses
+// nothing.
 void RemoveStaleTemporaries(const std::string& fileName) {
     static std::mutex lock;
     static std::set<std::string> seen;
@@ -240,14 +264,13 @@ void RemoveStaleTemporaries(const std::string& fileName) {
         if (!seen.insert(folder.string()).second) return;
     }
     const pid_t self = ::getpid();
-    const auto recent = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1);
     std::error_code error;
     std::filesystem::directory_iterator entries(folder.empty() ? "." : folder, error);
     for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
         const pid_t owner = TemporaryOwner(entries->path().filename().native());
         if (owner <= 0 || owner == self || ProcessRuns(owner)) continue;
         std::error_code ignored;
-        if (!entries->is_regular_file(ignored) || entries->last_write_time(ignored) > recent) continue;
+        if (!entries->is_regular_file(ignored) || entries->is_symlink(ignored)) continue;
         std::filesystem::remove(entries->path(), ignored);
     }
 }
@@ -257,7 +280,13 @@ void RemoveStaleTemporaries(const std::string& fileName) {
 std::string TemporaryNameBeside(const std::string& fileName) {
     static std::atomic<unsigned> counter{0};
     RemoveStaleTemporaries(fileName);
-    return fileName + "." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1)) + ".tmp";
+    std::string name = std::filesystem::path(fileName).parent_path().string();
+    if (!name.empty() && name.back() != '/') name += '/';
+    name += kTemporaryPrefix;
+    name += HostTag();
+    name += "-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    name += kTemporarySuffix;
+    return name;
 }
 
 std::error_code ReplaceWithTemporary(const std::string& temporary, const std::string& target) {

@@ -109,9 +109,11 @@ void WriteFileAtomically(const std::string& fileName, std::span<const std::uint8
 /// temporary file is then left for the caller to remove.
 std::error_code ReplaceWithTemporary(const std::string& temporary, const std::string& target);
 
-/// A temporary name beside fileName, unique within this process and host
-/// (<name>.<pid>.<n>.tmp). The first call for a folder removes the
-/// temporary files there that processes no longer running left behind.
+/// A temporary name in fileName's folder, unique within this process and
+/// host and short whatever fileName's length (.quorvane-<host>-<pid>-<n>.tmp,
+/// <host> eight hex digits). The first call for a folder removes the
+/// temporary names of exactly that shape there whose process on this host
+/// no longer runs; no other file is touched.
 std::string TemporaryNameBeside(const std::string& fileName);
 
 }  // namespace base

@@ -6,9 +6,11 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/datetime.h"
@@ -586,6 +588,10 @@ private:
     // The payload that fits one APP1 segment: when it is too large with the
     // thumbnail it is made again without it.
     base::TMemoryStream MakeExifSegmentData();
+    // Writes a packet kept as it came, less what contradicts this save.
+    void WriteAgreeingPacket(const std::vector<std::uint8_t>& source,
+                             const std::optional<std::pair<std::uint16_t, std::uint16_t>>& frameSize,
+                             base::TStream& out) const;
 
     bool FRemovePaddingTagsOnSave = true;
     bool FThumbnailLeftOut = false;

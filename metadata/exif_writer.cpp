@@ -379,25 +379,54 @@ base::TMemoryStream TExifData::MakeExifSegmentData() {
 
 // ------------------------------------------------------------ JPEG files
 
+// A packet written as the source had it must not contradict what this save
+// changed beside it: an orientation the EXIF block no longer has would make
+// a reader that prefers XMP turn the picture a second time, and sizes the
+// frame no longer has would misreport it. Such properties are blanked in
+// place; the rest of the packet stays byte for byte.
+void TExifData::WriteAgreeingPacket(const std::vector<std::uint8_t>& source,
+                                    const std::optional<std::pair<std::uint16_t, std::uint16_t>>& frameSize,
+                                    base::TStream& out) const {
+    std::vector<std::uint8_t> packet = source;
+    constexpr std::string_view kTiff = "http://ns.adobe.com/tiff/1.0/";
+    constexpr std::string_view kExif = "http://ns.adobe.com/exif/1.0/";
+    // No orientation in the EXIF block means upright, as 1 does.
+    const int orientation = static_cast<int>(Orientation());
+    BlankXMPPropertyUnlike(packet, kTiff, "Orientation", std::to_string(orientation == 0 ? 1 : orientation));
+    if (frameSize) {
+        const std::string width = std::to_string(frameSize->first);
+        const std::string height = std::to_string(frameSize->second);
+        BlankXMPPropertyUnlike(packet, kTiff, "ImageWidth", width);
+        BlankXMPPropertyUnlike(packet, kTiff, "ImageLength", height);
+        BlankXMPPropertyUnlike(packet, kExif, "PixelXDimension", width);
+        BlankXMPPropertyUnlike(packet, kExif, "PixelYDimension", height);
+    }
+    out.WriteBuffer(packet.data(), static_cast<std::int64_t>(packet.size()));
+}
+
 void TExifData::MergeIntoJpeg(base::TStream& inStream, base::TStream& outStream) {
     if (!StartsWithJpegSOI(inStream)) throw EInvalidJPEGHeader();
     const std::int64_t inStart = inStream.Position();
 
-    const TExifSection& details = Sections(esDetails);
-    if (details.Find(kExifImageWidthTag) || details.Find(kExifImageHeightTag)) {
+    std::optional<std::pair<std::uint16_t, std::uint16_t>> frameSize;
+    {
         TJPEGHeaderParser frames(inStream, JPEGMarkers({0xC0, 0xC1, 0xC2, 0xC3, 0xC5, 0xC6, 0xC7}));
         while (frames.MoveNext()) {
             const std::vector<std::uint8_t>& sof = frames.Current()->Data().Data();
             if (sof.size() <= 5) continue;
-            // Only a real change goes through the setters, which touch the
-            // XMP packet: an unchanged packet is copied byte for byte.
-            const TLongWordTagValue width(SOFImageWidth(sof));
-            const TLongWordTagValue height(SOFImageHeight(sof));
-            if (!(ExifImageWidth() == width)) SetExifImageWidth(width);
-            if (!(ExifImageHeight() == height)) SetExifImageHeight(height);
+            frameSize = std::pair{SOFImageWidth(sof), SOFImageHeight(sof)};
             break;
         }
         inStream.SetPosition(inStart);
+    }
+    const TExifSection& details = Sections(esDetails);
+    if (frameSize && (details.Find(kExifImageWidthTag) || details.Find(kExifImageHeightTag))) {
+        // Only a real change goes through the setters, which touch the
+        // XMP packet: an unchanged packet is copied byte for byte.
+        const TLongWordTagValue width(frameSize->first);
+        const TLongWordTagValue height(frameSize->second);
+        if (!(ExifImageWidth() == width)) SetExifImageWidth(width);
+        if (!(ExifImageHeight() == height)) SetExifImageHeight(height);
     }
 
     // Everything is made before the first byte is written.
@@ -406,7 +435,7 @@ void TExifData::MergeIntoJpeg(base::TStream& inStream, base::TStream& outStream)
     base::TMemoryStream xmpData;
     const IFoundJPEGSegment pendingXmp = FXMPSegmentToLoad;
     if (pendingXmp) {
-        xmpData.WriteBuffer(pendingXmp->Data().Data().data(), pendingXmp->Data().Size());
+        WriteAgreeingPacket(pendingXmp->Data().Data(), frameSize, xmpData);
     } else if (!PacketWithoutLoading().Empty()) {
         TXMPPacket& packet = XMPPacket();
         packet.SetWriteSegmentHeader(true);
@@ -421,7 +450,7 @@ void TExifData::MergeIntoJpeg(base::TStream& inStream, base::TStream& outStream)
         xmpData.SetSize(0);
         xmpData.SetPosition(0);
         if (FXMPSegmentInSource && FXMPSegmentInSource->Data().Size() <= kMaxJpegSegmentData)
-            xmpData.WriteBuffer(FXMPSegmentInSource->Data().Data().data(), FXMPSegmentInSource->Data().Size());
+            WriteAgreeingPacket(FXMPSegmentInSource->Data().Data(), frameSize, xmpData);
     }
 
     std::vector<IFoundJPEGSegment> app0Segments;

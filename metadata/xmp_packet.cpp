@@ -1,6 +1,7 @@
 #include "metadata/xmp_packet.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -810,6 +811,90 @@ std::string FormatXmlDateTime(base::TDateTime value, bool applyLocalBias) {
     if (minutes == 0) return text + "Z";
     const std::int64_t a = minutes < 0 ? -minutes : minutes;
     return text + base::Format("%s%.2d:%.2d", {minutes < 0 ? "-" : "+", a / 60, a % 60});
+}
+
+namespace {
+
+bool IsXmlNameChar(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return std::isalnum(u) || c == '_' || c == '-' || c == '.' || c == ':' || u >= 0x80;
+}
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The prefixes the packet binds to uri with xmlns:prefix="uri".
+std::vector<std::string> PrefixesOf(std::string_view text, std::string_view uri) {
+    std::vector<std::string> prefixes;
+    constexpr std::string_view kXmlns = "xmlns:";
+    for (std::size_t at = text.find(kXmlns); at != std::string_view::npos; at = text.find(kXmlns, at + 1)) {
+        std::size_t p = at + kXmlns.size();
+        const std::size_t nameStart = p;
+        while (p < text.size() && IsXmlNameChar(text[p]) && text[p] != ':') ++p;
+        const std::string_view prefix = text.substr(nameStart, p - nameStart);
+        while (p < text.size() && IsXmlSpace(text[p])) ++p;
+        if (p >= text.size() || text[p] != '=') continue;
+        for (++p; p < text.size() && IsXmlSpace(text[p]);) ++p;
+        if (p >= text.size() || (text[p] != '"' && text[p] != '\'')) continue;
+        const std::size_t close = text.find(text[p], p + 1);
+        if (close == std::string_view::npos) continue;
+        if (!prefix.empty() && text.substr(p + 1, close - p - 1) == uri) prefixes.emplace_back(prefix);
+    }
+    return prefixes;
+}
+
+// The span [first, last) of one use of qualified at `at` and its value:
+// an attribute qualified="value" (from the name to the closing quote) or a
+// simple element <qualified>value</qualified>; nothing for any other use
+// (a closing tag, a structured value).
+std::optional<std::pair<std::size_t, std::size_t>> PropertyAt(std::string_view text, std::size_t at,
+                                                               std::size_t nameLength, std::string& value) {
+    const std::size_t end = at + nameLength;
+    if (end < text.size() && IsXmlNameChar(text[end])) return std::nullopt;
+    if (at > 0 && text[at - 1] == '<') {
+        const std::size_t open = text.find('>', end);
+        if (open == std::string_view::npos || text[open - 1] == '/') return std::nullopt;
+        const std::size_t content = open + 1;
+        const std::size_t close = text.find('<', content);
+        if (close == std::string_view::npos || text.substr(close, 2) != "</" ||
+            text.substr(close + 2, nameLength) != text.substr(at, nameLength))
+            return std::nullopt;
+        const std::size_t closeEnd = text.find('>', close);
+        if (closeEnd == std::string_view::npos) return std::nullopt;
+        value = base::Trim(text.substr(content, close - content));
+        return std::pair{at - 1, closeEnd + 1};
+    }
+    if (at == 0 || !IsXmlSpace(text[at - 1])) return std::nullopt;
+    std::size_t p = end;
+    while (p < text.size() && IsXmlSpace(text[p])) ++p;
+    if (p >= text.size() || text[p] != '=') return std::nullopt;
+    for (++p; p < text.size() && IsXmlSpace(text[p]);) ++p;
+    if (p >= text.size() || (text[p] != '"' && text[p] != '\'')) return std::nullopt;
+    const std::size_t close = text.find(text[p], p + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    value = base::Trim(text.substr(p + 1, close - p - 1));
+    return std::pair{at, close + 1};
+}
+
+}  // namespace
+
+int BlankXMPPropertyUnlike(std::span<std::uint8_t> packet, std::string_view schemaURI, std::string_view name,
+                           std::string_view keep) {
+    const std::string_view text(reinterpret_cast<const char*>(packet.data()), packet.size());
+    int blanked = 0;
+    for (const std::string& prefix : PrefixesOf(text, schemaURI)) {
+        const std::string qualified = prefix + ":" + std::string(name);
+        for (std::size_t at = text.find(qualified); at != std::string_view::npos; at = text.find(qualified, at + 1)) {
+            if (at > 0 && IsXmlNameChar(text[at - 1])) continue;
+            std::string value;
+            const auto span = PropertyAt(text, at, qualified.size(), value);
+            if (!span || value == keep) continue;
+            std::fill(packet.begin() + static_cast<std::ptrdiff_t>(span->first),
+                      packet.begin() + static_cast<std::ptrdiff_t>(span->second), static_cast<std::uint8_t>(' '));
+            ++blanked;
+            at = span->second - 1;
+        }
+    }
+    return blanked;
 }
 
 }  // namespace metadata

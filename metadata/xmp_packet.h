@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -296,6 +297,15 @@ private:
     TXMPWritePolicy FUpdatePolicy = TXMPWritePolicy::xwAlwaysUpdate;
     bool FWriteSegmentHeader = false;
 };
+
+/// In the bytes of a packet as a file holds it, overwrites with blanks each
+/// simple property name of the schema schemaURI (under whatever prefix the
+/// packet binds to it, as an attribute or as an element) whose value is not
+/// keep. The packet keeps its length and stays well-formed; a packet kept as
+/// it came can so be made to agree with what was changed beside it. Answers
+/// how many were blanked.
+int BlankXMPPropertyUnlike(std::span<std::uint8_t> packet, std::string_view schemaURI, std::string_view name,
+                           std::string_view keep);
 
 /// True when the next 29 bytes are the XMP segment header; position unchanged.
 bool StartsWithXmpSignature(base::TStream& stream);

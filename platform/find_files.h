@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace platform {
 
@@ -32,9 +33,12 @@ struct TFoundItem {
 /// Calls onItem for every entry of folder whose name matches mask
 /// (MatchesMask), in the order the system lists them, until onItem answers
 /// false. "." and ".." are left out, and so are entries that cannot be
-/// examined (e.g. a link that leads nowhere). A folder that cannot be read
-/// gives no entries. An empty folder means the current one.
-void FindFiles(const std::string& folder, std::string_view mask, const std::function<bool(const TFoundItem&)>& onItem);
+/// examined (e.g. a link that leads nowhere). A folder is found however long
+/// its full name; one that cannot be read gives no entries and its reason
+/// is answered (empty when it was listed). An empty folder means the
+/// current one.
+std::error_code FindFiles(const std::string& folder, std::string_view mask,
+                          const std::function<bool(const TFoundItem&)>& onItem);
 
 /// The identity of an existing file or folder (links followed); nothing
 /// when it cannot be examined.

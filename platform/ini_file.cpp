@@ -1,7 +1,14 @@
 #include "platform/ini_file.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -16,9 +23,39 @@ namespace platform {
 
 namespace {
 
-// A settings file is a few dozen kilobytes; anything far larger is not one
-// of ours, and reading it as empty keeps a stray file from costing seconds.
-constexpr std::int64_t kMaxIniFileSize = 4 * 1024 * 1024;
+// A settings file is a few dozen kilobytes, and a person's long comments or
+// a hundred presets make it a few megabytes; a file beyond this bound is not
+// one of ours, and reading it whole would only cost memory.
+constexpr std::int64_t kMaxIniFileSize = 64 * 1024 * 1024;
+
+// Why text cannot be taken as a settings file, or empty when it can. Lines
+// without "=" and text after the last key are ignored as every reader of
+// such files does; but bytes no text holds (UTF-16, a binary file) or text
+// of which not one line is a section header would read as no settings at
+// all, and writing over them would lose them.
+std::string WhyNotSettingsText(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return "it holds bytes that are not text";
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    bool content = false;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string line = base::Trim(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.starts_with('[') && line.find(']') != std::string::npos) return {};
+        content = content || !(line.empty() || line[0] == ';' || line[0] == '#');
+    }
+    return content ? "none of its lines is a [section]" : "";
+}
+
+// "20261214-014450": sorts by time and is a legal file name everywhere.
+std::string TimeStampForFileName() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
 
 std::string WithoutLineBreaks(std::string_view text) {
     std::string result(text);
@@ -60,15 +97,43 @@ auto FindKey(TEntries& entries, std::string_view key) {
 
 TIniFile::TIniFile(std::string fileName) : m_fileName(std::move(fileName)) {
     if (m_fileName.empty()) return;
-    std::int64_t size = GetFileSizeBytes(m_fileName);
-    if (size <= 0 || size > kMaxIniFileSize) return;
+    // Only a file can be a settings file we would write over; a missing one
+    // and anything else (a folder) read as empty.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(m_fileName, error)) return;
+    const std::int64_t size = GetFileSizeBytes(m_fileName);
+    if (size == 0) return;
     try {
+        if (size > kMaxIniFileSize) {
+            m_unreadable = "it is larger than " + std::to_string(kMaxIniFileSize >> 20) + " MiB";
+            return;
+        }
         std::vector<std::uint8_t> bytes = base::ReadFileBytes(m_fileName);
-        SetText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    } catch (const base::Exception&) {
-        // Unreadable: the settings take their defaults, as for a missing file.
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        m_unreadable = WhyNotSettingsText(text);
+        if (m_unreadable.empty()) SetText(text);
+    } catch (const base::Exception& e) {
+        m_unreadable = e.what();
     }
     m_modified = false;
+}
+
+std::string TIniFile::SetAside() {
+    if (m_unreadable.empty()) return {};
+    const std::string stem = m_fileName + ".unreadable-" + TimeStampForFileName();
+    std::string aside = stem;
+    // Never over an earlier copy: each one may be the only one of its kind.
+    for (int n = 2; std::filesystem::exists(aside); ++n)
+        aside = stem + "-" + std::to_string(n);
+    // A hard link cannot replace a file that appeared meanwhile; where the
+    // file system has none, the rename is atomic as well.
+    const bool linked = ::link(m_fileName.c_str(), aside.c_str()) == 0;
+    if (linked) ::unlink(m_fileName.c_str());
+    else if (errno == EEXIST || std::rename(m_fileName.c_str(), aside.c_str()) != 0)
+        throw base::EFOpenError("Cannot keep the settings file \"" + m_fileName + "\" as \"" + aside + "\". " +
+                                std::strerror(errno));
+    m_unreadable.clear();
+    return aside;
 }
 
 TIniFile::~TIniFile() {
@@ -136,6 +201,9 @@ std::string TIniFile::Text() const {
 
 void TIniFile::UpdateFile() {
     if (!m_modified || m_fileName.empty()) return;
+    if (!m_unreadable.empty())
+        throw base::EFOpenError("The settings file \"" + m_fileName + "\" was not written over: it could not be read (" +
+                                m_unreadable + ")");
     std::string text = Text();
     base::WriteFileAtomically(m_fileName, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     m_modified = false;

@@ -18,8 +18,11 @@ namespace platform {
 ///
 /// Changes reach the disk in UpdateFile (or, if still pending, when the
 /// object goes), always through a temporary file renamed over the old one,
-/// so a crash never leaves half a settings file. A missing, unreadable or
-/// malformed file reads as empty: every value takes its default.
+/// so a crash never leaves half a settings file. A missing file reads as
+/// empty: every value takes its default. A file that cannot be read whole
+/// (larger than 64 MiB, a read error, bytes that are not text, text without
+/// a single section) reads as empty too, but is never written over: see
+/// Unreadable and SetAside.
 class TIniFile {
 public:
     /// Opens the file; an empty name keeps everything in memory.
@@ -31,6 +34,16 @@ public:
     TIniFile& operator=(const TIniFile&) = delete;
 
     const std::string& FileName() const { return m_fileName; }
+
+    /// Why the file that was there could not be read; empty when it could,
+    /// or there was none. While it is not empty UpdateFile refuses to write.
+    const std::string& Unreadable() const { return m_unreadable; }
+    /// Moves an unreadable file aside under its name followed by
+    /// ".unreadable-<yyyymmdd-hhmmss>" (never over an existing file), answers that
+    /// name and lets UpdateFile write a new file; answers "" when there was
+    /// nothing to set aside. Raises EFOpenError when the file cannot be
+    /// moved, and keeps refusing to write over it.
+    std::string SetAside();
 
     std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const;
     /// The value as a decimal (or "$"/"0x" hexadecimal) 32-bit integer; def
@@ -65,7 +78,8 @@ public:
     std::string Text() const;
 
     /// Writes the content when it changed; raises EFOpenError or
-    /// EStreamError when the file cannot be written (the old one stays).
+    /// EStreamError when the file cannot be written, or was there but could
+    /// not be read (the old one stays).
     void UpdateFile();
 
 private:
@@ -84,6 +98,7 @@ private:
     const TEntry* FindEntry(std::string_view section, std::string_view key) const;
 
     std::string m_fileName;
+    std::string m_unreadable;
     std::vector<TSection> m_sections;
     bool m_modified = false;
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <functional>
 #include <cmath>
 #include <set>
 #include <thread>
@@ -100,6 +102,12 @@ std::string FilesStatusText(std::size_t Count, std::int64_t Bytes) {
     return std::to_string(Count) + " (" + std::to_string(megabytes) + " MB)";
 }
 
+std::string FilesStatusText(std::size_t Count, std::int64_t Bytes, std::size_t Left, std::string_view NotListed) {
+    std::string text = FilesStatusText(Count, Bytes);
+    if (Left > 0) text += ", " + std::to_string(Left) + " " + std::string(NotListed);
+    return text;
+}
+
 std::string FirstSegmentFolder(std::string_view Text) {
     std::string s = GetListItem(Text, 0);
     if (s.empty()) return s;
@@ -116,7 +124,7 @@ bool TfrmMain::IsResampling() const { return Batch.RunActive; }
 
 void TfrmMain::ShowReloadedSourceFiles(const std::string& Status) {
     lbFilesToResample.SetCaption(Status);
-    btBrowser.SetEnabled(Status != "0" && Status != "?");
+    btBrowser.SetEnabled(!Status.starts_with("0") && Status != "?");
 }
 
 void TfrmMain::WaitForThreadToStop() {
@@ -188,7 +196,13 @@ void TfrmMain::StartLoader() {
     if (source == kScannerSource) return;
 
     fSortingByPhotoTaken = cmbSortImagesBy.ItemIndex() == static_cast<int>(TSortImagesBy::DatePhotoTaken);
-    TLoadFilesSettings settings{SeparatedListOfFileFormats, fSortingByPhotoTaken, Tr("Loading")};
+    TLoadFilesSettings settings{SeparatedListOfFileFormats,
+                                fSortingByPhotoTaken,
+                                Tr("Loading"),
+                                Tr("not listed"),
+                                Tr("the full name is too long for the system to open"),
+                                Tr("folder could not be read")};
+    lbFilesToResample.SetHint({});
     fLoaderDone = false;
     ++LoaderGeneration;
     SourceReloadThread = std::make_unique<TLoadFilesThread>(
@@ -246,6 +260,26 @@ void TfrmMain::LoadFilesThreadExecute(TLoadFilesThread& Thread, const TLoadFiles
     const std::optional<platform::TFileIdentity> destId =
         Thread.Dest.empty() ? std::nullopt : platform::FileIdentity(Thread.Dest);
 
+    // What cannot be listed is named instead of silently missing: a file
+    // whose full name the system refuses (PATH_MAX) could be listed but
+    // never opened, and a folder that exists but cannot be read hides
+    // whatever it holds.
+    std::vector<std::string> leftOut;
+    const auto leaveOut = [&leftOut](const std::string& name, const std::string& why) {
+        // The end of a name of thousands of bytes says which one it is.
+        constexpr std::size_t kShownTail = 240;
+        std::size_t from = name.size() > kShownTail ? name.size() - kShownTail : 0;
+        while (from > 0 && from < name.size() && (static_cast<unsigned char>(name[from]) & 0xC0) == 0x80) ++from;
+        leftOut.push_back((from > 0 ? "…" : "") + name.substr(from) + "\n    (" + why + ")");
+    };
+    const auto findFiles = [&](const std::string& folder, std::string_view mask,
+                               const std::function<bool(const platform::TFoundItem&)>& onItem, bool report) {
+        const std::error_code failure = platform::FindFiles(folder, mask, onItem);
+        if (report && failure && failure != std::errc::no_such_file_or_directory &&
+            failure != std::errc::not_a_directory)
+            leaveOut(folder, Settings.FolderUnreadText + ": " + failure.message());
+    };
+
     const bool includeSubdirs = Thread.Include_Subdirs;
     auto lastShown = std::chrono::steady_clock::now();
     std::size_t shownCount = 0;
@@ -270,7 +304,7 @@ void TfrmMain::LoadFilesThreadExecute(TLoadFilesThread& Thread, const TLoadFiles
             exactName.push_back(exact);
         };
 
-        platform::FindFiles(folder, mask, [&](const platform::TFoundItem& item) {
+        findFiles(folder, mask, [&](const platform::TFoundItem& item) {
             if (Thread.StopRequested()) return false;
             if (item.IsHidden || (exact && item.Name != mask)) return true;
             if (item.IsDirectory) {
@@ -283,6 +317,10 @@ void TfrmMain::LoadFilesThreadExecute(TLoadFilesThread& Thread, const TLoadFiles
                 return true;
             std::string full = folder + item.Name;
             if (!listed.insert(full).second) return true;
+            if (full.size() >= PATH_MAX) {
+                leaveOut(full, Settings.NameTooLongText);
+                return true;
+            }
 
             auto record = std::make_unique<TFilesList>();
             platform::GetFileLocalWriteTime(full, record->Modified);
@@ -301,28 +339,37 @@ void TfrmMain::LoadFilesThreadExecute(TLoadFilesThread& Thread, const TLoadFiles
                 Thread.UpdateStatus(FilesStatusText(found.size(), bytes));
             }
             return true;
-        });
+        }, true);
         if (Thread.isTerminated()) break;
 
         if (includeSubdirs && !entry.ends_with(std::string(1, kPathDelim) + "*.*")) {
-            platform::FindFiles(folder, "*.*", [&](const platform::TFoundItem& item) {
+            findFiles(folder, "*.*", [&](const platform::TFoundItem& item) {
                 if (Thread.StopRequested()) return false;
                 if (item.IsDirectory && !item.IsHidden) addSubdirectoryMask(item);
                 return true;
-            });
+            }, false);
         }
     }
 
     // A stopped loader is replaced at once (or the window is closing):
     // what it found is of no use.
     if (Thread.StopRequested()) return;
-    if (found.empty())
+    if (!leftOut.empty())
+        Thread.UpdateStatus(FilesStatusText(found.size(), bytes, leftOut.size(), Settings.NotListedText));
+    else if (found.empty())
         Thread.UpdateStatus("0");
     else if (shownCount != found.size())
         Thread.UpdateStatus(FilesStatusText(found.size(), bytes));
+    // A tip of thousands of lines would not fit a screen; the count says how many.
+    constexpr std::size_t kNamedLeftOut = 20;
+    std::string hint;
+    for (std::size_t i = 0; i < std::min(leftOut.size(), kNamedLeftOut); ++i)
+        hint += (hint.empty() ? "" : "\n") + leftOut[i];
+    if (leftOut.size() > kNamedLeftOut) hint += "\n…";
     Thread.CallSynchronization([&] {
         Files = std::move(found);
         SortFiles();
+        lbFilesToResample.SetHint(hint);
     });
 }
 

@@ -24,7 +24,15 @@ struct TLoadFilesSettings {
     bool ReadPhotoTaken = false;
     /// The translated "Loading" shown while the list is made.
     std::string LoadingText = "Loading";
+    /// The translated texts that name what the list leaves out.
+    std::string NotListedText = "not listed";
+    std::string NameTooLongText = "the full name is too long for the system to open";
+    std::string FolderUnreadText = "folder could not be read";
 };
+
+/// "N (M MB)" followed, when Left files or folders were left out, by
+/// ", Left <NotListed>".
+std::string FilesStatusText(std::size_t Count, std::int64_t Bytes, std::size_t Left, std::string_view NotListed);
 
 /// -1, 0 or 1 as A sorts before, with or after B under Key: the file names
 /// without folder, upper-cased; the dates (to the millionth of a day); or

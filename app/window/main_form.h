@@ -55,7 +55,8 @@ public:
     /// Loads every setting from Section (empty: the settings section, and
     /// then FirstApplicationRun tells whether there were any). Counts one
     /// more run. A missing, unreadable or malformed file leaves the designed
-    /// values.
+    /// values; at start-up a file that could not be read is first set aside
+    /// and SettingsNotice says where it went.
     void LoadFromIni(std::string_view Section);
     /// Makes InstallID from this machine's information when it is empty.
     void MakeInstallID();
@@ -71,6 +72,9 @@ public:
     TMainFormMode MainFormMode = TMainFormMode::moAdvanced;
     /// No settings were found at the last load of the settings section.
     bool FirstApplicationRun = false;
+    /// What the first activation tells once about a settings file that
+    /// could not be read; empty when all was well.
+    std::string SettingsNotice;
     /// Program starts so far, this one included once the settings loaded.
     int NumRuns = 0;
     std::string InstallID;
@@ -434,6 +438,7 @@ private:
     void BindGalleryUnit();
     void BindGPSUnit();
     void GuardedHandler(const std::function<void()>& handler);
+    void SetAsideUnreadableSettings(platform::TIniFile& ini);
     int QvBox(const std::string& text, std::string_view caption, unsigned flags);
     /// Tells the user, once a session and without waiting for an answer,
     /// that the settings could not be saved.

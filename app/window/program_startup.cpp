@@ -183,6 +183,11 @@ void TfrmMain::FormActivate() {
 
     SetCaption(std::string(kApplicationTitle) + " vs " + ProgramVersion);
 
+    if (!SettingsNotice.empty()) {
+        QvBox(SettingsNotice, kMessageCaption, platform::ui::kMbIconExclamation);
+        SettingsNotice.clear();
+    }
+
     if (FirstApplicationRun) {
         if (Hooks.SaveDefaultPreset) Hooks.SaveDefaultPreset(Tr("Default"));
         if (Hooks.ShowWelcome) Hooks.ShowWelcome(cmbLNGP.Items());

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "app/window/main_form.h"
+#include "base/exception.h"
 #include "app/common/unit_functions.h"
 #include "base/strings.h"
 
@@ -220,6 +221,25 @@ void TfrmMain::SelectLanguage(std::string_view code) {
     if (SettingsHooks.FillColorFormatList) SettingsHooks.FillColorFormatList();
 }
 
+// A settings file that could not be read holds what the person kept (their
+// presets, targets, history), perhaps in a form a later version can read:
+// it goes aside under a telling name instead of under the defaults.
+void TfrmMain::SetAsideUnreadableSettings(TIniFile& ini) {
+    if (ini.Unreadable().empty()) return;
+    const std::string why = ini.Unreadable();
+    const std::string header =
+        Tr("The settings file could not be read:") + "\r\n" + ini.FileName() + "\r\n(" + why + ")\r\n\r\n";
+    try {
+        const std::string aside = ini.SetAside();
+        SettingsNotice = header + Tr("It was kept unchanged as:") + "\r\n" + aside + "\r\n\r\n" +
+                         Tr("The program starts with its default settings.");
+    } catch (const base::Exception& e) {
+        SettingsNotice = header + e.what() + "\r\n\r\n" +
+                         Tr("The program starts with its default settings and leaves the file as it is; "
+                            "settings changed now are not kept.");
+    }
+}
+
 void TfrmMain::LoadFromIni(std::string_view Section) {
     {
         const TLoadingFlag loading(LoadingFromIni);
@@ -227,6 +247,7 @@ void TfrmMain::LoadFromIni(std::string_view Section) {
         std::string section(Section);
         if (section.empty()) {
             section = kSettingsSection;
+            SetAsideUnreadableSettings(ini);
             FirstApplicationRun = ini.ReadInteger(kSettingsSection, kFirstRunKey, kFirstRunMarker) == kFirstRunMarker;
         }
         const bool settings = IsSettingsSection(section);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 
@@ -88,6 +89,34 @@ TEST_F(FilesLoaderTest, FolderWithSubfoldersSkipsTargetHiddenAndUnknownFormats) 
     EXPECT_EQ(form.Files.front()->size, 100);
     EXPECT_EQ(form.lbFilesToResample.Caption(), "3 (0 MB)");
     EXPECT_TRUE(form.btBrowser.Enabled());
+}
+
+// Pictures below a path longer than the system opens cannot be processed:
+// the list names them as left out instead of silently holding fewer.
+TEST_F(FilesLoaderTest, PicturesTooDeepToOpenAreNamedAsLeftOut) {
+    const std::vector<std::string> files = testsupport::MakeDeepTree(tmp.Path(), 20, "p.jpg");
+    std::vector<std::string> reachable;
+    std::vector<std::string> tooLong;
+    for (const std::string& f : files) (f.size() < PATH_MAX ? reachable : tooLong).push_back(f);
+    ASSERT_FALSE(tooLong.empty());
+    ASSERT_GE(reachable.size(), 10u);
+
+    Load(tmp.Path().string(), true);
+
+    std::vector<std::string> listed;
+    for (const auto& f : form.Files) listed.push_back(f->FileName);
+    std::sort(listed.begin(), listed.end());
+    std::sort(reachable.begin(), reachable.end());
+    EXPECT_EQ(listed, reachable);
+    EXPECT_EQ(form.lbFilesToResample.Caption(),
+              std::to_string(reachable.size()) + " (0 MB), " + std::to_string(tooLong.size()) + " not listed");
+    const std::string& hint = form.lbFilesToResample.Hint();
+    for (const std::string& f : tooLong) EXPECT_NE(hint.find(f.substr(f.size() - 240)), std::string::npos);
+    EXPECT_NE(hint.find("too long"), std::string::npos) << hint;
+
+    // A source without such files lists them all and names nothing.
+    Load(Path(""), false);
+    EXPECT_TRUE(form.lbFilesToResample.Hint().empty());
 }
 
 TEST_F(FilesLoaderTest, MaskIsInheritedBySubfolders) {

@@ -153,11 +153,13 @@ namespace {
 
 // An XMP packet of at least size bytes as desktop photo editors write one:
 // a title and a long keyword list, each item on its own line after indent.
-std::string KeywordPacket(std::size_t size, const std::string& indent) {
+std::string KeywordPacket(std::size_t size, const std::string& indent, const std::string& attributes = "",
+                          const std::string& elements = "") {
     const std::string head = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
                              "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
                              "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
-                             "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+                             "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"" +
+                             attributes + ">\n" + elements +
                              "<dc:title>\n<rdf:Alt>\n" + indent + "<rdf:li xml:lang=\"x-default\">Old title</rdf:li>\n"
                              "</rdf:Alt>\n</dc:title>\n"
                              "<dc:subject>\n<rdf:Bag>\n";
@@ -169,8 +171,9 @@ std::string KeywordPacket(std::size_t size, const std::string& indent) {
     return head + items + tail;
 }
 
-// The JPEG with its XMP segment replaced by the packet.
-void PutXmpSegment(const std::string& file, const std::string& packet) {
+// The JPEG with its XMP segment replaced by the packet: first of all, or
+// after the application segments (JFIF, EXIF, IPTC) as cameras place it.
+void PutXmpSegment(const std::string& file, const std::string& packet, bool afterTheOthers = false) {
     ASSERT_EQ(testsupport::RunCommand("exiftool -q -overwrite_original -xmp:all= '" + file + "'"), 0);
     Bytes jpeg = testsupport::ReadAll(file);
     const std::string data = std::string("http://ns.adobe.com/xap/1.0/") + '\0' + packet;
@@ -178,7 +181,10 @@ void PutXmpSegment(const std::string& file, const std::string& packet) {
     Bytes segment = {0xFF, 0xE1, static_cast<std::uint8_t>((data.size() + 2) >> 8),
                      static_cast<std::uint8_t>(data.size() + 2)};
     segment.insert(segment.end(), data.begin(), data.end());
-    jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+    std::size_t at = 2;
+    while (afterTheOthers && at + 4 <= jpeg.size() && jpeg[at] == 0xFF && (jpeg[at + 1] & 0xF0) == 0xE0)
+        at += 2 + (std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]);
+    jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(std::min(at, jpeg.size())), segment.begin(), segment.end());
     testsupport::WriteAll(file, jpeg);
 }
 
@@ -223,6 +229,47 @@ TEST_F(MetadataRun, ALargeXmpPacketNeverCostsTheOtherBlocks) {
             EXPECT_EQ(lines[3], "Old title") << "the source's packet as it was";
             EXPECT_EQ(form->lbThreadText2[0]->Caption(), "XMP edits left out");
         }
+    }
+}
+
+// A turned photo whose XMP packet cannot take the edits keeps the source's
+// packet, but not its orientation and sizes: a reader that prefers XMP
+// would turn the upright picture once more. Values that still hold stay,
+// and so does everything else in the packet.
+TEST_F(MetadataRun, AKeptXmpPacketNeverContradictsTheTurnedPicture) {
+    const struct {
+        const char* name;
+        std::string attributes;
+        std::string elements;
+    } cases[] = {
+        {"attributes.jpg",
+         " xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:Orientation=\"6\" tiff:ImageLength='320'\n"
+         " xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" exif:PixelXDimension=\"320\"",
+         ""},
+        {"elements.jpg", " xmlns:t=\"http://ns.adobe.com/tiff/1.0/\"",
+         "<t:Orientation>6</t:Orientation>\n<t:ImageWidth> 320 </t:ImageWidth>\n<t:ImageLength>320</t:ImageLength>\n"},
+    };
+    form->chkAutorotate.SetChecked(true);
+    form->MetadataInfo.NewTitle = "A title " + std::string(3000, 'x');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(src);
+        form->Files.clear();
+        const std::string source = CameraJpeg(c.name, "-Orientation#=6");
+        PutXmpSegment(source, KeywordPacket(65000, "", c.attributes, c.elements), true);
+        const auto read = [](const std::string& file) {
+            return Lines("exiftool -a -G1 -s -n -EXIF:Orientation -XMP-tiff:all -XMP-exif:all '" + file + "'");
+        };
+        ASSERT_EQ(read(source).size(), 4u);
+        const std::vector<std::string> keywords = Lines("exiftool -s -s -s -sep '|' -XMP-dc:Subject '" + source + "'");
+        Run();
+        const std::string target = Target(c.name);
+        EXPECT_TRUE(WorkerBoxes().empty()) << WorkerBoxes().front();
+        EXPECT_EQ(read(target), std::vector<std::string>{"[XMP-tiff]      ImageHeight                     : 320"});
+        EXPECT_EQ(Lines("exiftool -s -s -s -sep '|' -XMP-dc:Subject -XMP-dc:Title '" + target + "'"),
+                  (std::vector<std::string>{keywords.at(0), "Old title"}));
+        EXPECT_EQ(form->lbThreadText2[0]->Caption(), "XMP edits left out");
+        for (const std::string& w : Warnings(target)) EXPECT_EQ(w.find("XMP"), std::string::npos) << w;
     }
 }
 

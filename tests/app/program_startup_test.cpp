@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 
+#include "app/common/message_box.h"
 #include "app/window/main_form.h"
 #include "imaging/startup.h"
 #include "platform/ui/fake_ui.h"
@@ -169,6 +172,62 @@ TEST_F(ProgramStartupTest, FirstRunSavesTheDefaultPresetAndWelcomesOnce) {
     again.Activate();
     again.WaitForThreadToStop();
     EXPECT_EQ(calls.size(), 2u);
+}
+
+// A settings file the program cannot read holds what the person kept: it is
+// set aside byte for byte, the first activation says where (once), and the
+// program goes on as on a first start with a new file.
+TEST_F(ProgramStartupTest, AnUnreadableSettingsFileIsKeptAsideAndNamed) {
+    std::string binary;
+    for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 7919) & 0xFF);
+    for (const std::string& content : {binary, std::string("Holiday=1\nNumRuns=5\n")}) {
+        SCOPED_TRACE(content.size());
+        const std::vector<std::uint8_t> bytes(content.begin(), content.end());
+        testsupport::WriteAll(iniName, bytes);
+        FakeUi ui;
+        std::string told;
+        {
+            TfrmMain form(ui);
+            Create(form);
+            EXPECT_TRUE(form.FirstApplicationRun);
+            ui.QueueAnswer(kIdOk);
+            form.Activate();
+            form.Activate();
+            form.WaitForThreadToStop();
+            ASSERT_NE(form.Batch.MessageBox, nullptr);
+            told = form.Batch.MessageBox->stText.Caption();
+            form.Close();
+        }
+        std::vector<std::string> kept;
+        for (const auto& entry : std::filesystem::directory_iterator(tmp.Path()))
+            if (entry.path().filename().string().starts_with("Quorvane2010.ini.unreadable-"))
+                kept.push_back(entry.path().string());
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(testsupport::ReadAll(kept.front()), bytes);
+        std::filesystem::remove(kept.front());
+        EXPECT_NE(told.find(kept.front()), std::string::npos) << told;
+        EXPECT_EQ(std::count_if(ui.Shown().begin(), ui.Shown().end(),
+                                [](const FakeUi::TShown& shown) { return shown.Text == "frmQVMessagebox"; }),
+                  1);
+        // The settings of this start were kept in a new file.
+        EXPECT_TRUE(platform::TIniFile(iniName).Unreadable().empty());
+        EXPECT_EQ(platform::TIniFile(iniName).ReadInteger("SETTINGS", "NumRuns", 0), 1);
+    }
+}
+
+// A settings file far larger than usual (long notes beside a preset) is read.
+TEST_F(ProgramStartupTest, ALargeSettingsFileKeepsItsPresets) {
+    std::string text = "[SETTINGS]\ncmbResampleTo=2\nNumRuns=3\n[PRESETS]\nNumPresets=1\nPresetID1=4\n"
+                       "PresetName1=Holiday\n";
+    while (text.size() < 10 * 1000 * 1000) text += "; " + std::string(998, 'n') + "\n";
+    testsupport::WriteAll(iniName, {text.begin(), text.end()});
+    FakeUi ui;
+    TfrmMain form(ui);
+    Create(form);
+    EXPECT_FALSE(form.FirstApplicationRun);
+    EXPECT_EQ(form.NumRuns, 4);
+    EXPECT_EQ(form.cmbPresets.Items(), base::TStringList{"Holiday"});
+    EXPECT_TRUE(form.SettingsNotice.empty());
 }
 
 TEST_F(ProgramStartupTest, HighDpiScreenScalesTheWindowOnce) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 
 #include "base/exception.h"
@@ -130,30 +131,91 @@ TEST(Streams, ReplacedFileKeepsItsPermissions) {
 
 namespace {
 
-// What a process killed mid-write leaves (registrations killed with -9 left
-// registry.txt.<pid>.0.tmp files): removed by the next atomic write in the
-// folder, unless the process that owns it still runs or it is not ours.
-TEST(Streams, AtomicWriteRemovesTemporariesOfProcessesThatAreGone) {
+// Runs fn in a child process that ends without cleaning up, as a killed run
+// would; answers what the child wrote to its pipe and the child's pid, the
+// child waiting on `hold` (when given) until the parent closes it.
+std::string InChild(const std::function<std::string()>& fn, pid_t& child, int* hold = nullptr) {
+    int out[2];
+    int wait[2];
+    if (::pipe(out) != 0 || ::pipe(wait) != 0) return {};
+    child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        ::close(wait[1]);
+        const std::string text = fn();
+        if (::write(out[1], text.data(), text.size()) < 0) ::_exit(1);
+        ::close(out[1]);
+        char c = 0;
+        if (hold) while (::read(wait[0], &c, 1) < 0 && errno == EINTR) {}
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    ::close(wait[0]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;)
+        if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+        else if (errno != EINTR) break;
+    ::close(out[0]);
+    if (hold) *hold = wait[1];
+    else {
+        ::close(wait[1]);
+        ::waitpid(child, nullptr, 0);
+    }
+    return text;
+}
+
+// What a process killed mid-write leaves is removed by the next atomic write
+// in the folder however young it is; a person's file is never removed, even
+// one shaped like an older form of our temporaries, and neither is the
+// temporary of a process that still runs.
+TEST(Streams, AtomicWriteRemovesOnlyItsOwnTemporariesOfProcessesThatAreGone) {
     testsupport::TempDir dir;
-    const pid_t gone = ::fork();
-    ASSERT_GE(gone, 0);
-    if (gone == 0) ::_exit(0);
-    ASSERT_EQ(gone, ::waitpid(gone, nullptr, 0));
-    const std::string stale = dir.File("registry.txt." + std::to_string(gone) + ".0.tmp");
-    const std::string running = dir.File("registry.txt." + std::to_string(::getppid()) + ".3.tmp");
-    const std::string notOurs = dir.File("notes." + std::to_string(gone) + ".tmp");
-    const std::string recent = dir.File("image.jpg." + std::to_string(gone) + ".7.tmp");
-    for (const std::string& name : {stale, running, notOurs, recent}) testsupport::WriteAll(name, {1});
-    // A crash is found later: only a file left for a while is taken as stale.
-    for (const std::string& name : {stale, running, notOurs})
-        std::filesystem::last_write_time(name, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    auto leaveTemporary = [&dir] {
+        const std::string name = base::TemporaryNameBeside(dir.File("photo.jpg"));
+        testsupport::WriteAll(name, {1});
+        return name;
+    };
+    pid_t live = 0;
+    int release = -1;
+    const std::string running = InChild(leaveTemporary, live, &release);
+    pid_t gone = 0;
+    const std::string stale = InChild(leaveTemporary, gone);
+    ASSERT_TRUE(std::filesystem::exists(stale));
+    ASSERT_TRUE(std::filesystem::exists(running));
+
+    const std::string staleName = std::filesystem::path(stale).filename();
+    const std::string gonePid = std::to_string(gone);
+    std::string otherHost = staleName;
+    char& hostDigit = otherHost[std::string(".quorvane-").size()];
+    hostDigit = hostDigit == '0' ? '1' : '0';  // the same shape from another machine
+    const std::vector<std::string> persons = {
+        "report.2023.12.tmp",
+        "Holiday.mp4.4000000.1.tmp",
+        "registry.txt." + gonePid + ".0.tmp",
+        staleName + ".bak",
+        "copy of " + staleName,
+        otherHost,
+    };
+    for (const std::string& name : persons) testsupport::WriteAll(dir.File(name), {7});
 
     base::WriteFileAtomically(dir.File("registry.txt"), std::vector<std::uint8_t>{1});
     EXPECT_FALSE(std::filesystem::exists(stale));
     EXPECT_TRUE(std::filesystem::exists(running));
-    EXPECT_TRUE(std::filesystem::exists(notOurs));
-    EXPECT_TRUE(std::filesystem::exists(recent));
+    for (const std::string& name : persons) EXPECT_TRUE(std::filesystem::exists(dir.File(name))) << name;
     EXPECT_EQ((std::vector<std::uint8_t>{1}), base::ReadFileBytes(dir.File("registry.txt")));
+    ::close(release);
+    ::waitpid(live, nullptr, 0);
+}
+
+// The longest name a folder takes must still be writable: a temporary name
+// made longer than the target's would be refused.
+TEST(Streams, AtomicWriteTakesTheLongestFileName) {
+    testsupport::TempDir dir;
+    const std::string target = dir.File(std::string(250, 'n') + ".jpeg");
+    base::WriteFileAtomically(target, std::vector<std::uint8_t>{4, 2});
+    EXPECT_EQ((std::vector<std::uint8_t>{4, 2}), base::ReadFileBytes(target));
+    EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()));
 }
 
 }  // namespace

@@ -569,4 +569,31 @@ TEST_F(XmpPacket, SignatureAndSchemaTable) {
     EXPECT_EQ(packet.FindOrAddSchema("HTTP://PURL.ORG/DC/ELEMENTS/1.1/").Kind(), TXMPSchemaKind::xsUnknown);
 }
 
+// Blanking works on the bytes as they are: the property under any prefix
+// bound to the schema, as attribute or element, and nothing that only looks
+// like it; the length never changes.
+TEST(XMPBlanking, OnlyTheNamedPropertyOfThatSchemaWithAnotherValueGoes) {
+    const std::string ns = "xmlns:t=\"http://ns.adobe.com/tiff/1.0/\" xmlns:o=\"http://other/\"";
+    const struct {
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"<d " + ns + " t:Orientation=\"6\" t:Make='x'/>", "<d " + ns + std::string(19, ' ') + "t:Make='x'/>"},
+        {"<d " + ns + " t:Orientation = '1'/>", "<d " + ns + " t:Orientation = '1'/>"},
+        {"<d " + ns + "><t:Orientation>\n 6 </t:Orientation><t:Make>x</t:Make></d>",
+         "<d " + ns + ">" + std::string(35, ' ') + "<t:Make>x</t:Make></d>"},
+        {"<d " + ns + " o:Orientation=\"6\" t:OrientationX=\"6\" xt:Orientation=\"6\"/>",
+         "<d " + ns + " o:Orientation=\"6\" t:OrientationX=\"6\" xt:Orientation=\"6\"/>"},
+        {"<d " + ns + "><t:Orientation><r:Seq><r:li>6</r:li></r:Seq></t:Orientation></d>",
+         "<d " + ns + "><t:Orientation><r:Seq><r:li>6</r:li></r:Seq></t:Orientation></d>"},
+        {"<d t:Orientation=\"6\"/>", "<d t:Orientation=\"6\"/>"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> bytes(c.before.begin(), c.before.end());
+        const int blanked = metadata::BlankXMPPropertyUnlike(bytes, "http://ns.adobe.com/tiff/1.0/", "Orientation", "1");
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.after);
+        EXPECT_EQ(blanked, c.before == c.after ? 0 : 1) << c.before;
+    }
+}
+
 }  // namespace

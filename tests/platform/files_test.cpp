@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 
+#include "platform/find_files.h"
 #include "platform/system_info.h"
 #include "tests/support/test_support.h"
 
@@ -91,6 +93,27 @@ TEST(Files, FileAndFolderTests) {
                           Case{root + "odd/dir*/", false}, Case{root + "odd/dir*/*.png", true}}) {
         EXPECT_EQ(c.expected, platform::IsFileOrMask(c.path)) << c.path;
     }
+}
+
+// A folder deeper than the longest path the system takes is still listed,
+// and one that is not there says why.
+TEST(Files, FindFilesReachesFoldersDeeperThanTheLongestPath) {
+    testsupport::TempDir dir;
+    const std::vector<std::string> files = testsupport::MakeDeepTree(dir.Path(), 20, "deep.jpg");
+    const std::string deepest = platform::ExtractFilePath(files.back());
+    ASSERT_GT(deepest.size(), static_cast<std::size_t>(PATH_MAX));
+    std::vector<std::string> names;
+    const std::error_code listed = platform::FindFiles(deepest, "*.jpg", [&](const platform::TFoundItem& item) {
+        EXPECT_TRUE(item.IsPlainFile);
+        names.push_back(item.Name + ":" + std::to_string(item.Size));
+        return true;
+    });
+    EXPECT_FALSE(listed) << listed.message();
+    EXPECT_EQ(names, std::vector<std::string>{"deep.jpg:1"});
+
+    const std::error_code missing =
+        platform::FindFiles(deepest + "gone", "*", [](const platform::TFoundItem&) { return true; });
+    EXPECT_EQ(missing, std::errc::no_such_file_or_directory);
 }
 
 TEST(SystemInfo, NamesAndFolders) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/exception.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -92,12 +93,74 @@ TEST(IniFile, MissingOrMalformedFileGivesDefaults) {
     platform::TIniFile ini(garbage);
     EXPECT_EQ(-1000, ini.ReadInteger("SETTINGS", "cmbResampleTo", -1000));
     EXPECT_EQ("d", ini.ReadString("SETTINGS", "Language", "d"));
+}
 
-    // Far larger than any settings file: read as empty.
-    std::string huge = dir.File("huge.ini");
-    std::string text = "[SETTINGS]\nx=1\n" + std::string(5 * 1024 * 1024, ' ');
-    testsupport::WriteAll(huge, BytesOf(text));
-    EXPECT_EQ(0, platform::TIniFile(huge).ReadInteger("SETTINGS", "x", 0));
+// What could not be read is never written over; what other readers of such
+// files take (lines without "=", a byte order mark, text in another
+// encoding than UTF-8) is read.
+TEST(IniFile, OnlyAFileThatCannotBeReadIsRefused) {
+    struct Case {
+        std::string text;
+        bool readable;
+        std::string value;  // of S/k
+    };
+    const std::string utf16("\xFF\xFE[\0S\0]\0\n\0k\0=\0v\0", 16);
+    const Case cases[] = {
+        {"; only a note\n\n# and another\n", true, "<none>"},
+        {"\xEF\xBB\xBF[S]\r\nk=v\r\n", true, "v"},
+        {"[S]\na line without an equals sign\nk=v\n", true, "v"},
+        {"[S]\nk=caf\xE9\n", true, "caf\xE9"},
+        {"k=v\nno section anywhere\n", false, "<none>"},
+        {std::string("[S]\nk=v\0w\n", 10), false, "<none>"},
+        {utf16, false, "<none>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        testsupport::TempDir dir;
+        const std::string name = dir.File("s.ini");
+        testsupport::WriteAll(name, BytesOf(c.text));
+        platform::TIniFile ini(name);
+        EXPECT_EQ(c.readable, ini.Unreadable().empty()) << ini.Unreadable();
+        EXPECT_EQ(c.value, ini.ReadString("S", "k", "<none>"));
+        ini.WriteString("S", "k", "new");
+        if (c.readable) {
+            EXPECT_NO_THROW(ini.UpdateFile());
+            continue;
+        }
+        EXPECT_THROW(ini.UpdateFile(), base::EFOpenError);
+        EXPECT_EQ(BytesOf(c.text), testsupport::ReadAll(name));
+        // Set aside whole; then a new file may be written.
+        const std::string aside = ini.SetAside();
+        EXPECT_TRUE(aside.starts_with(name + ".unreadable-")) << aside;
+        EXPECT_EQ(BytesOf(c.text), testsupport::ReadAll(aside));
+        ini.UpdateFile();
+        EXPECT_EQ("new", platform::TIniFile(name).ReadString("S", "k", ""));
+        EXPECT_EQ(2, std::distance(std::filesystem::directory_iterator(dir.Path()), {}));
+    }
+}
+
+TEST(IniFile, SizeBoundIsFarAboveAnyRealFile) {
+    testsupport::TempDir dir;
+    // A preset and ten megabytes of a person's notes are read.
+    const std::string large = dir.File("large.ini");
+    std::string text = "[SETTINGS]\nx=1\n";
+    while (text.size() < 10 * 1000 * 1000) text += "; " + std::string(998, 'n') + "\n";
+    text += "[PRESETS]\nNumPresets=1\n";
+    testsupport::WriteAll(large, BytesOf(text));
+    platform::TIniFile ini(large);
+    EXPECT_TRUE(ini.Unreadable().empty());
+    EXPECT_EQ(1, ini.ReadInteger("SETTINGS", "x", 0));
+    EXPECT_EQ(1, ini.ReadInteger("PRESETS", "NumPresets", 0));
+
+    // Beyond the bound: refused, not read as empty and written over.
+    const std::string absurd = dir.File("absurd.ini");
+    testsupport::WriteAll(absurd, BytesOf("[SETTINGS]\nx=1\n"));
+    std::filesystem::resize_file(absurd, 65 << 20);
+    platform::TIniFile refused(absurd);
+    EXPECT_FALSE(refused.Unreadable().empty());
+    refused.WriteInteger("SETTINGS", "x", 2);
+    EXPECT_ANY_THROW(refused.UpdateFile());
+    EXPECT_EQ(65u << 20, std::filesystem::file_size(absurd));
 }
 
 TEST(IniFile, FailedWriteKeepsTheOldFile) {

@@ -1,9 +1,12 @@
 #include "tests/support/test_support.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -28,6 +31,33 @@ TempDir::~TempDir() {
         std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(m_path, ec);
+    // A tree deeper than the system's longest path is removed by a tool that
+    // walks relative to each folder.
+    if (ec) RunCommand("rm -rf '" + m_path.string() + "'");
+}
+
+std::vector<std::string> MakeDeepTree(const std::filesystem::path& root, int levels, const std::string& fileName) {
+    std::vector<std::string> files;
+    const std::string part(250, 'd');
+    std::string path = root.string();
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; fd >= 0 && level < levels; ++level) {
+        if (::mkdirat(fd, part.c_str(), 0755) != 0 && errno != EEXIST) break;
+        const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+        path += "/" + part;
+        if (fd < 0) break;
+        const int file = ::openat(fd, fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (file < 0) break;
+        const bool written = ::write(file, "x", 1) == 1;
+        ::close(file);
+        if (!written) break;
+        files.push_back(path + "/" + fileName);
+    }
+    if (fd >= 0) ::close(fd);
+    if (files.size() != static_cast<std::size_t>(levels)) throw std::runtime_error("cannot make a deep tree");
+    return files;
 }
 
 int RunCommand(const std::string& commandLine) {

@@ -53,6 +53,12 @@ private:
     std::optional<std::string> m_old;
 };
 
+/// Makes levels folders one in the other below root, each named with 250
+/// bytes and holding a one-byte file fileName, deeper than the system's
+/// longest path when levels is large enough; answers the files' full
+/// names, shallowest first.
+std::vector<std::string> MakeDeepTree(const std::filesystem::path& root, int levels, const std::string& fileName);
+
 std::vector<std::uint8_t> ReadAll(const std::string& fileName);
 void WriteAll(const std::string& fileName, const std::vector<std::uint8_t>& bytes);
 
