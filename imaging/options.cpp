@@ -104,6 +104,10 @@ private:
 
 constinit TOptionTable gOptions;
 
+// The values the calling thread reads in place of the table's, innermost
+// scope last; only its own TThreadImagingOptions scopes change it.
+thread_local std::vector<std::pair<const TOptionVariable*, std::int32_t>> tThreadOptions;
+
 // The library's own option variables, holding their defaults from process start.
 constinit TOptionVariable gColorReductionMask{255};
 constinit TOptionVariable gLoadOverrideFormat{0};
@@ -142,6 +146,23 @@ std::int32_t ValidateImagingOption(std::int32_t optionId, std::int32_t value) {
         case OptionSamplingFilter: return std::clamp(value, 0, 9);
         default: return value;
     }
+}
+
+TThreadImagingOptions::TThreadImagingOptions(std::span<const TImagingOptionValue> values)
+    : m_restoreSize(tThreadOptions.size()) {
+    for (const TImagingOptionValue& option : values) {
+        const TOptionSlot slot = gOptions.Find(option.Id);
+        if (slot.Variable != nullptr)
+            tThreadOptions.emplace_back(slot.Variable, StoredValue(option.Id, option.Value, slot.Validator));
+    }
+}
+
+TThreadImagingOptions::~TThreadImagingOptions() { tThreadOptions.resize(m_restoreSize); }
+
+std::int32_t ReadImagingOption(const TOptionVariable& variable) {
+    for (auto it = tThreadOptions.rbegin(); it != tThreadOptions.rend(); ++it)
+        if (it->first == &variable) return it->second;
+    return variable.load(std::memory_order_relaxed);
 }
 
 bool PushImagingOptions() { return gOptions.Push(); }

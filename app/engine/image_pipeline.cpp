@@ -1,10 +1,16 @@
 #include "app/engine/image_pipeline.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "app/common/format_info.h"
 #include "app/common/translatable.h"
@@ -28,6 +34,13 @@ constexpr int kNotFoundPauseMs = 1500;
 constexpr int kIgnoredErrorPauseMs = 1500;
 constexpr int kErrorBoxPauseMs = 1000;
 constexpr std::string_view kBreak = "\r\n\r\n";
+
+// Why a source was not written, as the end of the run names it.
+constexpr const char* kNotRead = N_("not written (could not be read)");
+constexpr const char* kNotFound = N_("not written (not found)");
+constexpr const char* kRefused = N_("not written (format not supported)");
+constexpr const char* kNotProcessed = N_("not written (could not be processed)");
+constexpr const char* kNotSaved = N_("not written (could not be saved)");
 
 std::string CurrentExceptionMessage() {
     try {
@@ -66,6 +79,15 @@ private:
     bool Save();
     void AfterSave(bool saved);
     void ReportDamage();
+    /// The end of the run names the source with the reason, once per file.
+    void NotWritten(const char* reason);
+    /// A failed save or copy: a fault of the target folder that every
+    /// further file would meet stops the run in one box; any other failure
+    /// is this file's own, shown in the worker's box.
+    void ReportSaveFailure(const std::string& message);
+    /// The row and the end of the run say how far the "Filesize" passes
+    /// ended from the size asked, when they stopped outside its tolerance.
+    void ReportFileSizeShortfall(TFileSizeVerdict verdict, std::int64_t size);
 
     void Status(const std::string& text) { m_thread.UpdateStatus("", text); }
     void Status(const std::string& text1, const std::string& text2) { m_thread.UpdateStatus(text1, text2); }
@@ -96,6 +118,8 @@ private:
     bool m_firstPass = true;
     /// What the load found wrong with the source (TImageData::Damage).
     std::string m_damage;
+    /// The end of the run names this file as not written already.
+    bool m_toldNotWritten = false;
 };
 
 TFileOutcome TFileJob::Run() {
@@ -116,8 +140,15 @@ TFileJob::TPassOutcome TFileJob::Pass() {
         Status(m_name, N_("Copying"));
         const std::string failure = CarbonCopyFile(m_source, m_target);
         if (!failure.empty()) {
+            // Deleted during the run: said like a missing source of an image.
+            if (!platform::FileExists(m_source)) {
+                Status(m_name, N_("Not found"));
+                NotWritten(kNotFound);
+                return TPassOutcome::Done;
+            }
             Status(m_name, N_("Error"));
-            Status("Dlg", failure + std::string(kBreak) + "-> " + platform::ExtractFileName(m_target));
+            NotWritten(kNotSaved);
+            ReportSaveFailure(failure + std::string(kBreak) + "-> " + platform::ExtractFileName(m_target));
         }
         return TPassOutcome::Done;
     }
@@ -132,6 +163,7 @@ TFileJob::TPassOutcome TFileJob::Pass() {
     Status(m_name, N_("Initializing"));
     if (m_registry.FindByFileName(m_source) == nullptr) {
         Status(m_name, N_("Error"));
+        NotWritten(kRefused);
         if (m_snap.IgnoreErrors)
             m_thread.Sleep(kIgnoredErrorPauseMs);
         else
@@ -142,6 +174,7 @@ TFileJob::TPassOutcome TFileJob::Pass() {
     }
     if (!platform::FileExists(m_source)) {
         Status(m_name, N_("Not found"));
+        NotWritten(kNotFound);
         m_thread.Sleep(kNotFoundPauseMs);
         return TPassOutcome::Done;
     }
@@ -169,6 +202,8 @@ TFileJob::TPassOutcome TFileJob::Pass() {
     bool saved = false;
     if (m_image.Size > 0)
         saved = Save();
+    else
+        NotWritten(kNotProcessed);
     AfterSave(saved);
     ReportDamage();
     // Kept until now: the metadata's thumbnail may be drawn from it.
@@ -181,8 +216,12 @@ TFileJob::TPassOutcome TFileJob::Pass() {
 
     if (!m_fileSize)
         return TPassOutcome::Done;
-    const TFileSizeVerdict verdict = m_fileSize->PassSaved(saved, saved ? platform::GetFileSizeBytes(m_target) : 0);
-    return verdict == TFileSizeVerdict::AnotherPass ? TPassOutcome::AnotherPass : TPassOutcome::Done;
+    const std::int64_t size = saved ? platform::GetFileSizeBytes(m_target) : 0;
+    const TFileSizeVerdict verdict = m_fileSize->PassSaved(saved, size);
+    if (verdict == TFileSizeVerdict::AnotherPass)
+        return TPassOutcome::AnotherPass;
+    ReportFileSizeShortfall(verdict, size);
+    return TPassOutcome::Done;
 }
 
 bool TFileJob::LoadSource() {
@@ -200,6 +239,8 @@ bool TFileJob::LoadSource() {
     }
     imaging::RecycleImageData(m_image);
     Status(m_name, N_("Error"));
+    // Gone between the check and the load: deleted during the run.
+    NotWritten(platform::FileExists(m_source) ? kNotRead : kNotFound);
     if (m_snap.IgnoreErrors) {
         m_thread.Sleep(kIgnoredErrorPauseMs);
     } else {
@@ -351,16 +392,45 @@ bool TFileJob::Save() {
         }
         if (!saved) {
             Status(m_name, N_("Error"));
+            NotWritten(kNotSaved);
             if (failure)
-                Status("Dlg", N_("Output file saving failed") + std::string(": ") + std::string(kBreak) + *failure);
+                ReportSaveFailure(N_("Output file saving failed") + std::string(": ") + std::string(kBreak) + *failure);
             else
-                Status("Dlg", N_("Output file saving failed") + std::string(": ") + targetName);
+                ReportSaveFailure(N_("Output file saving failed") + std::string(": ") + targetName);
         }
         Status(m_name, N_("Closing"));
     } catch (...) {
+        if (!saved)
+            NotWritten(kNotSaved);
         ReportWorkerError(N_("Output file saving failed") + std::string(": ") + targetName, CurrentExceptionMessage());
     }
     return saved;
+}
+
+void TFileJob::NotWritten(const char* reason) {
+    // A later "Filesize" pass that fails leaves the earlier pass's file.
+    if (m_firstPass && !m_toldNotWritten)
+        m_ctx.Notices.Add(m_name, reason);
+    m_toldNotWritten = true;
+}
+
+void TFileJob::ReportSaveFailure(const std::string& message) {
+    const std::string fault = TargetFolderFault(platform::ExtractFilePath(m_target));
+    if (fault.empty()) {
+        Status("Dlg", message);
+        return;
+    }
+    Status(std::string(kTargetFaultStatus), fault + "\r\n" + platform::ExtractFilePath(m_target));
+}
+
+void TFileJob::ReportFileSizeShortfall(TFileSizeVerdict verdict, std::int64_t size) {
+    if (verdict == TFileSizeVerdict::SaveFailed || !FileSizeOutsideTolerance(size, m_fileSize->TargetBytes()))
+        return;
+    const auto kilobytes = [](std::int64_t bytes) { return std::to_string((bytes + 512) / 1024) + " KB"; };
+    const std::string text = N_("File size off target, written / asked") + std::string(": ") + kilobytes(size) +
+                             " / " + kilobytes(m_fileSize->TargetBytes());
+    Status(m_name, text);
+    m_ctx.Notices.Add(m_name, text);
 }
 
 void TFileJob::AfterSave(bool saved) {
@@ -434,6 +504,35 @@ std::string CopyFailureText(const std::error_code& code, bool sourceMissing, boo
 
 }  // namespace
 
+std::string TargetFolderFault(const std::string& folder) {
+    std::error_code code;
+    if (!std::filesystem::is_directory(folder.empty() ? "." : folder, code))
+        return N_("The target folder is gone");
+    const std::string probe =
+        base::TemporaryNameBeside(platform::IncludeTrailingPathDelimiter(folder) + ".quorvane-write-test");
+    int error = 0;
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = errno;
+    } else {
+        // A full disk still makes empty files: only a write tells.
+        const std::array<char, 4096> block{};
+        if (::write(fd, block.data(), block.size()) < 0)
+            error = errno;
+        ::close(fd);
+        ::unlink(probe.c_str());
+    }
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT: return N_("There is no space left on the target");
+        case EROFS: return N_("The target is read-only");
+        case EACCES:
+        case EPERM: return N_("The target folder takes no new files");
+        case ENOENT: return N_("The target folder is gone");
+        default: return {};
+    }
+}
+
 std::string ImageSizeLine(const std::string& Name, std::int32_t Width, std::int32_t Height) {
     const double megapixels =
         static_cast<double>(base::Round(static_cast<double>(Width) * Height / 1000000.0 * 10)) / 10;
@@ -502,6 +601,17 @@ void ResampleThreadExecute(TResampleThread& Thread, const TPipelineContext& Cont
     // The worker's large pixel blocks serve photo after photo: no fresh
     // mapping, page faults and clearing for each one.
     const imaging::TPixelStorageScope keepPixelBlocks;
+    // The run's save options hold for this thread whatever a later run sets
+    // in the library's table: a worker given up by a second Stop still
+    // saves as its own run asked. Start refuses quality texts that are not
+    // numbers, so the table's values serve only a run made without Start.
+    std::vector<imaging::TImagingOptionValue> saveOptions;
+    try {
+        saveOptions = SaveOptionValues(Context.Snapshot.FormatSettings);
+    } catch (const std::exception&) {
+        saveOptions.clear();
+    }
+    const imaging::TThreadImagingOptions runSaveOptions(saveOptions);
     try {
         Thread.GetNextID();
         while (Thread.CurrentImgID >= 0 && !Thread.SourceName.empty()) {
