@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <cstddef>
 #include <span>
-#include <utility>
-#include <vector>
 
 namespace imaging {
 
@@ -61,11 +59,12 @@ struct TImagingOptionValue {
     std::int32_t Value;
 };
 
-/// While it lives, the calling thread reads these values in place of the
-/// table's (each passed through its option's validator), whatever other
-/// threads set meanwhile: a batch worker saves with the options of the run
-/// it belongs to, not with those of a run started after it. Ids not
-/// registered are left out. Scopes nest; the inner one wins.
+/// While it lives, the calling thread reads these values (each passed
+/// through the validator its id has now) in place of those of every
+/// variable registered under their ids, whatever other threads set
+/// meanwhile: a batch worker saves with the options of the run it belongs
+/// to, not with those of a run started after it. Scopes nest; the inner one
+/// wins.
 class TThreadImagingOptions {
 public:
     explicit TThreadImagingOptions(std::span<const TImagingOptionValue> values);

@@ -766,6 +766,20 @@ TEST_F(StartPausesTest, NoWorkerIsStartedOnceEveryFileIsHandedOut) {
     EXPECT_FALSE(form->Batch.RunActive);
 }
 
+// Serves the workers until one of the run's holds its box lock (it is
+// handing its box over), then serves the call it makes to the UI thread.
+void ServeUntilABoxIsHandedOver(platform::ui::FakeUi& ui, app::TBatchRun& run) {
+    std::mutex& boxLock = run.Locks.DialogLock;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (boxLock.try_lock() && std::chrono::steady_clock::now() < until) {
+        boxLock.unlock();
+        ui.WaitForPending(1, 10);
+        ui.DrainPending();
+    }
+    ui.WaitForPending(1, 2000);
+    ui.DrainPending();
+}
+
 // A file that cannot be read is the first one handed out: its box waits
 // until every worker is started and Stop is shown, and while it stays
 // open the other workers write the rest.
@@ -791,15 +805,7 @@ TEST_F(BatchRunTest, AnErrorBoxOnTheFirstFileHoldsUpNeitherTheStartsNorTheOtherW
             return;
         }
         firstPause = false;
-        std::mutex& boxLock = form->Batch.Current->Locks.DialogLock;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (boxLock.try_lock() && std::chrono::steady_clock::now() < until) {
-            boxLock.unlock();
-            ui.WaitForPending(1, 10);
-            ui.DrainPending();
-        }
-        ui.WaitForPending(1, 2000);
-        ui.DrainPending();
+        ServeUntilABoxIsHandedOver(ui, *form->Batch.Current);
     };
     bool stopShown = false, stillStarting = true;
     std::ptrdiff_t writtenWhileOpen = 0;
@@ -841,18 +847,8 @@ TEST_F(HeldRunTest, AWorkersBoxWaitsUntilTheStopQuestionIsAnswered) {
     std::size_t boxesUnderTheQuestion = 99;
     ui.QueueModal([&](platform::ui::TForm& box) {
         questions.push_back(box.Component("stText").Caption());
-        std::mutex& boxLock = form->Batch.Current->Locks.DialogLock;
         Open();
-        // The worker holds its run's box lock once it hands its box over;
-        // its call to the UI thread is then served (and turned back).
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (boxLock.try_lock() && std::chrono::steady_clock::now() < until) {
-            boxLock.unlock();
-            ui.WaitForPending(1, 10);
-            ui.DrainPending();
-        }
-        ui.WaitForPending(1, 2000);
-        ui.DrainPending();
+        ServeUntilABoxIsHandedOver(ui, *form->Batch.Current);
         boxesUnderTheQuestion = WorkerBoxes().size();
         box.Component("btNo").Click();
     });
