@@ -247,6 +247,19 @@ struct TGate {
             opened.wait();
         };
     }
+    /// Holds only the image of the source whose name ends with name; with a
+    /// failure, that image then fails with it.
+    void HoldOnly(app::TfrmMain& form, std::string name, std::string failure = {}) {
+        form.chkWriteText.SetChecked(true);
+        form.Batch.PipelineHooks.AddTextAndLogo = [this, name, failure](
+                                                      const app::TRunSnapshot&, app::TResampleThread& thread,
+                                                      imaging::TImageData&, const base::TStringList&) {
+            if (!thread.SourceName.ends_with(name)) return;
+            ++entered;
+            opened.wait();
+            if (!failure.empty()) throw base::Exception(failure);
+        };
+    }
     /// Serves the workers until count of them hold an image.
     void WaitUntilHeld(platform::ui::FakeUi& ui, int count) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -675,13 +688,7 @@ TEST_F(StartPausesTest, ThePausesKeepTheirPlacesAndTheWorkersAreServedDuringThem
     // The first worker writes a.fak in its pause and holds b.fak until the
     // pause is over: done with every file, it would leave the second
     // worker unstarted, however fast the machine.
-    form->chkWriteText.SetChecked(true);
-    form->Batch.PipelineHooks.AddTextAndLogo = [this](const app::TRunSnapshot&, app::TResampleThread& thread,
-                                                      imaging::TImageData&, const base::TStringList&) {
-        if (!thread.SourceName.ends_with("b.fak")) return;
-        ++gate.entered;
-        gate.opened.wait();
-    };
+    gate.HoldOnly(*form, "b.fak");
     RecordPauses([this] { return platform::FileExists(Target("a.fak")) && gate.entered >= 1; },
                  [this] { Open(); });
     Run();
@@ -832,14 +839,7 @@ TEST_F(BatchRunTest, AnErrorBoxOnTheFirstFileHoldsUpNeitherTheStartsNorTheOtherW
 // A worker's error box does not open over the Stop question (it could not
 // be answered before the question): it waits, and opens after the answer.
 TEST_F(HeldRunTest, AWorkersBoxWaitsUntilTheStopQuestionIsAnswered) {
-    form->chkWriteText.SetChecked(true);
-    form->Batch.PipelineHooks.AddTextAndLogo = [this](const app::TRunSnapshot&, app::TResampleThread& thread,
-                                                      imaging::TImageData&, const base::TStringList&) {
-        if (!thread.SourceName.ends_with("a.fak")) return;
-        ++gate.entered;
-        gate.opened.wait();
-        throw base::Exception("a is damaged");
-    };
+    gate.HoldOnly(*form, "a.fak", "a is damaged");
     AddSource("a.fak", MakeRaw(2, 2));
     AddSource("b.fak", MakeRaw(2, 2));
     form->StartResampling();
