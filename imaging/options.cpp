@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "imaging/image_data.h"
@@ -46,6 +48,14 @@ public:
         const auto index = static_cast<std::size_t>(id);
         if (index >= m_slots.size()) m_slots.resize(index + kInitialTableLength);
         m_slots[index] = {variable, validator};
+        if (variable != nullptr) {
+            const auto known = std::find_if(m_ids.begin(), m_ids.end(),
+                                            [variable](const auto& entry) { return entry.first == variable; });
+            if (known != m_ids.end())
+                known->second = id;
+            else
+                m_ids.emplace_back(variable, id);
+        }
         if (variable != nullptr && validator != nullptr)
             variable->store(StoredValue(id, variable->load(std::memory_order_relaxed), validator),
                             std::memory_order_relaxed);
@@ -58,6 +68,15 @@ public:
         std::scoped_lock lock(m_lock);
         const auto index = static_cast<std::size_t>(id);
         return index < m_slots.size() ? m_slots[index] : TOptionSlot{};
+    }
+
+    // The id a variable was last registered under, even when a later
+    // registration took the id over.
+    std::optional<std::int32_t> IdOf(const TOptionVariable* variable) const {
+        std::scoped_lock lock(m_lock);
+        for (const auto& [known, id] : m_ids)
+            if (known == variable) return id;
+        return std::nullopt;
     }
 
     std::size_t Length() const {
@@ -96,13 +115,20 @@ public:
     }
 
 private:
-    mutable std::mutex m_lock;  // guards m_slots, m_stack and m_depth
+    mutable std::mutex m_lock;  // guards m_slots, m_ids, m_stack and m_depth
     std::vector<TOptionSlot> m_slots;
+    // Every variable ever registered with its id; only compared, never read.
+    std::vector<std::pair<const TOptionVariable*, std::int32_t>> m_ids;
     std::array<std::vector<TSavedOption>, kOptionStackDepth> m_stack{};
     int m_depth = 0;
 };
 
 constinit TOptionTable gOptions;
+
+// The values (by option id) the calling thread reads in place of the
+// table's, innermost scope last; only its own TThreadImagingOptions scopes
+// change it.
+thread_local std::vector<TImagingOptionValue> tThreadOptions;
 
 // The library's own option variables, holding their defaults from process start.
 constinit TOptionVariable gColorReductionMask{255};
@@ -142,6 +168,23 @@ std::int32_t ValidateImagingOption(std::int32_t optionId, std::int32_t value) {
         case OptionSamplingFilter: return std::clamp(value, 0, 9);
         default: return value;
     }
+}
+
+TThreadImagingOptions::TThreadImagingOptions(std::span<const TImagingOptionValue> values)
+    : m_restoreSize(tThreadOptions.size()) {
+    for (const TImagingOptionValue& option : values)
+        tThreadOptions.push_back({option.Id, StoredValue(option.Id, option.Value, gOptions.Find(option.Id).Validator)});
+}
+
+TThreadImagingOptions::~TThreadImagingOptions() { tThreadOptions.resize(m_restoreSize); }
+
+std::int32_t ReadImagingOption(const TOptionVariable& variable) {
+    if (!tThreadOptions.empty()) {
+        if (const std::optional<std::int32_t> id = gOptions.IdOf(&variable))
+            for (auto it = tThreadOptions.rbegin(); it != tThreadOptions.rend(); ++it)
+                if (it->Id == *id) return it->Value;
+    }
+    return variable.load(std::memory_order_relaxed);
 }
 
 bool PushImagingOptions() { return gOptions.Push(); }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstddef>
+#include <span>
 
 namespace imaging {
 
@@ -51,6 +52,34 @@ bool PushImagingOptions();
 bool PopImagingOptions();
 /// Slots in the option table (0 before the first registration).
 std::size_t ImagingOptionTableLength();
+
+/// One option's value, by id.
+struct TImagingOptionValue {
+    std::int32_t Id;
+    std::int32_t Value;
+};
+
+/// While it lives, the calling thread reads these values (each passed
+/// through the validator its id has now) in place of those of every
+/// variable registered under their ids, whatever other threads set
+/// meanwhile: a batch worker saves with the options of the run it belongs
+/// to, not with those of a run started after it. Scopes nest; the inner one
+/// wins.
+class TThreadImagingOptions {
+public:
+    explicit TThreadImagingOptions(std::span<const TImagingOptionValue> values);
+    ~TThreadImagingOptions();
+    TThreadImagingOptions(const TThreadImagingOptions&) = delete;
+    TThreadImagingOptions& operator=(const TThreadImagingOptions&) = delete;
+
+private:
+    std::size_t m_restoreSize;
+};
+
+/// The value of an option variable as the calling thread sees it: its own
+/// scope's value when one holds the variable, else the variable's. Savers
+/// read their options through this.
+std::int32_t ReadImagingOption(const TOptionVariable& variable);
 
 /// Registers options 128..132 with their defaults' variables. Run by the
 /// library's start-up after the file formats registered theirs.

@@ -393,6 +393,11 @@ std::string TBatchEngine::Tr(std::string_view text) const {
 int TBatchEngine::Box(const std::string& text, std::string_view caption, unsigned flags) {
     if (!MessageBox)
         MessageBox = std::make_unique<TfrmQVMessagebox>(Ui, Window.RunTranslate());
+    ++m_boxesOpen;
+    struct TClose {
+        int& open;
+        ~TClose() { --open; }
+    } close{m_boxesOpen};
     return ShowMessageBox(*MessageBox, text, Tr(caption), flags);
 }
 
@@ -417,10 +422,17 @@ void TBatchEngine::StartWorkers(TBatchRun& run, int Count) {
     // The pauses between the starts end once all files are handed out: the
     // run's end must not wait for pauses that start nothing more.
     m_pauseEndsEarly = [owner] { return owner->NothingLeftToHandOut(); };
+    // A worker's box waits until the workers are started: answered inside
+    // a pause, it would hold up the next start and Stop.
+    run.StartingWorkers = true;
     struct TPauseRestore {
         std::function<bool()>& ends;
-        ~TPauseRestore() { ends = nullptr; }
-    } pauseRestore{m_pauseEndsEarly};
+        bool& starting;
+        ~TPauseRestore() {
+            ends = nullptr;
+            starting = false;
+        }
+    } pauseRestore{m_pauseEndsEarly, run.StartingWorkers};
     try {
         // A stop while the workers are being started leaves WorkersToStart at 0.
         for (int id = 1; id <= Count && run.WorkersToStart > 0; ++id) {
@@ -447,9 +459,25 @@ void TBatchEngine::StartWorkers(TBatchRun& run, int Count) {
                     owner->ResampleThreadCallBack(threadID, s1, s2);
                 },
                 Sleep);
+            worker->SetBoxSink([this, owner](int threadID, std::string_view kind, const std::string& text) {
+                return ShowWorkerBox(owner, threadID, kind, text);
+            });
             TResampleThread& thread = *worker;
-            run.ResampleThreads[static_cast<std::size_t>(id)] = std::move(worker);
-            thread.Start(LowestPriorityWorkers);
+            auto& slot = run.ResampleThreads[static_cast<std::size_t>(id)];
+            slot = std::move(worker);
+            try {
+                StartThread(thread, LowestPriorityWorkers);
+            } catch (...) {
+                // A thread that never ran never hands itself over: left in
+                // its slot, the run and the window's end would wait for it
+                // for ever.
+                slot.reset();
+                if (id == 1)
+                    throw;
+                // The run goes on with the workers it has.
+                CancelWorkerStarts(run, false);
+                break;
+            }
             --run.WorkersToStart;
             Pause(200);
         }
@@ -482,20 +510,8 @@ void TBatchEngine::CancelWorkerStarts(TBatchRun& run, bool stopped) {
 }
 
 void TBatchEngine::ShowStatus(TBatchRun* run, int ThreadID, const std::string& Status1, const std::string& Status2) {
-    if (Status1 == "Dlg") {
-        // Worker messages travel untranslated; the part before the first
-        // colon (or, without one, the first line) is one sentence of the
-        // catalogue.
-        std::string message = Status2;
-        const std::size_t colon = message.find(':');
-        const std::size_t end =
-            colon != std::string::npos ? colon : std::min(message.find_first_of("\r\n"), message.size());
-        if (end >= 1) message = Tr(message.substr(0, end)) + message.substr(end);
-        // Cancel stops the hand-out of the worker's own run only.
-        if (Ui.MessageBox(message, kQuorvane, kMbWorkerBox) == platform::ui::kIdCancel && run) {
-            run->ResamplingCurrentID = static_cast<int>(run->Files.size());
-            run->HandOutCancelled = true;
-        }
+    if (Status1 == kErrorBoxStatus || Status1 == kTargetFaultStatus) {
+        ShowBoxNow(run, Status1, Status2);
         return;
     }
     if (Status1 == "END") {
@@ -516,6 +532,56 @@ void TBatchEngine::ShowStatus(TBatchRun* run, int ThreadID, const std::string& S
         return;
     const bool red = Status2 == "Error" || Status2 == "Not found";
     Window.ShowRunRow(ThreadID, Status1, TranslateNoticeText(Status2, Window.RunTranslate()), red);
+}
+
+bool TBatchEngine::ShowWorkerBox(TBatchRun* run, int, std::string_view Kind, const std::string& Text) {
+    if ((run && run->StartingWorkers) || m_questionsOpen > 0 || m_boxesOpen > 0)
+        return false;
+    ShowBoxNow(run, Kind, Text);
+    return true;
+}
+
+void TBatchEngine::ShowBoxNow(TBatchRun* run, std::string_view Kind, const std::string& Text) {
+    // Worker messages travel untranslated; the part before the first colon
+    // (or, without one, the first line) is one sentence of the catalogue.
+    const auto translated = [this](const std::string& text) {
+        const std::size_t colon = text.find(':');
+        const std::size_t end =
+            colon != std::string::npos ? colon : std::min(text.find_first_of("\r\n"), text.size());
+        return end >= 1 ? Tr(text.substr(0, end)) + text.substr(end) : text;
+    };
+    // The fault was told in the box that stopped the run; the workers that
+    // were still busy meet it too, and their files are named at the end.
+    if (run && run->TargetFault)
+        return;
+    ++m_boxesOpen;
+    struct TClose {
+        int& open;
+        ~TClose() { --open; }
+    } close{m_boxesOpen};
+    if (Kind == kTargetFaultStatus) {
+        if (run) {
+            run->TargetFault = true;
+            const int left = static_cast<int>(run->Files.size()) - run->ResamplingCurrentID;
+            if (left > 0)
+                run->RunNotices.Add("", N_("Files not processed after the run was stopped") + std::string(": ") +
+                                            std::to_string(left));
+            run->ResamplingCurrentID = static_cast<int>(run->Files.size());
+            run->HandOutCancelled = true;
+        }
+        // The cause on the first line, the folder after it.
+        const std::size_t lineEnd = std::min(Text.find("\r\n"), Text.size());
+        Ui.MessageBox(Tr("The target cannot take any more files. The run has been stopped; the files written so far "
+                         "are kept.") +
+                          std::string(kBreak) + Tr(Text.substr(0, lineEnd)) + Text.substr(lineEnd),
+                      kQuorvane, kMbExclamationOk);
+        return;
+    }
+    // Cancel stops the hand-out of the worker's own run only.
+    if (Ui.MessageBox(translated(Text), kQuorvane, kMbWorkerBox) == platform::ui::kIdCancel && run) {
+        run->ResamplingCurrentID = static_cast<int>(run->Files.size());
+        run->HandOutCancelled = true;
+    }
 }
 
 void TBatchEngine::FinishRun(TBatchRun& run, bool stopped) {
@@ -606,6 +672,9 @@ int TBatchEngine::AskAboutRun(TBatchRun* run, const std::string& question) {
     TBatchRun* const outer = QuestionRun;
     QuestionRun = run;
     if (run) ++run->QuestionsOpen;
+    // No worker's box opens over the question: it could not be answered
+    // until the other box is.
+    ++m_questionsOpen;
     struct TRestore {
         TBatchEngine& engine;
         TBatchRun* run;
@@ -613,6 +682,7 @@ int TBatchEngine::AskAboutRun(TBatchRun* run, const std::string& question) {
         ~TRestore() {
             if (run) --run->QuestionsOpen;
             engine.QuestionRun = outer;
+            --engine.m_questionsOpen;
         }
     } restore{*this, run, outer};
     return ShowMessageBox(*QuestionBox, question, Tr(kQuorvane), kMbQuestionYesNo);

@@ -115,6 +115,13 @@ public:
     int WorkersToStart = 0;
     /// The run's end has begun: it shows nothing in the window any more.
     bool Ended = false;
+    /// Start is starting the run's workers: a worker's box waits until they
+    /// are all started, so that neither they nor Stop wait for its answer.
+    bool StartingWorkers = false;
+    /// A fault of the target that every further file would meet stopped
+    /// the run; it was told in one box, and the workers' later boxes are not
+    /// shown (their files are named at the end of the run).
+    bool TargetFault = false;
     /// A Stop or close question about the run is open: no file is handed
     /// out meanwhile, each worker finishes its image and waits.
     int QuestionsOpen = 0;
@@ -178,6 +185,10 @@ public:
     std::function<void(const TFormatSettings&)> PushSaveOptions = &app::PushSaveOptions;
     /// Pauses of the workers (tests shorten them).
     TSleepFunc Sleep = SleepMs;
+    /// Starts a worker's thread (tests make it fail); raises when the
+    /// system cannot start one.
+    std::function<void(TResampleThread& Worker, bool LowestPriority)> StartThread =
+        [](TResampleThread& worker, bool lowest) { worker.Start(lowest); };
     /// Pauses of the UI thread while a run starts and while it waits for
     /// workers to end: the window and the workers' calls are served
     /// meanwhile, so no worker waits for a pause to be over (tests shorten
@@ -216,6 +227,11 @@ public:
     /// A status for row ThreadID; run is the run of the worker that sends
     /// it, none for the window's own rows.
     void ShowStatus(TBatchRun* run, int ThreadID, const std::string& Status1, const std::string& Status2);
+    /// A worker's box (Kind: kErrorBoxStatus or kTargetFaultStatus) about
+    /// its run; false when it cannot open yet: while the run's workers are
+    /// being started, while a Stop or close question or another box of the
+    /// runs is open. The worker then asks again and the others go on.
+    bool ShowWorkerBox(TBatchRun* run, int ThreadID, std::string_view Kind, const std::string& Text);
 
     /// The program's own box with the run's caption and flags.
     int Box(const std::string& text, std::string_view caption, unsigned flags);
@@ -229,6 +245,12 @@ public:
     bool AnyWorker() const;
 
 private:
+    /// Shows a worker's box now.
+    void ShowBoxNow(TBatchRun* run, std::string_view Kind, const std::string& Text);
+    /// Stop or close questions open, and boxes of the runs open (a worker's
+    /// or the hand-out's): a worker's box waits while either is.
+    int m_questionsOpen = 0;
+    int m_boxesOpen = 0;
     /// The window served for ms milliseconds, or until the pause between
     /// worker starts has nothing left to wait for.
     void ServeWindow(int ms);

@@ -1,10 +1,16 @@
 #include "app/engine/image_pipeline.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "app/common/format_info.h"
 #include "app/common/translatable.h"
@@ -28,6 +34,13 @@ constexpr int kNotFoundPauseMs = 1500;
 constexpr int kIgnoredErrorPauseMs = 1500;
 constexpr int kErrorBoxPauseMs = 1000;
 constexpr std::string_view kBreak = "\r\n\r\n";
+
+// Why a source was not written, as the end of the run names it.
+constexpr const char* kNotRead = N_("not written (could not be read)");
+constexpr const char* kNotFound = N_("not written (not found)");
+constexpr const char* kRefused = N_("not written (format not supported)");
+constexpr const char* kNotProcessed = N_("not written (could not be processed)");
+constexpr const char* kNotSaved = N_("not written (could not be saved)");
 
 std::string CurrentExceptionMessage() {
     try {
@@ -69,7 +82,14 @@ private:
     bool Save();
     void AfterSave(bool saved);
     void ReportDamage();
-
+    /// The end of the run names the source with the reason, once per file.
+    void NotWritten(const char* reason);
+    /// A failed save or copy: a fault of the target folder that every
+    /// further file would meet stops the run in one box; any other failure
+    /// is this file's own, shown in the worker's box.
+    void ReportSaveFailure(const std::string& message);
+    /// The row and the end of the run say how far the "Filesize" passes
+    /// ended from the size asked, when they stopped outside its tolerance.
     void Status(const std::string& text) { m_thread.UpdateStatus("", text); }
     void Status(const std::string& text1, const std::string& text2) { m_thread.UpdateStatus(text1, text2); }
     /// Drops the image and the list, shows "Error" and hands the message
@@ -100,6 +120,8 @@ private:
     bool m_firstPass = true;
     /// What the load found wrong with the source (TImageData::Damage).
     std::string m_damage;
+    /// The end of the run names this file as not written already.
+    bool m_toldNotWritten = false;
 };
 
 TFileOutcome TFileJob::Run() {
@@ -120,8 +142,15 @@ TFileJob::TPassOutcome TFileJob::Pass() {
         Status(m_name, N_("Copying"));
         const std::string failure = CarbonCopyFile(m_source, m_target);
         if (!failure.empty()) {
+            // Deleted during the run: said like a missing source of an image.
+            if (!platform::FileExists(m_source)) {
+                Status(m_name, N_("Not found"));
+                NotWritten(kNotFound);
+                return TPassOutcome::Done;
+            }
             Status(m_name, N_("Error"));
-            Status("Dlg", failure + std::string(kBreak) + "-> " + platform::ExtractFileName(m_target));
+            NotWritten(kNotSaved);
+            ReportSaveFailure(failure + std::string(kBreak) + "-> " + platform::ExtractFileName(m_target));
         }
         return TPassOutcome::Done;
     }
@@ -136,6 +165,7 @@ TFileJob::TPassOutcome TFileJob::Pass() {
     Status(m_name, N_("Initializing"));
     if (m_registry.FindByFileName(m_source) == nullptr) {
         Status(m_name, N_("Error"));
+        NotWritten(kRefused);
         if (m_snap.IgnoreErrors)
             m_thread.Sleep(kIgnoredErrorPauseMs);
         else
@@ -146,6 +176,7 @@ TFileJob::TPassOutcome TFileJob::Pass() {
     }
     if (!platform::FileExists(m_source)) {
         Status(m_name, N_("Not found"));
+        NotWritten(kNotFound);
         m_thread.Sleep(kNotFoundPauseMs);
         return TPassOutcome::Done;
     }
@@ -173,6 +204,8 @@ TFileJob::TPassOutcome TFileJob::Pass() {
     bool saved = false;
     if (m_image.Size > 0)
         saved = Save();
+    else
+        NotWritten(kNotProcessed);
     AfterSave(saved);
     ReportDamage();
     // Kept until now: the metadata's thumbnail may be drawn from it.
@@ -193,6 +226,7 @@ TFileJob::TPassOutcome TFileJob::Pass() {
         verdict != TFileSizeVerdict::SaveFailed && !outcome.Reached) {
         m_fileSizeMiss = FileSizeMissText(outcome);
         Status(m_name, m_fileSizeMiss);
+        m_ctx.Notices.Add(m_name, m_fileSizeMiss);
     }
     return TPassOutcome::Done;
 }
@@ -212,6 +246,8 @@ bool TFileJob::LoadSource() {
     }
     imaging::RecycleImageData(m_image);
     Status(m_name, N_("Error"));
+    // Gone between the check and the load: deleted during the run.
+    NotWritten(platform::FileExists(m_source) ? kNotRead : kNotFound);
     if (m_snap.IgnoreErrors) {
         m_thread.Sleep(kIgnoredErrorPauseMs);
     } else {
@@ -363,16 +399,35 @@ bool TFileJob::Save() {
         }
         if (!saved) {
             Status(m_name, N_("Error"));
+            NotWritten(kNotSaved);
             if (failure)
-                Status("Dlg", N_("Output file saving failed") + std::string(": ") + std::string(kBreak) + *failure);
+                ReportSaveFailure(N_("Output file saving failed") + std::string(": ") + std::string(kBreak) + *failure);
             else
-                Status("Dlg", N_("Output file saving failed") + std::string(": ") + targetName);
+                ReportSaveFailure(N_("Output file saving failed") + std::string(": ") + targetName);
         }
         Status(m_name, N_("Closing"));
     } catch (...) {
+        if (!saved)
+            NotWritten(kNotSaved);
         ReportWorkerError(N_("Output file saving failed") + std::string(": ") + targetName, CurrentExceptionMessage());
     }
     return saved;
+}
+
+void TFileJob::NotWritten(const char* reason) {
+    // A later "Filesize" pass that fails leaves the earlier pass's file.
+    if (m_firstPass && !m_toldNotWritten)
+        m_ctx.Notices.Add(m_name, reason);
+    m_toldNotWritten = true;
+}
+
+void TFileJob::ReportSaveFailure(const std::string& message) {
+    const std::string fault = TargetFolderFault(platform::ExtractFilePath(m_target));
+    if (fault.empty()) {
+        Status("Dlg", message);
+        return;
+    }
+    Status(std::string(kTargetFaultStatus), fault + "\r\n" + platform::ExtractFilePath(m_target));
 }
 
 void TFileJob::AfterSave(bool saved) {
@@ -446,6 +501,35 @@ std::string CopyFailureText(const std::error_code& code, bool sourceMissing, boo
 
 }  // namespace
 
+std::string TargetFolderFault(const std::string& folder) {
+    std::error_code code;
+    if (!std::filesystem::is_directory(folder.empty() ? "." : folder, code))
+        return N_("The target folder is gone");
+    const std::string probe =
+        base::TemporaryNameBeside(platform::IncludeTrailingPathDelimiter(folder) + ".quorvane-write-test");
+    int error = 0;
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = errno;
+    } else {
+        // A full disk still makes empty files: only a write tells.
+        const std::array<char, 4096> block{};
+        if (::write(fd, block.data(), block.size()) < 0)
+            error = errno;
+        ::close(fd);
+        ::unlink(probe.c_str());
+    }
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT: return N_("There is no space left on the target");
+        case EROFS: return N_("The target is read-only");
+        case EACCES:
+        case EPERM: return N_("The target folder takes no new files");
+        case ENOENT: return N_("The target folder is gone");
+        default: return {};
+    }
+}
+
 std::string ImageSizeLine(const std::string& Name, std::int32_t Width, std::int32_t Height) {
     const double megapixels =
         static_cast<double>(base::Round(static_cast<double>(Width) * Height / 1000000.0 * 10)) / 10;
@@ -514,6 +598,17 @@ void ResampleThreadExecute(TResampleThread& Thread, const TPipelineContext& Cont
     // The worker's large pixel blocks serve photo after photo: no fresh
     // mapping, page faults and clearing for each one.
     const imaging::TPixelStorageScope keepPixelBlocks;
+    // The run's save options hold for this thread whatever a later run sets
+    // in the library's table: a worker given up by a second Stop still
+    // saves as its own run asked. Start refuses quality texts that are not
+    // numbers, so the table's values serve only a run made without Start.
+    std::vector<imaging::TImagingOptionValue> saveOptions;
+    try {
+        saveOptions = SaveOptionValues(Context.Snapshot.FormatSettings);
+    } catch (const std::exception&) {
+        saveOptions.clear();
+    }
+    const imaging::TThreadImagingOptions runSaveOptions(saveOptions);
     // The row's last word: "END", or how far its last file missed its size.
     std::string endText = "END";
     try {

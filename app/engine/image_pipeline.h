@@ -86,6 +86,12 @@ bool AutoRotateFile(imaging::TImageData& Image, const std::string& FileName);
 /// Answers whether the image changed.
 bool RotateByIndex(imaging::TImageData& Image, int Index);
 
+/// Why the folder cannot take a new file, when that would hold for every
+/// file of a run (gone, read-only, no right to add files, no space left);
+/// empty when a small file can be written into it, so a save that failed
+/// there failed for a reason of its own.
+std::string TargetFolderFault(const std::string& folder);
+
 /// Copies Source over Target (through a temporary file beside it, so a
 /// failed copy leaves an existing Target whole). Empty on success, else the
 /// message that names the failure ("Access denied", "Disk full", ...).

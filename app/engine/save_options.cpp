@@ -13,14 +13,6 @@
 
 namespace app {
 
-namespace {
-
-struct TPushedOption {
-    std::int32_t Id;
-    std::int32_t Value;
-};
-
-}  // namespace
 
 std::string FillOutputFormatList(base::TStringList& items, std::int32_t& itemIndex, const TFormatInfoArray& formats) {
     std::string separatedList = ";";
@@ -175,11 +167,11 @@ TSaveOptions GetSaveOptionsForExt(std::string_view fileName, const TFormatSettin
     return options;
 }
 
-void PushSaveOptions(const TFormatSettings& settings) {
+std::vector<imaging::TImagingOptionValue> SaveOptionValues(const TFormatSettings& settings) {
     const std::int32_t jpegQuality = QualityTextToInt(settings.edJpegQuality);
     const std::int32_t pngCompressLevel = QualityTextToInt(settings.edPNGCompressLevel);
     // The order is the one the formats expect to be set in.
-    const TPushedOption options[] = {
+    return {
         {OptionJpegQuality, jpegQuality},
         {OptionJpegProgressive, settings.chkJpegProgressive ? 1 : 0},
         {OptionJpeg2000Quality, jpegQuality},
@@ -190,9 +182,13 @@ void PushSaveOptions(const TFormatSettings& settings) {
         {OptionTargaRLE, settings.chkTargaRLE ? 1 : 0},
         {OptionPsdSaveAsLayer, settings.chkPSDLayer ? 1 : 0},
     };
+}
+
+void PushSaveOptions(const TFormatSettings& settings) {
     // An id no format registered belongs to a format this build does not
     // have: no save can use it, so there is nothing to set.
-    for (const TPushedOption& option : options) imaging::SetImagingOption(option.Id, option.Value);
+    for (const imaging::TImagingOptionValue& option : SaveOptionValues(settings))
+        imaging::SetImagingOption(option.Id, option.Value);
 }
 
 }  // namespace app

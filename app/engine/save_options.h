@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/common/format_info.h"
 #include "base/strings.h"
 #include "imaging/file_format.h"
 #include "imaging/image_data.h"
+#include "imaging/options.h"
 
 namespace app {
 
@@ -106,12 +108,15 @@ imaging::TImageFormat OutputDataFormat(const imaging::TImageData& image, std::in
 /// Raises base::EConvertError when a quality text it needs is not an integer.
 TSaveOptions GetSaveOptionsForExt(std::string_view fileName, const TFormatSettings& settings);
 
-/// Sets the run's format options in the imaging library's option table.
+/// The format options of a run, by id. Both quality texts are read first:
+/// a text that is not an integer raises base::EConvertError.
+std::vector<imaging::TImagingOptionValue> SaveOptionValues(const TFormatSettings& settings);
+
+/// Sets the run's format options in the imaging library's option table
+/// (for saves outside a run; a run's workers save with their own copy).
 /// Both quality texts are read first, so a text that is not an integer
-/// raises base::EConvertError before any option changes. An option that no
-/// file format has registered cannot hold its value; after setting the
-/// others this raises base::Exception naming every such option, so a run
-/// never starts with settings other than the ones shown.
+/// raises base::EConvertError before any option changes. An option no file
+/// format of this build registered is left out: no save can use it.
 void PushSaveOptions(const TFormatSettings& settings);
 
 /// The text of a number box (a quality, a size) read as an integer, blanks

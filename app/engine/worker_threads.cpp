@@ -75,24 +75,36 @@ void TResampleThread::Execute() {
 }
 
 void TResampleThread::UpdateStatus(const std::string& Text1, const std::string& Text2) {
-    // An empty first text keeps the file-name line; only a finished "Dlg"
+    // An empty first text keeps the file-name line; only a finished box
     // hand-over is not kept.
+    const auto isBox = [](std::string_view text) { return text == kErrorBoxStatus || text == kTargetFaultStatus; };
     if (!Text1.empty())
         StatusText1 = Text1;
-    else if (StatusText1 == "Dlg")
+    else if (isBox(StatusText1))
         StatusText1.clear();
     StatusText2 = Text2;
-    if (!FOnShowStatus)
-        return;
     const std::string s1 = StatusText1, s2 = StatusText2;
-    const auto show = [&] { m_ui.Synchronize([&] { FOnShowStatus(ThreadID, s1, s2); }); };
-    if (s1 == "Dlg") {
-        // The box is modal on the UI thread; a second worker's box waits
-        // here while ordinary status updates go on.
-        std::scoped_lock lock(m_locks.DialogLock);
-        show();
-    } else {
-        show();
+    if (!isBox(s1)) {
+        if (FOnShowStatus)
+            m_ui.Synchronize([&] { FOnShowStatus(ThreadID, s1, s2); });
+        return;
+    }
+    // The box is modal on the UI thread; a second worker's box waits here
+    // while ordinary status updates go on.
+    std::scoped_lock lock(m_locks.DialogLock);
+    if (!FOnShowBox) {
+        if (FOnShowStatus)
+            m_ui.Synchronize([&] { FOnShowStatus(ThreadID, s1, s2); });
+        return;
+    }
+    // A box the UI thread cannot open yet is asked for again; meanwhile the
+    // UI thread goes on, and so do the other workers.
+    for (;;) {
+        bool shown = false;
+        m_ui.Synchronize([&] { shown = FOnShowBox(ThreadID, s1, s2); });
+        if (shown)
+            return;
+        Sleep(kBusyRetryMs);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "app/engine/image_info.h"
@@ -14,7 +15,8 @@ namespace app {
 /// The locks and the live-worker count one batch engine shares between its
 /// workers and the UI thread.
 struct TWorkerLocks {
-    /// Held around a worker's "Dlg" hand-over: one worker error box at a time.
+    /// Held around a worker's box hand-over ("Dlg", "Fault"): one worker
+    /// box of the run at a time.
     std::mutex DialogLock;
     /// Held around a logo merge (in the worker that stamps the picture): one
     /// merge at a time.
@@ -26,6 +28,13 @@ struct TWorkerLocks {
     /// Workers of the run that have not ended yet (abandoned ones excluded).
     int ResamplingThreads = 0;
 };
+
+/// The first status text of a worker's error box (the second is the message).
+inline constexpr std::string_view kErrorBoxStatus = "Dlg";
+/// The first status text of a fault of the run's target that every further
+/// file would meet too (the second: the cause on its first line, then the
+/// folder); it stops the run.
+inline constexpr std::string_view kTargetFaultStatus = "Fault";
 
 /// How long a thread pauses; tests pass a shorter one.
 using TSleepFunc = std::function<void(int ms)>;
@@ -58,6 +67,10 @@ public:
     using TShowStatus = std::function<void(int ThreadID, const std::string& Status1, const std::string& Status2)>;
     using TExecuteFunction = std::function<void(TResampleThread& Thread)>;
     using TGetNextID = std::function<void(TNextFile& next, int ThreadID)>;
+    /// Shows a box (Kind: kErrorBoxStatus or kTargetFaultStatus) on the UI
+    /// thread; false when it cannot be opened yet, and the worker asks again
+    /// shortly.
+    using TShowBox = std::function<bool(int ThreadID, std::string_view Kind, const std::string& Text)>;
 
     /// Stores the routines; Start runs the body.
     TResampleThread(platform::ui::UiServices& ui, TWorkerLocks& locks, int aThreadID, TGetNextID GetNextIDFunc,
@@ -66,6 +79,10 @@ public:
     ~TResampleThread();
     TResampleThread(const TResampleThread&) = delete;
     TResampleThread& operator=(const TResampleThread&) = delete;
+
+    /// Where the worker's boxes go; without one they go to the status sink
+    /// like any status.
+    void SetBoxSink(TShowBox showBox) { FOnShowBox = std::move(showBox); }
 
     /// Starts the thread, at the lowest priority unless told otherwise.
     void Start(bool lowestPriority = true);
@@ -115,6 +132,7 @@ private:
     TShowStatus FOnShowStatus;
     TExecuteFunction FExecuteFunction;
     TGetNextID FOnGetNextID;
+    TShowBox FOnShowBox;
     TSleepFunc m_sleep;
     std::atomic<bool> m_terminated{false};
     std::atomic<bool> m_abandoned{false};

@@ -412,10 +412,12 @@ public:
     /// Start: checks the input and starts the workers; nothing while a run
     /// exists.
     void StartResampling();
-    /// Hands the next file of the current run to worker ThreadID (UI thread).
-    void ResampleNextID(TNextFile& next, int ThreadID);
-    /// A status row of the current run, or a box (UI thread).
-    void ResampleThreadCallBack(int ThreadID, const std::string& Status1, const std::string& Status2);
+    /// Hands the next file of the worker's run to worker ThreadID (UI
+    /// thread); a run that has ended hands out nothing.
+    void ResampleNextID(TBatchRun& Run, TNextFile& next, int ThreadID);
+    /// A status row of the worker's run, or a box (UI thread); none for the
+    /// window's own rows.
+    void ResampleThreadCallBack(TBatchRun* Run, int ThreadID, const std::string& Status1, const std::string& Status2);
     /// Stop: asks the workers to finish their image, or gives them up.
     void btStopResamplingClick();
     /// Whether the window may close; stops a running process when the user agrees.

@@ -213,14 +213,11 @@ void TfrmMain::SetRunControlsEnabled(bool enabled) {
     }
 }
 
-void TfrmMain::ResampleNextID(TNextFile& next, int ThreadID) {
-    next = TNextFile{};
-    if (Batch.Current)
-        Batch.Current->ResampleNextID(next, ThreadID);
-}
+void TfrmMain::ResampleNextID(TBatchRun& Run, TNextFile& next, int ThreadID) { Run.ResampleNextID(next, ThreadID); }
 
-void TfrmMain::ResampleThreadCallBack(int ThreadID, const std::string& Status1, const std::string& Status2) {
-    Batch.ShowStatus(Batch.Current.get(), ThreadID, Status1, Status2);
+void TfrmMain::ResampleThreadCallBack(TBatchRun* Run, int ThreadID, const std::string& Status1,
+                                      const std::string& Status2) {
+    Batch.ShowStatus(Run, ThreadID, Status1, Status2);
 }
 
 void TfrmMain::btStopResamplingClick() { Batch.StopClick(); }

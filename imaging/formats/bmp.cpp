@@ -342,7 +342,7 @@ bool TBitmapFileFormat::SaveData(TIOContext& context, std::span<const TImageData
     const TImageData& image = compatible.Image();
     const TImageFormatInfo& info = *GetFormatInfo(image.Format);
     const std::int32_t bpp = info.BytesPerPixel;
-    const bool useRle = bpp == 1 && FUseRLE.load(std::memory_order_relaxed) != 0;
+    const bool useRle = bpp == 1 && ReadImagingOption(FUseRLE) != 0;
     const bool bitFields = bpp == 2 && (info.HasAlphaChannel || image.Format != ifX1R5G5B5);
     const std::uint32_t headerSize = info.HasAlphaChannel && bpp == 2 ? kV4HeaderSize : kInfoHeaderSize;
 

@@ -510,8 +510,7 @@ bool TJpegFileFormat::SaveData(TIOContext& context, std::span<const TImageData> 
     TIOContext io = AssignJpegIO(context);
     TCompatibleImage compatible;
     if (!MakeCompatible(images[static_cast<std::size_t>(index)], compatible)) return false;
-    SaveJpeg(io, compatible.Image(), FQuality.load(std::memory_order_relaxed),
-             FProgressive.load(std::memory_order_relaxed) != 0);
+    SaveJpeg(io, compatible.Image(), ReadImagingOption(FQuality), ReadImagingOption(FProgressive) != 0);
     return true;
 }
 

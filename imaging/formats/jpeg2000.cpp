@@ -542,8 +542,8 @@ bool TJpeg2000FileFormat::SaveData(TIOContext& context, std::span<const TImageDa
     const TImageData& image = compatible.Image();
     const TImageFormatInfo& info = *GetFormatInfo(image.Format);
     // Taken once: the UI thread may set the options while workers save.
-    const std::int32_t quality = ValidQuality(FQuality.load(std::memory_order_relaxed));
-    const bool lossless = FLosslessCompression.load(std::memory_order_relaxed) != 0;
+    const std::int32_t quality = ValidQuality(ReadImagingOption(FQuality));
+    const bool lossless = ReadImagingOption(FLosslessCompression) != 0;
     const bool codestream = FCodeStreamOnly.load(std::memory_order_relaxed) != 0;
 
     const auto count = static_cast<OPJ_UINT32>(info.ChannelCount);

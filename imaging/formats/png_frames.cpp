@@ -488,11 +488,11 @@ bool TNGFileLoader::LoadFrames(TDynImageDataArray& images, bool jpegFrames) {
 
 void TNGFileSaver::SetFileOptions() {
     const TNetworkGraphicsFileFormat& f = FileFormat;
-    Settings.PreFilter = detail::ValidPreFilter(f.FPreFilter.load(std::memory_order_relaxed));
-    Settings.CompressLevel = detail::ValidCompressLevel(f.FCompressLevel.load(std::memory_order_relaxed));
+    Settings.PreFilter = detail::ValidPreFilter(ReadImagingOption(f.FPreFilter));
+    Settings.CompressLevel = detail::ValidCompressLevel(ReadImagingOption(f.FCompressLevel));
     Settings.LossyAlpha = f.FLossyAlpha.load(std::memory_order_relaxed) != 0;
-    Settings.Quality = detail::ValidNGQuality(f.FQuality.load(std::memory_order_relaxed));
-    Settings.Progressive = f.FProgressive.load(std::memory_order_relaxed) != 0;
+    Settings.Quality = detail::ValidNGQuality(ReadImagingOption(f.FQuality));
+    Settings.Progressive = ReadImagingOption(f.FProgressive) != 0;
     Settings.ZLibStrategy = detail::ValidZLibStrategy(f.FZLibStategy.load(std::memory_order_relaxed));
 }
 

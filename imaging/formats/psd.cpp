@@ -586,7 +586,7 @@ bool TPSDFileFormat::SaveData(TIOContext& context, std::span<const TImageData> i
     const bool packBits = !info.IsFloatingPoint;
     // An indexed document's one channel is its palette index: no editor
     // takes that as a layer, and the merged data carries the picture.
-    const bool asLayer = FSaveAsLayer.load(std::memory_order_relaxed) != 0 && u < 4 && !info.IsIndexed;
+    const bool asLayer = ReadImagingOption(FSaveAsLayer) != 0 && u < 4 && !info.IsIndexed;
     const bool alpha = info.HasAlphaChannel && !info.IsIndexed;
 
     std::vector<TPackedChannel> packed;

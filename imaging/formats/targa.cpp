@@ -344,7 +344,7 @@ bool TTargaFileFormat::SaveData(TIOContext& context, std::span<const TImageData>
     // to its low bits, a corrupt file.
     if (image.Width > kMaxSide || image.Height > kMaxSide) return false;
     const TImageFormatInfo& info = *GetFormatInfo(image.Format);
-    const bool rle = FUseRLE.load(std::memory_order_relaxed) != 0;
+    const bool rle = ReadImagingOption(FUseRLE) != 0;
     const std::int32_t bpp = info.BytesPerPixel;
     const bool mapped = info.PaletteEntries > 0;
 

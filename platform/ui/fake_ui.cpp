@@ -32,6 +32,7 @@ FakeUi::~FakeUi() {
 
 void FakeUi::QueueAnswer(int result) { m_script.emplace_back(result); }
 void FakeUi::QueueModal(TModalScript script) { m_script.emplace_back(std::move(script)); }
+void FakeUi::QueueBoxScript(TBoxScript script) { m_script.emplace_back(std::move(script)); }
 void FakeUi::QueueFiles(std::optional<base::TStringList> files) { m_script.emplace_back(std::move(files)); }
 void FakeUi::QueueFont(std::optional<TFontChoice> font) { m_script.emplace_back(std::move(font)); }
 
@@ -197,6 +198,10 @@ int FakeUi::MessageBox(std::string_view text, std::string_view caption, unsigned
     m_shown.push_back({"MessageBox", std::string(text), std::string(caption), flags});
     DrainPending();
     TStep step = TakeStep("message box \"" + std::string(text) + "\"");
+    if (TBoxScript* script = std::get_if<TBoxScript>(&step)) {
+        const int result = (*script)();
+        step = result;
+    }
     const int* answer = std::get_if<int>(&step);
     if (!answer)
         throw base::Exception("FakeUi: the next scripted answer does not fit a message box");

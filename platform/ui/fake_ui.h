@@ -32,6 +32,8 @@ public:
         unsigned Flags = 0;
     };
     using TModalScript = std::function<void(TForm& form)>;
+    /// Runs while a standard box is open and answers it.
+    using TBoxScript = std::function<int()>;
 
     /// The thread that makes the fake is its UI thread.
     FakeUi();
@@ -48,6 +50,10 @@ public:
     /// A modal form runs the script (it may advance the clock, read the
     /// form, click its buttons).
     void QueueModal(TModalScript script);
+    /// A standard box stays open while the script runs (it may serve the
+    /// calls for the UI thread, as the nested message loop of a real box
+    /// does) and answers what the script returns.
+    void QueueBoxScript(TBoxScript script);
     /// A file or folder dialog answers these files; nothing = cancelled.
     void QueueFiles(std::optional<base::TStringList> files);
     std::size_t PendingAnswers() const { return m_script.size(); }
@@ -99,7 +105,8 @@ public:
 
 private:
     struct TPendingCall;
-    using TStep = std::variant<int, TModalScript, std::optional<base::TStringList>, std::optional<TFontChoice>>;
+    using TStep = std::variant<int, TModalScript, std::optional<base::TStringList>, std::optional<TFontChoice>,
+                               TBoxScript>;
     TStep TakeStep(const std::string& what);
     std::optional<base::TStringList> TakeFiles(const std::string& what);
     bool AnyTimerRunning(const TForm& form) const;

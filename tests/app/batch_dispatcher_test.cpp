@@ -7,6 +7,9 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <span>
+#include <system_error>
 #include <vector>
 
 #include "app/common/get_text_form.h"
@@ -242,6 +245,19 @@ struct TGate {
                                                          imaging::TImageData&, const base::TStringList&) {
             ++entered;
             opened.wait();
+        };
+    }
+    /// Holds only the image of the source whose name ends with name; with a
+    /// failure, that image then fails with it.
+    void HoldOnly(app::TfrmMain& form, std::string name, std::string failure = {}) {
+        form.chkWriteText.SetChecked(true);
+        form.Batch.PipelineHooks.AddTextAndLogo = [this, name, failure](
+                                                      const app::TRunSnapshot&, app::TResampleThread& thread,
+                                                      imaging::TImageData&, const base::TStringList&) {
+            if (!thread.SourceName.ends_with(name)) return;
+            ++entered;
+            opened.wait();
+            if (!failure.empty()) throw base::Exception(failure);
         };
     }
     /// Serves the workers until count of them hold an image.
@@ -667,11 +683,14 @@ private:
 
 TEST_F(StartPausesTest, ThePausesKeepTheirPlacesAndTheWorkersAreServedDuringThem) {
     form->cmbNumOfThreads.SetItemIndex(2);
-    // Enough files that the first worker is not done with all of them in
-    // its pause (a second worker is then not started at all).
     for (const char* name : {"a.fak", "b.fak", "c.fak", "d.fak", "e.fak", "f.fak", "g.fak", "h.fak"})
         AddSource(name, MakeRaw(2, 2));
-    RecordPauses([this] { return platform::FileExists(Target("a.fak")); }, nullptr);
+    // The first worker writes a.fak in its pause and holds b.fak until the
+    // pause is over: done with every file, it would leave the second
+    // worker unstarted, however fast the machine.
+    gate.HoldOnly(*form, "b.fak");
+    RecordPauses([this] { return platform::FileExists(Target("a.fak")) && gate.entered >= 1; },
+                 [this] { Open(); });
     Run();
     EXPECT_EQ(pauses, (std::vector<int>{50, 50, 50, 50, 50, 50, 200, 200}));
     // The first worker got its file and wrote it while Start still paused
@@ -752,6 +771,186 @@ TEST_F(StartPausesTest, NoWorkerIsStartedOnceEveryFileIsHandedOut) {
     EXPECT_TRUE(galleryWritten);  // the run ended as done, not as stopped
     EXPECT_EQ(runsEnded, 1);
     EXPECT_FALSE(form->Batch.RunActive);
+}
+
+// Serves the workers until one of the run's holds its box lock (it is
+// handing its box over), then serves the call it makes to the UI thread.
+void ServeUntilABoxIsHandedOver(platform::ui::FakeUi& ui, app::TBatchRun& run) {
+    std::mutex& boxLock = run.Locks.DialogLock;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (boxLock.try_lock() && std::chrono::steady_clock::now() < until) {
+        boxLock.unlock();
+        ui.WaitForPending(1, 10);
+        ui.DrainPending();
+    }
+    ui.WaitForPending(1, 2000);
+    ui.DrainPending();
+}
+
+// A file that cannot be read is the first one handed out: its box waits
+// until every worker is started and Stop is shown, and while it stays
+// open the other workers write the rest.
+TEST_F(BatchRunTest, AnErrorBoxOnTheFirstFileHoldsUpNeitherTheStartsNorTheOtherWorkers) {
+    form->cmbNumOfThreads.SetItemIndex(6);
+    AddSource("a000.fak", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'});
+    std::vector<std::string> good;
+    for (int i = 1; i <= 30; ++i) {
+        good.push_back("p" + std::to_string(100 + i) + ".fak");
+        AddSource(good.back(), MakeRaw(8, 8));
+    }
+    const auto written = [&] {
+        return std::count_if(good.begin(), good.end(),
+                             [&](const std::string& n) { return platform::FileExists(Target(n)); });
+    };
+    // The first worker meets the unreadable file and hands its box over
+    // during the pause after its start (the box lock held, its call to the
+    // UI thread served).
+    bool firstPause = true;
+    form->Batch.Pause = [&](int ms) {
+        if (ms != 200 || !firstPause) {
+            ui.ProcessMessagesFor(ms >= 100 ? 1 : 0);
+            return;
+        }
+        firstPause = false;
+        ServeUntilABoxIsHandedOver(ui, *form->Batch.Current);
+    };
+    bool stopShown = false, stillStarting = true;
+    std::ptrdiff_t writtenWhileOpen = 0;
+    ui.QueueBoxScript([&] {
+        stopShown = form->btStopResampling.Visible();
+        stillStarting = form->Batch.Current && form->Batch.Current->StartingWorkers;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (written() < 30 && std::chrono::steady_clock::now() < until) {
+            ui.WaitForPending(1, 10);
+            ui.DrainPending();
+        }
+        writtenWhileOpen = written();
+        return platform::ui::kIdOk;
+    });
+    Run();
+    ASSERT_EQ(WorkerBoxes().size(), 1u);
+    EXPECT_TRUE(WorkerBoxes()[0].starts_with("Cannot load image")) << WorkerBoxes()[0];
+    EXPECT_TRUE(stopShown);
+    EXPECT_FALSE(stillStarting);
+    EXPECT_EQ(writtenWhileOpen, 30);
+    EXPECT_EQ(runsEnded, 1);
+}
+
+// A worker's error box does not open over the Stop question (it could not
+// be answered before the question): it waits, and opens after the answer.
+TEST_F(HeldRunTest, AWorkersBoxWaitsUntilTheStopQuestionIsAnswered) {
+    gate.HoldOnly(*form, "a.fak", "a is damaged");
+    AddSource("a.fak", MakeRaw(2, 2));
+    AddSource("b.fak", MakeRaw(2, 2));
+    form->StartResampling();
+    gate.WaitUntilHeld(ui, 1);
+    std::size_t boxesUnderTheQuestion = 99;
+    ui.QueueModal([&](platform::ui::TForm& box) {
+        questions.push_back(box.Component("stText").Caption());
+        Open();
+        ServeUntilABoxIsHandedOver(ui, *form->Batch.Current);
+        boxesUnderTheQuestion = WorkerBoxes().size();
+        box.Component("btNo").Click();
+    });
+    ui.QueueAnswer(platform::ui::kIdOk);  // the worker's box, once the question is answered
+    form->btStopResamplingClick();
+    WaitForEnd();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(boxesUnderTheQuestion, 0u);
+    ASSERT_EQ(WorkerBoxes().size(), 1u);
+    EXPECT_NE(WorkerBoxes()[0].find("a is damaged"), std::string::npos);
+    EXPECT_TRUE(platform::FileExists(Target("b.fak")));
+}
+
+// A worker whose thread the system cannot start takes no slot: the run goes
+// on with the workers it has, or, with none, ends at once and says why; the
+// window's end waits for no worker that never ran.
+TEST_F(BatchRunTest, AWorkerWhoseThreadCannotStartIsNotWaitedFor) {
+    form->cmbNumOfThreads.SetItemIndex(2);
+    int failing = 1;
+    form->Batch.StartThread = [&failing](app::TResampleThread& worker, bool lowest) {
+        if (worker.ThreadID == failing)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        worker.Start(lowest);
+    };
+    for (const char* name : {"a.fak", "b.fak", "c.fak"}) AddSource(name, MakeRaw(2, 2));
+    Answer(platform::ui::kIdOk);
+    form->btStart.Click();
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_FALSE(form->Batch.RunActive);
+    EXPECT_FALSE(form->Batch.AnyWorker());
+    EXPECT_TRUE(form->btStart.Visible());
+    EXPECT_FALSE(platform::FileExists(Target("a.fak")));
+
+    failing = 2;
+    Run();
+    for (const char* name : {"a.fak", "b.fak", "c.fak"}) EXPECT_TRUE(platform::FileExists(Target(name))) << name;
+    EXPECT_EQ(questions.size(), 1u);
+    form.reset();
+}
+
+// The target folder goes while three workers hold an image each: the first
+// failed save stops the run in one box naming the cause; the others meet
+// the same fault without a box, and the end of the run names every file.
+TEST_F(HeldRunTest, ATargetFolderGoneStopsTheRunWithOneBox) {
+    form->cmbNumOfThreads.SetItemIndex(3);
+    gate.Hold(*form);
+    for (int i = 0; i < 12; ++i) AddSource("p" + std::to_string(100 + i) + ".fak", MakeRaw(4, 4));
+    form->StartResampling();
+    gate.WaitUntilHeld(ui, 3);
+    std::filesystem::remove_all(out);
+    ui.QueueAnswer(platform::ui::kIdOk);
+    Open();
+    WaitForEnd();
+    ASSERT_EQ(WorkerBoxes().size(), 1u);
+    EXPECT_TRUE(WorkerBoxes()[0].starts_with("The target cannot take any more files.")) << WorkerBoxes()[0];
+    EXPECT_NE(WorkerBoxes()[0].find("The target folder is gone"), std::string::npos) << WorkerBoxes()[0];
+    EXPECT_EQ(runsEnded, 1);
+    ASSERT_NE(form->Batch.NoticeBox, nullptr);
+    const std::string end = form->Batch.NoticeBox->stText.Caption();
+    for (const char* name : {"p100.fak", "p101.fak", "p102.fak"})
+        EXPECT_NE(end.find(std::string(name) + ": not written (could not be saved)"), std::string::npos) << end;
+    EXPECT_NE(end.find("Files not processed after the run was stopped: 9"), std::string::npos) << end;
+}
+
+// Writes the same 10,000 bytes whatever the picture's size.
+class TFixedSizeFormat : public imaging::TImageFileFormat {
+public:
+    using TImageFileFormat::TImageFileFormat;
+    bool LoadData(imaging::TIOContext&, imaging::TDynImageDataArray&, bool) override { return false; }
+    bool SaveData(imaging::TIOContext& c, std::span<const imaging::TImageData>, std::int32_t) override {
+        const std::vector<std::uint8_t> bytes(10000, 0x5A);
+        const auto size = static_cast<std::int32_t>(bytes.size());
+        return c.Write(bytes.data(), size) == size;
+    }
+    bool TestFormat(imaging::TIOContext&) override { return false; }
+
+protected:
+    void Define() override {
+        FName = "Fixed Size";
+        AddMasks("*.fix");
+        FFeatures = {imaging::TFileFormatFeature::ffSave};
+        FSupportedFormats = {imaging::ifR8G8B8};
+    }
+};
+
+// "Filesize" passes that cannot come near the size asked: the row and the
+// end of the run say the size reached and the size asked.
+TEST_F(BatchRunTest, FileSizePassesThatStopShortSayByHowMuch) {
+    registry.Register<TFixedSizeFormat>();
+    form->cmbOutputFormat.SetItems({"* (Same as original)", "fix (Fixed Size)"});
+    form->cmbOutputFormat.SetItemIndex(1);
+    form->cmbResampleTo.SetItemIndex(5);
+    form->edFileSize.SetText("100");
+    AddSource("a.fak", MakeRaw(64, 48));
+    Run();
+    EXPECT_TRUE(WorkerBoxes().empty());
+    EXPECT_EQ(platform::GetFileSizeBytes(Target("a.fix")), 10000);
+    const std::string said = "File size missed: 10 KB of 100 KB";
+    EXPECT_EQ(form->lbThreadText2[0]->Caption(), said);
+    ASSERT_NE(form->Batch.NoticeBox, nullptr);
+    EXPECT_NE(form->Batch.NoticeBox->stText.Caption().find("a.fak: " + said), std::string::npos)
+        << form->Batch.NoticeBox->stText.Caption();
 }
 
 }  // namespace

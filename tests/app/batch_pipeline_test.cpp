@@ -54,6 +54,29 @@ TEST(CarbonCopyTest, CopiesOverTheTargetOrNamesTheFailure) {
         EXPECT_EQ(entry.path().filename().string().find("tmp"), std::string::npos) << entry.path();
 }
 
+// What a failed save says of its folder: a fault every further file would
+// meet, or none when a small file can be written there.
+TEST(TargetFolderFaultTest, NamesAFolderThatCannotTakeAnyFile) {
+    testsupport::TempDir dir;
+    testsupport::WriteAll(dir.File("plain"), {1});
+    std::filesystem::create_directory(dir.File("ro"));
+    struct Case {
+        std::string folder;
+        const char* fault;
+    } cases[] = {
+        {dir.Path().string(), ""},
+        {dir.File("missing"), "The target folder is gone"},
+        {dir.File("plain"), "The target folder is gone"},  // a file where the folder was
+        {dir.File("ro"), ::geteuid() == 0 ? "" : "The target folder takes no new files"},
+    };
+    std::filesystem::permissions(dir.File("ro"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    for (const Case& c : cases) EXPECT_EQ(app::TargetFolderFault(c.folder), c.fault) << c.folder;
+    std::filesystem::permissions(dir.File("ro"), std::filesystem::perms::owner_all);
+    // The probe leaves nothing behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
+}
+
 TEST_F(BatchRunTest, CarbonCopyCopiesTheFileUnchanged) {
     form->cmbResampleTo.SetItemIndex(7);
     const batchtest::Bytes body = MakeRaw(3, 2);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
+#include <future>
 
 #include "app/common/unit_functions.h"
 #include "app/window/main_form.h"
@@ -370,7 +372,7 @@ TEST_F(LanguageSwitchTest, WorkerMessagesAreTranslatedByTheirFirstSentence) {
     };
     for (const Case& c : cases) {
         ui.QueueAnswer(kIdOk);
-        form.ResampleThreadCallBack(1, "Dlg", c.message);
+        form.ResampleThreadCallBack(nullptr, 1, "Dlg", c.message);
         EXPECT_EQ(ui.Shown().back().Text, c.shown);
     }
 }
@@ -381,6 +383,24 @@ using batchtest::BatchRunTest;
 
 TEST_F(BatchRunTest, ARunSwitchesOffEverythingButItsPanelAndStop) {
     AddSource("a.fak", batchtest::MakeRaw(4, 4));
+    // The worker holds its image until the window is looked at: a run of
+    // one small file may otherwise end during Start's own pauses.
+    std::promise<void> go;
+    std::shared_future<void> going = go.get_future().share();
+    form->chkWriteText.SetChecked(true);
+    form->Batch.PipelineHooks.AddTextAndLogo = [going](const app::TRunSnapshot&, app::TResampleThread&,
+                                                       imaging::TImageData&, const base::TStringList&) {
+        going.wait();
+    };
+    bool released = false;
+    const auto release = [&] {
+        if (!released) go.set_value();
+        released = true;
+    };
+    struct TAtEnd {
+        std::function<void()> release;
+        ~TAtEnd() { release(); }  // a failed check must not leave the worker held
+    } atEnd{release};
     form->StartResampling();
     ASSERT_TRUE(form->Batch.RunActive);
     EXPECT_TRUE(form->btStopResampling.Enabled());
@@ -390,6 +410,7 @@ TEST_F(BatchRunTest, ARunSwitchesOffEverythingButItsPanelAndStop) {
     EXPECT_TRUE(form->btWebPage.Enabled());
     for (const char* name : {"cmbSource", "edPercent", "chkAutorotate", "cmbLNGP", "btCompactMode", "lbSource"})
         EXPECT_FALSE(form->Component(name).Enabled()) << name;
+    release();
     WaitForEnd();
     for (const char* name : {"cmbSource", "edPercent", "chkAutorotate", "cmbLNGP", "btCompactMode", "btStart"})
         EXPECT_TRUE(form->Component(name).Enabled()) << name;

@@ -7,15 +7,21 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 
+#include "app/engine/save_options.h"
 #include "app/overlays/logo_overlay.h"
 #include "imaging/format_conversion.h"
 #include "imaging/format_registry.h"
 #include "imaging/image_functions.h"
 #include "imaging/startup.h"
+#include "platform/files.h"
 #include "tests/app/batch_fixture.h"
 
 namespace {
@@ -224,6 +230,96 @@ TEST_F(OutputRun, ADamagedSourceIsWrittenAndNamed) {
         EXPECT_NE(EndOfRun().find(std::string(c.name) + ": " + c.damage), std::string::npos) << EndOfRun();
         form->Batch.NoticeBox->SetVisible(false);
     }
+}
+
+// "Ignore errors" asks nothing, but the end of the run still names every
+// source that was not written and why, next to the damaged ones.
+TEST_F(OutputRun, TheEndNamesEverySourceNotWrittenAndWhy) {
+    const Bytes whole = NoisyJpeg(dir);
+    form->chkIgnoreErrors.SetChecked(true);
+    AddSource("good.jpg", whole);
+    const std::string gone = AddSource("gone.jpg", whole);
+    AddSource("text.jpg", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'p', 'h', 'o', 't', 'o'});
+    AddSource("cut.jpg", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 3)));
+    // One source is deleted while the run is busy with the first.
+    form->chkWriteText.SetChecked(true);
+    form->Batch.PipelineHooks.AddTextAndLogo = [gone](const app::TRunSnapshot&, app::TResampleThread& thread,
+                                                      imaging::TImageData&, const base::TStringList&) {
+        if (thread.SourceName.ends_with("good.jpg")) std::filesystem::remove(gone);
+    };
+    Run();
+    EXPECT_TRUE(WorkerBoxes().empty());
+    const std::string end = EndOfRun();
+    for (const char* said :
+         {"gone.jpg: not written (not found)", "text.jpg: not written (could not be read)", "cut.jpg: data ends early"})
+        EXPECT_NE(end.find(said), std::string::npos) << said << "\n" << end;
+    EXPECT_EQ(end.find("good.jpg"), std::string::npos) << end;
+    EXPECT_TRUE(platform::FileExists(Target("good.jpg")));
+    EXPECT_TRUE(platform::FileExists(Target("cut.jpg")));
+}
+
+// A worker given up by a second Stop finishes its photo while the next run,
+// with another JPEG quality, is under way: each photo is written with the
+// quality of its own run, as another program reads it.
+TEST_F(OutputRun, AWorkerGivenUpSavesWithItsOwnRunsQuality) {
+    if (!testsupport::HaveTool("identify")) GTEST_SKIP() << "needs ImageMagick";
+    form->Batch.PushSaveOptions = &app::PushSaveOptions;  // the library's table, as the program fills it
+    std::atomic<int> held{0};
+    std::promise<void> open;
+    std::shared_future<void> opened = open.get_future().share();
+    struct TAtEnd {
+        std::promise<void>& open;
+        bool opened = false;
+        void Open() {
+            if (!opened) open.set_value();
+            opened = true;
+        }
+        ~TAtEnd() {
+            Open();  // a failed check must not leave the worker held
+            app::PushSaveOptions(app::TFormatSettings{});
+        }
+    } atEnd{open};
+    form->chkWriteText.SetChecked(true);
+    form->Batch.PipelineHooks.AddTextAndLogo = [&held, opened](const app::TRunSnapshot&,
+                                                               app::TResampleThread& thread, imaging::TImageData&,
+                                                               const base::TStringList&) {
+        if (!thread.SourceName.ends_with("first.jpg")) return;
+        ++held;
+        opened.wait();
+    };
+    const auto serveUntil = [this](const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            ui.WaitForPending(1, 10);
+            ui.DrainPending();
+        }
+        return done();
+    };
+    const Bytes whole = NoisyJpeg(dir);
+    Output("jpg");
+    form->edJpegQuality.SetText("20");
+    AddSource("first.jpg", whole);
+    form->StartResampling();
+    ASSERT_TRUE(serveUntil([&held] { return held == 1; }));
+    Answer(platform::ui::kIdYes);
+    form->btStopResamplingClick();
+    Answer(platform::ui::kIdYes);
+    form->btStopResamplingClick();  // the worker is given up
+    ASSERT_FALSE(form->Batch.RunActive);
+
+    form->edJpegQuality.SetText("95");
+    form->Files.clear();
+    AddSource("second.jpg", whole);
+    form->StartResampling();
+    WaitForEnd();
+    atEnd.Open();
+    ASSERT_TRUE(serveUntil([this] { return !form->Batch.AnyWorker(); }));
+    const auto quality = [this](const char* name) {
+        const auto lines = testsupport::OutputLines("identify -format '%Q' '" + Target(name) + "'");
+        return lines.empty() ? std::string() : lines[0];
+    };
+    EXPECT_EQ(quality("first.jpg"), "20");
+    EXPECT_EQ(quality("second.jpg"), "95");
 }
 
 }  // namespace

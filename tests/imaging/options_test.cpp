@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <thread>
 
 #include "imaging/formats/jpeg.h"
 #include "imaging/image_data.h"
@@ -20,6 +21,8 @@ TOptionVariable gLate{7};
 TOptionVariable gStrictAtStart{50};
 TOptionVariable gLenient{500};
 TOptionVariable gStrict{3};
+TOptionVariable gRunFirst{0};
+TOptionVariable gRunSecond{0};
 
 // Values outside 0..10 are not this owner's: they become 5.
 std::int32_t ZeroToTenOrFive(std::int32_t value) { return value >= 0 && value <= 10 ? value : 5; }
@@ -146,6 +149,31 @@ TEST_F(ImagingOptions, EightLevelsThenPushFailsAndEmptyPopFails) {
         EXPECT_EQ(level == 0 ? 128 : level - 1, GetImagingOption(OptionBinaryThreshold));
     }
     EXPECT_FALSE(PopImagingOptions());
+}
+
+// A thread's own values win for that thread alone over what any thread
+// sets in the table, also for a variable whose id a later registration took
+// over; they pass the id's validator, and an inner scope wins until it ends.
+TEST_F(ImagingOptions, AThreadsOwnValuesWinForItAlone) {
+    ASSERT_TRUE(RegisterImagingOption(240, &gRunFirst));
+    ASSERT_TRUE(RegisterImagingOption(240, &gRunSecond, ZeroToTenOrFive));
+    const TImagingOptionValue run[] = {{240, 8}};
+    const TImagingOptionValue inner[] = {{240, 99}};  // not the owner's: 5
+    {
+        const TThreadImagingOptions scope(run);
+        ASSERT_TRUE(SetImagingOption(240, 2));
+        EXPECT_EQ(8, ReadImagingOption(gRunFirst));
+        EXPECT_EQ(8, ReadImagingOption(gRunSecond));
+        std::int32_t otherThread = 0;
+        std::thread([&otherThread] { otherThread = ReadImagingOption(gRunSecond); }).join();
+        EXPECT_EQ(2, otherThread);
+        {
+            const TThreadImagingOptions nested(inner);
+            EXPECT_EQ(5, ReadImagingOption(gRunSecond));
+        }
+        EXPECT_EQ(8, ReadImagingOption(gRunSecond));
+    }
+    EXPECT_EQ(2, ReadImagingOption(gRunSecond));
 }
 
 }  // namespace

@@ -144,6 +144,30 @@ TEST(FakeUiTest, ModalBoxRunsWaitingSynchronizeCalls) {
     EXPECT_EQ(workerSaw, 'R');
 }
 
+// A box held open by its script: the script sees the box as shown, serves
+// a worker's call meanwhile, and its result is the box's answer (which must
+// be one of its buttons).
+TEST(FakeUiTest, AStandardBoxStaysOpenWhileItsScriptRuns) {
+    FakeUi ui;
+    bool served = false;
+    std::size_t shownWhileOpen = 0;
+    ui.QueueBoxScript([&] {
+        shownWhileOpen = ui.Shown().size();
+        std::thread worker([&] { ui.Synchronize([&] { served = true; }); });
+        while (!served) {
+            ui.WaitForPending(1, 20);
+            ui.DrainPending();
+        }
+        worker.join();
+        return kIdCancel;
+    });
+    EXPECT_EQ(ui.MessageBox("Error", "Quorvane", 0x31), kIdCancel);
+    EXPECT_EQ(shownWhileOpen, 1u);
+    EXPECT_TRUE(served);
+    ui.QueueBoxScript([] { return kIdNo; });
+    EXPECT_THROW(ui.MessageBox("Note", "Quorvane", 0x40), base::Exception);  // OK only
+}
+
 TEST(FakeUiTest, SynchronizeRaisesTheCallsErrorInTheWorker) {
     FakeUi ui;
     std::atomic<bool> raised = false;
