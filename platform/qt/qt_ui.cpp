@@ -1075,6 +1075,10 @@ private:
             if (auto* b = qobject_cast<QPushButton*>(w))
                 b->setDefault(c.Default());
             break;
+        case TProp::Focus:
+            // A window not active now gives it the focus when it is again.
+            w->setFocus(Qt::OtherFocusReason);
+            break;
         case TProp::Timer: break;
         }
     }
