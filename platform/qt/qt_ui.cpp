@@ -826,8 +826,10 @@ private:
             return;
         switch (prop) {
         case TProp::Caption:
-            if (c.Kind() == TComponentKind::Form)
+            if (c.Kind() == TComponentKind::Form) {
                 w->setWindowTitle(Q(c.Caption()));
+                ApplyWindowSize();
+            }
             else if (auto* l = qobject_cast<QLabel*>(w); l && c.Kind() == TComponentKind::Label)
                 ShowLabelText(c, l);
             else if (auto* b = qobject_cast<QAbstractButton*>(w))
@@ -1134,8 +1136,27 @@ private:
             if (m_window->size() != QSize(m_form.Width(), m_form.Height()))
                 m_window->resize(m_form.Width(), m_form.Height());
         } else {
-            m_window->setFixedSize(m_form.Width(), m_form.Height());
+            m_window->setFixedSize(std::max(m_form.Width(), TitleBarWidth()), m_form.Height());
         }
+    }
+
+    // What a title bar needs to show the caption whole beside the window's
+    // icon and buttons; the caption is drawn bold and larger than the
+    // window's text. A window narrower than that is widened, its controls
+    // keeping their places.
+    int TitleBarWidth() const {
+        const QString title = m_window->windowTitle();
+        if (title.isEmpty())
+            return 0;
+        constexpr int kIconAndButtons = 140;
+        constexpr double kTitleScale = 1.25;
+        QFont font = m_window->font();
+        font.setBold(true);
+        if (font.pointSizeF() > 0)
+            font.setPointSizeF(font.pointSizeF() * kTitleScale);
+        else
+            font.setPixelSize(static_cast<int>(font.pixelSize() * kTitleScale + 0.5));
+        return QFontMetrics(font).horizontalAdvance(title) + kIconAndButtons;
     }
 
     // The nodes in the model's flat order: each under the last node one

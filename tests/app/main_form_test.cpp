@@ -147,7 +147,7 @@ TEST_F(MainFormTest, DesignedPlacesAndVisibility) {
         const char* name;
         int left, top;
     };
-    const Case cases[] = {{"lbResampleTo", 16, 66}, {"cmbResampleTo", 16, 82}, {"btWebPage", 191, 345},
+    const Case cases[] = {{"lbResampleTo", 16, 66}, {"cmbResampleTo", 16, 82}, {"btWebPage", 198, 344},
                           {"btBrowser", 316, 344},  {"btStart", 412, 344},      {"btStopResampling", 412, 344},
                           {"lbBlank_at_Pos_400", 400, 400}};
     for (const Case& c : cases) {

@@ -64,6 +64,8 @@ constexpr int kDesignScreenWidth = 1024;
 // buttons; the caption is drawn bold and larger than the window's text.
 constexpr int kTitleBarButtons = 140;
 constexpr double kTitleFontScale = 1.25;
+// Free pixels after a label's text before the control beside it.
+constexpr int kLabelGap = 2;
 
 std::string S(const QString& s) { return s.toStdString(); }
 
@@ -99,7 +101,10 @@ protected:
         if (const QWidget* window = ui.WidgetOf(form); window && !window->windowTitle().isEmpty()) {
             QFont title = window->font();
             title.setBold(true);
-            title.setPointSizeF(title.pointSizeF() * kTitleFontScale);
+            if (title.pointSizeF() > 0)
+                title.setPointSizeF(title.pointSizeF() * kTitleFontScale);
+            else
+                title.setPixelSize(static_cast<int>(title.pixelSize() * kTitleFontScale + 0.5));
             const int need = QFontMetrics(title).horizontalAdvance(window->windowTitle()) + kTitleBarButtons;
             if (window->width() < need)
                 Problem(where + "the caption \"" + S(window->windowTitle()) + "\" needs a window of " +
@@ -123,6 +128,13 @@ protected:
                     continue;
                 if (wa->geometry().intersects(wb->geometry()))
                     Problem(where + a->Name() + " overlaps " + b->Name());
+                // A label's text runs on into a control that starts where
+                // it ends: a few pixels stay free beside it.
+                else if ((a->Kind() == TComponentKind::Label &&
+                          wa->geometry().adjusted(0, 0, kLabelGap, 0).intersects(wb->geometry())) ||
+                         (b->Kind() == TComponentKind::Label &&
+                          wb->geometry().adjusted(0, 0, kLabelGap, 0).intersects(wa->geometry())))
+                    Problem(where + a->Name() + " touches " + b->Name());
             }
     }
 

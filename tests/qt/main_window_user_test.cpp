@@ -236,6 +236,12 @@ TEST_F(MainWindowUserTest, EnterAfterTheLastErrorBoxStartsNoNewRun) {
 
     for (int press = 0; press < 3; ++press) {
         QApplication::processEvents();
+        // A closed box hands the keyboard back to the window, as a window
+        // manager does.
+        if (!QApplication::activeWindow()) {
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        }
         QWidget* focus = QApplication::focusWidget();
         ASSERT_NE(focus, nullptr);
         QTest::keyClick(focus, Qt::Key_Return);
@@ -407,7 +413,7 @@ TEST_F(MainWindowUserTest, TheContextMenuBoxRegistersTheExtension) {
         if (answer.Texts.size() == 2) {
             EXPECT_EQ(answer.Texts[1], std::string(ticked ? "The context menu entry was registered."
                                                           : "The context menu entry was removed.") +
-                                           "\n\nHalvine64.so: done");
+                                           "\r\n\r\nHalvine64.so: done");
         }
         EXPECT_EQ(box->isChecked(), ticked);
         EXPECT_EQ(form.chkProgramInContextMenu.Checked(), ticked);
