@@ -1136,27 +1136,10 @@ private:
             if (m_window->size() != QSize(m_form.Width(), m_form.Height()))
                 m_window->resize(m_form.Width(), m_form.Height());
         } else {
-            m_window->setFixedSize(std::max(m_form.Width(), TitleBarWidth()), m_form.Height());
+            // A caption is shown whole: a window too narrow for it is
+            // widened, its controls keeping their places.
+            m_window->setFixedSize(std::max(m_form.Width(), TitleBarWidth(*m_window)), m_form.Height());
         }
-    }
-
-    // What a title bar needs to show the caption whole beside the window's
-    // icon and buttons; the caption is drawn bold and larger than the
-    // window's text. A window narrower than that is widened, its controls
-    // keeping their places.
-    int TitleBarWidth() const {
-        const QString title = m_window->windowTitle();
-        if (title.isEmpty())
-            return 0;
-        constexpr int kIconAndButtons = 140;
-        constexpr double kTitleScale = 1.25;
-        QFont font = m_window->font();
-        font.setBold(true);
-        if (font.pointSizeF() > 0)
-            font.setPointSizeF(font.pointSizeF() * kTitleScale);
-        else
-            font.setPixelSize(static_cast<int>(font.pixelSize() * kTitleScale + 0.5));
-        return QFontMetrics(font).horizontalAdvance(title) + kIconAndButtons;
     }
 
     // The nodes in the model's flat order: each under the last node one
@@ -1258,6 +1241,21 @@ void QtUi::FormCreated(ui::TForm& form) {
 
 void QtUi::FormDestroyed(ui::TForm& form) {
     m_views.erase(&form);
+}
+
+int TitleBarWidth(const QWidget& window) {
+    const QString title = window.windowTitle();
+    if (title.isEmpty())
+        return 0;
+    constexpr int kIconAndButtons = 140;
+    constexpr double kTitleScale = 1.25;
+    QFont font = window.font();
+    font.setBold(true);
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * kTitleScale);
+    else
+        font.setPixelSize(static_cast<int>(font.pixelSize() * kTitleScale + 0.5));
+    return QFontMetrics(font).horizontalAdvance(title) + kIconAndButtons;
 }
 
 int QtUi::RunModal(ui::TForm& form) {

@@ -11,7 +11,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontInfo>
-#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -60,10 +59,6 @@ constexpr int kListItemPadding = 8;
 constexpr int kEditPadding = 8;
 // The smallest screen the windows are laid out for.
 constexpr int kDesignScreenWidth = 1024;
-// Beside its caption, a title bar holds the window's icon and three
-// buttons; the caption is drawn bold and larger than the window's text.
-constexpr int kTitleBarButtons = 140;
-constexpr double kTitleFontScale = 1.25;
 // Free pixels after a label's text before the control beside it.
 constexpr int kLabelGap = 2;
 
@@ -98,18 +93,10 @@ protected:
         const std::string where = form.Name() + ": ";
         if (const QWidget* window = ui.WidgetOf(form); window && window->width() > kDesignScreenWidth)
             Problem(where + "the window is " + std::to_string(window->width()) + " pixels wide, wider than the screen");
-        if (const QWidget* window = ui.WidgetOf(form); window && !window->windowTitle().isEmpty()) {
-            QFont title = window->font();
-            title.setBold(true);
-            if (title.pointSizeF() > 0)
-                title.setPointSizeF(title.pointSizeF() * kTitleFontScale);
-            else
-                title.setPixelSize(static_cast<int>(title.pixelSize() * kTitleFontScale + 0.5));
-            const int need = QFontMetrics(title).horizontalAdvance(window->windowTitle()) + kTitleBarButtons;
-            if (window->width() < need)
-                Problem(where + "the caption \"" + S(window->windowTitle()) + "\" needs a window of " +
-                        std::to_string(need) + " pixels, it has " + std::to_string(window->width()));
-        }
+        if (const QWidget* window = ui.WidgetOf(form); window && window->width() < platform::qt::TitleBarWidth(*window))
+            Problem(where + "the caption \"" + S(window->windowTitle()) + "\" needs a window of " +
+                    std::to_string(platform::qt::TitleBarWidth(*window)) + " pixels, it has " +
+                    std::to_string(window->width()));
         std::vector<std::pair<const TComponent*, QWidget*>> shown;
         for (const TComponent* c : form.Components()) {
             QWidget* w = ui.WidgetOf(*c);
