@@ -56,9 +56,10 @@ std::vector<TNumberBox> NumberBoxesOfTheRun(TfrmMain& f) {
         break;
     default: break;
     }
-    // The ranges of the boxes' arrows.
-    boxes.push_back({&f.edJpegQuality, Label(t, f.gbJpeg) + " " + Label(t, f.lbJpegQuality),
-                     f.udJpegQuality.Min(), f.udJpegQuality.Max()});
+    // A JPEG quality below the arrows' 30 is typed on purpose and written
+    // as typed; 0 and anything above 100 the writers would not use.
+    boxes.push_back({&f.edJpegQuality, Label(t, f.gbJpeg) + " " + Label(t, f.lbJpegQuality), 1,
+                     f.udJpegQuality.Max()});
     boxes.push_back({&f.edPNGCompressLevel, Label(t, f.gbPNG) + " " + Label(t, f.lbPNGCompressLevel),
                      f.udPNGCompressLevel.Min(), f.udPNGCompressLevel.Max()});
     return boxes;

@@ -320,6 +320,7 @@ TEST_F(BatchRunTest, StartRefusesANumberNoFileCouldBeProcessedWith) {
         {TResampleTo::PercentOfOriginal, "edJpegQuality", "101", "JPEG/JNG Quality: \"101\" cannot be used.", 1},
         {TResampleTo::PercentOfOriginal, "edPNGCompressLevel", "10",
          "PNG Compression level: \"10\" cannot be used.", 1},
+        {TResampleTo::PercentOfOriginal, "edJpegQuality", "10", ""},
         {TResampleTo::PercentOfOriginal, "edWidth", "abc", ""},
         {TResampleTo::PercentOfOriginal, "edPercent", "0", ""},
     };
