@@ -15,6 +15,10 @@ namespace {
 constexpr platform::ui::TColor kLightBackground = 0xF0F0F0;
 // Below the row of buttons, as much as between the panel and the buttons.
 constexpr int kButtonMarginBelow = 8;
+// Beside its caption, a window's title bar holds the window's icon and its
+// buttons; the caption is drawn bold and larger than the box's text.
+constexpr int kTitleBarReserve = 190;
+constexpr int kTitleFontPercent = 150;
 
 constexpr TControlDef kControls[] = {
     // name             kind                          parent     L    T   W   H  caption
@@ -195,7 +199,13 @@ void TfrmQVMessagebox::Prepare(std::string_view Text, std::string_view Caption, 
 
     const int k = static_cast<int>(buttons.size());
     const int row = k * 80 - 5;
-    const int panelWidth = std::max({stText.Left() + stText.Width() + 18, row, 200});
+    // Wide enough for the whole caption as well: a short message under the
+    // program's name must not show it cut.
+    platform::ui::TFont titleFont = Font();
+    titleFont.Bold = true;
+    titleFont.Size = (titleFont.Size * kTitleFontPercent + 99) / 100;
+    const int captionWidth = Services().MeasureText(titleFont, Caption).cx + Scaled(kTitleBarReserve, ScaleX);
+    const int panelWidth = std::max({stText.Left() + stText.Width() + 18, row, 200, captionWidth - 20});
     pnlMain.SetWidth(panelWidth);
     pnlMain.SetHeight(std::min(500, Scaled(22, ScaleY) + stText.Top() + stText.Height()));
     const int formWidth = panelWidth + 20;

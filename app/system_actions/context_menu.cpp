@@ -13,6 +13,7 @@ namespace {
 
 constexpr unsigned kMbQuestionYesNoCancel = platform::ui::kMbYesNoCancel | platform::ui::kMbIconQuestion;
 constexpr unsigned kMbExclamationOk = platform::ui::kMbOk | platform::ui::kMbIconExclamation;
+constexpr unsigned kMbInformationOk = platform::ui::kMbOk | platform::ui::kMbIconInformation;
 constexpr std::string_view kQuorvane = "Quorvane";
 
 // The folder of the extension and the tool, with its separator.
@@ -39,19 +40,25 @@ bool TfrmMain::RegisterContextMenu(bool Register) {
                  "needs administrator priviledges."),
               kQuorvane, kMbQuestionYesNoCancel) != platform::ui::kIdYes)
         return false;
-    std::string failure;
+    std::string report;
     bool any = false;
     // The 32-bit twin is not built here; when a build of it lies beside the
     // program it is registered as well, and otherwise it is not tried.
     if (platform::FileExists(ProgramFolderOf(SystemServices) + std::string(kContextMenuLibrary32)))
-        any = RunRegsvr32(std::string(kContextMenuLibrary32), Register, failure);
-    any = RunRegsvr32(std::string(kContextMenuLibrary), Register, failure) || any;
-    if (any) return true;
-    QvBox(Tr("Context Menu registration failed") + "\r\n\r\n" + failure, kQuorvane, kMbExclamationOk);
-    return false;
+        any = RunRegsvr32(std::string(kContextMenuLibrary32), Register, report);
+    any = RunRegsvr32(std::string(kContextMenuLibrary), Register, report) || any;
+    if (!any) {
+        QvBox(Tr("Context Menu registration failed") + "\r\n\r\n" + report, kQuorvane, kMbExclamationOk);
+        return false;
+    }
+    // The tool runs silently: the person learns here what it did.
+    QvBox((Register ? Tr("The context menu entry was registered.") : Tr("The context menu entry was removed.")) +
+              "\r\n\r\n" + report,
+          kQuorvane, kMbInformationOk);
+    return true;
 }
 
-bool TfrmMain::RunRegsvr32(const std::string& LibraryName, bool Register, std::string& Failure) {
+bool TfrmMain::RunRegsvr32(const std::string& LibraryName, bool Register, std::string& Report) {
     const std::string folder = ProgramFolderOf(SystemServices);
     // Arguments reach the tool as they are: a folder with blanks or quotes
     // in its name stays one path.
@@ -61,14 +68,18 @@ bool TfrmMain::RunRegsvr32(const std::string& LibraryName, bool Register, std::s
     arguments.push_back(folder + LibraryName);
     const platform::TProgramResult result =
         SystemServices.RunProgram(folder + std::string(kRegistrationTool), arguments, folder);
-    if (result.Started && result.ExitCode == 0) return true;
-    std::string reason = base::Trim(result.Output);
-    if (reason.empty())
-        reason = result.Started ? Tr("The registration tool ended with code") + " " + std::to_string(result.ExitCode)
-                                : Tr("The registration tool could not be started.");
-    if (!Failure.empty()) Failure += "\r\n";
-    Failure += LibraryName + ": " + reason;
-    return false;
+    const bool done = result.Started && result.ExitCode == 0;
+    std::string said = base::Trim(result.Output);
+    if (said.empty()) {
+        if (done)
+            said = Tr("done");
+        else
+            said = result.Started ? Tr("The registration tool ended with code") + " " + std::to_string(result.ExitCode)
+                                  : Tr("The registration tool could not be started.");
+    }
+    if (!Report.empty()) Report += "\r\n";
+    Report += LibraryName + ": " + said;
+    return done;
 }
 
 }  // namespace app

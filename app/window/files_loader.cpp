@@ -152,13 +152,7 @@ void TfrmMain::ReloadSourceFiles() {
     // whatever else asks (a drop, a preset) must wait for the next run.
     if (IsResampling()) return;
 
-    chkKeepStructureDir.SetEnabled(chkIncludeSubdirs.Checked());
-    if (chkKeepStructureDir.Checked() && !chkIncludeSubdirs.Checked()) chkKeepStructureDir.SetChecked(false);
-    if (chkKeepStructureDir.Checked() && CountListItems(cmbSource.Text()) > 1) {
-        QvBox(Tr("Cannot keep directories structure if more than 1 segment in source"), "Quorvane",
-              platform::ui::kMbIconExclamation);
-        chkKeepStructureDir.SetChecked(false);
-    }
+    FollowListSettings();
 
     if (!InputParams.empty()) {
         cmbSource.SetText(InputParams);
@@ -184,6 +178,16 @@ void TfrmMain::ReloadSourceFiles() {
         throw;
     }
     m_reloading = false;
+}
+
+void TfrmMain::FollowListSettings() {
+    chkKeepStructureDir.SetEnabled(chkIncludeSubdirs.Checked());
+    if (chkKeepStructureDir.Checked() && !chkIncludeSubdirs.Checked()) chkKeepStructureDir.SetChecked(false);
+    if (chkKeepStructureDir.Checked() && CountListItems(cmbSource.Text()) > 1) {
+        QvBox(Tr("Cannot keep directories structure if more than 1 segment in source"), "Quorvane",
+              platform::ui::kMbIconExclamation);
+        chkKeepStructureDir.SetChecked(false);
+    }
 }
 
 void TfrmMain::StartLoader() {

@@ -58,7 +58,7 @@ constexpr TMoveRow kObjectsToMove[] = {
     {"lbResampleTo",        {16, 66},    {16, 15},      true,  true},
     {"cmbResampleTo",       {16, 82},    {16, 32},      true,  true},
     {"pgSettings",          {0, 0},      {0, 0},        false, true},
-    {"btWebPage",           {191, 345},  {479, 203},    true,  true},
+    {"btWebPage",           {198, 344},  {458, 202},    true,  true},
     {"btBrowser",           {316, 344},  {316, 233},    true,  true},
     {"btStart",             {412, 344},  {412, 233},    true,  true},
     {"btStopResampling",    {412, 344},  {412, 233},    false, false},

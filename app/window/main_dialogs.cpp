@@ -15,7 +15,10 @@ void TfrmMain::BindDialogs() {
     pgSettings.OnDrawTab = [this](TComponent*, platform::ui::TCanvas& canvas, int tab, const base::TRect& rect,
                                   bool active) { pgSettingsDrawTab(canvas, tab, rect, active); };
     Hooks.ApplyLayoutMode = [this] { btCompactAdvancedClick(nullptr); };
-    Batch.Hooks.SetControlsEnabled = [this](bool enabled) { SetControlsEnabled(*this, enabled); };
+    Batch.Hooks.SetControlsEnabled = [this](bool enabled) {
+        SetControlsEnabled(*this, enabled);
+        if (enabled) ShowRunControlsAgain();
+    };
 
     SettingsHooks.ApplyLanguage = [this] { cmbLNGPChange(); };
 
@@ -30,6 +33,18 @@ void TfrmMain::BindDialogs() {
     Hooks.ReleasePresets = [this] { Presets.ReleasePresets(); };
 
     Hooks.ShowWelcome = [this](const base::TStringList&) { ShowWelcome(); };
+}
+
+void TfrmMain::ShowRunControlsAgain() {
+    // Switched back on as a group: those that depend on the list and its
+    // settings follow them again.
+    chkKeepStructureDir.SetEnabled(chkIncludeSubdirs.Checked());
+    ShowReloadedSourceFiles(lbFilesToResample.Caption());
+    // The person answering the run's last boxes with Enter may press it
+    // once more than there were boxes: the focus goes where Enter only
+    // confirms the target, not back to Start, which would begin the run
+    // again at once.
+    cmbTarget.SetFocus();
 }
 
 void TfrmMain::CreateForms() {

@@ -209,12 +209,19 @@ TfrmMain::TfrmMain(platform::ui::UiServices& ui)
 }
 
 void TfrmMain::PresetChosen() {
-    const std::string sourceBefore = cmbSource.Text();
+    const TListShape before = ListShape();
     if (SettingsHooks.PresetChangedOrAdded)
         SettingsHooks.PresetChangedOrAdded(cmbPresets);
-    // A preset may bring its own source: the file list must follow it.
-    if (cmbSource.Text() != sourceBefore && SettingsHooks.ReloadSourceFiles)
+    // A preset may bring its own source, subfolder choice or order: the file
+    // list, and what Start will process, must follow what the boxes show.
+    if (ListShape() != before && SettingsHooks.ReloadSourceFiles)
         SettingsHooks.ReloadSourceFiles();
+    else
+        FollowListSettings();
+}
+
+TfrmMain::TListShape TfrmMain::ListShape() const {
+    return {cmbSource.Text(), cmbTarget.Text(), chkIncludeSubdirs.Checked(), cmbSortImagesBy.ItemIndex()};
 }
 
 }  // namespace app

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -254,6 +255,16 @@ public:
     std::string OpenSettingsFileName() const;
 
 private:
+    /// The settings the source list is made from: a change of any of them
+    /// outdates the list.
+    struct TListShape {
+        std::string Source;
+        std::string Target;
+        bool IncludeSubdirs = false;
+        int SortBy = 0;
+        bool operator==(const TListShape&) const = default;
+    };
+    TListShape ListShape() const;
     void PresetChosen();
     void InitObjectsToMove();
     /// The first item of the output formats, "* (Same as original)", in
@@ -281,6 +292,9 @@ public:
 
     /// Starts listing the source files again (stopping a loader that runs).
     void ReloadSourceFiles();
+    /// The controls that depend on the subfolder choice follow it: "Keep
+    /// directories structure" means nothing without subfolders.
+    void FollowListSettings();
     /// The loader's body (on the loader's thread).
     void LoadFilesThreadExecute(TLoadFilesThread& Thread, const TLoadFilesSettings& Settings);
     /// Sorts Files by the key chosen in cmbSortImagesBy.
@@ -449,6 +463,19 @@ private:
     /// (app/engine/run_notices.cpp); nothing when there are none.
     std::string Tr(std::string_view text) const;
     void SetRunControlsEnabled(bool enabled);
+    /// The window's controls as a run's end leaves them.
+    void ShowRunControlsAgain();
+    /// A box of the window that no file of a run could be processed with,
+    /// and what to tell the person about it.
+    struct TUnusableSetting {
+        platform::ui::TComponent* Box = nullptr;
+        std::string Text;
+    };
+    std::optional<TUnusableSetting> FindUnusableSetting();
+    /// Start's check of the numbers the run reads (run_settings_check.cpp):
+    /// the first one that cannot be used is named once, its box shown and
+    /// focused, and true answered: the run does not begin.
+    bool RefuseUnusableSetting();
 
     // ---- Text and logo overlays (app/overlays/overlay_unit.cpp) ----
 public:
@@ -475,12 +502,13 @@ public:
     /// when that does not happen the box shows its state before the click.
     void chkProgramInContextMenuClick();
     /// Asks, then registers (or unregisters) the extension libraries beside
-    /// the program; false when the user declined or none was registered.
+    /// the program and shows what the tool reported for each; false when
+    /// the user declined or none was registered.
     bool RegisterContextMenu(bool Register);
     /// Runs the registration tool on one library of the program's folder
-    /// and waits for its answer; false, with the reason added to Failure,
-    /// when the library was not registered.
-    bool RunRegsvr32(const std::string& LibraryName, bool Register, std::string& Failure);
+    /// and waits for its answer; adds a line "library: what the tool said"
+    /// to Report, and answers whether the library was registered.
+    bool RunRegsvr32(const std::string& LibraryName, bool Register, std::string& Report);
     /// At the end of a run: asks, with a countdown that answers Yes by
     /// itself, whether to switch the computer off.
     void AskPowerOff();

@@ -140,9 +140,9 @@ constexpr TControlDef kControls[] = {
     // bottom row
     {"btCompactMode",               K::Button,      "",                 8,   344, 76,  25,  "Compact"},
     {"btAdvanced",                  K::Button,      "",                 220, 344, 90,  25,  "Advanced"},
-    {"lbLanguage",                  K::Label,       "",                 90,  349, 50,  13,  "Language:"},
-    {"cmbLNGP",                     K::ComboBox,    "",                 142, 345, 44,  21,  "",                             "",                                                         "en\ncs",            999},
-    {"btWebPage",                   K::Button,      "",                 191, 345, 28,  23,  "www",                          "Program's homepage",                                       "",                  999},
+    {"lbLanguage",                  K::Label,       "",                 92,  349, 50,  13,  "Language:"},
+    {"cmbLNGP",                     K::ComboBox,    "",                 148, 345, 44,  21,  "",                             "",                                                         "en\ncs",            999},
+    {"btWebPage",                   K::Button,      "",                 198, 344, 44,  25,  "www",                          "Program's homepage",                                       "",                  999},
     {"btBrowser",                   K::Button,      "",                 316, 344, 90,  25,  "Browser"},
     {"btStart",                     K::Button,      "",                 412, 344, 90,  25,  "Start"},
     {"btStopResampling",            K::BitBtn,      "",                 412, 344, 90,  25,  "Stop"},

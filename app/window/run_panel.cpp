@@ -132,6 +132,7 @@ void TfrmMain::StartResampling() {
         QvBox(Tr("No files to be processed"), "Error", kMbExclamationOk);
         return;
     }
+    if (RefuseUnusableSetting()) return;
     const std::string targetFolder = platform::IncludeTrailingPathDelimiter(target);
     for (const auto& file : Files) {
         if (platform::ExtractFilePath(file->FileName) == targetFolder) {

@@ -826,8 +826,10 @@ private:
             return;
         switch (prop) {
         case TProp::Caption:
-            if (c.Kind() == TComponentKind::Form)
+            if (c.Kind() == TComponentKind::Form) {
                 w->setWindowTitle(Q(c.Caption()));
+                ApplyWindowSize();
+            }
             else if (auto* l = qobject_cast<QLabel*>(w); l && c.Kind() == TComponentKind::Label)
                 ShowLabelText(c, l);
             else if (auto* b = qobject_cast<QAbstractButton*>(w))
@@ -1075,6 +1077,10 @@ private:
             if (auto* b = qobject_cast<QPushButton*>(w))
                 b->setDefault(c.Default());
             break;
+        case TProp::Focus:
+            // A window not active now gives it the focus when it is again.
+            w->setFocus(Qt::OtherFocusReason);
+            break;
         case TProp::Timer: break;
         }
     }
@@ -1130,7 +1136,9 @@ private:
             if (m_window->size() != QSize(m_form.Width(), m_form.Height()))
                 m_window->resize(m_form.Width(), m_form.Height());
         } else {
-            m_window->setFixedSize(m_form.Width(), m_form.Height());
+            // A caption is shown whole: a window too narrow for it is
+            // widened, its controls keeping their places.
+            m_window->setFixedSize(std::max(m_form.Width(), TitleBarWidth(*m_window)), m_form.Height());
         }
     }
 
@@ -1233,6 +1241,21 @@ void QtUi::FormCreated(ui::TForm& form) {
 
 void QtUi::FormDestroyed(ui::TForm& form) {
     m_views.erase(&form);
+}
+
+int TitleBarWidth(const QWidget& window) {
+    const QString title = window.windowTitle();
+    if (title.isEmpty())
+        return 0;
+    constexpr int kIconAndButtons = 140;
+    constexpr double kTitleScale = 1.25;
+    QFont font = window.font();
+    font.setBold(true);
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * kTitleScale);
+    else
+        font.setPixelSize(static_cast<int>(font.pixelSize() * kTitleScale + 0.5));
+    return QFontMetrics(font).horizontalAdvance(title) + kIconAndButtons;
 }
 
 int QtUi::RunModal(ui::TForm& form) {

@@ -69,4 +69,10 @@ private:
     std::unique_ptr<QTranslator> m_qtTexts;
 };
 
+/// The width a window needs for its title bar to show its caption whole
+/// beside the window's icon and buttons (the caption drawn bold and larger
+/// than the window's text); 0 without a caption. Windows narrower than
+/// that are widened when shown.
+int TitleBarWidth(const QWidget& window);
+
 }  // namespace platform::qt

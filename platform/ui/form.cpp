@@ -401,6 +401,11 @@ void TComponent::SetDefault(bool value) {
     Changed(TProp::Default);
 }
 
+void TComponent::SetFocus() {
+    Form().SetActiveControl(this);
+    Changed(TProp::Focus);
+}
+
 void TComponent::SetModalResult(int value) {
     if (value == m_modalResult)
         return;

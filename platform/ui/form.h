@@ -131,6 +131,7 @@ enum class TProp {
     ModalResult,
     ItemChecked,  // the check box of an item of a check list box
     Default,      // a button answers Enter
+    Focus,        // the control was given the keyboard focus
 };
 
 class TComponent;
@@ -354,6 +355,10 @@ public:
     void SetDefault(bool value);
     bool Cancel() const { return m_cancel; }
     void SetCancel(bool value) { m_cancel = value; }
+    /// Gives the control the keyboard focus, now when its window is shown
+    /// and whenever the window is shown again (it becomes the form's
+    /// ActiveControl). Fires nothing.
+    void SetFocus();
 
     /// Timers: Enabled (a timer is enabled unless disabled) and Interval.
     int Interval() const { return m_interval; }

@@ -164,9 +164,7 @@ TEST_F(BatchRunTest, EachImageReadsItsRecordFromTheSettingsFileOfItsOwnFolder) {
 }
 
 TEST_F(BatchRunTest, ZeroSizeIsReportedInsteadOfSkippedSilently) {
-    form->cmbResampleTo.SetItemIndex(2);  // exact width and height
-    form->edWidth.SetText("0");
-    form->edHeight.SetText("100");
+    form->edPercent.SetText("1");  // 4 x 4 rounds to nothing
     AddSource("a.fak", MakeRaw(4, 4));
     ui.QueueAnswer(platform::ui::kIdOk);
     Run();

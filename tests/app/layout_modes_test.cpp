@@ -68,7 +68,7 @@ TEST_F(LayoutModesTest, CompactAndBackPlaceEveryMovedControl) {
         {"lbLanguage", 200, 126, false},       {"cmbLNGP", 460, 98, true},
         {"lbOutputFileFormat", 16, 12, false}, {"cmbOutputFormat", 16, 28, false},
         {"lbResampleTo", 16, 15, true},        {"cmbResampleTo", 16, 32, true},
-        {"pgSettings", 200, 126, false},       {"btWebPage", 479, 203, true},
+        {"pgSettings", 200, 126, false},       {"btWebPage", 458, 202, true},
         {"btBrowser", 316, 233, true},         {"btStart", 412, 233, true},
         {"btStopResampling", 412, 233, false}, {"btCompactMode", 200, 126, false},
         {"btAdvanced", 220, 233, true},        {"lbFilterToApply2", 200, 126, true},

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "platform/ui/fake_ui.h"
+#include "tests/app/batch_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -145,7 +147,7 @@ TEST_F(MainFormTest, DesignedPlacesAndVisibility) {
         const char* name;
         int left, top;
     };
-    const Case cases[] = {{"lbResampleTo", 16, 66}, {"cmbResampleTo", 16, 82}, {"btWebPage", 191, 345},
+    const Case cases[] = {{"lbResampleTo", 16, 66}, {"cmbResampleTo", 16, 82}, {"btWebPage", 198, 344},
                           {"btBrowser", 316, 344},  {"btStart", 412, 344},      {"btStopResampling", 412, 344},
                           {"lbBlank_at_Pos_400", 400, 400}};
     for (const Case& c : cases) {
@@ -198,10 +200,15 @@ TEST_F(MainFormTest, PresetBoxCallsThePresetUnit) {
         calls.push_back("preset " + box.Text());
         if (box.Text() == "travel")
             form.cmbSource.SetText("D:\\travel");
+        if (box.Text() == "flat")
+            form.chkIncludeSubdirs.SetChecked(false);
+        if (box.Text() == "by name")
+            form.cmbSortImagesBy.SetItemIndex(0);
     };
     form.SettingsHooks.PresetDelete = [&](TComponent& box) { calls.push_back("delete " + box.Text()); };
     form.SettingsHooks.ReloadSourceFiles = [&] { calls.push_back("reload"); };
-    form.cmbPresets.SetItems({"home", "travel"});
+    form.cmbPresets.SetItems({"home", "travel", "flat", "by name"});
+    form.chkIncludeSubdirs.SetChecked(true);
 
     form.cmbPresets.UserEdit("new one");
     int key = 'x';
@@ -210,10 +217,14 @@ TEST_F(MainFormTest, PresetBoxCallsThePresetUnit) {
     form.cmbPresets.KeyPress(key);
     form.cmbPresets.UserSelect(0);
     form.cmbPresets.UserSelect(1);  // brings another source
+    form.cmbPresets.UserSelect(2);  // leaves subfolders out
+    form.cmbPresets.UserSelect(3);  // another order
+    form.cmbPresets.UserSelect(1);  // the same source again
     form.btPresetDelete.Click();
     form.cmbPresets.Exit();
     EXPECT_EQ(calls, (std::vector<std::string>{"preset new one", "preset home", "preset travel", "reload",
-                                               "delete travel"}));
+                                               "preset flat", "reload", "preset by name", "reload",
+                                               "preset travel", "delete travel"}));
     EXPECT_EQ(form.cmbPresets.Text(), "");
 }
 
@@ -275,6 +286,77 @@ TEST_F(MainFormTest, StoredModeShowsItsPanelAndRelayoutScales) {
     EXPECT_EQ(C("pnlLength").Top(), C("cmbResampleTo").Top() + 40);  // 40.5
     EXPECT_EQ(C("chkCanEnlarge").Top(), C("cmbResampleTo").Top() + 180);
     EXPECT_EQ(C("pnlLeft").Height(), C("btStart").Top() - C("pnlLeft").Top() - 6);
+}
+
+}  // namespace
+
+namespace {
+
+using batchtest::BatchRunTest;
+using platform::ui::kIdOk;
+using platform::ui::TComponent;
+
+// A number no file could be processed with is refused at Start: one box
+// naming the box, that box shown and focused, no run and nothing written.
+// A box the chosen mode does not read, and the lone "0" the run replaces
+// with a value it shows, do not stop the run.
+TEST_F(BatchRunTest, StartRefusesANumberNoFileCouldBeProcessedWith) {
+    using app::TResampleTo;
+    struct Case {
+        TResampleTo mode;
+        const char* box;
+        const char* text;
+        const char* said;  // the box's first line; empty: the run goes ahead
+        int page = 0;      // the settings page the box stands on
+    };
+    const Case cases[] = {
+        {TResampleTo::ExactWidthHeight, "edWidth", "-100", "Width: \"-100\" cannot be used."},
+        {TResampleTo::ExactWidthHeight, "edHeight", "abc", "Height: \"abc\" cannot be used."},
+        {TResampleTo::MaxWidthOrHeight, "edWidth", "", "Width: \"\" cannot be used."},
+        {TResampleTo::PercentOfOriginal, "edPercent", "-5", "Percent: \"-5\" cannot be used."},
+        {TResampleTo::LongerSide, "edLength", "1e3", "Length: \"1e3\" cannot be used."},
+        {TResampleTo::FileSize, "edFileSize", "0", "Size (kB): \"0\" cannot be used."},
+        {TResampleTo::PercentOfOriginal, "edJpegQuality", "0", "JPEG/JNG Quality: \"0\" cannot be used.", 1},
+        {TResampleTo::PercentOfOriginal, "edJpegQuality", "101", "JPEG/JNG Quality: \"101\" cannot be used.", 1},
+        {TResampleTo::PercentOfOriginal, "edPNGCompressLevel", "10",
+         "PNG Compression level: \"10\" cannot be used.", 1},
+        {TResampleTo::PercentOfOriginal, "edJpegQuality", "10", ""},
+        {TResampleTo::PercentOfOriginal, "edWidth", "abc", ""},
+        {TResampleTo::PercentOfOriginal, "edPercent", "0", ""},
+    };
+    AddSource("a.fak", batchtest::MakeRaw(40, 20));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.box) + " " + c.text);
+        std::filesystem::remove_all(out);
+        questions.clear();
+        form->SetActiveControl(nullptr);
+        form->pgSettings.SetItemIndex(0);
+        form->cmbResampleTo.SetItemIndex(static_cast<int>(c.mode));
+        for (const auto& [name, usable] : {std::pair{"edPercent", "100"}, std::pair{"edWidth", "80"},
+                                           std::pair{"edHeight", "80"}, std::pair{"edLength", "80"},
+                                           std::pair{"edFileSize", "100"}, std::pair{"edJpegQuality", "90"},
+                                           std::pair{"edPNGCompressLevel", "9"}})
+            form->Component(name).SetText(usable);
+        const int endedBefore = runsEnded;
+        TComponent& box = form->Component(c.box);
+        box.SetText(c.text);
+        if (*c.said) Answer(kIdOk);
+
+        Run();
+        if (!*c.said) {
+            EXPECT_TRUE(questions.empty());
+            EXPECT_TRUE(std::filesystem::exists(Target("a.fak")));
+            continue;
+        }
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_EQ(questions[0].substr(0, questions[0].find('\r')), c.said);
+        EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_EQ(form->ActiveControl(), &box);
+        EXPECT_EQ(form->pgSettings.ItemIndex(), c.page);
+        EXPECT_EQ(runsEnded, endedBefore);
+    }
+    EXPECT_EQ(form->edPercent.Text(), "10");  // the lone "0", as the run used it
+    EXPECT_EQ(batchtest::ReadRaw(registry, Target("a.fak")).Width, 4);
 }
 
 }  // namespace

@@ -102,10 +102,10 @@ TEST_F(MessageBoxTest, SizeFollowsTextWithinLimits) {
         state = Capture();
         form.Component("btOk").Click();
     };
-    // One short line: the panel keeps its 200-pixel minimum and the single
-    // button is centred under it.
+    // One short line under a short caption: the panel keeps its 200-pixel
+    // minimum and the single button is centred under it.
     ui.QueueModal(record);
-    app::ShowMessageBox(box, "Short", "Quorvane", 0x30);
+    app::ShowMessageBox(box, "Short", "Note", 0x30);
     EXPECT_EQ(state.panelWidth, 200);
     EXPECT_EQ(state.formWidth, 220);
     EXPECT_EQ(state.firstLeft, (220 - 75) / 2);
@@ -114,6 +114,14 @@ TEST_F(MessageBoxTest, SizeFollowsTextWithinLimits) {
     EXPECT_EQ(box.Height(), state.buttonTop + 25 + 8);  // the client area: no band below the button
     EXPECT_EQ(box.Left(), (1920 - 220) / 2);
     EXPECT_EQ(box.imgExclamation.Left(), 6);
+
+    // A caption wider than the text widens the box until the title bar
+    // holds it whole beside the window's buttons (190), the button centred.
+    ui.QueueModal(record);
+    app::ShowMessageBox(box, "Short", "Quorvane", 0x30);
+    EXPECT_EQ(state.formWidth, 8 * 7 + 190);
+    EXPECT_EQ(state.panelWidth, state.formWidth - 20);
+    EXPECT_EQ(state.firstLeft, (state.formWidth - 75) / 2);
 
     // A wide line widens the panel: label left 56 + width + 18.
     ui.QueueModal(record);

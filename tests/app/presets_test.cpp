@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
+#include <filesystem>
 #include <fstream>
 
 #include "app/window/main_form.h"
@@ -259,6 +261,50 @@ TEST_F(BatchRunTest, APresetChosenSetsTheRun) {
     const imaging::TImageData result = batchtest::ReadRaw(registry, Target("a.fak"));
     EXPECT_EQ(result.Width, 20);
     EXPECT_EQ(result.Height, 10);
+}
+
+// A preset that leaves subfolders out lists the source again: the count,
+// "Keep directories structure" and what Start writes follow the box, also
+// once the run has switched the controls back on.
+TEST_F(BatchRunTest, APresetThatLeavesSubfoldersOutListsAndWritesWithoutThem) {
+    for (const char* name : {"a.fak", "b.fak", "sub/c.fak"}) {
+        std::filesystem::create_directories(std::filesystem::path(src + "/" + name).parent_path());
+        testsupport::WriteAll(src + "/" + name, batchtest::MakeRaw(4, 4));
+    }
+    form->FormCreate({});
+    form->SeparatedListOfFileFormats = ";fak;";
+    form->cmbTarget.SetText(out);
+    const auto listed = [&] {
+        form->WaitForThreadToStop();
+        return form->Files.size();
+    };
+
+    form->chkIncludeSubdirs.SetChecked(false);
+    ui.QueueModal([](TForm& dialog) { dialog.Component("btSave").Click(); });
+    form->cmbPresets.UserEdit("Flat");
+    int key = 13;
+    form->cmbPresets.KeyPress(key);
+
+    form->chkIncludeSubdirs.Click();
+    EXPECT_EQ(listed(), 3u);
+    form->chkKeepStructureDir.Click();
+    ASSERT_TRUE(form->chkKeepStructureDir.Enabled() && form->chkKeepStructureDir.Checked());
+
+    ui.QueueAnswer(kIdYes);
+    form->cmbPresets.UserSelect(0);
+    EXPECT_FALSE(form->chkIncludeSubdirs.Checked());
+    EXPECT_EQ(listed(), 2u);
+    EXPECT_EQ(form->lbFilesToResample.Caption().substr(0, 2), "2 ");
+    EXPECT_FALSE(form->chkKeepStructureDir.Enabled());
+    EXPECT_FALSE(form->chkKeepStructureDir.Checked());
+
+    Run();
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(out))
+        written.push_back(std::filesystem::relative(entry.path(), out).string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"a.fak", "b.fak"}));
+    EXPECT_FALSE(form->chkKeepStructureDir.Enabled());
 }
 
 }  // namespace

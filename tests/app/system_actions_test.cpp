@@ -63,13 +63,16 @@ protected:
 platform::TProgramResult Exited(int code, std::string output = {}) { return {true, code, std::move(output)}; }
 platform::TProgramResult NotStarted() { return {false, -1, "quorvane-regsvr: No such file or directory"}; }
 
-TEST_F(SystemActionsTest, TheCheckBoxRegistersThroughTheToolAndShowsWhatReallyHappened) {
+TEST_F(SystemActionsTest, TheCheckBoxRegistersThroughTheToolAndSaysWhatItDid) {
     const std::string library = program + "/Halvine64.so";
     const std::string twin = program + "/Halvine.so";
     const std::string tool = program + "/quorvane-regsvr";
     const std::string question =
         "Quorvane will now try to register/unregister two libraries for Windows Explorer. This process needs "
         "administrator priviledges.";
+    const std::string failed = "Context Menu registration failed\r\n\r\n";
+    const std::string registered = "The context menu entry was registered.\r\n\r\n";
+    const std::string removed = "The context menu entry was removed.\r\n\r\n";
     struct Case {
         const char* name;
         bool tickedBefore;
@@ -78,26 +81,31 @@ TEST_F(SystemActionsTest, TheCheckBoxRegistersThroughTheToolAndShowsWhatReallyHa
         std::vector<platform::TProgramResult> results;
         std::vector<TRun> expectedRuns;
         bool tickedAfter;
-        std::string failure;  // the failure box's text; empty: none
+        std::string report;  // the box after the tool ran; empty: none
     };
     const Case cases[] = {
         {"the question answered No", false, false, kIdNo, {}, {}, false, ""},
         {"the question cancelled", true, false, kIdCancel, {}, {}, true, ""},
-        {"registered", false, false, kIdYes, {Exited(0)}, {{tool, {"/s", library}, program + "/"}}, true, ""},
-        {"unregistered", true, false, kIdYes, {Exited(0)}, {{tool, {"/u", "/s", library}, program + "/"}}, false, ""},
+        {"registered", false, false, kIdYes, {Exited(0)}, {{tool, {"/s", library}, program + "/"}}, true,
+         registered + "Halvine64.so: done"},
+        {"unregistered", true, false, kIdYes, {Exited(0)}, {{tool, {"/u", "/s", library}, program + "/"}}, false,
+         removed + "Halvine64.so: done"},
+        {"registered, with the tool's words", false, false, kIdYes, {Exited(0, "DllRegisterServer succeeded.\n")},
+         {{tool, {"/s", library}, program + "/"}}, true, registered + "Halvine64.so: DllRegisterServer succeeded."},
         {"the tool could not load the library", false, false, kIdYes,
          {Exited(3, "quorvane-regsvr: cannot load Halvine64.so\n")}, {{tool, {"/s", library}, program + "/"}}, false,
-         "Context Menu registration failed\r\n\r\nHalvine64.so: quorvane-regsvr: cannot load Halvine64.so"},
+         failed + "Halvine64.so: quorvane-regsvr: cannot load Halvine64.so"},
         {"the tool failed without a word", true, false, kIdYes, {Exited(5)},
          {{tool, {"/u", "/s", library}, program + "/"}}, true,
-         "Context Menu registration failed\r\n\r\nHalvine64.so: The registration tool ended with code 5"},
+         failed + "Halvine64.so: The registration tool ended with code 5"},
         {"the tool is missing", false, false, kIdYes, {NotStarted()}, {{tool, {"/s", library}, program + "/"}}, false,
-         "Context Menu registration failed\r\n\r\nHalvine64.so: quorvane-regsvr: No such file or directory"},
+         failed + "Halvine64.so: quorvane-regsvr: No such file or directory"},
         {"the twin fails, the extension is registered", false, true, kIdYes, {Exited(3), Exited(0)},
-         {{tool, {"/s", twin}, program + "/"}, {tool, {"/s", library}, program + "/"}}, true, ""},
+         {{tool, {"/s", twin}, program + "/"}, {tool, {"/s", library}, program + "/"}}, true,
+         registered + "Halvine.so: The registration tool ended with code 3\r\nHalvine64.so: done"},
         {"both fail", false, true, kIdYes, {Exited(4, "no entry"), Exited(3, "cannot load")},
          {{tool, {"/s", twin}, program + "/"}, {tool, {"/s", library}, program + "/"}}, false,
-         "Context Menu registration failed\r\n\r\nHalvine.so: no entry\r\nHalvine64.so: cannot load"},
+         failed + "Halvine.so: no entry\r\nHalvine64.so: cannot load"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,14 +116,14 @@ TEST_F(SystemActionsTest, TheCheckBoxRegistersThroughTheToolAndShowsWhatReallyHa
         questions.clear();
         toolResults = c.results;
         Answer(c.answer);
-        if (!c.failure.empty()) Answer(kIdOk);
+        if (!c.report.empty()) Answer(kIdOk);
 
         form->chkProgramInContextMenu.Click();
 
         EXPECT_EQ(runs, c.expectedRuns);
         EXPECT_EQ(form->chkProgramInContextMenu.Checked(), c.tickedAfter);
         Strings expectedBoxes{app::WrapMessageText(question)};
-        if (!c.failure.empty()) expectedBoxes.push_back(c.failure);
+        if (!c.report.empty()) expectedBoxes.push_back(c.report);
         EXPECT_EQ(BoxTexts(), expectedBoxes);
         EXPECT_EQ(ui.PendingAnswers(), 0u);
     }
@@ -144,14 +152,21 @@ TEST_F(SystemActionsTest, TheBuiltToolRegistersAndUnregistersTheBuiltExtension) 
     };
 
     Answer(kIdYes);
+    Answer(kIdOk);
     form->chkProgramInContextMenu.Click();
     EXPECT_TRUE(form->chkProgramInContextMenu.Checked());
     EXPECT_NE(registryText().find(classId), std::string::npos);
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[1], "The context menu entry was registered.\r\n\r\nHalvine64.so: done");
 
+    questions.clear();
     Answer(kIdYes);
+    Answer(kIdOk);
     form->chkProgramInContextMenu.Click();
     EXPECT_FALSE(form->chkProgramInContextMenu.Checked());
     EXPECT_EQ(registryText().find(classId), std::string::npos);
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[1], "The context menu entry was removed.\r\n\r\nHalvine64.so: done");
 
     // Beside a tool without the library the tool answers that it cannot load it.
     fs::create_directories(program);

@@ -59,6 +59,8 @@ constexpr int kListItemPadding = 8;
 constexpr int kEditPadding = 8;
 // The smallest screen the windows are laid out for.
 constexpr int kDesignScreenWidth = 1024;
+// Free pixels after a label's text before the control beside it.
+constexpr int kLabelGap = 2;
 
 std::string S(const QString& s) { return s.toStdString(); }
 
@@ -91,6 +93,10 @@ protected:
         const std::string where = form.Name() + ": ";
         if (const QWidget* window = ui.WidgetOf(form); window && window->width() > kDesignScreenWidth)
             Problem(where + "the window is " + std::to_string(window->width()) + " pixels wide, wider than the screen");
+        if (const QWidget* window = ui.WidgetOf(form); window && window->width() < platform::qt::TitleBarWidth(*window))
+            Problem(where + "the caption \"" + S(window->windowTitle()) + "\" needs a window of " +
+                    std::to_string(platform::qt::TitleBarWidth(*window)) + " pixels, it has " +
+                    std::to_string(window->width()));
         std::vector<std::pair<const TComponent*, QWidget*>> shown;
         for (const TComponent* c : form.Components()) {
             QWidget* w = ui.WidgetOf(*c);
@@ -109,6 +115,13 @@ protected:
                     continue;
                 if (wa->geometry().intersects(wb->geometry()))
                     Problem(where + a->Name() + " overlaps " + b->Name());
+                // A label's text runs on into a control that starts where
+                // it ends: a few pixels stay free beside it.
+                else if ((a->Kind() == TComponentKind::Label &&
+                          wa->geometry().adjusted(0, 0, kLabelGap, 0).intersects(wb->geometry())) ||
+                         (b->Kind() == TComponentKind::Label &&
+                          wb->geometry().adjusted(0, 0, kLabelGap, 0).intersects(wa->geometry())))
+                    Problem(where + a->Name() + " touches " + b->Name());
             }
     }
 

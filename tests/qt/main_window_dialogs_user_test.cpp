@@ -346,9 +346,22 @@ TEST_F(MainWindowDialogsUserTest, TheWelcomeWindowAppliesItsChoicesOnOk) {
     EXPECT_TRUE(Text(Find<QLabel>("lbDescr", welcome)).startsWith("Main purpose of this application"));
 
     Choose("cmbBeginner", "no", welcome);
-    EXPECT_TRUE(InModal(
-        "frmQVMessagebox", [&](QWidget* box) { QTest::mouseClick(Find<QPushButton>("btYes", box), Qt::LeftButton); },
-        [&] { QTest::mouseClick(Find<QPushButton>("btOk", welcome), Qt::LeftButton); }));
+    // The question answered Yes, then the note of what the tool did.
+    QStringList boxes;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || box->objectName() != "frmQVMessagebox") return;
+        boxes << Text(Find<QLabel>("stText", box));
+        auto* yes = Find<QPushButton>("btYes", box);
+        QTest::mouseClick(yes->isVisible() ? yes : Find<QPushButton>("btOk", box), Qt::LeftButton);
+    });
+    answer.start();
+    QTest::mouseClick(Find<QPushButton>("btOk", welcome), Qt::LeftButton);
+    answer.stop();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(boxes[1].startsWith("The context menu entry was registered.")) << boxes[1].toStdString();
     EXPECT_FALSE(welcome->isVisible());
     EXPECT_EQ(form.MainFormMode, app::TMainFormMode::moAdvanced);
     EXPECT_TRUE(Find<QTabWidget>("pgSettings")->isVisible());

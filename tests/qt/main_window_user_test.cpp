@@ -209,6 +209,48 @@ TEST_F(MainWindowUserTest, EscapeLeavesTheMainWindowOpen) {
     form.OnClose = close;
 }
 
+// Every file of the run fails and its box is answered with Enter; the
+// person presses Enter on, more times than there were boxes. Those presses
+// land in the window once the run has ended, and begin no new run.
+TEST_F(MainWindowUserTest, EnterAfterTheLastErrorBoxStartsNoNewRun) {
+    const std::string src = tmp.File("photos");
+    fs::create_directory(src);
+    for (const char* name : {"a.jpg", "b.jpg"}) std::ofstream(src + "/" + name) << "not a picture";
+    Open(src);
+    ASSERT_EQ(FilesCount().substr(0, 2), "2 ");
+
+    int boxes = 0;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            ++boxes;
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+    });
+    answer.start();
+    ClickStartAndWait();
+    EXPECT_EQ(boxes, 2);
+    const bool stopVisible = Find<QPushButton>("btStopResampling")->isVisible();
+    EXPECT_FALSE(stopVisible);
+
+    for (int press = 0; press < 3; ++press) {
+        QApplication::processEvents();
+        // A closed box hands the keyboard back to the window, as a window
+        // manager does.
+        if (!QApplication::activeWindow()) {
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        }
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key_Return);
+        WaitForRunEnd();
+    }
+    EXPECT_EQ(boxes, 2) << "Enter began another run";
+    EXPECT_TRUE(Find<QPushButton>("btStart")->isVisible());
+}
+
 // The source button's menu drops down from the button, inside the window,
 // and its items do what they say.
 TEST_F(MainWindowUserTest, TheSourceMenuOpensAtItsButton) {
@@ -261,7 +303,10 @@ public:
             QWidget* box = QApplication::activeModalWidget();
             if (!box || box->objectName() != "frmQVMessagebox" || box->windowTitle() != m_caption) return;
             Texts.push_back(box->findChild<QLabel*>("stText")->text().toStdString());
-            QTest::mouseClick(box->findChild<QPushButton*>(m_button), Qt::LeftButton);
+            // A note that follows the question has Ok alone.
+            auto* press = box->findChild<QPushButton*>(m_button);
+            if (!press->isVisible()) press = box->findChild<QPushButton*>("btOk");
+            QTest::mouseClick(press, Qt::LeftButton);
         });
         m_timer.start();
     }
@@ -343,7 +388,7 @@ TEST_F(MainWindowUserTest, TwoScannedPagesBecomeTwoImagesAndThePowerOffQuestionF
 
 // "Program in context menu" clicked: the question first; No leaves the box
 // as it was, Yes runs the registration tool beside the program on the
-// extension, and the box keeps what the tool really did.
+// extension, says what the tool did, and the box keeps what really happened.
 TEST_F(MainWindowUserTest, TheContextMenuBoxRegistersTheExtension) {
     const std::string registry = tmp.File("registry.txt");
     setenv("QUORVANE_REGISTRY", registry.c_str(), 1);
@@ -364,7 +409,12 @@ TEST_F(MainWindowUserTest, TheContextMenuBoxRegistersTheExtension) {
         SCOPED_TRACE(button);
         TBoxAnswerer answer("Quorvane", button);
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
-        EXPECT_EQ(answer.Texts.size(), 1u);
+        ASSERT_EQ(answer.Texts.size(), std::string(button) == "btYes" ? 2u : 1u);
+        if (answer.Texts.size() == 2) {
+            EXPECT_EQ(answer.Texts[1], std::string(ticked ? "The context menu entry was registered."
+                                                          : "The context menu entry was removed.") +
+                                           "\r\n\r\nHalvine64.so: done");
+        }
         EXPECT_EQ(box->isChecked(), ticked);
         EXPECT_EQ(form.chkProgramInContextMenu.Checked(), ticked);
         EXPECT_EQ(registered(), ticked);
