@@ -385,25 +385,26 @@ bool ReadExif(TJpegSource& source, base::TStringList& list) {
     const auto soi = source.Get(0, 2);
     if (soi.size() < 2 || BigEndian16(soi) != 0xFFD8) return false;
 
-    // Walk the marker chain up to the first APP1 segment. Every step moves
+    // Walk the marker chain up to the first APP1 segment that holds EXIF:
+    // an XMP packet (also APP1) may stand before it, and taking that for the
+    // EXIF block would leave a turned photo unturned. Every step moves
     // forward by at least four bytes, so the walk ends at the end of the file.
+    static constexpr std::uint8_t kExifId[] = {'E', 'x', 'i', 'f', 0, 0};
     std::uint64_t pos = 2;
+    std::uint16_t length = 0;
     for (;;) {
         const auto marker = source.Get(pos, 4);
-        if (marker.size() < 2 || marker[0] != 0xFF || marker[1] == 0xD9) return false;
-        if (marker[1] == 0xE1) break;
+        if (marker.size() < 2 || marker[0] != 0xFF || marker[1] == 0xD9 || marker[1] == 0xDA) return false;
         if (marker.size() < 4) return false;
-        pos += 4 + static_cast<std::uint16_t>(BigEndian16(marker.subspan(2)) - 2);
+        length = BigEndian16(marker.subspan(2));
+        if (marker[1] == 0xE1 && length >= 8) {
+            // The segment holds its length word, "Exif", two zero bytes and the TIFF data.
+            const auto head = source.Get(pos + 4, 6);
+            if (head.size() < 6) return false;
+            if (std::equal(head.begin(), head.end(), std::begin(kExifId))) break;
+        }
+        pos += 4 + static_cast<std::uint16_t>(length - 2);
     }
-
-    const auto lengthBytes = source.Get(pos + 2, 2);
-    if (lengthBytes.size() < 2) return false;
-    const std::uint16_t length = BigEndian16(lengthBytes);
-    // The segment holds its length word, "Exif", two zero bytes and the TIFF data.
-    if (length < 8) return false;
-    const auto head = source.Get(pos + 4, 6);
-    static constexpr std::uint8_t kExifId[] = {'E', 'x', 'i', 'f', 0, 0};
-    if (head.size() < 6 || !std::equal(head.begin(), head.end(), std::begin(kExifId))) return false;
 
     const auto tiff = source.Get(pos + 10, length - 8u);
     if (tiff.size() < 8) return false;

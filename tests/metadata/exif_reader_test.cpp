@@ -394,7 +394,7 @@ TEST(ExifReaderJpeg, FilesWithoutUsableExifAnswerFalseAndAddNothing) {
         {"start of image only", {0xFF, 0xD8}},
         {"end of image first", {0xFF, 0xD8, 0xFF, 0xD9, 0xFF, 0xE1, 0, 2}},
         {"no FF before a marker", {0xFF, 0xD8, 0x00, 0xE0, 0x00, 0x04, 0, 0}},
-        {"XMP before EXIF", exiftest::JpegWith({exiftest::Segment(0xE1, xmpPayload), exiftest::ExifSegment(tiff)})},
+        {"XMP alone", exiftest::JpegWith({exiftest::Segment(0xE1, xmpPayload)})},
         {"EXIF id without zero word", exiftest::JpegWith({notExifId})},
         {"bad byte-order mark", exiftest::JpegWithExif(badMark)},
         {"bad TIFF magic", exiftest::JpegWithExif(badMagic)},
@@ -447,6 +447,17 @@ TEST(ExifReaderJpeg, SegmentsBeforeExifAreSkippedEvenPastTheFirstWindow) {
     base::TStringList lines;
     EXPECT_TRUE(metadata::ReadExifInfo(name, lines));
     EXPECT_EQ(lines, base::TStringList{"Model=M1"});
+}
+
+// Writers that put their XMP packet first still have their EXIF read: a
+// photo whose orientation were missed would be written sideways.
+TEST(ExifReaderJpeg, AnXmpSegmentBeforeTheExifIsPassedOver) {
+    TiffBuilder b(false);
+    b.Ascii(0, 0x0110, "M1");
+    const Bytes xmp = exiftest::Segment(0xE1, Bytes{'h', 't', 't', 'p', ':', '/', '/', 'n', 's', 0, '<', '/', '>'});
+    const ReadResult r = ReadJpeg(exiftest::JpegWith({xmp, exiftest::ExifSegment(b.Build())}));
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.lines, base::TStringList{"Model=M1"});
 }
 
 TEST(ExifReaderJpeg, MissingFileAnswersFalse) {
