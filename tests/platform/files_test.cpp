@@ -37,7 +37,7 @@ TEST(Files, PathParts) {
     EXPECT_EQ("", platform::ExtractFilePath("x.jpg"));
 }
 
-TEST(Files, MasksMatchLikeTheDesignsMasks) {
+TEST(Files, MasksMatchStarsAndQuestionMarksPerLetter) {
     EXPECT_TRUE(platform::MatchesMask("IMG_1.JPG", "*.jpg"));
     EXPECT_TRUE(platform::MatchesMask("noext", "*.*"));
     EXPECT_TRUE(platform::MatchesMask("a1b", "a?b"));
