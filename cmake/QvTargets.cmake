@@ -41,6 +41,55 @@ function(qv_configure target)
   endif()
 endfunction()
 
+# Source files that compile together are built a few at a time as one
+# translation unit: most of a file's compile time goes into the headers and
+# templates it shares with its neighbours. The files are named in sets
+# (qv_unity_set(KEY names...): KEY is the library target or the test folder,
+# names are relative to the library's folder (or the test folder) and without
+# ".cpp"; scripts/unity-sets finds them); each set
+# is cut into units of at most QV_UNITY_BATCH_SIZE files in the glob's order,
+# files of different sets never share a unit, and a file of no set, e.g. one
+# added since, is compiled alone: slower, but it can never clash with another
+# file's helpers. A name whose file is gone is ignored.
+set(QV_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unit")
+option(QV_UNITY_LIBRARIES "Build the library files known to compile together a few at a time as one unit" ON)
+
+macro(qv_unity_set key)
+  if(NOT DEFINED qv_unity_${key}_sets)
+    set(qv_unity_${key}_sets 0)
+  endif()
+  math(EXPR qv_unity_${key}_sets "${qv_unity_${key}_sets} + 1")
+  set(qv_unity_${key}_${qv_unity_${key}_sets} ${ARGN})
+endmacro()
+
+function(qv_unity_groups target key base sources)
+  if(NOT qv_unity_${key}_sets)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  foreach(k RANGE 1 ${qv_unity_${key}_sets})
+    set(members)
+    foreach(src IN LISTS sources)
+      file(RELATIVE_PATH name ${base} ${src})
+      string(REGEX REPLACE "\\.cpp$" "" name ${name})
+      if(name IN_LIST qv_unity_${key}_${k})
+        list(APPEND members ${src})
+      endif()
+    endforeach()
+    list(LENGTH members count)
+    if(count LESS 2)
+      continue()
+    endif()
+    math(EXPR units "(${count} + ${QV_UNITY_BATCH_SIZE} - 1) / ${QV_UNITY_BATCH_SIZE}")
+    set(i 0)
+    foreach(src IN LISTS members)
+      math(EXPR unit "${i} * ${units} / ${count}")
+      set_source_files_properties(${src} PROPERTIES UNITY_GROUP "${key}_${k}_${unit}")
+      math(EXPR i "${i} + 1")
+    endforeach()
+  endforeach()
+endfunction()
+
 # Declares a static library made of every .cpp below the given folders.
 # Globbing keeps parallel work from colliding on one list of sources; the
 # folders themselves say what belongs to the layer.
@@ -55,6 +104,9 @@ function(qv_library target)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     qv_configure(${target})
+    if(QV_UNITY_LIBRARIES)
+      qv_unity_groups(${target} ${target} ${CMAKE_CURRENT_SOURCE_DIR} "${sources}")
+    endif()
   else()
     # A layer whose first sources have not been written yet.
     add_library(${target} INTERFACE)
@@ -83,7 +135,6 @@ endfunction()
 # time. The checks are the same, sanitizers included.
 set(QV_TEST_OPT_FLAGS -O1 CACHE STRING "Optimisation of the test programs' own code in the sanitizer build")
 option(QV_UNITY_TESTS "Build the test files known to compile together a few at a time as one unit" ON)
-set(QV_UNITY_BATCH_SIZE 8 CACHE STRING "Test files per unit")
 # Read by every test file, so parsed once per test program.
 set(QV_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <chrono> <cstdint> <cstring> <filesystem>
     <functional> <map> <memory> <set> <string> <thread> <vector>)

@@ -1,8 +1,8 @@
 # The test files that compile together as one translation unit, in sets per
 # tests/<dir>: within a set no two files define the same helper in their
 # anonymous namespaces, nor does one's using-directive make another's names
-# ambiguous, so any few of a set can share a unit. tests/CMakeLists.txt cuts
-# each set into units of QV_UNITY_BATCH_SIZE files.
+# ambiguous, so any few of a set can share a unit. qv_unity_groups() in
+# cmake/QvTargets.cmake cuts each set into units of QV_UNITY_BATCH_SIZE files.
 #
 # A file in no set is compiled alone, so a new test file needs no line here
 # and cannot break the build; listing it only makes the build faster. When
@@ -10,13 +10,6 @@
 # "redefinition" or "ambiguous" error in build/test/tests/CMakeFiles/
 # qv_tests_<dir>.dir/Unity/unity_<set>_<unit>_cxx.cxx. Names are without
 # ".cpp"; a name whose file is gone is ignored.
-macro(qv_unity_set dir)
-  if(NOT DEFINED qv_unity_${dir}_sets)
-    set(qv_unity_${dir}_sets 0)
-  endif()
-  math(EXPR qv_unity_${dir}_sets "${qv_unity_${dir}_sets} + 1")
-  set(qv_unity_${dir}_${qv_unity_${dir}_sets} ${ARGN})
-endmacro()
 
 qv_unity_set(base
   format_test stream_test strings_test text_encoding_test)

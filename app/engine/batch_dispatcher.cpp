@@ -20,12 +20,9 @@ namespace app {
 namespace {
 
 constexpr unsigned kMbExclamationOk = 48;
-constexpr unsigned kMbExclamationYesNo = 52;
 constexpr unsigned kMbQuestionYesNo = 36;
 constexpr unsigned kMbOverwriteQuestion = 0x1000002B;
 constexpr unsigned kMbWorkerBox = platform::ui::kMbOkCancel | platform::ui::kMbIconExclamation;
-constexpr platform::ui::TColor kRowRed = 0x0000FF;
-constexpr platform::ui::TColor kRowBlack = 0x000000;
 constexpr std::string_view kQuorvane = "Quorvane";
 constexpr std::string_view kBreak = "\r\n\r\n";
 // The result of a Stop or close question that closed itself because its

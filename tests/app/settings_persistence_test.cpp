@@ -64,7 +64,7 @@ protected:
     }
 };
 
-TEST_F(SettingsTest, NoOrBrokenFileGivesTheDesignAndAFirstRun) {
+TEST_F(SettingsTest, NoOrBrokenFileGivesTheDefaultsAndAFirstRun) {
     const std::string hugeLine(1 << 20, 'x');
     std::string garbage;
     for (int i = 0; i < 4096; ++i)
@@ -93,7 +93,7 @@ TEST_F(SettingsTest, NoOrBrokenFileGivesTheDesignAndAFirstRun) {
     EXPECT_EQ(Snapshot(*form), designed);
 }
 
-TEST_F(SettingsTest, MissingKeysKeepTheDesignValue) {
+TEST_F(SettingsTest, MissingKeysKeepTheirDefaults) {
     WriteFile("[settings]\ncmbResampleTo=3\nEDWIDTH= 640 \nchkCanEnlarge=0\ncmbPNGPrefilter=77\n");
     auto form = NewForm();
     auto expected = Snapshot(*form);

@@ -39,14 +39,19 @@ TEST(Files, PathParts) {
     EXPECT_EQ("", platform::ExtractFilePath("x.jpg"));
 }
 
-TEST(Files, MasksMatchLikeTheDesignsMasks) {
+TEST(Files, MasksMatchStarsAndQuestionMarksPerLetter) {
     EXPECT_TRUE(platform::MatchesMask("IMG_1.JPG", "*.jpg"));
     EXPECT_TRUE(platform::MatchesMask("noext", "*.*"));
     EXPECT_TRUE(platform::MatchesMask("a1b", "a?b"));
     EXPECT_FALSE(platform::MatchesMask("ab", "a?b"));
     EXPECT_TRUE(platform::MatchesMask("x.tar.gz", "*.*.gz"));
     EXPECT_FALSE(platform::MatchesMask("x.png", "*.jpg"));
-    EXPECT_FALSE(platform::MatchesMask(std::string(60, 'a'), std::string(30, '*') + "b"));
+    // Many stars before a letter that never comes must not take forever.
+    // (Built in place: g++ 12 at -O2 wrongly reports the move of a
+    // concatenated temporary as out of bounds.)
+    std::string stars(30, '*');
+    stars += 'b';
+    EXPECT_FALSE(platform::MatchesMask(std::string(60, 'a'), stars));
     // "?" is one letter in any script, not one byte of it.
     EXPECT_TRUE(platform::MatchesMask("\xE6\x97\xA5\xE6\x9C\xAC.jpg", "??.jpg"));
     EXPECT_FALSE(platform::MatchesMask("\xE6\x97\xA5\xE6\x9C\xAC.jpg", "??????.jpg"));
