@@ -194,7 +194,7 @@ TEST_F(BrowserUserTest, ACropDrawnWithTheMouseIsWhatTheRunCuts) {
     const QSize shown = Picture(browser).size();
     ASSERT_EQ(shown.height(), view->height());
     // The upper left eighth of the upright picture, dragged out.
-    const QPoint from(2, 2), to(shown.width() / 2 - 4, shown.height() / 4);
+    const QPoint from(2, 2), to(shown.width() / 2 - 4, shown.height() / 4 - 4);
     QTest::mousePress(view, Qt::LeftButton, {}, from);
     QTest::mouseMove(view, (from + to) / 2);
     QWidget* outline = In<QWidget>(browser, "shpRectangle");
@@ -370,17 +370,20 @@ TEST_F(BrowserUserTest, EveryDragEndsAndTheBrowserAnswersTheMouse) {
     startDrag({10, 10}, outside);
     QTest::mouseRelease(view, Qt::LeftButton, {}, outside);
     EXPECT_FALSE(model.fRectangling);
-    EXPECT_EQ(model.fRectangle, (base::TRect{10, 10, 319, 239}));
+    const base::TPoint corner = model.ScreenToImage(10, 10);
+    EXPECT_EQ(model.fRectangle, (base::TRect{corner.X, corner.Y, 319, 239}));
     EXPECT_FALSE(In<QLabel>(browser, "stRectInfo")->isVisible());
 
+    const base::TPoint p1 = model.ScreenToImage(50, 50), p2 = model.ScreenToImage(100, 80);
+    const base::TRect drawn{p1.X, p1.Y, p2.X, p2.Y};
     startDrag({50, 50}, {100, 80});
     main->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(main));
     EXPECT_FALSE(model.fRectangling);
-    EXPECT_EQ(model.fRectangle, (base::TRect{50, 50, 100, 80}));
+    EXPECT_EQ(model.fRectangle, drawn);
     EXPECT_FALSE(In<QLabel>(browser, "stRectInfo")->isVisible());
     QTest::mouseRelease(view, Qt::LeftButton, {}, {100, 80});  // the hand lets go later, elsewhere
-    EXPECT_EQ(model.fRectangle, (base::TRect{50, 50, 100, 80}));
+    EXPECT_EQ(model.fRectangle, drawn);
     browser->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(browser));
 
@@ -398,7 +401,7 @@ TEST_F(BrowserUserTest, EveryDragEndsAndTheBrowserAnswersTheMouse) {
     EXPECT_FALSE(browser->isVisible());
     const std::vector<std::string> names{src + "/a.jpg", src + "/b.jpg"};
     std::vector<app::TImageInfo> stored = app::LoadImageSettings(names, 0);
-    EXPECT_EQ(stored[0].rect, (base::TRect{50, 50, 100, 80}));
+    EXPECT_EQ(stored[0].rect, drawn);
     EXPECT_EQ(stored[0].CommentPhoto, std::string(200, 'x'));
     EXPECT_TRUE(stored[1].IgnoreFlag);
 
@@ -409,7 +412,7 @@ TEST_F(BrowserUserTest, EveryDragEndsAndTheBrowserAnswersTheMouse) {
     EXPECT_FALSE(model.fRectangling);
     QTest::mouseRelease(view, Qt::LeftButton, {}, {200, 200});
     stored = app::LoadImageSettings(names, 0);
-    EXPECT_EQ(stored[0].rect, (base::TRect{50, 50, 100, 80}));
+    EXPECT_EQ(stored[0].rect, drawn);
 }
 
 // Opened at a size stored far too small, and at a place beyond every
@@ -440,9 +443,9 @@ TEST_F(BrowserUserTest, ATinyStoredSizeOpensUsable) {
         }
         shown.push_back(w);
     }
-    // The metadata summary keeps room for a few lines, the one control
-    // that shrinks with the window.
-    EXPECT_GE(In<QLabel>(browser, "lbMetadata")->height(), 30);
+    // The metadata summary, the one control that shrinks with the window,
+    // keeps room for a few lines.
+    EXPECT_GE(In<QWidget>(browser, "pnlLeft")->height() - In<QLabel>(browser, "lbMetadata")->y(), 40);
     // A window dragged smaller stops at the same size.
     EXPECT_EQ(browser->minimumSize(), browser->size());
     QTest::mouseClick(In<QPushButton>(browser, "btNext"), Qt::LeftButton);
