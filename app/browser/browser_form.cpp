@@ -33,6 +33,11 @@ constexpr int kLeftWidth = 208;
 constexpr int kBottomHeight = 40;
 constexpr int kClientWidth = 900;
 constexpr int kClientHeight = 700;
+// The smallest browser whose controls all stand apart: the Close button
+// right of Next, a picture beside the panel, and below the panel's last
+// button room for a few lines of the metadata summary.
+constexpr int kMinClientWidth = 480;
+constexpr int kMinClientHeight = 540;
 
 constexpr TControlDef kControls[] = {
     // name              kind           parent      L    T    W    H    caption                          hint
@@ -120,6 +125,7 @@ TfrmBrowser::TfrmBrowser(platform::ui::UiServices& ui, TBrowserContext context)
       stRectInfo(Component("stRectInfo")),
       m_retranslator(Context.Translate) {
     SetBorderStyle(platform::ui::TBorderStyle::Sizeable);
+    SetMinSize(kMinClientWidth, kMinClientHeight);
     // Texts the browser writes itself keep their places; long ones are cut.
     for (TComponent* label : {&lbFileName, &lbInfo, &lbSize, &lbCoordinates, &lbMetadata}) {
         label->SetAutoSize(false);
@@ -185,6 +191,13 @@ TfrmBrowser::TfrmBrowser(platform::ui::UiServices& ui, TBrowserContext context)
         }
     };
     OnResize = [this](TComponent*) { FormResize(); };
+    // A selection still being drawn when the browser closes (Escape with
+    // the button held) is given up, and the one before it kept: the
+    // release the closing window reports then changes nothing.
+    OnCloseQuery = [this](TComponent*, bool&) {
+        fRectangling = false;
+        stRectInfo.SetVisible(false);
+    };
     OnClose = [this](TComponent*) { FormClose(); };
     FormResize();
 }
@@ -277,9 +290,9 @@ void TfrmBrowser::LoadFromIni(const platform::TIniFile& Ini) {
     LoadingFromIni = true;
     const int left = Ini.ReadInteger(kBrowserSection, "left", kNoPosition);
     if (left == kNoPosition) fFirstRun = true;
+    // A size stored below the smallest is raised to it.
     SetBounds(left == kNoPosition ? Left() : left, Ini.ReadInteger(kBrowserSection, "top", Top()),
-              std::max(1, Ini.ReadInteger(kBrowserSection, "width", Width())),
-              std::max(1, Ini.ReadInteger(kBrowserSection, "height", Height())));
+              Ini.ReadInteger(kBrowserSection, "width", Width()), Ini.ReadInteger(kBrowserSection, "height", Height()));
     frmBrowserFlying->SetBounds(Ini.ReadInteger(kFlyingSection, "left", kFlyingLeft),
                                 Ini.ReadInteger(kFlyingSection, "top", kFlyingTop), frmBrowserFlying->Width(),
                                 frmBrowserFlying->Height());
@@ -581,11 +594,13 @@ void TfrmBrowser::btColorsClick() {
     StoreImageSettings();
     if (!img1.Visible() || imgSets.empty()) return;
     TImageInfo& info = imgSets[static_cast<std::size_t>(fCurrentIndex)];
-    const std::string& fileName = imgList[static_cast<std::size_t>(fCurrentIndex)].FileName;
-    // The whole picture as loaded: neither turned nor cut.
+    // The whole picture turned as the browser shows it (upright, then the
+    // chosen rotation), not cut: the colours are judged on what the user
+    // sees here. The cached copy is larger than the dialog's previews.
     imaging::TImageData full;
     try {
-        if (!Context.Registry().LoadImageFromFile(fileName, full) || full.Size <= 0) full = imaging::TImageData{};
+        if (PrepareResampledImage(imgList[static_cast<std::size_t>(fCurrentIndex)], info))
+            imaging::CloneImageData(ResampledImage, full);
     } catch (const std::exception&) {
         full = imaging::TImageData{};
     }

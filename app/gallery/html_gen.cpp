@@ -258,6 +258,10 @@ std::string HtmlIndexPage(const std::vector<THtmlGenInfo>& Records, std::string_
          "  A:visited { color: blue }"
          "  A:active { color: red }"
          "  DIV.padded { position: relative; left: 20px }"
+         // A photo larger than the window is shown smaller, never wider
+         // than the window nor taller than most of it: the navigation above
+         // it stays where the visitor can reach it.
+         "  IMG.photo { max-width: 96vw; max-height: 80vh; width: auto; height: auto }"
          " </STYLE>"
          "</HEAD>"
          "<BODY>";
@@ -311,7 +315,7 @@ std::string HtmlIndexPage(const std::vector<THtmlGenInfo>& Records, std::string_
     p += "  if (next<=numimages) document.write('<A href=\"?id='+next+'\">" + navigation("next.gif") + " alt=\"" +
          ScriptHtml(tr("Next")) + "\"></A>'); else document.write('" + navigation("next_gray.gif") + ">');";
     p += "  document.write('</TD><TH align=right valign=top width=200>'+a+'/'+numimages+'</TH></TR>');"
-         "  document.write('<TR><TD colspan=3><IMG src=\"'+u(files[a])+'\"></TD></TR>');"
+         "  document.write('<TR><TD colspan=3><IMG class=\"photo\" src=\"'+u(files[a])+'\"></TD></TR>');"
          "  document.write('<TR><TD>&nbsp;</TD></TR>');"
          "  document.write('<TR><TD colspan=3>');";
     p += "  if (google_ll[a]!='')"

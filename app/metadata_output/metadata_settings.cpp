@@ -1,5 +1,7 @@
 #include "app/metadata_output/metadata_settings.h"
 
+#include <filesystem>
+
 #include "app/common/unit_functions.h"
 #include "base/stream.h"
 #include "base/text_encoding.h"
@@ -124,7 +126,17 @@ void ExportMetadata(const base::TStringList& List, const std::string& TargetName
             GenInfo->texts += shown + "<BR>";
         }
     }
-    base::WriteFileAtomically(MetadataExportFileName(TargetName),
+    const std::string fileName = MetadataExportFileName(TargetName);
+    if (content.empty()) {
+        // A picture without metadata (or without any of the chosen names)
+        // has nothing to export: an empty file beside it would only say
+        // the export failed. One left by an earlier run over the same
+        // target described the picture just overwritten, so it goes.
+        std::error_code ignored;
+        std::filesystem::remove(fileName, ignored);
+        return;
+    }
+    base::WriteFileAtomically(fileName,
                               std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
 }
 

@@ -37,7 +37,8 @@ bool FormatMetadataLine(std::string_view Line, std::string& Output, const TMetad
 std::string MetadataExportFileName(const std::string& TargetName);
 
 /// Writes the exported lines of List beside TargetName (the file made
-/// anew). With GenInfo and the gallery's photo information on, the
+/// anew); with no line to export, no file is written and an old one is
+/// removed. With GenInfo and the gallery's photo information on, the
 /// exported lines also become the record's texts. Raises when the file
 /// cannot be written.
 void ExportMetadata(const base::TStringList& List, const std::string& TargetName, THtmlGenInfo* GenInfo,

@@ -39,6 +39,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QPointer>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -60,6 +61,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -489,7 +491,11 @@ protected:
 // The mouse on controls that have no click of their own (pictures, panels,
 // labels, edits): a press reports the button and where, the moves while it
 // is held and its release follow (also beyond the control's edges), and
-// letting the left button go over the control clicks it.
+// letting the left button go over the control clicks it. Every press ends
+// in a release: when the window loses the focus or the control is hidden
+// while the button is held (a box came up, the pointer was taken away),
+// the release is reported where the pointer was last, so no drag is left
+// open waiting for a release that never comes.
 class TMouseFilter : public TComponentFilter {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -497,6 +503,14 @@ protected:
         if (!c)
             return false;
         const QEvent::Type type = event->type();
+        if (type == QEvent::WindowDeactivate || type == QEvent::Hide) {
+            if (m_held && m_held->Widget == watched) {
+                const THeld held = *m_held;
+                m_held.reset();
+                c->UserMouseUp(held.Button, held.At.x(), held.At.y());
+            }
+            return false;
+        }
         if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseMove &&
             type != QEvent::MouseButtonDblClick)
             return false;
@@ -508,19 +522,35 @@ protected:
         else if (mouse->button() == Qt::MiddleButton)
             button = ui::TMouseButton::mbMiddle;
         if (type == QEvent::MouseButtonPress) {
+            if (!m_held)
+                m_held = THeld{static_cast<QWidget*>(watched), button, at};
             c->UserMouseDown(button, at.x(), at.y());
         } else if (type == QEvent::MouseButtonDblClick) {
             c->UserDblClick();
         } else if (type == QEvent::MouseMove) {
-            if (mouse->buttons() != Qt::NoButton)
+            if (mouse->buttons() != Qt::NoButton) {
+                if (m_held && m_held->Widget == watched)
+                    m_held->At = at;
                 c->UserMouseMove(at.x(), at.y());
+            }
         } else {
+            if (m_held && m_held->Widget == watched && m_held->Button == button)
+                m_held.reset();
             c->UserMouseUp(button, at.x(), at.y());
             if (mouse->button() == Qt::LeftButton && static_cast<QWidget*>(watched)->rect().contains(at))
                 c->Click();
         }
         return false;
     }
+
+private:
+    // The press whose release is still to come.
+    struct THeld {
+        QPointer<QWidget> Widget;
+        ui::TMouseButton Button;
+        QPoint At;
+    };
+    std::optional<THeld> m_held;
 };
 
 // Arrow keys typed into a window whose form takes them: they reach the form
@@ -1107,6 +1137,13 @@ private:
         if (at.isNull() && m_placedAt.isNull()) {
             if (QScreen* screen = QGuiApplication::primaryScreen())
                 at = screen->availableGeometry().center() - QPoint(m_form.Width() / 2, m_form.Height() / 2);
+        } else if (QScreen* primary = QGuiApplication::primaryScreen();
+                   primary && !QGuiApplication::screenAt(at + QPoint(std::min(40, m_form.Width() / 2), 8))) {
+            // A place stored on a screen since unplugged: its title bar
+            // would be out of reach, so the window comes onto the screen.
+            const QRect area = primary->availableGeometry();
+            at = QPoint(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - m_form.Width())),
+                        std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - m_form.Height())));
         }
         m_placedAt = at;
         m_window->move(at);
@@ -1131,7 +1168,7 @@ private:
         if (m_form.Width() <= 0 || m_form.Height() <= 0)
             return;
         if (m_form.BorderStyle() == ui::TBorderStyle::Sizeable && !m_form.IsModal()) {
-            m_window->setMinimumSize(0, 0);
+            m_window->setMinimumSize(m_form.MinWidth(), m_form.MinHeight());
             m_window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
             if (m_window->size() != QSize(m_form.Width(), m_form.Height()))
                 m_window->resize(m_form.Width(), m_form.Height());

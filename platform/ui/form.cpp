@@ -290,6 +290,11 @@ void TComponent::SetVisible(bool value) {
 }
 
 void TComponent::SetBounds(int left, int top, int width, int height) {
+    if (m_kind == TComponentKind::Form) {
+        const auto& form = static_cast<const TForm&>(*this);
+        width = std::max(width, form.MinWidth());
+        height = std::max(height, form.MinHeight());
+    }
     if (left == m_left && top == m_top && width == m_width && height == m_height)
         return;
     const bool resized = width != m_width || height != m_height;
@@ -681,6 +686,13 @@ void TForm::Activate() {
 void TForm::DropFiles(const base::TStringList& files) {
     if (m_acceptFiles && OnDropFiles)
         OnDropFiles(this, files);
+}
+
+void TForm::SetMinSize(int width, int height) {
+    m_minWidth = std::max(0, width);
+    m_minHeight = std::max(0, height);
+    SetBounds(Left(), Top(), Width(), Height());  // raised to it when smaller
+    Changed(TProp::Bounds);                        // the view's limit follows
 }
 
 void TForm::UserResize(int width, int height) {

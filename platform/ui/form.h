@@ -554,6 +554,12 @@ public:
     /// Takes effect when the form is shown; a modal form is always a dialog.
     TBorderStyle BorderStyle() const { return m_borderStyle; }
     void SetBorderStyle(TBorderStyle value) { m_borderStyle = value; }
+    /// The smallest size a sizeable window takes, by the user's hand or
+    /// the program's (a size stored when it was smaller is raised to it);
+    /// 0: no limit.
+    int MinWidth() const { return m_minWidth; }
+    int MinHeight() const { return m_minHeight; }
+    void SetMinSize(int width, int height);
     /// Escape closes the form even without a Cancel button: for a tool
     /// window whose only way out is its title bar.
     bool CloseOnEscape() const { return m_closeOnEscape; }
@@ -589,6 +595,8 @@ private:
     bool m_acceptFiles = false;
     TComponent* m_activeControl = nullptr;
     bool m_closeOnEscape = false;
+    int m_minWidth = 0;
+    int m_minHeight = 0;
     TBorderStyle m_borderStyle = TBorderStyle::Single;
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "app/common/get_text_form.h"
@@ -85,14 +86,18 @@ protected:
 
     // What the browser makes of the page: its document after the scripts
     // ran, or a screenshot.
-    std::string Chromium(const std::string& what, const std::string& query) {
+    std::string Chromium(const std::string& what, const std::string& query, const std::string& page = "index.html",
+                         const std::string& windowSize = "1000,900") {
         const std::string profile = dir.File("profile");
         const std::string listing = dir.File("dom.html");
-        const std::string url = "file://" + Target("index.html") + query;
+        const std::string url = "file://" + Target(page) + query;
+        // File access lets a page of the test's own look into the gallery
+        // page it frames.
         const std::string command = "timeout 120 chromium --headless --no-sandbox --disable-gpu "
                                     "--disable-background-networking --disable-component-update --disable-sync "
-                                    "--no-first-run --window-size=1000,900 --user-data-dir='" +
-                                    profile + "' " + what + " '" + url + "' > '" + listing + "' 2>/dev/null";
+                                    "--no-first-run --allow-file-access-from-files --window-size=" +
+                                    windowSize + " --user-data-dir='" + profile + "' " + what + " '" + url +
+                                    "' > '" + listing + "' 2>/dev/null";
         EXPECT_EQ(testsupport::RunCommand(command), 0) << command;
         const Bytes bytes = testsupport::ReadAll(listing);
         std::string dom(bytes.begin(), bytes.end());
@@ -215,6 +220,74 @@ TEST_F(GalleryRun, ACancelledDescriptionWritesNoPage) {
                   "index.html: The gallery page was not written, as no project description was given."),
               std::string::npos)
         << form->Batch.NoticeBox->stText.Caption();
+}
+
+// A photo far larger than the window: its detail page shows it whole
+// within a 1280 x 800 window, and the way back, on and out stays on the
+// screen beside it.
+TEST_F(GalleryRun, ALargePhotoLeavesTheNavigationOnTheScreen) {
+    imaging::TImageData large;
+    ASSERT_TRUE(imaging::CreateImageData(4000, 3000, imaging::ifR8G8B8, large));
+    const std::uint8_t green[3] = {0, 255, 0};
+    ASSERT_TRUE(imaging::FillImageRect(large, 0, 0, 4000, 3000, green));
+    ASSERT_TRUE(imaging::SaveImageToFile(src + "/wide.jpg", large));
+    ListSource(src + "/wide.jpg");
+    AnswerDescription("Large");
+    Run();
+    EXPECT_TRUE(WorkerBoxes().empty()) << WorkerBoxes().front();
+    imaging::TImageData written;
+    ASSERT_TRUE(imaging::LoadImageFromFile(Target("wide.jpg"), written));
+    ASSERT_EQ(written.Width, 4000);
+    if (!testsupport::HaveTool("chromium")) GTEST_SKIP() << "needs chromium to look at the page";
+    // A page beside the gallery frames its detail page at the window's size
+    // and writes where the links and the photo lie in it.
+    const int id = static_cast<int>(kNames.size()) + 1;
+    const std::string measure =
+            "<html><body style=\"margin:0\"><iframe id=f src=\"index.html?id=" + std::to_string(id) +
+            "\" style=\"border:0;width:1280px;height:800px\"></iframe><script>"
+            "document.getElementById('f').onload=function(){var d=this.contentDocument;var out='';"
+            "d.querySelectorAll('a').forEach(function(a){var r=a.getBoundingClientRect();"
+            "out+='link '+a.getAttribute('href')+' '+Math.round(r.left)+' '+Math.round(r.top)+' '+"
+            "Math.round(r.right)+' '+Math.round(r.bottom)+'\\n';});"
+            "var r=d.querySelector('img.photo').getBoundingClientRect();"
+            "out+='photo '+Math.round(r.left)+' '+Math.round(r.top)+' '+Math.round(r.right)+' '+Math.round(r.bottom)+"
+            "' '+d.documentElement.clientWidth+' '+d.documentElement.clientHeight+'\\n';"
+            "var p=document.createElement('pre');p.id='measured';p.textContent=out;document.body.appendChild(p);};"
+            "</script></body></html>";
+    testsupport::WriteAll(Target("measure.html"), Bytes(measure.begin(), measure.end()));
+    const std::string dom = Chromium("--dump-dom", "", "measure.html", "1280,800");
+    const std::string marker = "<pre id=\"measured\">";
+    const std::size_t start = dom.find(marker);
+    ASSERT_NE(start, std::string::npos) << dom;
+    std::istringstream lines(dom.substr(start + marker.size(), dom.find("</pre>", start) - start - marker.size()));
+    std::set<std::string> links;
+    int photos = 0;
+    for (std::string line; std::getline(lines, line);) {
+        SCOPED_TRACE(line);
+        std::istringstream in(line);
+        std::string kind, href;
+        int left = 0, top = 0, right = 0, bottom = 0;
+        in >> kind;
+        if (kind == "link") in >> href;
+        in >> left >> top >> right >> bottom;
+        ASSERT_FALSE(in.fail());
+        if (kind == "photo") {
+            ++photos;
+            int width = 0, height = 0;
+            in >> width >> height;
+            EXPECT_GT(right - left, 600);  // made smaller, not to nothing
+            EXPECT_LE(right, width);
+            EXPECT_LE(bottom, height);
+        } else {
+            links.insert(href);
+            EXPECT_GE(left, 0);
+            EXPECT_LE(right, 1280);
+            EXPECT_GE(top, 0);
+            EXPECT_LE(bottom, 800);
+        }
+    }
+    EXPECT_EQ(photos, 1);
+    EXPECT_EQ(links, (std::set<std::string>{"?", "?id=" + std::to_string(id - 1)}));
 }
 
 // A run written as TIFF, which browsers do not show, still gets a page

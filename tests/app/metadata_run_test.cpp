@@ -273,6 +273,27 @@ TEST_F(MetadataRun, AKeptXmpPacketNeverContradictsTheTurnedPicture) {
     }
 }
 
+// A picture without EXIF has nothing to export: it gets no empty file
+// (an old one from an earlier run over the same target is gone), while a
+// camera's photo of the same run gets its lines.
+TEST_F(MetadataRun, APictureWithoutMetadataGetsNoExportFile) {
+    const std::string plain = src + "/plain.jpg";
+    std::filesystem::create_directories(src);
+    ASSERT_TRUE(imaging::SaveImageToFile(plain, Halves(64, 48)));
+    ASSERT_EQ(Lines("exiftool -q -q -EXIF:all '" + plain + "'"), std::vector<std::string>{});
+    ListSource(plain);
+    CameraJpeg("camera.jpg");
+    WriteTarget("plain_metadata.txt", "Brand=From an earlier picture\r\n");
+    form->MetadataInfo.Export2Text = true;
+    form->MetadataInfo.LoadAll = 0;
+    Run();
+    EXPECT_TRUE(WorkerBoxes().empty()) << WorkerBoxes().front();
+    ASSERT_TRUE(std::filesystem::exists(Target("plain.jpg")));
+    EXPECT_FALSE(std::filesystem::exists(Target("plain_metadata.txt")));
+    const Bytes exported = testsupport::ReadAll(Target("camera_metadata.txt"));
+    EXPECT_NE(std::string(exported.begin(), exported.end()).find("Artist=Someone\r\n"), std::string::npos);
+}
+
 // The export is one text in one code page: a name from the EXIF block as
 // UTF-8 (as today's cameras and programs write it) arrives in the code
 // page like every other line, not as UTF-8 bytes read as Windows-1252.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -101,10 +102,11 @@ TEST(MetadataExport, FileBesideTheImageAndTheGalleryTexts) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "Model=M1\r\nDateTime=15.08.2010 12:34:56\r\n");
     EXPECT_EQ(record.texts, "Model=M1<BR>DateTime=15.08.2010  12:34:56<BR>");
 
-    // Nothing chosen: an empty file, and the record's texts emptied.
+    // Nothing chosen: no file (the one written before is gone, it spoke of
+    // another picture), and the record's texts emptied.
     info.Params.clear();
     app::ExportMetadata(list, target, &record, info, gallery);
-    EXPECT_TRUE(testsupport::ReadAll(dir.File("IMG_1_metadata.txt")).empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.File("IMG_1_metadata.txt")));
     EXPECT_EQ(record.texts, "");
     // Without the gallery's photo information the record is not touched.
     gallery.fPhotoInfo = false;

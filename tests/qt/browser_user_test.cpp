@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -64,10 +67,12 @@ protected:
     }
 
     /// The main window over source, not at its first start nor at the
-    /// browser's first opening, listing by file name.
-    void OpenMain(const std::string& source) {
+    /// browser's first opening (whose place the browser section holds),
+    /// listing by file name.
+    void OpenMain(const std::string& source,
+                  const std::string& browserSection = "left=40\ntop=40\nwidth=808\nheight=560\n") {
         std::ofstream(tmp.File("Quorvane2010.ini"))
-            << "[SETTINGS]\ncmbResampleTo=0\ncmbSortImagesBy=0\n[BROWSER]\nleft=40\ntop=40\nwidth=808\nheight=490\n";
+            << "[SETTINGS]\ncmbResampleTo=0\ncmbSortImagesBy=0\n[BROWSER]\n" << browserSection;
         Open(source);
         main = window;
     }
@@ -189,7 +194,7 @@ TEST_F(BrowserUserTest, ACropDrawnWithTheMouseIsWhatTheRunCuts) {
     const QSize shown = Picture(browser).size();
     ASSERT_EQ(shown.height(), view->height());
     // The upper left eighth of the upright picture, dragged out.
-    const QPoint from(2, 2), to(shown.width() / 2 - 4, shown.height() / 4);
+    const QPoint from(2, 2), to(shown.width() / 2 - 4, shown.height() / 4 - 4);
     QTest::mousePress(view, Qt::LeftButton, {}, from);
     QTest::mouseMove(view, (from + to) / 2);
     QWidget* outline = In<QWidget>(browser, "shpRectangle");
@@ -300,6 +305,153 @@ TEST_F(BrowserUserTest, FiltersAndColoursAreSetInTheirWindows) {
     EXPECT_EQ(stored.Filters[0], 53);  // Blur, Emboss, Negative
     EXPECT_EQ(stored.Filters[4], 43);
     EXPECT_EQ(stored.Filters[8], 42);
+}
+
+// The colour dialog judges the photo as the browser shows it: one stored
+// lying on its side (EXIF orientation 6) stands upright in its picture.
+TEST_F(BrowserUserTest, TheColourDialogShowsThePhotoUpright) {
+    const std::string src = tmp.File("photos");
+    fs::create_directory(src);
+    WriteQuarters(src + "/lying.jpg", 400, 300, 6);
+    OpenMain(src);
+    form.chkAutorotate.SetChecked(true);
+    QWidget* browser = OpenBrowser();
+    ASSERT_GT(Picture(browser).height(), Picture(browser).width());
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        app::TfrmBrowserColors& colours = *form.frmBrowser->frmBrowserColors;
+        QWidget* dialog = ui.WidgetOf(colours);
+        ASSERT_TRUE(dialog && dialog->isVisible());
+        seen = true;
+        const QImage shown = In<QLabel>(dialog, "img1")->pixmap().toImage();
+        EXPECT_GT(colours.fImageHeight, colours.fImageWidth);
+        // Turned right: the stored bottom left (blue) is the top left now,
+        // the stored top left (red) the top right, and so on.
+        const struct {
+            int X, Y;
+            QColor Colour;
+        } quarters[] = {{1, 1, Qt::blue}, {3, 1, Qt::red}, {1, 3, Qt::white}, {3, 3, Qt::green}};
+        for (const auto& q : quarters) {
+            const QColor c = shown.pixelColor(colours.fImagePosX + colours.fImageWidth * q.X / 4,
+                                              colours.fImagePosY + colours.fImageHeight * q.Y / 4);
+            EXPECT_LT(std::abs(c.red() - q.Colour.red()) + std::abs(c.green() - q.Colour.green()) +
+                          std::abs(c.blue() - q.Colour.blue()),
+                      90)
+                << q.X << "," << q.Y << ": " << c.name().toStdString();
+        }
+        QTest::mouseClick(In<QPushButton>(dialog, "btCancel"), Qt::LeftButton);
+    });
+    QTest::mouseClick(In<QPushButton>(browser, "btColors"), Qt::LeftButton);
+    EXPECT_TRUE(seen);
+}
+
+// Every drag on the picture ends, however it ends, and the browser answers
+// the mouse at once afterwards: let go beyond the window, the crop is held
+// to the picture's edge; the focus taken away mid-drag (another window
+// came up), the crop is what was drawn so far; Escape mid-drag closes the
+// browser and gives up the unfinished crop. A comment typed longer than
+// its box stops at the box's 200 characters and breaks nothing.
+TEST_F(BrowserUserTest, EveryDragEndsAndTheBrowserAnswersTheMouse) {
+    const std::string src = tmp.File("photos");
+    fs::create_directory(src);
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) WriteQuarters(src + "/" + name, 320, 240);
+    OpenMain(src);
+    QWidget* browser = OpenBrowser();
+    QLabel* view = In<QLabel>(browser, "img1");
+    app::TfrmBrowser& model = *form.frmBrowser;
+    const auto startDrag = [&](QPoint from, QPoint to) {
+        QTest::mousePress(view, Qt::LeftButton, {}, from);
+        QTest::mouseMove(view, (from + to) / 2);
+        QTest::mouseMove(view, to);
+        ASSERT_TRUE(model.fRectangling);
+    };
+
+    const QPoint outside = view->mapFrom(browser, QPoint(browser->width() + 60, browser->height() + 60));
+    startDrag({10, 10}, outside);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, outside);
+    EXPECT_FALSE(model.fRectangling);
+    const base::TPoint corner = model.ScreenToImage(10, 10);
+    EXPECT_EQ(model.fRectangle, (base::TRect{corner.X, corner.Y, 319, 239}));
+    EXPECT_FALSE(In<QLabel>(browser, "stRectInfo")->isVisible());
+
+    const base::TPoint p1 = model.ScreenToImage(50, 50), p2 = model.ScreenToImage(100, 80);
+    const base::TRect drawn{p1.X, p1.Y, p2.X, p2.Y};
+    startDrag({50, 50}, {100, 80});
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    EXPECT_FALSE(model.fRectangling);
+    EXPECT_EQ(model.fRectangle, drawn);
+    EXPECT_FALSE(In<QLabel>(browser, "stRectInfo")->isVisible());
+    QTest::mouseRelease(view, Qt::LeftButton, {}, {100, 80});  // the hand lets go later, elsewhere
+    EXPECT_EQ(model.fRectangle, drawn);
+    browser->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(browser));
+
+    auto* comment = In<QLineEdit>(browser, "edCommentPhoto");
+    comment->setFocus();
+    QTest::keyClicks(comment, QString(210, QLatin1Char('x')));
+    EXPECT_EQ(comment->text().size(), 200);
+    EXPECT_EQ(model.edCommentPhoto.Text(), std::string(200, 'x'));
+    QTest::mouseClick(In<QPushButton>(browser, "btNext"), Qt::LeftButton);
+    EXPECT_EQ(In<QLabel>(browser, "lbInfo")->text().toStdString(), "2 / 3");
+    auto* ignore = In<QCheckBox>(browser, "chkIgnore");
+    QTest::mouseClick(ignore, Qt::LeftButton, {}, QPoint(6, ignore->height() / 2));
+    EXPECT_TRUE(ignore->isChecked());
+    QTest::mouseClick(In<QPushButton>(browser, "btClose"), Qt::LeftButton);
+    EXPECT_FALSE(browser->isVisible());
+    const std::vector<std::string> names{src + "/a.jpg", src + "/b.jpg"};
+    std::vector<app::TImageInfo> stored = app::LoadImageSettings(names, 0);
+    EXPECT_EQ(stored[0].rect, drawn);
+    EXPECT_EQ(stored[0].CommentPhoto, std::string(200, 'x'));
+    EXPECT_TRUE(stored[1].IgnoreFlag);
+
+    browser = OpenBrowser();
+    startDrag({5, 5}, {200, 200});
+    QTest::keyClick(view, Qt::Key_Escape);
+    EXPECT_FALSE(browser->isVisible());
+    EXPECT_FALSE(model.fRectangling);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, {200, 200});
+    stored = app::LoadImageSettings(names, 0);
+    EXPECT_EQ(stored[0].rect, drawn);
+}
+
+// Opened at a size stored far too small, and at a place beyond every
+// screen, the browser comes back at its smallest usable size on the
+// screen: its panels and buttons stand apart, each inside its parent.
+TEST_F(BrowserUserTest, ATinyStoredSizeOpensUsable) {
+    const std::string src = tmp.File("photos");
+    fs::create_directory(src);
+    WriteQuarters(src + "/a.jpg", 320, 240);
+    WriteQuarters(src + "/b.jpg", 320, 240);
+    OpenMain(src, "left=-5000\ntop=-3000\nwidth=62\nheight=137\n");
+    QWidget* browser = OpenBrowser();
+    const QRect screen = browser->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(browser->frameGeometry().topLeft())) << browser->frameGeometry().x();
+    EXPECT_GE(browser->width(), 400);
+    EXPECT_GE(browser->height(), 500);
+    EXPECT_EQ(browser->size(), QSize(form.frmBrowser->Width(), form.frmBrowser->Height()));
+    std::vector<QWidget*> shown;
+    for (platform::ui::TComponent* c : form.frmBrowser->Components()) {
+        QWidget* w = ui.WidgetOf(*c);
+        if (!w || w == browser || !w->isVisible() || w->geometry().isEmpty()) continue;
+        EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry())) << c->Name() << " reaches outside its parent";
+        for (QWidget* other : shown) {
+            if (other->parentWidget() == w->parentWidget()) {
+                EXPECT_FALSE(w->geometry().intersects(other->geometry()))
+                    << c->Name() << " overlaps " << other->objectName().toStdString();
+            }
+        }
+        shown.push_back(w);
+    }
+    // The metadata summary, the one control that shrinks with the window,
+    // keeps room for a few lines.
+    EXPECT_GE(In<QWidget>(browser, "pnlLeft")->height() - In<QLabel>(browser, "lbMetadata")->y(), 40);
+    // A window dragged smaller stops at the same size.
+    EXPECT_EQ(browser->minimumSize(), browser->size());
+    QTest::mouseClick(In<QPushButton>(browser, "btNext"), Qt::LeftButton);
+    EXPECT_EQ(In<QLabel>(browser, "lbInfo")->text().toStdString(), "2 / 2");
+    QTest::mouseClick(In<QPushButton>(browser, "btClose"), Qt::LeftButton);
+    EXPECT_FALSE(browser->isVisible());
 }
 
 }  // namespace
