@@ -293,7 +293,10 @@ TLayerSection ReadLayerSection(TIOContext& context, std::int64_t sectionEnd, con
     // refused before it is allocated.
     std::int64_t channelBytes = 0;
     for (const TLayerChannel& channel : layerChannels) channelBytes += channel.Length;
-    CheckDataFillsDeclared(kFormatName, width, height, std::min(channelBytes, left()),
+    // The section's length is a claim too: only what the file still holds
+    // counts (a cut file keeps its declared section end, so that the channel
+    // the cut falls into is read as far as it goes).
+    CheckDataFillsDeclared(kFormatName, width, height, std::min({channelBytes, left(), BytesLeft(context)}),
                            CheckedImageSize(info.Format, width, height), kRunLengthExpansion);
 
     // Every channel of the image must come from the layer.
@@ -514,9 +517,11 @@ bool TPSDFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
         }
         return *made;
     };
-    // A section claiming more than the file holds ends with the file.
+    // The declared end stays even past the file's: the layer reader holds
+    // its data against what the file still has, and reads a cut channel as
+    // far as it goes.
     const std::int64_t layersLength = ReadU32(context, "layer and mask information");
-    const std::int64_t layersEnd = context.Tell() + std::min(layersLength, BytesLeft(context));
+    const std::int64_t layersEnd = context.Tell() + layersLength;
     const TLayerSection layers =
         cmyk ? TLayerSection{} : ReadLayerSection(context, layersEnd, info, u, width, height, pixels);
     if (layers.LayerRead || layers.LayerCut) {
