@@ -66,8 +66,10 @@ protected:
         form->btBrowser.Click();
         ASSERT_TRUE(browser->Visible());
     }
-    /// Gives the picture a view of exactly width x height.
+    /// Gives the picture a view of exactly width x height (below the
+    /// window's minimum, which these measurements need not respect).
     void ViewSize(int width, int height) {
+        browser->SetMinSize(0, 0);
         browser->SetBounds(browser->Left(), browser->Top(), browser->pnlLeft.Width() + width,
                            height + browser->pnlBottom.Height());
         ASSERT_EQ(browser->img1.Width(), width);
