@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     metadata::InitMetadataLibrary();
     platform::InitXmlParser();
     // After the application object, which resets the locale.
-    platform::TTranslation translation(std::filesystem::path(platform::ProgramFolder()));
+    platform::TTranslation translation{std::filesystem::path(platform::ProgramFolder())};
 
     platform::qt::QtUi ui;
     // Declared before the window: workers of a run still going when the
