@@ -284,6 +284,17 @@ std::span<const std::uint8_t> FindCodestream(std::span<const std::uint8_t> data,
     return {};
 }
 
+// Products and sums of declared sizes stop at the largest count instead of
+// wrapping: four 32-bit fields multiply far past 64 bits.
+std::int64_t SaturatingMul(std::int64_t a, std::int64_t b) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    return a != 0 && b > kMax / a ? kMax : a * b;
+}
+std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    return b > kMax - a ? kMax : a + b;
+}
+
 // False when the size marker cannot be read: the codec then says why.
 bool ReadDeclaredCodestream(std::span<const std::uint8_t> cs, TDeclaredCodestream& d) {
     constexpr std::size_t kFixedSiz = 42;
@@ -302,7 +313,7 @@ bool ReadDeclaredCodestream(std::span<const std::uint8_t> cs, TDeclaredCodestrea
         return false;
     d.Width = x1 - x0;
     d.Height = y1 - y0;
-    d.Tiles = (x1 - tileX0 + tileWidth - 1) / tileWidth * ((y1 - tileY0 + tileHeight - 1) / tileHeight);
+    d.Tiles = SaturatingMul((x1 - tileX0 + tileWidth - 1) / tileWidth, (y1 - tileY0 + tileHeight - 1) / tileHeight);
     d.FirstPrecision = (cs[kFixedSiz] & 0x7F) + 1;
     d.Length = static_cast<std::int64_t>(cs.size());
     for (std::int64_t c = 0; c < d.Components; ++c) {
@@ -312,7 +323,7 @@ bool ReadDeclaredCodestream(std::span<const std::uint8_t> cs, TDeclaredCodestrea
         if (dx == 0 || dy == 0) return false;
         const std::int64_t w = (x1 + dx - 1) / dx - (x0 + dx - 1) / dx;
         const std::int64_t h = (y1 + dy - 1) / dy - (y0 + dy - 1) / dy;
-        d.SampleBytes += w * h * 4;
+        d.SampleBytes = SaturatingAdd(d.SampleBytes, SaturatingMul(SaturatingMul(w, h), 4));
     }
     return true;
 }
@@ -334,7 +345,7 @@ void CheckDeclaredCodestream(const TDeclaredCodestream& d) {
     const std::int64_t pixelBytes = format != ifUnknown ? GetFormatInfo(format)->BytesPerPixel : 8;
     // At about 1000:1 a photograph is a blur; 8192 bytes of buffers a byte
     // lies beyond that even for 16-bit samples.
-    CheckUnboundedCodingFills(kFormatName, d.Width, d.Height, d.Length, d.SampleBytes + d.Width * d.Height * pixelBytes,
+    CheckUnboundedCodingFills(kFormatName, d.Width, d.Height, d.Length, SaturatingAdd(d.SampleBytes, d.Width * d.Height * pixelBytes),
                               {1024, 1});
 }
 

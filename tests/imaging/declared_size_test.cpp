@@ -531,6 +531,9 @@ TEST(DeclaredImageSize, DataThatCannotFillTheDeclaredPictureIsRefused) {
         {"XPM of empty rows", FindFileFormatByClass<TXPMFileFormat>(), XpmOfEmptyRows(5000, 5000),
          "declared 5000 x 5000"},
         {"JPEG 2000 of 65535 tiles", j2k, CodestreamDeclaring(65535, 1, 1, 1, 1, 20), "declared 65535 x 1"},
+        // Tiles and sample buffers of the largest fields multiply past 64 bits.
+        {"JPEG 2000 of the largest size in tiles of one pixel", j2k,
+         CodestreamDeclaring(0xFFFFFFFF, 0xFFFFFFFF, 1, 1, 3, 20), "4294967295 x 4294967295"},
         {"JP2 of one tile of 16384 x 16384 RGB", j2k,
          Jp2Around(CodestreamDeclaring(16384, 16384, 16384, 16384, 3, 40)), "declared 16384 x 16384"},
         {"PSD layer of a few runs on a long row", psd,
