@@ -13,6 +13,7 @@
 #include "base/stream.h"
 #include "imaging/format_conversion.h"
 #include "imaging/image_functions.h"
+#include "imaging/load_allowance.h"
 #include "imaging/options.h"
 #include "imaging/utility.h"
 
@@ -73,6 +74,7 @@ private:
 
 void CheckDeclaredImageSize(std::string_view formatName, TImageFormat format, std::int64_t width,
                             std::int64_t height) {
+    NoteDeclaredImage(formatName, width, height);
     if (width < 1 || height < 1)
         RaiseImagingError("%s image of %d x %d pixels is not valid.", {formatName, width, height});
     if (width > kMaxLoadPixels / height)
@@ -235,6 +237,7 @@ bool TImageFileFormat::LoadThrough(const TIOFunctions& io, const void* source, T
     detail::THandleGuard handle(io, source, TOpenMode::omReadOnly);
     TIOContext context{&io, handle.Get()};
     if (!TestFormat(context)) RaiseImagingError(notValidMessage);
+    const TLoadAllowanceScope allowance(context.Handle != nullptr ? GetHandleSize(io, context.Handle) : 0);
     bool result = PrepareLoad(context, images);
     if (result) result = PostLoadCheck(images, LoadData(context, images, onlyFirstLevel));
     handle.Close();

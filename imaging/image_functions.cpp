@@ -11,6 +11,7 @@
 
 #include "base/geometry.h"
 #include "imaging/format_conversion.h"
+#include "imaging/load_allowance.h"
 #include "imaging/pixel_storage.h"
 #include "imaging/utility.h"
 
@@ -92,6 +93,7 @@ bool CreateImageWith(std::int32_t width, std::int32_t height, TImageFormat forma
     // instead of failing in the allocation.
     const std::int64_t size = CheckedImageSize(format, width, height);
     if (size < 1) return false;
+    ChargeLoadBytes(size);
     try {
         TImageData created;
         created.Width = width;
@@ -137,6 +139,7 @@ bool AreImagesValid(const TDynImageDataArray& images) {
 bool CloneImageData(const TImageData& image, TImageData& clone) {
     if (!IsImageValid(image)) return false;
     if (&clone == &image) return true;
+    ChargeLoadBytes(image.Size);
     try {
         TImageData copy;
         copy.Width = image.Width;
@@ -396,6 +399,7 @@ TImageData RotatedRightAngle(const TImageData& image, std::int32_t angle) {
     rotated.Height = angle == 180 ? image.Height : image.Width;
     rotated.Format = image.Format;
     rotated.Size = image.Size;
+    ChargeLoadBytes(image.Size);
     // Every byte is written below: a block the thread keeps serves, uncleared.
     rotated.Bits = TakePixelStorage(image.Bits.size());
     rotated.Palette = image.Palette;
