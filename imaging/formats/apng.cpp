@@ -7,6 +7,7 @@
 #include "imaging/format_conversion.h"
 #include "imaging/formats/png_chunks.h"
 #include "imaging/image_functions.h"
+#include "imaging/load_allowance.h"
 
 namespace imaging {
 
@@ -55,6 +56,9 @@ void TAPNGAnimator::Animate(TDynImageDataArray& images, const TacTL& acTL, const
     }
     if (!needed) return;
 
+    // A composed frame shows every frame before it, damage and all; a note
+    // of frames the data never reached sits on the first image.
+    std::string damage = images.front().Damage;
     // A default image before the first fcTL is not part of the animation.
     std::size_t offset = 0;
     if (std::uint64_t{acTL.NumFrames} + 1 == count && srcFrames.front().fcTL.Width == 0) {
@@ -78,6 +82,10 @@ void TAPNGAnimator::Animate(TDynImageDataArray& images, const TacTL& acTL, const
 
     const auto width = static_cast<std::int32_t>(srcFrames.front().IHDR.Width);
     const auto height = static_cast<std::int32_t>(srcFrames.front().IHDR.Height);
+    // A canvas per frame and the one kept for frames that go back to it:
+    // refused as a whole before the first is drawn.
+    const std::int64_t canvasBytes = std::max<std::int64_t>(CheckedImageSize(format, width, height), 0);
+    ExpectLoadBytes(static_cast<std::int64_t>(count + 1) * canvasBytes);
     TImageData cache;
     if (!CreateImageData(width, height, format, cache))
         RaiseImagingError("Cannot make an animation canvas of %d x %d pixels.", {width, height});
@@ -111,6 +119,8 @@ void TAPNGAnimator::Animate(TDynImageDataArray& images, const TacTL& acTL, const
         if (frame.fcTL.DisposeOp == kDisposePrevious) cache.Bits = out.Bits;
 
         TImageData& source = images[j];
+        if (damage.empty()) damage = source.Damage;
+        out.Damage = damage;
         if (IsImageValid(source)) {
             const base::TRect region = RegionOf(frame);
             if (frame.fcTL.BlendOp == kBlendSource) {
