@@ -2,6 +2,7 @@
 // frame is drawn onto what the previous one left (after its disposal), so
 // every returned image is the whole canvas at that frame.
 #include <algorithm>
+#include <vector>
 
 #include "imaging/canvas.h"
 #include "imaging/format_conversion.h"
@@ -82,13 +83,13 @@ void TAPNGAnimator::Animate(TDynImageDataArray& images, const TacTL& acTL, const
 
     const auto width = static_cast<std::int32_t>(srcFrames.front().IHDR.Width);
     const auto height = static_cast<std::int32_t>(srcFrames.front().IHDR.Height);
-    // A canvas per frame and the one kept for frames that go back to it:
-    // refused as a whole before the first is drawn.
+    // A canvas per frame, and one for what a frame disposed of as
+    // "previous" was drawn on: refused as a whole before the first is made.
+    const bool restores = std::any_of(srcFrames.begin() + static_cast<std::ptrdiff_t>(offset), srcFrames.end(),
+                                      [](const TFrameInfo& f) { return f.fcTL.DisposeOp == kDisposePrevious; });
     const std::int64_t canvasBytes = std::max<std::int64_t>(CheckedImageSize(format, width, height), 0);
-    ExpectLoadBytes(static_cast<std::int64_t>(count + 1) * canvasBytes);
-    TImageData cache;
-    if (!CreateImageData(width, height, format, cache))
-        RaiseImagingError("Cannot make an animation canvas of %d x %d pixels.", {width, height});
+    ExpectLoadBytes(static_cast<std::int64_t>(count + (restores ? 1 : 0)) * canvasBytes);
+    std::vector<std::uint8_t> beneath;
     TDynImageDataArray output(count);
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t j = i + offset;
@@ -111,12 +112,17 @@ void TAPNGAnimator::Animate(TDynImageDataArray& images, const TacTL& acTL, const
                 out.Bits = output[i - 1].Bits;
                 canvas->FillRect(RegionOf(previous));
                 break;
-            case kDisposePrevious: out.Bits = cache.Bits; break;
+            case kDisposePrevious:
+                if (!beneath.empty()) out.Bits = beneath;
+                break;
             default: break;
             }
         }
         // A frame disposed of as "previous" gives back what it was drawn on.
-        if (frame.fcTL.DisposeOp == kDisposePrevious) cache.Bits = out.Bits;
+        if (frame.fcTL.DisposeOp == kDisposePrevious) {
+            if (beneath.empty()) ChargeLoadBytes(canvasBytes);
+            beneath = out.Bits;
+        }
 
         TImageData& source = images[j];
         if (damage.empty()) damage = source.Damage;

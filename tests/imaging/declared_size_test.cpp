@@ -491,7 +491,7 @@ Bytes BlendedPaletteAnimation(std::uint32_t width, std::uint32_t height, std::ui
     testing::PutBE32(actl, frames);
     testing::PutBE32(actl, 0);
     std::vector<Bytes> chunks = {Chunk("IHDR", testing::Ihdr(width, height, 1, 3)),
-                                 Chunk("PLTE", {0, 0, 0, 255, 255, 255}), Chunk("acTL", actl)};
+                                 Chunk("PLTE", {255, 0, 0, 0, 0, 255}), Chunk("acTL", actl)};
     std::uint32_t sequence = 0;
     for (std::uint32_t i = 0; i < frames; ++i) {
         Bytes fctl;
