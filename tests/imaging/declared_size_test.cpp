@@ -209,12 +209,17 @@ Bytes PsdDeclaring(std::uint32_t width, std::uint32_t height, std::size_t dataBy
     return b;
 }
 
-Bytes MngHeaderOnly(std::uint32_t width, std::uint32_t height) {
+// The MHDR chunk of an MNG of width x height frames.
+Bytes MhdrChunk(std::uint32_t width, std::uint32_t height) {
     Bytes mhdr;
     testing::PutBE32(mhdr, width);
     testing::PutBE32(mhdr, height);
     mhdr.resize(28, 0);
-    return testing::File(testing::kMngSig, {testing::Chunk("MHDR", mhdr), testing::Chunk("MEND", {})});
+    return testing::Chunk("MHDR", mhdr);
+}
+
+Bytes MngHeaderOnly(std::uint32_t width, std::uint32_t height) {
+    return testing::File(testing::kMngSig, {MhdrChunk(width, height), testing::Chunk("MEND", {})});
 }
 
 Bytes DdsDeclaring(std::uint32_t width, std::uint32_t height, std::size_t dataBytes) {
@@ -447,11 +452,7 @@ Bytes JngWithJpegAlpha(std::uint16_t alphaWidth, std::uint16_t alphaHeight) {
 // An MNG of count grey width x height PNGs, each holding one row of data.
 Bytes MngOfThinPngs(std::uint32_t width, std::uint32_t height, std::size_t count) {
     using testing::Chunk;
-    Bytes mhdr;
-    testing::PutBE32(mhdr, width);
-    testing::PutBE32(mhdr, height);
-    mhdr.resize(28, 0);
-    std::vector<Bytes> chunks = {Chunk("MHDR", mhdr)};
+    std::vector<Bytes> chunks = {MhdrChunk(width, height)};
     for (std::size_t i = 0; i < count; ++i) {
         chunks.push_back(Chunk("IHDR", testing::Ihdr(width, height, 8, 0)));
         chunks.push_back(Chunk("IDAT", ZlibOfZeros(width + 1)));
@@ -473,13 +474,10 @@ Bytes DdsVolumeDeclaring(std::uint32_t width, std::uint32_t height, std::uint32_
 // whose data is zeroBytes zeros.
 Bytes MngOfTransparentGrey(std::uint32_t width, std::uint32_t height, std::size_t zeroBytes) {
     using testing::Chunk;
-    Bytes mhdr;
-    testing::PutBE32(mhdr, width);
-    testing::PutBE32(mhdr, height);
-    mhdr.resize(28, 0);
     return testing::File(testing::kMngSig,
-                         {Chunk("MHDR", mhdr), Chunk("IHDR", testing::Ihdr(width, height, 1, 0)), Chunk("tRNS", {0, 0}),
-                          Chunk("IDAT", ZlibOfZeros(zeroBytes)), Chunk("IEND", {}), Chunk("MEND", {})});
+                         {MhdrChunk(width, height), Chunk("IHDR", testing::Ihdr(width, height, 1, 0)),
+                          Chunk("tRNS", {0, 0}), Chunk("IDAT", ZlibOfZeros(zeroBytes)), Chunk("IEND", {}),
+                          Chunk("MEND", {})});
 }
 
 // An animated PNG of a 1-bit palette on a width x height canvas: the first
