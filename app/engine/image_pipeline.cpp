@@ -14,6 +14,7 @@
 
 #include "app/common/format_info.h"
 #include "app/common/translatable.h"
+#include "app/engine/save_options.h"
 #include "app/engine/target_size.h"
 #include "app/common/unit_functions.h"
 #include "base/exception.h"
@@ -363,7 +364,11 @@ void TFileJob::ChangeColorFormat() {
     if (format == nullptr)
         return;  // the save reports the target it cannot write
     try {
-        const imaging::TImageFormat wanted = OutputDataFormat(m_image, m_snap.TargetDataFormat, *format);
+        imaging::TImageFormat wanted = OutputDataFormat(m_image, m_snap.TargetDataFormat, *format);
+        if (FitTransparency(m_image, WrittenFormat(m_image, wanted, *format), *format)) {
+            m_pictureChanged = true;
+            wanted = OutputDataFormat(m_image, m_snap.TargetDataFormat, *format);
+        }
         if (wanted != m_image.Format && format->SupportedFormats().Contains(wanted)) {
             Status(N_("Waiting"));
             std::scoped_lock lock(m_thread.Locks().ColorFormatLock);

@@ -150,6 +150,54 @@ TEST_F(OutputRun, ALogoOverTransparentPixelsIsVisible) {
     }
 }
 
+// Black drawn on a transparent floor plan whose hidden colour is magenta,
+// with a band of half-transparent black: a file (or a colour format) that
+// cannot hold the transparency gets the plan laid over white; a GIF keeps
+// the transparent pixels as its transparent colour.
+TEST_F(OutputRun, TransparencyAFileCannotHoldIsLaidOverWhite) {
+    if (!testsupport::HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
+    imaging::TImageData plan;
+    ASSERT_TRUE(imaging::CreateImageData(32, 24, imaging::ifA8R8G8B8, plan));
+    const std::uint8_t hidden[4] = {255, 0, 255, 0}, black[4] = {0, 0, 0, 255}, half[4] = {0, 0, 0, 128};
+    ASSERT_TRUE(imaging::FillImageRect(plan, 0, 0, 32, 24, hidden));
+    // Whole blocks of 8 x 8, so that the JPEG holds each colour exactly.
+    ASSERT_TRUE(imaging::FillImageRect(plan, 0, 8, 32, 8, black));
+    ASSERT_TRUE(imaging::FillImageRect(plan, 16, 0, 8, 8, black));
+    ASSERT_TRUE(imaging::FillImageRect(plan, 0, 16, 8, 8, half));
+    ASSERT_TRUE(imaging::SaveImageToFile(src + "/plan.png", plan));
+    ListSource(src + "/plan.png");
+    using TRgba = std::array<int, 4>;
+    const TRgba white{255, 255, 255, 255}, grey{127, 127, 127, 255}, opaqueBlack{0, 0, 0, 255};
+    struct Case {
+        const char* ext;
+        int colourFormat;  // item of "Color format:"
+        TRgba background, halfBand;
+    } cases[] = {
+        {"jpg", 0, white, grey},
+        {"ppm", 0, white, grey},
+        {"bmp", 1, white, grey},  // "24 bit RGB"
+        {"png", 8, white, grey},  // "8 bit grayscale"
+        {"gif", 0, {255, 255, 255, 0}, opaqueBlack},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ext);
+        Output(c.ext);
+        form->cmbTargetDataFormat.SetItemIndex(c.colourFormat);
+        Run();
+        EXPECT_TRUE(WorkerBoxes().empty());
+        const TTheirPixels written = ReadWithImageMagick(dir, Target(std::string("plan.") + c.ext));
+        ASSERT_EQ(written.Rgba.size(), 32u * 24u * 4u);
+        const TRgba background = written.At(2, 2);
+        if (c.background[3] == 0)
+            EXPECT_EQ(background[3], 0);
+        else
+            EXPECT_EQ(background, c.background);
+        EXPECT_EQ(written.At(18, 2), opaqueBlack);
+        EXPECT_EQ(written.At(2, 10), opaqueBlack);
+        EXPECT_EQ(written.At(2, 18), c.halfBand);
+    }
+}
+
 // A photo with noise, large enough that cutting it leaves most rows out.
 Bytes NoisyJpeg(const testsupport::TempDir& dir) {
     const std::string file = dir.File("noisy.jpg");
