@@ -324,7 +324,8 @@ void TFileJob::ProcessImage() {
     }
     if (m_snap.TargetSize.cmbResampleTo == TResampleTo::PhotoSize) {
         const base::TSize before{m_image.Width, m_image.Height};
-        if (m_snap.TargetSize.cmbPhotoCut == TPhotoCut::Borders)
+        // Either cut pads with black where the picture falls short of the print.
+        if (m_snap.TargetSize.cmbPhotoCut == TPhotoCut::Borders || m_snap.TargetSize.cmbPhotoCut == TPhotoCut::CutOff)
             LeavePalette(m_image);
         ApplyExactPrintSize(m_snap.TargetSize, m_image);
         if (before.Width != m_image.Width || before.Height != m_image.Height)
