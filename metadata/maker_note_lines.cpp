@@ -14,11 +14,12 @@ struct TCode {
     const char* Text;
 };
 
-// The text for a number, or empty when the list has none.
+// The text for a number, or empty when the list has none or there is no
+// number.
 template <std::size_t N>
-std::string TextOf(const TCode (&codes)[N], int value) {
+std::string TextOf(const TCode (&codes)[N], std::optional<int> value) {
     for (const TCode& code : codes)
-        if (code.Value == value) return code.Text;
+        if (value == code.Value) return code.Text;
     return {};
 }
 
@@ -87,22 +88,27 @@ int GetListFieldInt(const base::TStringList& list, std::string_view prefix, int 
 }
 
 void AddCanonLines(base::TStringList& list) {
-    auto c = [&](int n) { return GetListFieldInt(list, "CanonTag0001", n); };
-    auto s = [&](int n) { return GetListFieldInt(list, "CanonTag0004", n); };
+    // Only fields the maker note holds speak. A missing one (no maker note,
+    // or a shorter array than the camera's) is no setting: read as 0 it
+    // would name one the camera never wrote ("manual", "off", "did not fire").
+    auto field = [&](std::string_view prefix, int n) { return base::TryStrToInt(GetListField(list, prefix, n)); };
+    auto c = [&](int n) { return field("CanonTag0001", n); };
+    auto s = [&](int n) { return field("CanonTag0004", n); };
     // Read every field before appending: the new lines must not be searched.
-    const int quality = c(3), macro = c(1), selfTimer = c(2), iso = c(16), focusType = c(18), zoom = c(12),
-              shootingMode = c(11), flash = c(28), distance = s(19), whiteBalance = s(7);
+    const std::optional<int> quality = c(3), macro = c(1), selfTimer = c(2), iso = c(16), focusType = c(18),
+                             zoom = c(12), shootingMode = c(11), flash = c(28), distance = s(19),
+                             whiteBalance = s(7);
     const std::string selfTimerText = GetListField(list, "CanonTag0001", 2);
 
-    list.push_back("CanonImageQuality=" + TextOf(kQuality, quality));
+    if (quality) list.push_back("CanonImageQuality=" + TextOf(kQuality, quality));
     if (macro == 1) list.push_back("CanonImageMode=macro");
-    if (selfTimer > 0) list.push_back("CanonSelfTimer=" + selfTimerText + "sec");
+    if (selfTimer && *selfTimer > 0) list.push_back("CanonSelfTimer=" + selfTimerText + "sec");
     AddIfText(list, "CanonISO=", TextOf(kIso, iso));
     AddIfText(list, "CanonFocusType=", TextOf(kFocusType, focusType));
     AddIfText(list, "CanonDigitalZoom=", TextOf(kDigitalZoom, zoom));
     AddIfText(list, "CanonShootingMode=", TextOf(kShootingMode, shootingMode));
     AddIfText(list, "CanonFlashInfo=", TextOf(kFlashInfo, flash));
-    if (distance != 0) list.push_back("CanonSubjectDistance=" + std::to_string(distance));
+    if (distance && *distance != 0) list.push_back("CanonSubjectDistance=" + std::to_string(*distance));
     AddIfText(list, "CanonWhiteBalance=", TextOf(kWhiteBalance, whiteBalance));
 }
 

@@ -18,7 +18,9 @@ std::string GetListField(const base::TStringList& list, std::string_view prefix,
 int GetListFieldInt(const base::TStringList& list, std::string_view prefix, int n);
 
 /// Appends the decoded Canon camera-settings lines ("CanonImageQuality=..."
-/// and the others) from the "CanonTag0001" and "CanonTag0004" lines.
+/// and the others) from the "CanonTag0001" and "CanonTag0004" lines; a
+/// field those lines do not hold (a file without a maker note holds none)
+/// gives no line.
 void AddCanonLines(base::TStringList& list);
 
 /// The lens name for the value of the Nikon lens-data entry (hex pairs):

@@ -14,6 +14,7 @@
 
 #include "app/common/format_info.h"
 #include "app/common/translatable.h"
+#include "app/engine/save_options.h"
 #include "app/engine/target_size.h"
 #include "app/common/unit_functions.h"
 #include "base/exception.h"
@@ -50,6 +51,18 @@ std::string CurrentExceptionMessage() {
     } catch (...) {
         return N_("Unknown error");
     }
+}
+
+// A palette holds only its own colours: a step that makes new ones (a
+// blending resize, a filter, drawn text, black borders) would have each of
+// them snapped to the nearest old entry. The picture leaves its palette
+// before the first such step; what is written is then up to the target's
+// format and the colour setting, as for any picture in full colour.
+void LeavePalette(imaging::TImageData& image) {
+    const imaging::TImageFormatInfo* info = imaging::GetFormatInfo(image.Format);
+    if (info == nullptr || !info->IsIndexed) return;
+    const imaging::TImageFormat full = ImageHasTransparency(image) ? imaging::ifA8R8G8B8 : imaging::ifR8G8B8;
+    if (!imaging::ConvertImageFormat(image, full)) throw base::Exception("The image could not be converted");
 }
 
 enum class TFileOutcome { Next, Stop };
@@ -304,11 +317,16 @@ void TFileJob::ProcessImage() {
                                            std::int64_t{size.Height} * m_image.Width);
         if (skew > std::max(m_image.Width, m_image.Height))
             m_pictureChanged = true;
+        if (m_snap.Filter != imaging::rfNearest)
+            LeavePalette(m_image);
         if (!imaging::ResizeImage(m_image, size.Width, size.Height, m_snap.Filter))
             throw base::Exception("The image could not be resized");
     }
     if (m_snap.TargetSize.cmbResampleTo == TResampleTo::PhotoSize) {
         const base::TSize before{m_image.Width, m_image.Height};
+        // Either cut pads with black where the picture falls short of the print.
+        if (m_snap.TargetSize.cmbPhotoCut == TPhotoCut::Borders || m_snap.TargetSize.cmbPhotoCut == TPhotoCut::CutOff)
+            LeavePalette(m_image);
         ApplyExactPrintSize(m_snap.TargetSize, m_image);
         if (before.Width != m_image.Width || before.Height != m_image.Height)
             m_pictureChanged = true;
@@ -318,15 +336,18 @@ void TFileJob::ProcessImage() {
     const bool colors = info.ColContrast != 0 || info.ColBright != 0 || info.ColRed != 0 || info.ColGreen != 0 ||
                         info.ColBlue != 0 || info.isGray || info.FilterIndex != 0;
     if (colors && m_ctx.Hooks.ApplyQuickFilters) {
+        LeavePalette(m_image);
         m_ctx.Hooks.ApplyQuickFilters(m_thread, m_image, info);
         m_pictureChanged = true;
     }
     if (info.FiltersSize != 0 && m_ctx.Hooks.ApplyAdvancedFilters) {
+        LeavePalette(m_image);
         m_ctx.Hooks.ApplyAdvancedFilters(m_thread, m_image, info);
         m_pictureChanged = true;
     }
     if ((m_snap.WriteText || m_snap.WriteImage) && m_ctx.Hooks.AddTextAndLogo) {
         Status(N_("Adding text/logo"));
+        LeavePalette(m_image);
         m_ctx.Hooks.AddTextAndLogo(m_snap, m_thread, m_image, *m_list);
         m_pictureChanged = true;
     }
@@ -363,7 +384,11 @@ void TFileJob::ChangeColorFormat() {
     if (format == nullptr)
         return;  // the save reports the target it cannot write
     try {
-        const imaging::TImageFormat wanted = OutputDataFormat(m_image, m_snap.TargetDataFormat, *format);
+        imaging::TImageFormat wanted = OutputDataFormat(m_image, m_snap.TargetDataFormat, *format);
+        if (FitTransparency(m_image, WrittenFormat(m_image, wanted, *format), *format)) {
+            m_pictureChanged = true;
+            wanted = OutputDataFormat(m_image, m_snap.TargetDataFormat, *format);
+        }
         if (wanted != m_image.Format && format->SupportedFormats().Contains(wanted)) {
             Status(N_("Waiting"));
             std::scoped_lock lock(m_thread.Locks().ColorFormatLock);

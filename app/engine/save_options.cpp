@@ -1,11 +1,13 @@
 #include "app/engine/save_options.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
 
 #include "base/exception.h"
 #include "base/format.h"
+#include "imaging/canvas_pixels.h"
 #include "imaging/format_conversion.h"
 #include "imaging/image_functions.h"
 #include "imaging/options.h"
@@ -68,6 +70,63 @@ std::vector<imaging::TImageFormat> WithoutAlpha(imaging::TImageFormat format) {
     }
 }
 
+// What a file keeps of a palette's alpha: a PNG every entry's, a GIF one
+// fully transparent entry, every other format none.
+enum class TPaletteAlpha { None, OneEntry, Every };
+
+TPaletteAlpha PaletteAlphaKept(const imaging::TImageFileFormat& format) {
+    const std::string ext = base::LowerCase(format.DefaultExtension());
+    if (ext == "png") return TPaletteAlpha::Every;
+    if (ext == "gif") return TPaletteAlpha::OneEntry;
+    return TPaletteAlpha::None;
+}
+
+// The pixels less than half opaque become one transparent entry, the last,
+// white, so that a reader that shows no transparency shows the page; the
+// others become opaque in at most 255 colours of their own.
+void ReduceToOneTransparentEntry(imaging::TImageData& image) {
+    using namespace imaging;
+    if (!ConvertImageFormat(image, ifA8R8G8B8)) throw EImagingError("The image could not be converted");
+    constexpr std::uint8_t kTransparentEntry = 255;
+    const std::size_t pixels = static_cast<std::size_t>(image.Width) * static_cast<std::size_t>(image.Height);
+    std::uint8_t* const argb = image.Bits.data();
+    for (std::size_t i = 0; i < pixels; ++i) argb[4 * i + 3] = argb[4 * i + 3] >= 128 ? 255 : 0;
+    // Only the opaque pixels' colours are counted and mapped, run by run.
+    const auto eachOpaqueRun = [&](auto&& fn) {
+        for (std::size_t i = 0; i < pixels;) {
+            if (argb[4 * i + 3] == 0) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i;
+            while (end < pixels && argb[4 * end + 3] != 0) ++end;
+            fn(i, end - i);
+            i = end;
+        }
+    };
+    TImageData indexed;
+    if (!CreateImageData(image.Width, image.Height, ifIndex8, indexed))
+        throw EImagingError("The image could not be converted");
+    const TImageFormatInfo& argbInfo = *GetFormatInfo(ifA8R8G8B8);
+    const TImageFormatInfo& indexInfo = *GetFormatInfo(ifIndex8);
+    // The channel mask of every reduction to a palette.
+    const std::int32_t option = GetImagingOption(OptionColorReductionMask);
+    const auto mask = static_cast<std::uint8_t>(option == kInvalidOptionValue ? 255 : std::clamp(option, 0, 255));
+    TColorReduction reduction;
+    eachOpaqueRun([&](std::size_t first, std::size_t count) {
+        reduction.AddPixels(static_cast<std::int64_t>(count), argb + 4 * first, argbInfo, mask);
+    });
+    reduction.MakeColorMap(kTransparentEntry, mask, indexed.Palette.data());
+    indexed.Palette[kTransparentEntry] = {255, 255, 255, 0};
+    std::fill(indexed.Bits.begin(), indexed.Bits.end(), kTransparentEntry);
+    eachOpaqueRun([&](std::size_t first, std::size_t count) {
+        reduction.MapPixels(static_cast<std::int64_t>(count), argb + 4 * first, argbInfo, indexed.Bits.data() + first,
+                            indexInfo);
+    });
+    indexed.Damage = std::move(image.Damage);
+    image = std::move(indexed);
+}
+
 }  // namespace
 
 bool ImageHasTransparency(const imaging::TImageData& image) {
@@ -116,7 +175,7 @@ imaging::TImageFormat OutputDataFormat(const imaging::TImageData& image, std::in
     const TImageFormats supported = format.SupportedFormats();
     if (ImageHasTransparency(image)) {
         if (info->IsIndexed) {
-            const bool keepsPalette = base::LowerCase(format.DefaultExtension()) == "png";
+            const bool keepsPalette = PaletteAlphaKept(format) == TPaletteAlpha::Every;
             if ((keepsPalette && supported.Contains(image.Format)) || !supported.Contains(ifA8R8G8B8))
                 return image.Format;
             return ifA8R8G8B8;
@@ -141,6 +200,56 @@ imaging::TImageFormat OutputDataFormat(const imaging::TImageData& image, std::in
     for (const TImageFormat plain : WithoutAlpha(image.Format))
         if (supported.Contains(plain)) return plain;
     return image.Format;
+}
+
+imaging::TImageFormat WrittenFormat(const imaging::TImageData& image, imaging::TImageFormat wanted,
+                                    imaging::TImageFileFormat& format) {
+    using namespace imaging;
+    const TImageFormat kept = format.SupportedFormats().Contains(wanted) ? wanted : image.Format;
+    // One pixel of that format shows what the file's own conversion makes of it.
+    TImageData probe;
+    if (!CreateImageData(1, 1, kept, probe)) return kept;
+    TCompatibleImage compatible;
+    return format.MakeCompatible(probe, compatible) ? compatible.Image().Format : kept;
+}
+
+void LayOverWhite(imaging::TImageData& image) {
+    using namespace imaging;
+    const TImageFormatInfo* info = GetFormatInfo(image.Format);
+    if (info == nullptr || !info->HasAlphaChannel || image.Bits.empty()) return;
+    // In single precision, the product rounded before the sum.
+    const auto over = [](float c, float a) { return c * a + (1.0f - a); };
+    if (info->IsIndexed) {
+        for (TColor32Rec& entry : image.Palette) {
+            const float a = entry.A * kOneDiv255;
+            entry = {FloatToByte(over(entry.B * kOneDiv255, a)), FloatToByte(over(entry.G * kOneDiv255, a)),
+                     FloatToByte(over(entry.R * kOneDiv255, a)), 255};
+        }
+        return;
+    }
+    if (info->IsSpecial && !ConvertImageFormat(image, ifA8R8G8B8))
+        throw EImagingError("The image could not be converted");
+    detail::WithPixels(detail::TPixelPath::Fast, image, [&](const auto& px) {
+        std::uint8_t* const end = image.Bits.data() + image.Bits.size();
+        for (std::uint8_t* p = image.Bits.data(); p < end; p += px.Bpp) {
+            const TColorFPRec c = px.Read(p);
+            px.Write(p, {over(c.B, c.A), over(c.G, c.A), over(c.R, c.A), 1.0f});
+        }
+    });
+}
+
+bool FitTransparency(imaging::TImageData& image, imaging::TImageFormat written,
+                     const imaging::TImageFileFormat& format) {
+    const imaging::TImageFormatInfo* info = imaging::GetFormatInfo(written);
+    if (info == nullptr) return false;
+    const TPaletteAlpha paletteAlpha = info->IsIndexed ? PaletteAlphaKept(format) : TPaletteAlpha::None;
+    const bool keepsAlpha = info->IsIndexed ? paletteAlpha == TPaletteAlpha::Every : info->HasAlphaChannel;
+    if (keepsAlpha || !ImageHasTransparency(image)) return false;
+    if (paletteAlpha == TPaletteAlpha::OneEntry)
+        ReduceToOneTransparentEntry(image);
+    else
+        LayOverWhite(image);
+    return true;
 }
 
 std::int32_t QualityTextToInt(std::string_view text) {

@@ -104,6 +104,27 @@ bool ImageHasTransparency(const imaging::TImageData& image);
 imaging::TImageFormat OutputDataFormat(const imaging::TImageData& image, std::int32_t itemIndex,
                                        const imaging::TImageFileFormat& format);
 
+/// The pixel format a file of format is written in when the run asks for
+/// wanted: wanted when the file takes it, else what the file makes of the
+/// image's own format (its own conversion, as the save does it).
+imaging::TImageFormat WrittenFormat(const imaging::TImageData& image, imaging::TImageFormat wanted,
+                                    imaging::TImageFileFormat& format);
+
+/// Lays every pixel over white by its alpha (colour c with alpha a becomes
+/// c x a + (1 - a)) and makes it opaque; a palette's entries are laid over
+/// white instead. An image without alpha stays as it is.
+void LayOverWhite(imaging::TImageData& image);
+
+/// Fits the image's transparency to a file of format written in the pixel
+/// format written: where that keeps no alpha the picture is laid over
+/// white, never showing the colours under its transparent pixels; where it
+/// keeps one transparent palette entry (GIF), the pixels less than half
+/// opaque become that entry and the others opaque. A picture without
+/// transparency, and one the file keeps, stay. Answers whether the pixels
+/// changed.
+bool FitTransparency(imaging::TImageData& image, imaging::TImageFormat written,
+                     const imaging::TImageFileFormat& format);
+
 /// The save options for a target name, chosen by its lower-cased extension.
 /// Raises base::EConvertError when a quality text it needs is not an integer.
 TSaveOptions GetSaveOptionsForExt(std::string_view fileName, const TFormatSettings& settings);

@@ -1,5 +1,7 @@
 #include "imaging/formats/format_io.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 
 #include "imaging/image_functions.h"
@@ -11,6 +13,8 @@ namespace {
 
 // The I/O table moves at most this much in one call.
 constexpr std::int64_t kMaxChunk = std::int64_t{1} << 30;
+// zlib counts in 32 bits; longer buffers are handed over in pieces.
+constexpr std::size_t kZLibStep = std::size_t{1} << 30;
 
 }  // namespace
 
@@ -52,6 +56,35 @@ std::vector<std::uint8_t> ReadRest(TIOContext& context) {
 void WriteExactly(TIOContext& context, const void* buffer, std::size_t count, std::string_view formatName) {
     if (WriteUpTo(context, buffer, static_cast<std::int64_t>(count)) != static_cast<std::int64_t>(count))
         RaiseImagingError("Cannot write %s data: the target took fewer bytes than given.", {formatName});
+}
+
+std::size_t Inflate(std::span<const std::uint8_t> input, std::uint8_t* out, std::size_t capacity,
+                    std::string_view formatName) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) RaiseImagingError("Cannot start decompressing %s data.", {formatName});
+    struct TEnd {
+        z_stream& Stream;
+        ~TEnd() { inflateEnd(&Stream); }
+    } end{stream};
+    std::size_t fed = 0;
+    while (stream.total_out < capacity) {
+        if (stream.avail_in == 0 && fed < input.size()) {
+            const std::size_t piece = std::min(kZLibStep, input.size() - fed);
+            stream.next_in = const_cast<Bytef*>(input.data() + fed);  // zlib only reads it
+            stream.avail_in = static_cast<uInt>(piece);
+            fed += piece;
+        }
+        if (stream.avail_out == 0) {
+            stream.next_out = out + stream.total_out;
+            stream.avail_out = static_cast<uInt>(std::min(kZLibStep, capacity - stream.total_out));
+        }
+        const int result = inflate(&stream, Z_NO_FLUSH);
+        if (result == Z_STREAM_END || result == Z_BUF_ERROR) break;  // done, or the data ends here
+        if (result != Z_OK)
+            RaiseImagingError("%s image data is damaged (%s).",
+                              {formatName, stream.msg != nullptr ? stream.msg : "zlib error"});
+    }
+    return stream.total_out;
 }
 
 }  // namespace imaging::detail

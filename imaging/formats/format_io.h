@@ -1,11 +1,13 @@
 #pragma once
 
 // Reading and writing helpers the format steps share: little-endian fields,
-// peeking at a signature, reading as much as a source holds, and writes
-// that fail loudly instead of leaving a truncated file behind.
+// peeking at a signature, reading as much as a source holds, inflating
+// zlib data, and writes that fail loudly instead of leaving a truncated
+// file behind.
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -43,6 +45,12 @@ std::int64_t WriteUpTo(TIOContext& context, const void* buffer, std::int64_t cou
 
 /// The bytes from the position to the end of the source, as far as they read.
 std::vector<std::uint8_t> ReadRest(TIOContext& context);
+
+/// Inflates input as one zlib stream into out, stopping when capacity
+/// bytes are there. Answers the bytes produced: fewer when the data ends
+/// early. Damaged data raises EImagingError naming formatName.
+std::size_t Inflate(std::span<const std::uint8_t> input, std::uint8_t* out, std::size_t capacity,
+                    std::string_view formatName);
 
 /// Writes all count bytes or raises EImagingError naming formatName: a
 /// full memory block or disk must fail the save, since nothing would tell

@@ -80,6 +80,16 @@ struct TGraphicControl {
 
 using detail::GetU16LE;
 
+// The entry a frame marks transparent: the first fully transparent one
+// that some pixel uses. A GIF marks one entry; its other entries are opaque.
+std::optional<std::uint8_t> TransparentEntry(const TImageData& image) {
+    std::array<bool, 256> used{};
+    for (const std::uint8_t index : image.Bits) used[index] = true;
+    for (std::size_t i = 0; i < image.Palette.size() && i < used.size(); ++i)
+        if (used[i] && image.Palette[i].A == 0) return static_cast<std::uint8_t>(i);
+    return std::nullopt;
+}
+
 void PutU16(std::vector<std::uint8_t>& out, std::uint32_t v) {
     out.push_back(static_cast<std::uint8_t>(v));
     out.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -870,9 +880,11 @@ bool TGIFFileFormat::SaveData(TIOContext& context, std::span<const TImageData> i
         if (const std::optional<std::int64_t> ms =
                 MetaInteger(FMetadata->GetSaveMetaByIdMulti(kMetaFrameDelay, static_cast<std::int32_t>(i))))
             delay = std::clamp<std::int64_t>(*ms / 10, 0, 0xFFFF);
-        out.insert(out.end(), {kExtensionIntroducer, kGraphicControlLabel, 4, 0});
+        const std::optional<std::uint8_t> transparent = TransparentEntry(image);
+        const auto flags = static_cast<std::uint8_t>(transparent ? 1 : 0);
+        out.insert(out.end(), {kExtensionIntroducer, kGraphicControlLabel, 4, flags});
         PutU16(out, static_cast<std::uint32_t>(delay));
-        out.insert(out.end(), {0, 0});
+        out.insert(out.end(), {transparent.value_or(0), 0});
         out.insert(out.end(), {kImageSeparator, 0, 0, 0, 0});
         PutU16(out, static_cast<std::uint32_t>(image.Width));
         PutU16(out, static_cast<std::uint32_t>(image.Height));

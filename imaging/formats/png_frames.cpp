@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "imaging/format_conversion.h"
+#include "imaging/formats/format_io.h"
 #include "imaging/formats/png_chunks.h"
 #include "imaging/formats/png_filters.h"
 #include "imaging/image_functions.h"
@@ -21,41 +22,8 @@ namespace {
 
 using detail::kAdam7Passes;
 
-// zlib counts in 32 bits; longer buffers are handed over in pieces.
-constexpr std::size_t kZLibStep = std::size_t{1} << 30;
 // Rows are filtered into a buffer of about this size before deflate sees them.
 constexpr std::size_t kDeflateBatch = 256 * 1024;
-
-// Inflates input as one zlib stream into out, stopping when capacity bytes
-// are there. Answers the bytes produced: fewer when the data ends early.
-// Damaged data raises.
-std::size_t Inflate(std::span<const std::uint8_t> input, std::uint8_t* out, std::size_t capacity) {
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) RaiseImagingError("Cannot start decompressing PNG data.");
-    struct TEnd {
-        z_stream& Stream;
-        ~TEnd() { inflateEnd(&Stream); }
-    } end{stream};
-    std::size_t fed = 0;
-    while (stream.total_out < capacity) {
-        if (stream.avail_in == 0 && fed < input.size()) {
-            const std::size_t piece = std::min(kZLibStep, input.size() - fed);
-            stream.next_in = const_cast<Bytef*>(input.data() + fed);  // zlib only reads it
-            stream.avail_in = static_cast<uInt>(piece);
-            fed += piece;
-        }
-        if (stream.avail_out == 0) {
-            stream.next_out = out + stream.total_out;
-            stream.avail_out = static_cast<uInt>(std::min(kZLibStep, capacity - stream.total_out));
-        }
-        const int result = inflate(&stream, Z_NO_FLUSH);
-        if (result == Z_STREAM_END || result == Z_BUF_ERROR) break;  // done, or the data ends here
-        if (result != Z_OK)
-            RaiseImagingError("PNG image data is damaged (%s).",
-                              {stream.msg != nullptr ? stream.msg : "zlib error"});
-    }
-    return stream.total_out;
-}
 
 // One zlib stream written piece by piece into out.
 class TDeflater {
@@ -328,7 +296,7 @@ bool TNGFileLoader::LoadImageFromPNGFrame(const TFrameInfo& frame, const TIHDR& 
                     (withAlpha == ifUnknown ? 0 : CheckedImageSize(withAlpha, width, height)));
     ChargeLoadBytes(static_cast<std::int64_t>(capacity));
     auto raw = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-    const std::size_t produced = Inflate(idat, raw.get(), capacity);
+    const std::size_t produced = detail::Inflate(idat, raw.get(), capacity, "PNG");
     if (produced < firstRow)
         RaiseImagingError("PNG image data of %d bytes holds no complete row of the %d x %d image.",
                           {static_cast<std::int64_t>(idat.size()), width, height});

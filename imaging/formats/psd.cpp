@@ -4,8 +4,9 @@
 #include <array>
 #include <cstring>
 #include <functional>
-#include <optional>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 
@@ -37,7 +38,7 @@ enum TColorMode : std::uint16_t {
     kModeLab = 9,
 };
 
-enum TCompression : std::uint16_t { kRaw = 0, kPackBits = 1 };
+enum TCompression : std::uint16_t { kRaw = 0, kPackBits = 1, kZip = 2, kZipPredicted = 3 };
 
 std::uint16_t GetU16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 std::uint32_t GetU32(const std::uint8_t* p) {
@@ -193,20 +194,43 @@ void MatteAgainstWhite(TImageData& image, const TImageFormatInfo& info, bool mat
     }
 }
 
+// Where the rows of a channel land: Height rows of Width samples, the
+// first at (Left, Top) of the image, which holds the whole area.
+struct TChannelArea {
+    std::int64_t Left = 0, Top = 0, Width = 0, Height = 0;
+};
+
+TChannelArea WholeImage(const TImageData& image) { return {0, 0, image.Width, image.Height}; }
+
+// Puts row y of an area's channel (samples already in memory order) at
+// offset (in samples) into the image.
+void PlaceRow(const std::uint8_t* row, TImageData& image, const TImageFormatInfo& info, const TChannelArea& area,
+              std::int64_t y, std::int32_t offset, std::int32_t u) {
+    const auto bpp = static_cast<std::size_t>(info.BytesPerPixel);
+    const auto sample = static_cast<std::size_t>(u);
+    const auto width = static_cast<std::size_t>(area.Width);
+    std::uint8_t* dst = image.Bits.data() +
+                        static_cast<std::size_t>((area.Top + y) * image.Width + area.Left) * bpp +
+                        static_cast<std::size_t>(offset) * sample;
+    if (info.ChannelCount == 1) {
+        std::memcpy(dst, row, width * sample);
+        return;
+    }
+    for (std::size_t x = 0; x < width; ++x, dst += bpp) std::memcpy(dst, row + x * sample, sample);
+}
+
 // Reads the rows of one channel into its place in the image (offset in
 // samples); lengths holds each row's PackBits byte count, or is null for
 // raw rows. Short reads leave zeros: a damaged file loads with what it
 // holds, and once it ends nothing more is read. Answers whether the data
 // was all there.
 bool ReadChannelRows(TIOContext& context, const std::uint16_t* lengths, TImageData& image,
-                     const TImageFormatInfo& info, std::int32_t offset, std::int32_t u) {
-    const auto width = static_cast<std::size_t>(image.Width);
-    const auto bpp = static_cast<std::size_t>(info.BytesPerPixel);
-    const auto rowBytes = static_cast<std::int64_t>(width) * u;
+                     const TImageFormatInfo& info, const TChannelArea& area, std::int32_t offset, std::int32_t u) {
+    const auto rowBytes = area.Width * u;
     std::vector<std::uint8_t> row = NewLoadBuffer(static_cast<std::size_t>(rowBytes));
     std::vector<std::uint8_t> packed = NewLoadBuffer(lengths != nullptr ? kMaxPackedRow : 0);
     bool dataLeft = true;
-    for (std::int32_t y = 0; y < image.Height && dataLeft; ++y) {
+    for (std::int64_t y = 0; y < area.Height && dataLeft; ++y) {
         std::fill(row.begin(), row.end(), std::uint8_t{0});
         if (lengths != nullptr) {
             const std::int32_t read = std::max(context.Read(packed.data(), lengths[y]), 0);
@@ -216,23 +240,51 @@ bool ReadChannelRows(TIOContext& context, const std::uint16_t* lengths, TImageDa
             dataLeft = context.Read(row.data(), static_cast<std::int32_t>(rowBytes)) == rowBytes;
         }
         SwapSamples(row.data(), row.size(), u);
-        std::uint8_t* dst = image.Bits.data() + static_cast<std::size_t>(y) * width * bpp;
-        if (info.ChannelCount == 1) {
-            std::memcpy(dst, row.data(), row.size());
-            continue;
-        }
-        dst += static_cast<std::size_t>(offset * u);
-        for (std::size_t x = 0; x < width; ++x, dst += bpp)
-            std::memcpy(dst, &row[x * static_cast<std::size_t>(u)], static_cast<std::size_t>(u));
+        PlaceRow(row.data(), image, info, area, y, offset, u);
     }
     return dataLeft;
 }
 
-// Sets every sample of one channel (at offset, in samples) to full.
-void FillChannel(TImageData& image, const TImageFormatInfo& info, std::int32_t offset, std::int32_t u) {
-    const auto bpp = static_cast<std::size_t>(info.BytesPerPixel);
-    for (std::size_t at = static_cast<std::size_t>(offset * u); at < image.Bits.size(); at += bpp)
-        std::memset(image.Bits.data() + at, 0xFF, static_cast<std::size_t>(u));
+// Undoes the prediction of a ZIP-compressed row: each sample was stored
+// as its difference to the one before it (16-bit samples big-endian).
+void UndoPrediction(std::uint8_t* row, std::size_t bytes, std::int32_t u) {
+    if (u == 1) {
+        for (std::size_t i = 1; i < bytes; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - 1]);
+        return;
+    }
+    for (std::size_t i = 2; i + 1 < bytes; i += 2) {
+        const auto sum = static_cast<std::uint16_t>(GetU16(row + i) + GetU16(row + i - 2));
+        row[i] = static_cast<std::uint8_t>(sum >> 8);
+        row[i + 1] = static_cast<std::uint8_t>(sum);
+    }
+}
+
+// Reads a channel stored as one zlib stream of dataBytes bytes into its
+// place, as ReadChannelRows does. Answers whether the data was all there;
+// damaged data raises.
+bool ReadZipChannel(TIOContext& context, std::int64_t dataBytes, bool predicted, TImageData& image,
+                    const TImageFormatInfo& info, const TChannelArea& area, std::int32_t offset, std::int32_t u) {
+    std::vector<std::uint8_t> packed(static_cast<std::size_t>(std::min(dataBytes, BytesLeft(context))));
+    packed.resize(static_cast<std::size_t>(detail::ReadUpTo(context, packed.data(), std::ssize(packed))));
+    const auto rowBytes = static_cast<std::size_t>(area.Width * u);
+    std::vector<std::uint8_t> plane = NewLoadBuffer(rowBytes * static_cast<std::size_t>(area.Height));
+    const std::size_t produced = detail::Inflate(packed, plane.data(), plane.size(), kFormatName);
+    // A row the data reaches only in part keeps zeros after it.
+    const std::size_t rows = (produced + rowBytes - 1) / rowBytes;
+    for (std::size_t y = 0; y < rows; ++y) {
+        std::uint8_t* row = plane.data() + y * rowBytes;
+        if (predicted) UndoPrediction(row, rowBytes, u);
+        SwapSamples(row, rowBytes, u);
+        PlaceRow(row, image, info, area, static_cast<std::int64_t>(y), offset, u);
+    }
+    return produced == plane.size();
+}
+
+// Sets every sample of one channel (at offset, in samples) within area to full.
+void FillChannel(TImageData& image, const TImageFormatInfo& info, const TChannelArea& area, std::int32_t offset,
+                 std::int32_t u) {
+    const std::vector<std::uint8_t> full(static_cast<std::size_t>(area.Width * u), 0xFF);
+    for (std::int64_t y = 0; y < area.Height; ++y) PlaceRow(full.data(), image, info, area, y, offset, u);
 }
 
 // What the layer section says about the merged image, and the one layer it
@@ -241,9 +293,11 @@ struct TLayerSection {
     // The first alpha channel of the merged image is the document's
     // transparency (a negative layer count): its colours are over white.
     bool MergedTransparency = false;
-    // The section's only layer covers the picture unblended with a channel
-    // for every channel of the image, and the image holds its pixels: the
-    // colours as they are, whichever way the writer stored the merged image.
+    // The section's only layer, unblended and at full opacity, has a
+    // channel for every channel of the image, and the image holds its
+    // pixels: the colours as they are, whichever way the writer stored the
+    // merged image. A layer smaller than the document of a document with
+    // transparency lies on transparent pixels.
     bool LayerRead = false;
     // The data ended inside that layer's pixels: the merged image, stored
     // after them, is not there either, and the layer is what can be read.
@@ -266,11 +320,18 @@ TLayerSection ReadLayerSection(TIOContext& context, std::int64_t sectionEnd, con
     if (GetU32(head.data()) == 0) return result;
     const auto count = static_cast<std::int16_t>(GetU16(&head[4]));
     result.MergedTransparency = count < 0;
-    if ((count != 1 && count != -1) || info.IsIndexed || u > 2 || left() < 18) return result;
+    if ((count != 1 && count != -1) || u > 2 || left() < 18) return result;
     ReadExactly(context, head.data(), 18, "layer record");
+    // Top, left, bottom, right: within the document, and the whole of it
+    // unless the document has transparency for the rest to be.
     const std::uint32_t rect[4] = {GetU32(&head[0]), GetU32(&head[4]), GetU32(&head[8]), GetU32(&head[12])};
+    const TChannelArea area{rect[1], rect[0], std::int64_t{rect[3]} - rect[1], std::int64_t{rect[2]} - rect[0]};
+    // An indexed document's one channel is its palette index.
+    const bool alpha = info.HasAlphaChannel && !info.IsIndexed;
+    const bool whole = rect[0] == 0 && rect[1] == 0 && rect[2] == height && rect[3] == width;
+    const bool inside = rect[2] <= height && rect[3] <= width && area.Width > 0 && area.Height > 0;
     const std::uint16_t channelCount = GetU16(&head[16]);
-    if (rect[0] != 0 || rect[1] != 0 || rect[2] != height || rect[3] != width || channelCount < 1 || channelCount > 8 ||
+    if (!(whole || (inside && alpha && result.MergedTransparency)) || channelCount < 1 || channelCount > 8 ||
         left() < 6 * std::int64_t{channelCount} + 16)
         return result;
     struct TLayerChannel {
@@ -290,18 +351,33 @@ TLayerSection ReadLayerSection(TIOContext& context, std::int64_t sectionEnd, con
     context.Seek(extra, TSeekMode::smFromCurrent);
 
     // The layer's channels are all the data its picture is made from: a
-    // picture they cannot fill a real part of, even in the longest runs, is
+    // picture they cannot fill a real part of, even in the longest runs
+    // (the longest deflate makes, when a channel is compressed by it), is
     // refused before it is allocated.
+    const std::int64_t dataStart = context.Tell();
     std::int64_t channelBytes = 0;
-    for (const TLayerChannel& channel : layerChannels) channelBytes += channel.Length;
+    bool deflated = false;
+    for (const TLayerChannel& channel : layerChannels) {
+        context.Seek(dataStart + channelBytes, TSeekMode::smFromBeginning);
+        if (detail::ReadUpTo(context, head.data(), 2) == 2 && GetU16(head.data()) >= kZip) deflated = true;
+        channelBytes += channel.Length;
+    }
+    context.Seek(dataStart, TSeekMode::smFromBeginning);
     // The section's length is a claim too: only what the file still holds
     // counts (a cut file keeps its declared section end, so that the channel
-    // the cut falls into is read as far as it goes).
-    CheckDataFillsDeclared(kFormatName, width, height, std::min({channelBytes, left(), BytesLeft(context)}),
-                           CheckedImageSize(info.Format, width, height), kRunLengthExpansion);
+    // the cut falls into is read as far as it goes). A layer smaller than
+    // the document need not fill it: its merged copy may.
+    try {
+        CheckDataFillsDeclared(kFormatName, width, height, std::min({channelBytes, left(), BytesLeft(context)}),
+                               CheckedImageSize(info.Format, width, height),
+                               deflated ? kDeflateExpansion : kRunLengthExpansion);
+    } catch (const EImagingError&) {
+        if (whole) throw;
+        return result;
+    }
 
     // Every channel of the image must come from the layer.
-    const std::int32_t colours = info.ChannelCount - (info.HasAlphaChannel ? 1 : 0);
+    const std::int32_t colours = info.ChannelCount - (alpha ? 1 : 0);
     std::uint32_t found = 0;
     // The data ends inside the channel at offset; with nothing read before
     // it the file holds nothing of the picture.
@@ -310,9 +386,9 @@ TLayerSection ReadLayerSection(TIOContext& context, std::int64_t sectionEnd, con
         result.LayerCut = true;
         // Transparency the data does not reach would hide the colours that
         // were read.
-        const std::int32_t alpha = info.ChannelCount - 1;
-        const bool alphaBegun = (found & (1u << alpha)) != 0 || (offset == alpha && rowsRead);
-        if (info.HasAlphaChannel && !alphaBegun) FillChannel(pixels(), info, alpha, u);
+        const std::int32_t alphaOffset = info.ChannelCount - 1;
+        const bool alphaBegun = (found & (1u << alphaOffset)) != 0 || (offset == alphaOffset && rowsRead);
+        if (alpha && !alphaBegun) FillChannel(pixels(), info, area, alphaOffset, u);
         return result;
     };
     for (const TLayerChannel& channel : layerChannels) {
@@ -320,47 +396,41 @@ TLayerSection ReadLayerSection(TIOContext& context, std::int64_t sectionEnd, con
         if (channel.Length < 2 || channel.Length > left()) return result;
         std::int32_t offset = -1;
         if (channel.Id >= 0 && channel.Id < colours) offset = ChannelOffset(info, false, channel.Id);
-        if (channel.Id == -1 && info.HasAlphaChannel) offset = info.ChannelCount - 1;
+        if (channel.Id == -1 && alpha) offset = info.ChannelCount - 1;
         if (offset >= 0 && (found & (1u << offset)) == 0) {
             if (detail::ReadUpTo(context, head.data(), 2) < 2) return cut(offset, false);
             const std::uint16_t compression = GetU16(head.data());
-            std::vector<std::uint16_t> lengths;
-            if (compression == kPackBits) {
-                const std::int64_t tableBytes = 2 * std::int64_t{height};
-                if (tableBytes > channel.Length - 2) return result;
-                std::vector<std::uint8_t> table = NewLoadBuffer(static_cast<std::size_t>(tableBytes));
-                if (detail::ReadUpTo(context, table.data(), tableBytes) < tableBytes) return cut(offset, false);
-                lengths.resize(height);
-                for (std::size_t i = 0; i < lengths.size(); ++i) lengths[i] = GetU16(&table[2 * i]);
-            } else if (compression != kRaw || std::int64_t{width} * u * height > channel.Length - 2) {
-                return result;
+            bool dataLeft = false;
+            if (compression == kZip || compression == kZipPredicted) {
+                try {
+                    dataLeft = ReadZipChannel(context, std::int64_t{channel.Length} - 2, compression == kZipPredicted,
+                                              pixels(), info, area, offset, u);
+                } catch (const EImagingError&) {
+                    return result;  // damaged, not cut: the merged image may be whole
+                }
+            } else {
+                std::vector<std::uint16_t> lengths;
+                if (compression == kPackBits) {
+                    const std::int64_t tableBytes = 2 * area.Height;
+                    if (tableBytes > channel.Length - 2) return result;
+                    std::vector<std::uint8_t> table = NewLoadBuffer(static_cast<std::size_t>(tableBytes));
+                    if (detail::ReadUpTo(context, table.data(), tableBytes) < tableBytes)
+                        return cut(offset, false);
+                    lengths.resize(static_cast<std::size_t>(area.Height));
+                    for (std::size_t i = 0; i < lengths.size(); ++i) lengths[i] = GetU16(&table[2 * i]);
+                } else if (compression != kRaw || area.Width * u * area.Height > channel.Length - 2) {
+                    return result;
+                }
+                dataLeft = ReadChannelRows(context, lengths.empty() ? nullptr : lengths.data(), pixels(), info,
+                                           area, offset, u);
             }
-            if (!ReadChannelRows(context, lengths.empty() ? nullptr : lengths.data(), pixels(), info, offset, u))
-                return cut(offset, true);
+            if (!dataLeft) return cut(offset, true);
             found |= 1u << offset;
         }
         context.Seek(start + channel.Length, TSeekMode::smFromBeginning);
     }
     result.LayerRead = found == (1u << info.ChannelCount) - 1;
     return result;
-}
-
-// Whether the source holds all of the merged image that starts at start,
-// rowBytes a row when raw: a document whose layer gave the picture is
-// still damaged when the copy other programs read is cut.
-bool MergedDataWhole(TIOContext& context, std::int64_t start, std::int64_t channels, std::int64_t height,
-                     std::int64_t rowBytes) {
-    context.Seek(start, TSeekMode::smFromBeginning);
-    std::array<std::uint8_t, 2> word{};
-    if (detail::ReadUpTo(context, word.data(), 2) < 2) return false;
-    const std::int64_t rows = channels * height;
-    if (GetU16(word.data()) != kPackBits) return BytesLeft(context) >= rows * rowBytes;
-    if (BytesLeft(context) < rows * 2) return false;
-    std::vector<std::uint8_t> table = NewLoadBuffer(static_cast<std::size_t>(rows * 2));
-    detail::ReadUpTo(context, table.data(), rows * 2);
-    std::int64_t data = 0;
-    for (std::size_t i = 0; i < table.size(); i += 2) data += GetU16(&table[i]);
-    return BytesLeft(context) >= data;
 }
 
 // One channel of an image as it is written: its rows PackBits-encoded
@@ -525,9 +595,10 @@ bool TPSDFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
     const std::int64_t layersEnd = context.Tell() + layersLength;
     const TLayerSection layers =
         cmyk ? TLayerSection{} : ReadLayerSection(context, layersEnd, info, u, width, height, pixels);
+    // A layer that gives the whole picture is the picture, whatever became
+    // of the merged copy after it.
     if (layers.LayerRead || layers.LayerCut) {
-        if (layers.LayerCut || !MergedDataWhole(context, layersEnd, channels, height, std::int64_t{width} * u))
-            made->Damage = std::string(kDamageEndsEarly);
+        if (layers.LayerCut) made->Damage = std::string(kDamageEndsEarly);
         images.push_back(std::move(*made));
         return true;
     }
@@ -572,7 +643,7 @@ bool TPSDFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
             context.Seek(skip, TSeekMode::smFromCurrent);
             continue;
         }
-        dataLeft = ReadChannelRows(context, lengths, image, info, offset, u);
+        dataLeft = ReadChannelRows(context, lengths, image, info, WholeImage(image), offset, u);
     }
     if (cmyk && u == 1) CmykToRgb<std::uint8_t>(image, 255);
     if (cmyk && u == 2) CmykToRgb<std::uint16_t>(image, 65535);

@@ -1,8 +1,10 @@
 #pragma once
 
-// Photoshop documents: the merged image is read (layers, masks and
-// resources are passed over) and written, optionally also as one normal
-// layer so that editors see a layer to work on.
+// Photoshop documents: the picture is read from the one plain layer of a
+// document that has one, else from the merged image (other layers, masks
+// and resources are passed over), and written as the merged image,
+// optionally also as one normal layer so that editors see a layer to work
+// on.
 
 #include <cstdint>
 #include <span>

@@ -112,16 +112,20 @@ TEST_F(BatchFormatsTest, APaintbrushSourceIsReadIntoAnotherFormat) {
     EXPECT_EQ(result.Bits, (Bytes{0, 0, 10, 0, 0, 20, 0, 0, 30, 0, 0, 40}));
 }
 
-// The section of layers of a written document: empty without a layer.
-std::uint32_t LayerSectionLength(const Bytes& psd) {
-    auto u32 = [&](std::size_t at) {
-        return (std::uint32_t{psd.at(at)} << 24) | (psd.at(at + 1) << 16) | (psd.at(at + 2) << 8) | psd.at(at + 3);
-    };
-    std::size_t at = 26;
-    at += 4 + u32(at);  // colour data
-    at += 4 + u32(at);  // resources
-    return u32(at);
+std::uint32_t U32(const Bytes& b, std::size_t at) {
+    return (std::uint32_t{b.at(at)} << 24) | (b.at(at + 1) << 16) | (b.at(at + 2) << 8) | b.at(at + 3);
 }
+
+// Where the section of layers of a document starts (its length).
+std::size_t LayerSectionStart(const Bytes& psd) {
+    std::size_t at = 26;
+    at += 4 + U32(psd, at);  // colour data
+    at += 4 + U32(psd, at);  // resources
+    return at;
+}
+
+// The section of layers of a written document: empty without a layer.
+std::uint32_t LayerSectionLength(const Bytes& psd) { return U32(psd, LayerSectionStart(psd)); }
 
 TEST_F(BatchFormatsTest, TheLayerBoxDecidesWhetherADocumentHasALayer) {
     ASSERT_TRUE(imaging::SaveImageToFile(src + "/a.bmp", Picture()));
@@ -136,6 +140,30 @@ TEST_F(BatchFormatsTest, TheLayerBoxDecidesWhetherADocumentHasALayer) {
         EXPECT_TRUE(WorkerBoxes().empty());
         EXPECT_EQ(LayerSectionLength(testsupport::ReadAll(Target("a.psd"))) > 0, layer);
     }
+}
+
+// A document another program wrote, cut inside its merged copy after a
+// whole layer: the run writes the whole picture and names no damage.
+TEST_F(BatchFormatsTest, ADocumentCutInItsMergedCopyIsWrittenWhole) {
+    if (!testsupport::HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
+    const std::string picture = "-seed 4 -size 40x30 plasma:fractal -depth 8";
+    const std::string whole = dir.File("whole.psd"), reference = dir.File("reference.rgb");
+    ASSERT_EQ(testsupport::RunCommand("convert " + picture + " '" + whole + "'"), 0);
+    ASSERT_EQ(testsupport::RunCommand("convert " + picture + " RGB:'" + reference + "'"), 0);
+    const Bytes file = testsupport::ReadAll(whole);
+    const std::size_t merged = LayerSectionStart(file) + 4 + LayerSectionLength(file);
+    AddSource("cut.psd", Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(merged + 100)));
+    Output("png");
+    Run();
+    EXPECT_TRUE(WorkerBoxes().empty());
+    const auto& notices = form->Batch.NoticeBox;
+    EXPECT_FALSE(notices && notices->Visible()) << notices->stText.Caption();
+    imaging::TImageData written = LoadTarget("cut.png");
+    ASSERT_TRUE(imaging::ConvertImageFormat(written, imaging::ifR8G8B8));
+    Bytes rgb;
+    for (std::size_t i = 0; i + 2 < written.Bits.size(); i += 3)
+        rgb.insert(rgb.end(), {written.Bits[i + 2], written.Bits[i + 1], written.Bits[i]});
+    EXPECT_EQ(rgb, testsupport::ReadAll(reference));
 }
 
 }  // namespace

@@ -311,4 +311,28 @@ TEST_F(MetadataRun, TheExportIsInOneEncoding) {
     EXPECT_EQ(text.find("\xC2"), std::string::npos);
 }
 
+// A photo whose make is Canon but that holds no maker note has no camera
+// settings to name: its export holds its own lines and no Canon line made
+// up from fields it lacks.
+TEST_F(MetadataRun, ACanonPhotoWithoutMakerNoteExportsNoCanonSetting) {
+    const std::string file = src + "/canon.jpg";
+    std::filesystem::create_directories(src);
+    ASSERT_TRUE(imaging::SaveImageToFile(file, Halves(64, 48)));
+    ASSERT_EQ(testsupport::RunCommand("exiftool -q -overwrite_original -Make=Canon '-Model=Canon EOS 5D' -ISO=400 '" +
+                                      file + "'"),
+              0);
+    ListSource(file);
+    form->MetadataInfo.Export2Text = true;
+    form->MetadataInfo.LoadAll = 0;  // every line
+    Run();
+    EXPECT_TRUE(WorkerBoxes().empty());
+    const Bytes bytes = testsupport::ReadAll(Target("canon_metadata.txt"));
+    std::istringstream text(std::string(bytes.begin(), bytes.end()));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Brand=Canon\r"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "ISOSpeedRatings=400\r"), lines.end());
+    for (const std::string& line : lines) EXPECT_FALSE(line.starts_with("Canon")) << line;
+}
+
 }  // namespace

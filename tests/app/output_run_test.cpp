@@ -9,11 +9,13 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/engine/save_options.h"
 #include "app/overlays/logo_overlay.h"
@@ -147,6 +149,105 @@ TEST_F(OutputRun, ALogoOverTransparentPixelsIsVisible) {
         EXPECT_EQ(written.At(4, 4), (std::array<int, 4>{255, 204, 0, 255}));
         EXPECT_EQ(written.At(7, 6), (std::array<int, 4>{255, 204, 0, 255}));
         EXPECT_EQ(written.At(0, 0)[3], 0);
+    }
+}
+
+// What ImageMagick makes of a file with its own options, as R, G, B, A bytes.
+Bytes TheirResult(const testsupport::TempDir& dir, const std::string& file, const std::string& options) {
+    const std::string raw = dir.File("reference.rgba");
+    EXPECT_EQ(testsupport::RunCommand("convert '" + file + "' " + options + " -depth 8 RGBA:'" + raw + "'"), 0);
+    return testsupport::ReadAll(raw);
+}
+
+// A palette picture leaves its palette before a step that makes new
+// colours, as the browser's preview shows it: a 16-colour bitmap negated
+// is the negative of every pixel, and a palette PNG halved with "Bicubic"
+// is resampled, not sampled. A run that makes no new colours keeps the
+// palette.
+TEST_F(OutputRun, APalettePictureGetsTheColoursItsStepsMake) {
+    if (!testsupport::HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
+    std::filesystem::create_directories(src);
+    const std::string picture = "-seed 7 -size 48x32 plasma:fractal";
+    const std::string bmp = src + "/sixteen.bmp", png = src + "/plan.png";
+    ASSERT_EQ(testsupport::RunCommand("convert " + picture + " -colors 16 -type palette BMP3:'" + bmp + "'"), 0);
+    ASSERT_EQ(testsupport::RunCommand("convert " + picture + " -colors 64 PNG8:'" + png + "'"), 0);
+    ASSERT_EQ(testsupport::ReadAll(bmp).at(28), 4);  // bits per pixel
+
+    ListSource(bmp);
+    Output("bmp");
+    form->cmbFilterToApply.SetItemIndex(10);  // "Negative"
+    Run();
+    EXPECT_TRUE(WorkerBoxes().empty());
+    EXPECT_EQ(ReadWithImageMagick(dir, Target("sixteen.bmp")).Rgba, TheirResult(dir, bmp, "-negate"));
+
+    form->Files.clear();
+    ListSource(png);
+    Output("png");
+    form->cmbFilterToApply.SetItemIndex(0);
+    form->edPercent.SetText("50");
+    form->cmbResampleFilter.SetItemIndex(2);  // "Bicubic"
+    Run();
+    const Bytes ours = ReadWithImageMagick(dir, Target("plan.png")).Rgba;
+    const Bytes resampled = TheirResult(dir, png, "-filter Catrom -resize 50%");
+    ASSERT_EQ(ours.size(), 24u * 16u * 4u);
+    ASSERT_EQ(resampled.size(), ours.size());
+    int far = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i) far += std::abs(ours[i] - resampled[i]) > 8;
+    EXPECT_LT(far, 20);
+    EXPECT_NE(ours, TheirResult(dir, png, "-sample 50%"));
+
+    form->cmbResampleFilter.SetItemIndex(0);  // "Nearest": no new colour
+    Run();
+    EXPECT_EQ(ReadWithImageMagick(dir, Target("plan.png")).Rgba, TheirResult(dir, png, "-sample 50%"));
+    EXPECT_EQ(testsupport::OutputLines("identify -format '%[type]' '" + Target("plan.png") + "'"),
+              std::vector<std::string>{"Palette"});
+}
+
+// Black drawn on a transparent floor plan whose hidden colour is magenta,
+// with a band of half-transparent black: a file (or a colour format) that
+// cannot hold the transparency gets the plan laid over white; a GIF keeps
+// the transparent pixels as its transparent colour.
+TEST_F(OutputRun, TransparencyAFileCannotHoldIsLaidOverWhite) {
+    if (!testsupport::HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
+    imaging::TImageData plan;
+    ASSERT_TRUE(imaging::CreateImageData(32, 24, imaging::ifA8R8G8B8, plan));
+    const std::uint8_t hidden[4] = {255, 0, 255, 0}, black[4] = {0, 0, 0, 255}, half[4] = {0, 0, 0, 128};
+    ASSERT_TRUE(imaging::FillImageRect(plan, 0, 0, 32, 24, hidden));
+    // Whole blocks of 8 x 8, so that the JPEG holds each colour exactly.
+    ASSERT_TRUE(imaging::FillImageRect(plan, 0, 8, 32, 8, black));
+    ASSERT_TRUE(imaging::FillImageRect(plan, 16, 0, 8, 8, black));
+    ASSERT_TRUE(imaging::FillImageRect(plan, 0, 16, 8, 8, half));
+    ASSERT_TRUE(imaging::SaveImageToFile(src + "/plan.png", plan));
+    ListSource(src + "/plan.png");
+    using TRgba = std::array<int, 4>;
+    const TRgba white{255, 255, 255, 255}, grey{127, 127, 127, 255}, opaqueBlack{0, 0, 0, 255};
+    struct Case {
+        const char* ext;
+        int colourFormat;  // item of "Color format:"
+        TRgba background, halfBand;
+    } cases[] = {
+        {"jpg", 0, white, grey},
+        {"ppm", 0, white, grey},
+        {"bmp", 1, white, grey},  // "24 bit RGB"
+        {"png", 8, white, grey},  // "8 bit grayscale"
+        {"gif", 0, {255, 255, 255, 0}, opaqueBlack},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ext);
+        Output(c.ext);
+        form->cmbTargetDataFormat.SetItemIndex(c.colourFormat);
+        Run();
+        EXPECT_TRUE(WorkerBoxes().empty());
+        const TTheirPixels written = ReadWithImageMagick(dir, Target(std::string("plan.") + c.ext));
+        ASSERT_EQ(written.Rgba.size(), 32u * 24u * 4u);
+        const TRgba background = written.At(2, 2);
+        if (c.background[3] == 0)
+            EXPECT_EQ(background[3], 0);
+        else
+            EXPECT_EQ(background, c.background);
+        EXPECT_EQ(written.At(18, 2), opaqueBlack);
+        EXPECT_EQ(written.At(2, 10), opaqueBlack);
+        EXPECT_EQ(written.At(2, 18), c.halfBand);
     }
 }
 

@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "base/exception.h"
+#include "imaging/format_conversion.h"
+#include "imaging/format_registry.h"
+#include "imaging/image_functions.h"
 #include "imaging/options.h"
+#include "imaging/startup.h"
 
 namespace {
 
@@ -153,6 +160,76 @@ TEST(ColorFormats, TargetFormatOfEachItem) {
     image.Format = imaging::ifA16Gray16;
     for (std::int32_t item : {0, -1, 11, 1000})  // "Keep original", no selection, stale indices
         EXPECT_EQ(imaging::ifA16Gray16, app::GetTargetDataFormat(image, item)) << item;
+}
+
+// Three pixels, as B, G, R, A: opaque, half transparent, clear over a
+// colour never meant to be seen.
+imaging::TImageData ThreeAlphas() {
+    imaging::TImageData image;
+    EXPECT_TRUE(imaging::CreateImageData(3, 1, imaging::ifA8R8G8B8, image));
+    const std::uint8_t bytes[] = {10, 20, 30, 255, 0, 100, 200, 128, 255, 0, 255, 0};
+    std::copy(std::begin(bytes), std::end(bytes), image.Bits.begin());
+    return image;
+}
+
+// Colour c with alpha a laid over white is c x a/255 + 255 - a, whatever
+// the format holding it: a palette's entries go as its pixels would.
+TEST(TransparencyOfTheTarget, LayingOverWhiteIsTheSameInEveryFormatWithAlpha) {
+    imaging::InitImagingLibrary();
+    const std::uint8_t expected[] = {10, 20, 30, 255, 127, 177, 227, 255, 255, 255, 255, 255};
+    for (const imaging::TImageFormat format : {imaging::ifA8R8G8B8, imaging::ifA16R16G16B16,
+                                               imaging::ifA32R32G32B32F, imaging::ifIndex8}) {
+        SCOPED_TRACE(imaging::GetFormatInfo(format)->Name);
+        imaging::TImageData image = ThreeAlphas();
+        ASSERT_TRUE(imaging::ConvertImageFormat(image, format));
+        app::LayOverWhite(image);
+        ASSERT_TRUE(imaging::ConvertImageFormat(image, imaging::ifA8R8G8B8));
+        for (std::size_t i = 0; i < image.Bits.size(); ++i) EXPECT_NEAR(image.Bits[i], expected[i], 1) << i;
+    }
+}
+
+// A file that cannot hold the transparency of the format it is written in
+// gets the picture over white; a GIF keeps one transparent colour for the
+// pixels less than half opaque, the others written opaque in their own
+// colours; a PNG keeps the alpha as it is.
+TEST(TransparencyOfTheTarget, EachTargetKeepsWhatItCanHold) {
+    imaging::InitImagingLibrary();
+    imaging::TImageFileFormat& jpeg = *imaging::FindFileFormatByExt("jpg");
+    imaging::TImageFileFormat& gif = *imaging::FindFileFormatByExt("gif");
+    imaging::TImageFileFormat& png = *imaging::FindFileFormatByExt("png");
+
+    imaging::TImageData image = ThreeAlphas();
+    EXPECT_EQ(app::WrittenFormat(image, image.Format, jpeg), imaging::ifR8G8B8);
+    EXPECT_TRUE(app::FitTransparency(image, imaging::ifR8G8B8, jpeg));
+    EXPECT_EQ(image.Bits, (std::vector<std::uint8_t>{10, 20, 30, 255, 127, 177, 227, 255, 255, 255, 255, 255}));
+
+    image = ThreeAlphas();
+    EXPECT_EQ(app::WrittenFormat(image, image.Format, png), imaging::ifA8R8G8B8);
+    EXPECT_FALSE(app::FitTransparency(image, imaging::ifA8R8G8B8, png));
+    EXPECT_EQ(image.Bits, ThreeAlphas().Bits);
+
+    image = ThreeAlphas();
+    image.Bits[7] = 127;  // the middle pixel just under half opaque
+    EXPECT_EQ(app::WrittenFormat(image, image.Format, gif), imaging::ifIndex8);
+    EXPECT_TRUE(app::FitTransparency(image, imaging::ifIndex8, gif));
+    ASSERT_EQ(image.Format, imaging::ifIndex8);
+    EXPECT_EQ(image.Bits[1], image.Bits[2]);
+    EXPECT_EQ(image.Palette[image.Bits[2]].A, 0);
+    std::vector<std::uint8_t> file(4096);
+    std::int64_t size = static_cast<std::int64_t>(file.size());
+    ASSERT_TRUE(gif.SaveToMemory(file.data(), size, std::span<const imaging::TImageData>(&image, 1)));
+    imaging::TDynImageDataArray read;
+    ASSERT_TRUE(gif.LoadFromMemory(file.data(), size, read, true));
+    ASSERT_TRUE(imaging::ConvertImageFormat(read.at(0), imaging::ifA8R8G8B8));
+    const std::vector<std::uint8_t>& bits = read[0].Bits;
+    EXPECT_EQ(std::vector<std::uint8_t>(bits.begin(), bits.begin() + 4), (std::vector<std::uint8_t>{10, 20, 30, 255}));
+    EXPECT_EQ(bits[7], 0);
+    EXPECT_EQ(bits[11], 0);
+
+    image = ThreeAlphas();
+    image.Bits[7] = 200;  // over half: opaque in its own colour
+    EXPECT_TRUE(app::FitTransparency(image, imaging::ifIndex8, gif));
+    EXPECT_EQ(image.Palette[image.Bits[1]], (imaging::TColor32Rec{0, 100, 200, 255}));
 }
 
 }  // namespace

@@ -916,7 +916,7 @@ TEST(DeclaredImageSize, PhotoCutShortLoadsAndSaysSo) {
         {"Radiance HDR", "hdr", saved("hdr")},
         {"XPM", "xpm", saved("xpm", ifIndex8)},
         {"PSD", "psd", saved("psd", ifUnknown, {{OptionPsdSaveAsLayer, 0}})},
-        {"layered PSD", "psd", saved("psd")},
+        // Cut after its layer, in the merged copy, a layered PSD is whole.
         {"layered PSD cut inside its layer", "psd", saved("psd"), {25, 40}},
         {"PNG", "png", saved("png")},
         {"PNG with a transparent colour", "png", withTransparentColour(saved("png"))},

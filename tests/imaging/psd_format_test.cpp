@@ -17,6 +17,7 @@
 #include "imaging/startup.h"
 #include "tests/imaging/format_bytes.h"
 #include "tests/imaging/format_checks.h"
+#include "tests/imaging/png_test_files.h"
 #include "tests/support/allocation_probe.h"
 #include "tests/support/test_support.h"
 
@@ -394,6 +395,114 @@ TEST_F(PsdFormat, ALayerCutShortKeepsWhatItHolds) {
         EXPECT_EQ(loaded.Bits[3], 255);
     }
     EXPECT_EQ(Load(file).Damage, "");
+}
+
+// A document whose layer is whole is read from it wherever the file is cut
+// after the layer, in the merged copy other programs write last: the
+// picture is whole and nothing is damaged. That reader compresses its
+// layers with deflate; an indexed document's layer holds the indices.
+TEST_F(PsdFormat, ADocumentCutInItsMergedCopyIsReadFromItsLayer) {
+    TImageData ours;
+    ASSERT_TRUE(CreateImageData(13, 6, ifR8G8B8, ours));
+    for (std::size_t i = 0; i < ours.Bits.size(); ++i) ours.Bits[i] = static_cast<std::uint8_t>(i * 7);
+    SetImagingOption(OptionPsdSaveAsLayer, 1);
+    struct Case {
+        std::string name;
+        Bytes file;
+        Bytes picture;  // as R, G, B, A
+    };
+    std::vector<Case> cases = {{"ours", Save(ours), AsRgba(ours)}};
+    testsupport::TempDir dir;
+    if (testsupport::HaveTool("convert")) {
+        const std::string picture = "-seed 4 -size 17x9 plasma:fractal ";
+        for (const std::string& options :
+             {picture + "-depth 8", picture + "-alpha set -channel A -fx 'i/w' +channel -depth 8",
+              picture + "-depth 16", picture + "-colors 30 -type palette -depth 8"}) {
+            const std::string file = dir.File("theirs.psd"), reference = dir.File("reference.rgba");
+            ASSERT_EQ(testsupport::RunCommand("convert " + options + " " + file), 0);
+            ASSERT_EQ(testsupport::RunCommand("convert " + options + " -colorspace sRGB -depth 8 RGBA:" + reference),
+                      0);
+            cases.push_back({options, testsupport::ReadAll(file), testsupport::ReadAll(reference)});
+        }
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t merged = SectionsOf(c.file).merged;
+        ASSERT_LT(merged + 12, c.file.size());
+        const TImageData image = Load(Bytes(c.file.begin(), c.file.begin() + static_cast<std::ptrdiff_t>(merged + 12)));
+        EXPECT_EQ(image.Damage, "");
+        const Bytes rgba = AsRgba(image);
+        ASSERT_EQ(rgba.size(), c.picture.size());
+        for (std::size_t i = 0; i < rgba.size(); ++i) ASSERT_NEAR(rgba[i], c.picture[i], 1) << "byte " << i;
+    }
+}
+
+// A document with transparency whose one layer, as editors store it, holds
+// only the rectangle it covers, its 16-bit channels deflated after each
+// sample was replaced by its difference to the one before; the merged copy
+// is cut. The layer lies where it says, on transparent pixels.
+TEST_F(PsdFormat, ALayerSmallerThanTheDocumentLiesOnTransparentPixels) {
+    constexpr std::uint32_t kWidth = 4, kHeight = 3, kTop = 1, kLeft = 1, kBottom = 3, kRight = 3;
+    // Channel value at (x, y) of the document: red, green, blue, alpha.
+    const auto sample = [](int channel, std::uint32_t x, std::uint32_t y) -> std::uint16_t {
+        switch (channel) {
+            case 0: return static_cast<std::uint16_t>(0x1000 * y + 0x0100 * x + 0x11);
+            case 1: return static_cast<std::uint16_t>(0xF000 - 0x0300 * x);
+            case 2: return static_cast<std::uint16_t>(0x8000 + x + y);
+            default: return x == 1 && y == 1 ? 0xFFFF : 0x8000;
+        }
+    };
+    Bytes info;
+    Add16(info, 0xFFFF);  // one layer; the merged image has transparency
+    for (std::uint32_t v : {kTop, kLeft, kBottom, kRight}) Add32(info, v);
+    Add16(info, 4);
+    std::vector<Bytes> data;
+    for (int channel = 0; channel < 4; ++channel) {
+        Bytes plane;
+        for (std::uint32_t y = kTop; y < kBottom; ++y)
+            for (std::uint32_t x = kLeft; x < kRight; ++x)
+                Add16(plane, static_cast<std::uint16_t>(sample(channel, x, y) -
+                                                        (x > kLeft ? sample(channel, x - 1, y) : 0)));
+        Bytes stored = {0, 3};  // deflate with prediction
+        const Bytes z = testing::StoredZlib(plane);
+        stored.insert(stored.end(), z.begin(), z.end());
+        Add16(info, channel == 3 ? 0xFFFF : static_cast<std::uint32_t>(channel));
+        Add32(info, static_cast<std::uint32_t>(stored.size()));
+        data.push_back(stored);
+    }
+    info.insert(info.end(), {'8', 'B', 'I', 'M', 'n', 'o', 'r', 'm', 255, 0, 0, 0});
+    Add32(info, 0);  // no extra data
+    for (const Bytes& d : data) info.insert(info.end(), d.begin(), d.end());
+    if (info.size() % 2 != 0) info.push_back(0);
+    Bytes file = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0};
+    Add16(file, 4);
+    Add32(file, kHeight);
+    Add32(file, kWidth);
+    Add16(file, 16);
+    Add16(file, 3);
+    Add32(file, 0);  // colour data
+    Add32(file, 0);  // resources
+    Add32(file, static_cast<std::uint32_t>(4 + info.size() + 4));
+    Add32(file, static_cast<std::uint32_t>(info.size()));
+    file.insert(file.end(), info.begin(), info.end());
+    Add32(file, 0);   // global mask
+    Add16(file, 1);   // the merged copy: cut after its compression word
+
+    const TImageData image = Load(file);
+    ASSERT_EQ(image.Format, ifA16R16G16B16);
+    EXPECT_EQ(image.Damage, "");
+    TImageData expected;
+    ASSERT_TRUE(CreateImageData(kWidth, kHeight, ifA16R16G16B16, expected));
+    auto* words = reinterpret_cast<std::uint16_t*>(expected.Bits.data());
+    for (std::uint32_t y = kTop; y < kBottom; ++y)
+        for (std::uint32_t x = kLeft; x < kRight; ++x) {
+            std::uint16_t* pixel = words + 4 * (y * kWidth + x);
+            pixel[0] = sample(2, x, y);
+            pixel[1] = sample(1, x, y);
+            pixel[2] = sample(0, x, y);
+            pixel[3] = sample(3, x, y);
+        }
+    EXPECT_EQ(image.Bits, expected.Bits);
 }
 
 TEST_F(PsdFormat, FormatsItCannotHoldAreConvertedOnSave) {

@@ -510,12 +510,22 @@ TEST(ExifReaderCanon, MakerNoteBecomesDecodedLines) {
                                           "CanonSubjectDistance=350", "CanonWhiteBalance=flourescent"}));
 }
 
-TEST(ExifReaderCanon, WithoutMakerNoteZeroFieldsStillSpeak) {
-    const ReadResult r = ReadJpeg(CanonFile("Canon", false));
+// A field the maker note does not hold is no setting: a file without a
+// maker note gets no Canon line, and a short camera-settings array only
+// the lines of the fields it has.
+TEST(ExifReaderCanon, OnlyFieldsTheMakerNoteHoldsGiveLines) {
+    ReadResult r = ReadJpeg(CanonFile("Canon", false));
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.lines, (base::TStringList{"Brand=Canon", "Model=Canon PowerShot", "ISOSpeedRatings=100",
-                                          "ColorSpace=1", "CanonImageQuality=low", "CanonFocusType=manual",
-                                          "CanonDigitalZoom=off", "CanonFlashInfo=did not fire"}));
+                                          "ColorSpace=1"}));
+
+    TiffBuilder b(false);
+    const int note = b.AddIfd();
+    b.Ascii(0, 0x010F, "Canon").Pointer(0, 0x927C, note, 7, 1000);
+    b.Short(note, 0x0001, {0, 0, 0, 2});  // fields 0 to 3: quality "normal", nothing further
+    r = ReadTiff(b);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.lines, (base::TStringList{"Brand=Canon", "CanonImageQuality=normal"}));
 }
 
 TEST(ExifReaderCanon, MakeWithTrailingBlankIsNotCanon) {
@@ -708,9 +718,10 @@ TEST(ExifReaderCrossCheck, TagsWrittenByExiftoolReadTheSame) {
                                         "MeteringMode=multi-segment", "Flash=fired, auto mode",
                                         "FocalLength=50",     "Width=64",
                                         "Height=48",          "Size=64 x 48",
-                                        "GPSLatitudeRef=N",   "GPSLatitude=48/1,30/1,0/1",
-                                        "CanonImageQuality=low"};
+                                        "GPSLatitudeRef=N",   "GPSLatitude=48/1,30/1,0/1"};
     for (const std::string& line : expected) EXPECT_TRUE(Has(lines, line)) << line;
+    // The tool writes no maker note: no Canon setting is made up.
+    EXPECT_FALSE(HasPrefix(lines, "Canon"));
 
     // And the values as the tool reads them back.
     const std::string out = dir.File("tags.txt");

@@ -531,9 +531,16 @@ TEST_P(FormLayoutTest, ImageBrowserAndItsWindows) {
     ASSERT_TRUE(imaging::SaveImageToFile(file, image));
     // The longest summary lines a camera gives.
     std::vector<std::uint8_t> bytes = testsupport::ReadAll(file);
-    // A camera's full list: some thirty lines, a summary of the most of them.
-    const auto exif = exiftest::ExifSegment(exiftest::TiffBuilder(false)
-                                                .Ascii(0, 0x010E, "Holiday at the sea")
+    // A camera's full list: some thirty lines, a summary of the most of
+    // them, its maker note's settings among them.
+    exiftest::TiffBuilder tiff(false);
+    const int makerNote = tiff.AddIfd();
+    std::vector<std::uint16_t> settings(40, 0);
+    settings[3] = 3;   // fine
+    settings[18] = 1;  // automatic focus
+    settings[28] = 1;  // the flash fired
+    tiff.Short(makerNote, 0x0001, settings).Ascii(makerNote, 0x0006, "IMG:PowerShot SX230 HS JPEG");
+    const auto exif = exiftest::ExifSegment(tiff.Ascii(0, 0x010E, "Holiday at the sea")
                                                 .Ascii(0, 0x010F, "Canon")
                                                 .Ascii(0, 0x0110, "Canon PowerShot SX230 HS")
                                                 .Short(0, 0x0112, {1})
@@ -569,6 +576,7 @@ TEST_P(FormLayoutTest, ImageBrowserAndItsWindows) {
                                                 .Short(0, 0xA409, {0})
                                                 .Short(0, 0xA40A, {0})
                                                 .Short(0, 0xA40C, {0})
+                                                .Pointer(0, 0x927C, makerNote, 7, 1200)
                                                 .Build());
     bytes.insert(bytes.begin() + 2, exif.begin(), exif.end());
     testsupport::WriteAll(file, bytes);
