@@ -609,6 +609,8 @@ void ResampleThreadExecute(TResampleThread& Thread, const TPipelineContext& Cont
         saveOptions.clear();
     }
     const imaging::TThreadImagingOptions runSaveOptions(saveOptions);
+    // The steps units plug in tell the run's causes through the thread.
+    Thread.SetRunNotices(Context.Notices);
     // The row's last word: "END", or how far its last file missed its size.
     std::string endText = "END";
     try {
