@@ -437,6 +437,7 @@ TEST_F(BatchRunTest, StartClickedAgainWhileStartWaitsForTheLoaderGivesOneRun) {
 TEST_F(BatchRunTest, WorkersGivenUpReachNothingOfTheNextRun) {
     form->cmbNumOfThreads.SetItemIndex(2);
     form->chkGenerateHtml.SetChecked(true);
+    form->HtmlGenSettings.fIsThumbnails = false;  // the fake format has no JPEG to make them in
     form->chkWriteText.SetChecked(true);
     TGate first;
     form->Batch.PipelineHooks.AddTextAndLogo = [&first](const app::TRunSnapshot&, app::TResampleThread& thread,
@@ -759,6 +760,7 @@ TEST_F(StartPausesTest, NoWorkerIsStartedOnceEveryFileIsHandedOut) {
         },
         nullptr);
     form->chkGenerateHtml.SetChecked(true);
+    form->HtmlGenSettings.fIsThumbnails = false;  // the fake format has no JPEG to make them in
     bool galleryWritten = false;
     form->Batch.Hooks.WriteGallery = [&](app::THtmlGenList& list, const app::TRunSnapshot&, app::TRunNotices&, bool stopped) {
         galleryWritten = !stopped && list.Count() == 3;
