@@ -269,11 +269,7 @@ TEST_F(MainWindowUserTest, TheEndOfARunNamesEveryFileNotWrittenDownToTheLast) {
     Open(src);
     ASSERT_EQ(FilesCount().substr(0, 3), "60 ");
     form.Batch.Sleep = [](int) {};
-    QTabBar* tabs = Find<QTabWidget>("pgSettings")->tabBar();
-    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(3).center());  // "Others"
-    auto* ignore = Find<QCheckBox>("chkIgnoreErrors");
-    ASSERT_TRUE(ignore->isVisible());
-    QTest::mouseClick(ignore, Qt::LeftButton, {}, QPoint(6, ignore->height() / 2));
+    Tick("chkIgnoreErrors", 3);  // on "Others"
     ASSERT_TRUE(form.chkIgnoreErrors.Checked());
     ClickStartAndWait();
     QApplication::processEvents();
@@ -409,11 +405,7 @@ TEST_F(MainWindowUserTest, TwoScannedPagesBecomeTwoImagesAndThePowerOffQuestionF
     ASSERT_EQ(form.cmbSource.Text(), "SCAN");
     Choose("cmbResampleTo", "Percent of original");
     Type("edPercent", "100");
-    QTabBar* tabs = Find<QTabWidget>("pgSettings")->tabBar();
-    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(3).center());  // "Others"
-    auto* powerOff = Find<QCheckBox>("chkPowerOffOnEnd");
-    ASSERT_TRUE(powerOff->isVisible());
-    QTest::mouseClick(powerOff, Qt::LeftButton, {}, QPoint(6, powerOff->height() / 2));
+    Tick("chkPowerOffOnEnd", 3);  // on "Others"
     ASSERT_TRUE(form.chkPowerOffOnEnd.Checked());
 
     TBoxAnswerer answer("System Power off", "btYes");
