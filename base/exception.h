@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace base {
 
@@ -17,6 +18,15 @@ public:
 class EStreamError : public Exception {
 public:
     using Exception::Exception;
+    /// A failure the system reported, with its reason.
+    EStreamError(const std::string& message, std::error_code code) : Exception(message), m_code(code) {}
+    /// The system's reason (no space left, read-only, ...); empty when the
+    /// failure was not the system's. Whoever writes many files decides by
+    /// it whether the next file would fail the same way.
+    std::error_code Code() const { return m_code; }
+
+private:
+    std::error_code m_code;
 };
 
 /// A file could not be opened or created.

@@ -51,9 +51,38 @@ std::int64_t SeekInBlock(std::int64_t offset, int origin, std::int64_t size, std
     return p;
 }
 
-std::string ErrnoText() { return std::strerror(errno); }
+std::error_code ErrnoCode(int error) { return {error, std::generic_category()}; }
+
+// A test's fault of the writes (SetWriteFault); the flag spares every write
+// the lock while there is none.
+std::atomic<bool> g_writeFaultSet{false};
+std::mutex& WriteFaultLock() {
+    static std::mutex lock;
+    return lock;
+}
+TWriteFault& WriteFaultHook() {
+    static TWriteFault fault;  // guarded by WriteFaultLock()
+    return fault;
+}
+
+// The errno a test makes this step fail with; 0 in every other case.
+int InjectedFault(const std::string& fileName, TWriteStep step) {
+    if (!g_writeFaultSet.load(std::memory_order_acquire)) return 0;
+    TWriteFault fault;
+    {
+        const std::scoped_lock lock(WriteFaultLock());
+        fault = WriteFaultHook();
+    }
+    return fault ? fault(fileName, step) : 0;
+}
 
 }  // namespace
+
+void SetWriteFault(TWriteFault fault) {
+    const std::scoped_lock lock(WriteFaultLock());
+    g_writeFaultSet.store(static_cast<bool>(fault), std::memory_order_release);
+    WriteFaultHook() = std::move(fault);
+}
 
 void TStream::ReadBuffer(void* buffer, std::int64_t count) {
     if (count > 0 && Read(buffer, count) != count) throw EStreamError("Stream read error");
@@ -92,10 +121,14 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : m_fileNa
     case TFileMode::fmOpenReadWrite: flags |= O_RDWR; break;
     case TFileMode::fmOpenOrCreateReadWrite: flags |= O_RDWR | O_CREAT; break;
     }
-    m_fd = ::open(fileName.c_str(), flags, 0666);
-    if (m_fd < 0) {
+    int error = mode == TFileMode::fmOpenRead ? 0 : InjectedFault(fileName, TWriteStep::Open);
+    if (error == 0) {
+        m_fd = ::open(fileName.c_str(), flags, 0666);
+        if (m_fd < 0) error = errno;
+    }
+    if (error != 0) {
         const char* what = mode == TFileMode::fmCreate ? "Cannot create file" : "Cannot open file";
-        throw EFOpenError(std::string(what) + " \"" + fileName + "\". " + ErrnoText());
+        throw EFOpenError(std::string(what) + " \"" + fileName + "\". " + std::strerror(error), ErrnoCode(error));
     }
     struct stat st {};
     if (::fstat(m_fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -125,11 +158,19 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
     std::int64_t done = 0;
     const auto* in = static_cast<const std::uint8_t*>(buffer);
     while (done < count) {
-        ssize_t n = ::write(m_fd, in + done, static_cast<std::size_t>(std::min<std::int64_t>(count - done, 1 << 30)));
+        ssize_t n = -1;
+        if (const int fault = InjectedFault(m_fileName, TWriteStep::Write))
+            errno = fault;
+        else
+            n = ::write(m_fd, in + done, static_cast<std::size_t>(std::min<std::int64_t>(count - done, 1 << 30)));
         if (n < 0 && errno == EINTR) continue;
         // The person must learn what went wrong and where ("No space left
-        // on device"), not only that some buffer could not be written.
-        if (n < 0) throw EStreamError("Cannot write file \"" + m_fileName + "\". " + ErrnoText());
+        // on device"), not only that some buffer could not be written; the
+        // run learns whether the next file would fail the same way.
+        if (n < 0) {
+            const int error = errno;
+            throw EStreamError("Cannot write file \"" + m_fileName + "\". " + std::strerror(error), ErrnoCode(error));
+        }
         if (n == 0) break;
         done += n;
     }
@@ -290,8 +331,11 @@ std::string TemporaryNameBeside(const std::string& fileName) {
 }
 
 std::error_code ReplaceWithTemporary(const std::string& temporary, const std::string& target) {
-    auto lastError = [] { return std::error_code(errno, std::generic_category()); };
-    int fd = ::open(temporary.c_str(), O_RDWR | O_CLOEXEC);
+    auto lastError = [] { return ErrnoCode(errno); };
+    if (const int fault = InjectedFault(target, TWriteStep::Replace)) return ErrnoCode(fault);
+    // Read access is enough to flush and to change the permissions, and a
+    // copy of a read-only source is read-only already.
+    int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return lastError();
     // A replaced file keeps who may read it: a photographer's private output
     // must not become world-readable because it was rewritten.
@@ -307,19 +351,88 @@ std::error_code ReplaceWithTemporary(const std::string& temporary, const std::st
     return {};
 }
 
-void WriteFileAtomically(const std::string& fileName, std::span<const std::uint8_t> data) {
-    std::string temp = TemporaryNameBeside(fileName);
+namespace {
+
+// Our temporaries that the system did not let us remove.
+std::mutex& LeftTemporariesLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::set<std::string>& LeftTemporaries() {
+    static std::set<std::string> names;  // guarded by LeftTemporariesLock()
+    return names;
+}
+
+// Whether the file is gone now.
+bool Unlink(const std::string& name) {
+    int error = InjectedFault(name, TWriteStep::Remove);
+    if (error == 0 && ::unlink(name.c_str()) != 0) error = errno;
+    return error == 0 || error == ENOENT || error == ENOTDIR;
+}
+
+// Writes what fill writes into a temporary beside fileName and puts it in
+// fileName's place; nothing of it stays behind on failure.
+template <class TFill>
+void WriteThroughTemporary(const std::string& fileName, const TFill& fill) {
+    const std::string temp = TemporaryNameBeside(fileName);
     try {
         {
             TFileStream out(temp, TFileMode::fmCreate);
-            out.WriteBuffer(data.data(), static_cast<std::int64_t>(data.size()));
+            fill(out, temp);
         }
         if (std::error_code error = ReplaceWithTemporary(temp, fileName))
-            throw EFOpenError("Cannot replace file \"" + fileName + "\". " + error.message());
+            throw EFOpenError("Cannot replace file \"" + fileName + "\". " + error.message(), error);
     } catch (...) {
-        ::unlink(temp.c_str());
+        RemoveTemporary(temp);
         throw;
     }
+}
+
+}  // namespace
+
+void RemoveTemporary(const std::string& name) {
+    if (Unlink(name)) return;
+    const std::scoped_lock lock(LeftTemporariesLock());
+    LeftTemporaries().insert(name);
+}
+
+std::vector<std::string> RemoveLeftTemporaries() {
+    std::set<std::string> names;
+    {
+        const std::scoped_lock lock(LeftTemporariesLock());
+        names.swap(LeftTemporaries());
+    }
+    std::vector<std::string> left;
+    for (const std::string& name : names)
+        if (!Unlink(name)) left.push_back(name);
+    const std::scoped_lock lock(LeftTemporariesLock());
+    LeftTemporaries().insert(left.begin(), left.end());
+    return left;
+}
+
+void WriteFileAtomically(const std::string& fileName, std::span<const std::uint8_t> data) {
+    WriteThroughTemporary(fileName, [&](TFileStream& out, const std::string&) {
+        out.WriteBuffer(data.data(), static_cast<std::int64_t>(data.size()));
+    });
+}
+
+void CopyFileAtomically(TFileStream& source, const std::string& target) {
+    WriteThroughTemporary(target, [&](TFileStream& out, const std::string& temp) {
+        // A private photo stays private in its copy.
+        struct stat st {};
+        if (::stat(source.FileName().c_str(), &st) == 0) ::chmod(temp.c_str(), st.st_mode & 07777);
+        const std::int64_t expected = std::max<std::int64_t>(source.Size() - source.Position(), 0);
+        std::vector<std::uint8_t> chunk(std::size_t{1} << 20);
+        std::int64_t copied = 0;
+        for (;;) {
+            const std::int64_t n = source.Read(chunk.data(), static_cast<std::int64_t>(chunk.size()));
+            if (n <= 0) break;
+            out.WriteBuffer(chunk.data(), n);
+            copied += n;
+        }
+        // Read stops quietly at a failure: a short copy must not pass for a whole one.
+        if (copied < expected) throw EStreamError("Cannot read file \"" + source.FileName() + "\"");
+    });
 }
 
 }  // namespace base

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -39,7 +40,7 @@ enum class TFileMode { fmOpenRead, fmCreate, fmOpenReadWrite, fmOpenOrCreateRead
 
 /// A file on disk. Opening failures raise EFOpenError naming the file; a
 /// write the system refuses raises EStreamError with the file and the
-/// system's reason.
+/// system's reason (as text and as its Code).
 class TFileStream : public TStream {
 public:
     TFileStream(const std::string& fileName, TFileMode mode);
@@ -99,8 +100,15 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName);
 /// Writes a file so that it is never left half-written: the bytes go to a
 /// temporary name in the same folder which is renamed over the target only
 /// when complete. On failure the old file is untouched and the temporary
-/// file removed; raises EFOpenError or EStreamError.
+/// file removed; raises EFOpenError or EStreamError with the system's
+/// reason.
 void WriteFileAtomically(const std::string& fileName, std::span<const std::uint8_t> data);
+
+/// Copies the rest of source over target the same way. A new target gets
+/// source's permissions, a replaced one keeps its own. A failed write
+/// raises with the system's reason; a source that cannot be read to its
+/// end raises EStreamError without one.
+void CopyFileAtomically(TFileStream& source, const std::string& target);
 
 /// Puts a finished temporary file in the place of target: its bytes are
 /// flushed to the disk first, it takes the permissions of the file it
@@ -115,5 +123,27 @@ std::error_code ReplaceWithTemporary(const std::string& temporary, const std::st
 /// temporary names of exactly that shape there whose process on this host
 /// no longer runs; no other file is touched.
 std::string TemporaryNameBeside(const std::string& fileName);
+
+/// Removes one of our temporary files that is not wanted any more. One the
+/// system does not let go (its folder became read-only under a write) is
+/// kept in mind and tried again by RemoveLeftTemporaries.
+void RemoveTemporary(const std::string& name);
+/// Tries again to remove the temporaries RemoveTemporary could not;
+/// answers those that are still there.
+std::vector<std::string> RemoveLeftTemporaries();
+
+/// A step of writing a file that a test can make fail as the system would.
+enum class TWriteStep { Open, Write, Replace, Remove };
+/// Answers the errno that the step on fileName fails with, or 0 to let it
+/// go ahead. fileName is the file the step touches: for a file written
+/// atomically, its temporary name (Open, Write, Remove) or the target
+/// (Replace).
+using TWriteFault = std::function<int(const std::string& fileName, TWriteStep step)>;
+/// For tests only: every thread's writes of files (TFileStream opened for
+/// writing, its writes, ReplaceWithTemporary, RemoveTemporary) ask fault
+/// first; an empty one ends that. A full disk or a folder made read-only
+/// in the middle of a run cannot be had otherwise where tests run as the
+/// superuser. Unset, it costs each of those steps one atomic load.
+void SetWriteFault(TWriteFault fault);
 
 }  // namespace base

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <exception>
-#include <filesystem>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -49,9 +48,7 @@ class TTemporaryFile {
 public:
     explicit TTemporaryFile(std::string name) : m_name(std::move(name)) {}
     ~TTemporaryFile() {
-        if (m_renamed) return;
-        std::error_code ignored;
-        std::filesystem::remove(m_name, ignored);
+        if (!m_renamed) base::RemoveTemporary(m_name);
     }
     TTemporaryFile(const TTemporaryFile&) = delete;
     TTemporaryFile& operator=(const TTemporaryFile&) = delete;
@@ -61,7 +58,7 @@ public:
     /// renamed atomically).
     void RenameTo(const std::string& target) {
         if (std::error_code error = base::ReplaceWithTemporary(m_name, target))
-            throw base::EFOpenError("Cannot replace file \"" + target + "\". " + error.message());
+            throw base::EFOpenError("Cannot replace file \"" + target + "\". " + error.message(), error);
         m_renamed = true;
     }
 

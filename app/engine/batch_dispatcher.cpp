@@ -106,7 +106,7 @@ bool CanWriteFolder(const std::string& folder) {
     if (fd < 0)
         return false;
     ::close(fd);
-    ::unlink(probe.c_str());
+    base::RemoveTemporary(probe);
     return true;
 }
 
@@ -592,10 +592,18 @@ void TBatchEngine::FinishRun(TBatchRun& run, bool stopped) {
         QuestionBox->SetModalResult(kMrClosedByRunEnd);
         QuestionBox->SetVisible(false);
     }
+    // A target that took no more files takes no page either: nothing is
+    // asked for one, and the end says so.
+    if (run.TargetFault && run.Snapshot && run.Snapshot->GenerateHtml && run.HgiList.Count() > 0)
+        run.RunNotices.Add("index.html", N_("not written (the run was stopped)"));
     if (run.Snapshot && run.Snapshot->GenerateHtml && Hooks.WriteGallery)
-        Hooks.WriteGallery(run.HgiList, *run.Snapshot, run.RunNotices, stopped);
+        Hooks.WriteGallery(run.HgiList, *run.Snapshot, run.RunNotices, stopped || run.TargetFault);
     else
         run.HgiList.Take();
+    // A temporary whose folder would not let it go under a write (made
+    // read-only meanwhile) is tried again; one still there is named.
+    for (std::string& left : base::RemoveLeftTemporaries())
+        run.RunNotices.Add(std::move(left), N_("temporary file that could not be removed"));
     Window.ShowRunEnded();
     Window.ShowRunNotices(run.RunNotices.Take());
     run.fArrayOfSettingsStream.reset();

@@ -1,10 +1,6 @@
 #include "app/engine/image_pipeline.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <exception>
 #include <filesystem>
@@ -42,6 +38,7 @@ constexpr const char* kNotFound = N_("not written (not found)");
 constexpr const char* kRefused = N_("not written (format not supported)");
 constexpr const char* kNotProcessed = N_("not written (could not be processed)");
 constexpr const char* kNotSaved = N_("not written (could not be saved)");
+constexpr const char* kThumbnailNotWritten = N_("thumbnail not written");
 
 std::string CurrentExceptionMessage() {
     try {
@@ -63,6 +60,20 @@ void LeavePalette(imaging::TImageData& image) {
     if (info == nullptr || !info->IsIndexed) return;
     const imaging::TImageFormat full = ImageHasTransparency(image) ? imaging::ifA8R8G8B8 : imaging::ifR8G8B8;
     if (!imaging::ConvertImageFormat(image, full)) throw base::Exception("The image could not be converted");
+}
+
+// The system's reason carried by the exception being handled; empty when
+// the failure was not the system's.
+std::error_code CurrentSystemError() {
+    try {
+        throw;
+    } catch (const base::EStreamError& e) {
+        return e.Code();
+    } catch (const std::system_error& e) {
+        return e.code();
+    } catch (...) {
+        return {};
+    }
 }
 
 enum class TFileOutcome { Next, Stop };
@@ -97,10 +108,16 @@ private:
     void ReportDamage();
     /// The end of the run names the source with the reason, once per file.
     void NotWritten(const char* reason);
-    /// A failed save or copy: a fault of the target folder that every
-    /// further file would meet stops the run in one box; any other failure
-    /// is this file's own, shown in the worker's box.
-    void ReportSaveFailure(const std::string& message);
+    /// A failed write into the target (the save, the copy, the thumbnail,
+    /// the metadata) whose system reason every further file would meet too
+    /// stops the run in one box; answers whether it did.
+    bool ReportTargetFault(const std::error_code& code);
+    /// A failed save or copy: a fault of the target stops the run; any
+    /// other failure is this file's own, shown in the worker's box.
+    void ReportSaveFailure(const std::string& message, const std::error_code& code);
+    /// The thumbnail was not written: the end of the run names it, and the
+    /// photo is still saved.
+    void ThumbnailNotWritten(const std::string& message, const std::error_code& code);
     /// The row and the end of the run say how far the "Filesize" passes
     /// ended from the size asked, when they stopped outside its tolerance.
     void Status(const std::string& text) { m_thread.UpdateStatus("", text); }
@@ -153,7 +170,8 @@ TFileJob::TPassOutcome TFileJob::Pass() {
     imaging::RecycleImageData(m_image);
     if (m_snap.TargetSize.cmbResampleTo == TResampleTo::CarbonCopy) {
         Status(m_name, N_("Copying"));
-        const std::string failure = CarbonCopyFile(m_source, m_target);
+        std::error_code code;
+        const std::string failure = CarbonCopyFile(m_source, m_target, &code);
         if (!failure.empty()) {
             // Deleted during the run: said like a missing source of an image.
             if (!platform::FileExists(m_source)) {
@@ -163,7 +181,7 @@ TFileJob::TPassOutcome TFileJob::Pass() {
             }
             Status(m_name, N_("Error"));
             NotWritten(kNotSaved);
-            ReportSaveFailure(failure + std::string(kBreak) + "-> " + platform::ExtractFileName(m_target));
+            ReportSaveFailure(failure + std::string(kBreak) + "-> " + platform::ExtractFileName(m_target), code);
         }
         return TPassOutcome::Done;
     }
@@ -209,9 +227,11 @@ TFileJob::TPassOutcome TFileJob::Pass() {
             m_galleryRecord.emplace();
             m_ctx.Hooks.AddGalleryRecord(m_snap, m_thread, m_image, *m_list, *m_galleryRecord);
         } catch (...) {
-            m_galleryRecord.reset();
-            ReportWorkerError(N_("Cannot create thumbnail") + std::string(": ") + platform::ExtractFileName(m_target),
-                              CurrentExceptionMessage());
+            // The record keeps what it has (the page then shows the photo
+            // itself); one that was never filled in goes.
+            if (m_galleryRecord->files.empty())
+                m_galleryRecord.reset();
+            ThumbnailNotWritten(CurrentExceptionMessage(), CurrentSystemError());
         }
     }
     bool saved = false;
@@ -417,18 +437,21 @@ bool TFileJob::Save() {
     try {
         Status(N_("Saving"));
         std::optional<std::string> failure;
+        std::error_code code;
         try {
             saved = m_registry.SaveImageToFile(m_target, m_image);
         } catch (const std::exception& e) {
             failure = e.what();
+            code = CurrentSystemError();
         }
         if (!saved) {
             Status(m_name, N_("Error"));
             NotWritten(kNotSaved);
             if (failure)
-                ReportSaveFailure(N_("Output file saving failed") + std::string(": ") + std::string(kBreak) + *failure);
+                ReportSaveFailure(N_("Output file saving failed") + std::string(": ") + std::string(kBreak) + *failure,
+                                  code);
             else
-                ReportSaveFailure(N_("Output file saving failed") + std::string(": ") + targetName);
+                ReportSaveFailure(N_("Output file saving failed") + std::string(": ") + targetName, code);
         }
         Status(m_name, N_("Closing"));
     } catch (...) {
@@ -446,13 +469,35 @@ void TFileJob::NotWritten(const char* reason) {
     m_toldNotWritten = true;
 }
 
-void TFileJob::ReportSaveFailure(const std::string& message) {
-    const std::string fault = TargetFolderFault(platform::ExtractFilePath(m_target));
-    if (fault.empty()) {
-        Status("Dlg", message);
-        return;
-    }
+bool TFileJob::ReportTargetFault(const std::error_code& code) {
+    // The write's own reason decides: a look at the folder afterwards would
+    // find the space the failed write has just given back.
+    const std::string fault = TargetFault(code, m_snap.Target);
+    if (fault.empty())
+        return false;
     Status(std::string(kTargetFaultStatus), fault + "\r\n" + platform::ExtractFilePath(m_target));
+    return true;
+}
+
+void TFileJob::ReportSaveFailure(const std::string& message, const std::error_code& code) {
+    if (!ReportTargetFault(code))
+        Status("Dlg", message);
+}
+
+void TFileJob::ThumbnailNotWritten(const std::string& message, const std::error_code& code) {
+    const std::string line = m_thread.StatusText1;
+    Status(m_name, N_("Error"));
+    if (ReportTargetFault(code)) {
+        m_ctx.Notices.Add(m_name, kThumbnailNotWritten);
+    } else {
+        // Thumbnails are written beside the photos with the run's settings:
+        // what keeps one from being written keeps the others too.
+        m_thread.ReportRunCause(N_("Cannot create thumbnail"),
+                                N_("Cannot create thumbnail") + std::string(": ") +
+                                    platform::ExtractFileName(m_target) + std::string(kBreak) + message,
+                                kThumbnailNotWritten);
+    }
+    Status(line, N_("Error"));
 }
 
 void TFileJob::AfterSave(bool saved) {
@@ -466,7 +511,9 @@ void TFileJob::AfterSave(bool saved) {
             written = m_ctx.Hooks.WriteTargetMetadata(m_snap, m_source, m_target, m_gpsPoint,
                                                       m_pictureChanged && m_image.Size > 0 ? &m_image : nullptr);
         } catch (...) {
-            ReportWorkerError(N_("Cannot add metadata") + std::string(": ") + targetName, CurrentExceptionMessage());
+            if (!ReportTargetFault(CurrentSystemError()))
+                ReportWorkerError(N_("Cannot add metadata") + std::string(": ") + targetName,
+                                  CurrentExceptionMessage());
         }
     }
     if (m_list && m_firstPass && m_snap.Metadata.Export2Text && m_ctx.Hooks.ExportMetadata) {
@@ -474,7 +521,9 @@ void TFileJob::AfterSave(bool saved) {
             Status(m_name, N_("Exporting metadata"));
             m_ctx.Hooks.ExportMetadata(m_snap, *m_list, m_target, m_galleryRecord ? &*m_galleryRecord : nullptr);
         } catch (...) {
-            ReportWorkerError(N_("Cannot export metadata") + std::string(": ") + targetName, CurrentExceptionMessage());
+            if (!ReportTargetFault(CurrentSystemError()))
+                ReportWorkerError(N_("Cannot export metadata") + std::string(": ") + targetName,
+                                  CurrentExceptionMessage());
         }
     }
     // Said last, so that it stays in the worker's row for this image.
@@ -526,31 +575,24 @@ std::string CopyFailureText(const std::error_code& code, bool sourceMissing, boo
 
 }  // namespace
 
-std::string TargetFolderFault(const std::string& folder) {
-    std::error_code code;
-    if (!std::filesystem::is_directory(folder.empty() ? "." : folder, code))
-        return N_("The target folder is gone");
-    const std::string probe =
-        base::TemporaryNameBeside(platform::IncludeTrailingPathDelimiter(folder) + ".quorvane-write-test");
-    int error = 0;
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = errno;
-    } else {
-        // A full disk still makes empty files: only a write tells.
-        const std::array<char, 4096> block{};
-        if (::write(fd, block.data(), block.size()) < 0)
-            error = errno;
-        ::close(fd);
-        ::unlink(probe.c_str());
-    }
-    switch (error) {
+std::string TargetFault(const std::error_code& Code, const std::string& TargetFolder) {
+    if (!Code || (Code.category() != std::generic_category() && Code.category() != std::system_category()))
+        return {};
+    switch (Code.value()) {
         case ENOSPC:
         case EDQUOT: return N_("There is no space left on the target");
         case EROFS: return N_("The target is read-only");
         case EACCES:
         case EPERM: return N_("The target folder takes no new files");
-        case ENOENT: return N_("The target folder is gone");
+        case ENOENT:
+        case ENOTDIR: {
+            // A sub-folder of one file that could not be made is that
+            // file's fault; the run's folder gone is every file's.
+            std::error_code ignored;
+            if (std::filesystem::is_directory(TargetFolder.empty() ? "." : TargetFolder, ignored))
+                return {};
+            return N_("The target folder is gone");
+        }
         default: return {};
     }
 }
@@ -597,24 +639,31 @@ bool RotateByIndex(imaging::TImageData& Image, int Index) {
     }
 }
 
-std::string CarbonCopyFile(const std::string& Source, const std::string& Target) {
+std::string CarbonCopyFile(const std::string& Source, const std::string& Target, std::error_code* WriteFailure) {
     namespace fs = std::filesystem;
     std::error_code code;
     if (!fs::is_regular_file(Source, code))
         return CopyFailureText(code, true, false);
     const std::string folder = platform::ExtractFilePath(Target);
-    if (!folder.empty() && !fs::is_directory(folder, code))
+    if (!folder.empty() && !fs::is_directory(folder, code)) {
+        if (WriteFailure) *WriteFailure = std::make_error_code(std::errc::no_such_file_or_directory);
         return CopyFailureText(code, false, true);
-    const std::string temporary = base::TemporaryNameBeside(Target);
-    if (!fs::copy_file(Source, temporary, fs::copy_options::overwrite_existing, code) || code) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return CopyFailureText(code ? code : std::make_error_code(std::errc::io_error), false, false);
     }
-    if (std::error_code failure = base::ReplaceWithTemporary(temporary, Target)) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return CopyFailureText(failure, false, false);
+    const auto failureText = [](const base::EStreamError& e) {
+        return CopyFailureText(e.Code() ? e.Code() : std::make_error_code(std::errc::io_error), false, false);
+    };
+    std::optional<base::TFileStream> source;
+    try {
+        source.emplace(Source, base::TFileMode::fmOpenRead);
+    } catch (const base::EStreamError& e) {
+        // The source's fault, whatever the system says: not the target's.
+        return failureText(e);
+    }
+    try {
+        base::CopyFileAtomically(*source, Target);
+    } catch (const base::EStreamError& e) {
+        if (WriteFailure) *WriteFailure = e.Code();
+        return failureText(e);
     }
     return {};
 }
@@ -634,6 +683,8 @@ void ResampleThreadExecute(TResampleThread& Thread, const TPipelineContext& Cont
         saveOptions.clear();
     }
     const imaging::TThreadImagingOptions runSaveOptions(saveOptions);
+    // The steps units plug in tell the run's causes through the thread.
+    Thread.SetRunNotices(Context.Notices);
     // The row's last word: "END", or how far its last file missed its size.
     std::string endText = "END";
     try {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <system_error>
 
 #include "app/engine/file_size_ratio.h"
 #include "app/engine/image_info.h"
@@ -34,7 +35,8 @@ struct TPipelineHooks {
         AddTextAndLogo;
     /// The thumbnail and the gallery record of the image about to be
     /// saved, first pass only; the record joins the run's list once the
-    /// image is written.
+    /// image is written. Raises when the thumbnail is not written, leaving
+    /// the record filled in without it.
     std::function<void(const TRunSnapshot& Run, TResampleThread& Thread, const imaging::TImageData& Image,
                        const base::TStringList& List, THtmlGenInfo& Record)>
         AddGalleryRecord;
@@ -86,15 +88,20 @@ bool AutoRotateFile(imaging::TImageData& Image, const std::string& FileName);
 /// Answers whether the image changed.
 bool RotateByIndex(imaging::TImageData& Image, int Index);
 
-/// Why the folder cannot take a new file, when that would hold for every
-/// file of a run (gone, read-only, no right to add files, no space left);
-/// empty when a small file can be written into it, so a save that failed
-/// there failed for a reason of its own.
-std::string TargetFolderFault(const std::string& folder);
+/// Why the run's target can take no more files, when the system's reason
+/// for a failed write into it says so (no space left, read-only, no right
+/// to add files, the folder gone), untranslated; empty when the next file
+/// could still be written, so the failure was the file's own. A missing
+/// folder is the target's fault only when TargetFolder, the run's target,
+/// is gone.
+std::string TargetFault(const std::error_code& Code, const std::string& TargetFolder);
 
 /// Copies Source over Target (through a temporary file beside it, so a
 /// failed copy leaves an existing Target whole). Empty on success, else the
-/// message that names the failure ("Access denied", "Disk full", ...).
-std::string CarbonCopyFile(const std::string& Source, const std::string& Target);
+/// message that names the failure ("Access denied", "Disk full", ...);
+/// WriteFailure then gets the system's reason when writing the target
+/// failed (a source that cannot be read leaves it empty).
+std::string CarbonCopyFile(const std::string& Source, const std::string& Target,
+                           std::error_code* WriteFailure = nullptr);
 
 }  // namespace app

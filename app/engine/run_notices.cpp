@@ -23,6 +23,11 @@ std::vector<TRunNotice> TRunNotices::Take() {
     return std::exchange(m_notices, {});
 }
 
+bool TRunNotices::FirstOfRun(std::string_view Cause) {
+    std::scoped_lock lock(m_lock);
+    return m_causes.emplace(Cause).second;
+}
+
 std::string TranslateNoticeText(std::string_view Text, const TTranslateFunc& Translate) {
     // An empty text stays empty: a catalogue answers "" with its header.
     if (!Translate || Text.empty())
@@ -33,19 +38,17 @@ std::string TranslateNoticeText(std::string_view Text, const TTranslateFunc& Tra
     return Translate(Text.substr(0, colon)) + std::string(Text.substr(colon));
 }
 
-std::string RunNoticesText(const std::vector<TRunNotice>& Notices, const TTranslateFunc& Translate) {
-    if (Notices.empty())
-        return {};
-    const auto tr = [&](std::string_view text) { return Translate ? Translate(text) : std::string(text); };
-    std::string text = tr(N_("The run has ended, but not everything is as asked:"));
-    text += "\r\n";
+std::vector<std::string> RunNoticeLines(const std::vector<TRunNotice>& Notices, const TTranslateFunc& Translate) {
+    std::vector<std::string> lines;
+    lines.reserve(Notices.size());
     for (const TRunNotice& notice : Notices) {
-        text += "\r\n";
+        std::string line;
         if (!notice.Name.empty())
-            text += notice.Name + ": ";
-        text += TranslateNoticeText(notice.Text, Translate);
+            line = notice.Name + ": ";
+        line += TranslateNoticeText(notice.Text, Translate);
+        lines.push_back(std::move(line));
     }
-    return text;
+    return lines;
 }
 
 }  // namespace app

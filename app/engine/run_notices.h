@@ -1,7 +1,9 @@
 #pragma once
 
 #include <mutex>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/common/retranslator.h"
@@ -25,15 +27,19 @@ public:
     void Add(std::string Name, std::string Text);
     /// The notices in the order they came, leaving none.
     std::vector<TRunNotice> Take();
+    /// True the first time the run meets Cause: a cause that lies in the
+    /// run rather than in one file is shown once, whichever worker meets it.
+    bool FirstOfRun(std::string_view Cause);
 
 private:
-    std::mutex m_lock;  // guards m_notices
+    std::mutex m_lock;  // guards m_notices and m_causes
     std::vector<TRunNotice> m_notices;
+    std::set<std::string, std::less<>> m_causes;
 };
 
 /// The translated text of one notice (the part before its first colon
-/// translated) and the box text of a run's notices; empty for none.
+/// translated), and one line per notice, "name: text", in their order.
 std::string TranslateNoticeText(std::string_view Text, const TTranslateFunc& Translate);
-std::string RunNoticesText(const std::vector<TRunNotice>& Notices, const TTranslateFunc& Translate);
+std::vector<std::string> RunNoticeLines(const std::vector<TRunNotice>& Notices, const TTranslateFunc& Translate);
 
 }  // namespace app

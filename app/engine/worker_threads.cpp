@@ -7,6 +7,8 @@
 #include <chrono>
 #include <utility>
 
+#include "platform/files.h"
+
 namespace app {
 
 namespace {
@@ -106,6 +108,17 @@ void TResampleThread::UpdateStatus(const std::string& Text1, const std::string& 
             return;
         Sleep(kBusyRetryMs);
     }
+}
+
+void TResampleThread::ReportRunCause(std::string_view Cause, const std::string& Box, std::string Notice) {
+    const std::string line1 = StatusText1, line2 = StatusText2;
+    const bool first = m_notices == nullptr || m_notices->FirstOfRun(Cause);
+    if (m_notices)
+        m_notices->Add(platform::ExtractFileName(SourceName), std::move(Notice));
+    if (!first)
+        return;
+    UpdateStatus(std::string(kErrorBoxStatus), Box);
+    UpdateStatus(line1, line2);
 }
 
 void TResampleThread::GetNextID() {

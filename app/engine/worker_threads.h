@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/engine/image_info.h"
+#include "app/engine/run_notices.h"
 #include "platform/ui/ui_services.h"
 
 namespace app {
@@ -83,6 +84,8 @@ public:
     /// Where the worker's boxes go; without one they go to the status sink
     /// like any status.
     void SetBoxSink(TShowBox showBox) { FOnShowBox = std::move(showBox); }
+    /// The notices of the run the worker works for (set before its files).
+    void SetRunNotices(TRunNotices& notices) { m_notices = &notices; }
 
     /// Starts the thread, at the lowest priority unless told otherwise.
     void Start(bool lowestPriority = true);
@@ -93,6 +96,12 @@ public:
 
     /// Status line update; see the body of the method for the rules.
     void UpdateStatus(const std::string& Text1, const std::string& Text2);
+    /// A failure whose cause lies in the run's settings or target rather
+    /// than in the worker's file (the same for every file it touches): the
+    /// first report of Cause in the run shows Box in a worker's box; every
+    /// report names the file at the end of the run with Notice. The row
+    /// keeps its lines. Texts travel untranslated.
+    void ReportRunCause(std::string_view Cause, const std::string& Box, std::string Notice);
     /// Asks the dispatcher for the next file until it is not busy; fills
     /// CurrentImgID, TargetName, SourceName and ImageInfo.
     void GetNextID();
@@ -133,6 +142,7 @@ private:
     TExecuteFunction FExecuteFunction;
     TGetNextID FOnGetNextID;
     TShowBox FOnShowBox;
+    TRunNotices* m_notices = nullptr;
     TSleepFunc m_sleep;
     std::atomic<bool> m_terminated{false};
     std::atomic<bool> m_abandoned{false};

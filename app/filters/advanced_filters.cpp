@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "app/common/translatable.h"
 #include "app/common/unit_functions.h"
 #include "base/strings.h"
 #include "imaging/canvas_pixels.h"
@@ -193,7 +194,7 @@ void TemplateFrame(TKvrImagingCanvas& canvas, const TCustomFilterData& data, con
     const std::string folder = environment.FramesFolder.empty() ? FramesFolder() : environment.FramesFolder;
     // A stored name is a file of the frames folder and nothing else.
     if (!IsPlainTemplateName(name) || !platform::FileExists(folder + name)) {
-        if (environment.Report) environment.Report("Template not found: " + name);
+        if (environment.Report) environment.Report(std::string(N_("Template not found")) + ": " + name);
         return;
     }
     TImageData frame;

@@ -30,10 +30,11 @@ void ApplyAdvancedFiltersStep(TResampleThread& Thread, imaging::TImageData& Imag
     TFilterEnvironment environment;
     environment.FramesFolder = FramesFolder;
     environment.Report = [&Thread](const std::string& message) {
-        // The box is shown by the UI thread; the row gets its lines back.
-        const std::string line = Thread.StatusText1;
-        Thread.UpdateStatus("Dlg", message);
-        Thread.UpdateStatus(line, "Applying filter");
+        // What a filter reports (a frame template missing from the run's
+        // folder, a filter this version does not know) meets every picture
+        // that asks for it alike: one box per run, and the end of the run
+        // names the pictures. The row keeps its lines.
+        Thread.ReportRunCause(message, message, message);
     };
     canvas->ApplyAdvancedFilters(Info, environment);
 }

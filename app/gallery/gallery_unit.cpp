@@ -7,6 +7,7 @@
 #include "app/engine/save_options.h"
 #include "app/gallery/html_gen.h"
 #include "app/window/main_form.h"
+#include "base/exception.h"
 
 namespace app {
 
@@ -26,15 +27,28 @@ void TfrmMain::BindGalleryUnit() {
     if (!hooks.AddGalleryRecord) {
         hooks.AddGalleryRecord = [](const TRunSnapshot& run, TResampleThread& thread, const imaging::TImageData& image,
                                     const base::TStringList& list, THtmlGenInfo& record) {
-            // A thumbnail that cannot be written leaves its record: the
-            // page still shows the image itself.
             // The page shows JPEG thumbnails, PNG ones where the picture
             // has transparency, whatever format the images are written in.
             const bool transparent = run.Gallery.fIsThumbnails && ImageHasTransparency(image);
-            if (run.Gallery.fIsThumbnails)
-                MakeHtmlThumbnail(image, thread.TargetName, run.Gallery, run.Filter, *run.Registry, transparent);
             record = MakeHtmlGenInfo(thread.TargetName, &list, run.Gallery, thread.CurrentImgID, run.Target,
                                      transparent);
+            if (!run.Gallery.fIsThumbnails)
+                return;
+            // A thumbnail that cannot be written leaves its record without
+            // it (the page then shows the image itself), and the run hears
+            // why.
+            bool written = false;
+            try {
+                written =
+                    MakeHtmlThumbnail(image, thread.TargetName, run.Gallery, run.Filter, *run.Registry, transparent);
+            } catch (...) {
+                record.thumbs.clear();
+                throw;
+            }
+            if (!written) {
+                record.thumbs.clear();
+                throw base::Exception("The thumbnail could not be made from the picture");
+            }
         };
     }
     if (!Batch.Hooks.WriteGallery) {

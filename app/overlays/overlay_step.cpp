@@ -21,8 +21,11 @@ void AddTextAndLogo(const TRunSnapshot& Run, TResampleThread& Thread, imaging::T
     if (logo && !LogoFits(Image.Width, Image.Height, *logo)) {
         const std::string name = platform::ExtractFileName(Thread.SourceName);
         Thread.UpdateStatus(name, "Error");
+        // The logo is the run's: pictures of a size meet it alike, so it is
+        // said once and every picture left without it is named at the end.
         // Travels in English; the window translates the part before the colon.
-        Thread.UpdateStatus("Dlg", std::string(N_("Logo is too large")) + ": " + name);
+        Thread.ReportRunCause(N_("Logo is too large"), std::string(N_("Logo is too large")) + ": " + name,
+                              N_("written without the logo (too large for the picture)"));
         logo = nullptr;  // the picture is saved without it
     }
     if (text.empty() && !logo)

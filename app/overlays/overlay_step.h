@@ -12,7 +12,8 @@ namespace app {
 /// merged under the run's logo lock. The picture goes through a GUI bitmap
 /// (and comes back in that bitmap's pixel format) only when something is
 /// drawn on it. A picture that leaves less than 10 pixels around the logo
-/// gets none, and the worker shows "Error" and says so. Raises when the
+/// gets none: the worker shows "Error", the run says so once and names the
+/// picture at its end. Raises when the
 /// picture cannot be copied or no text drawing is bound.
 void AddTextAndLogo(const TRunSnapshot& Run, TResampleThread& Thread, imaging::TImageData& Image,
                     const base::TStringList& List);

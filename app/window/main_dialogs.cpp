@@ -62,7 +62,8 @@ std::vector<platform::ui::TForm*> TfrmMain::DialogForms() const {
                                                      frmGetText.get(),
                                                      frmDragDropFilesQuestion.get(), Presets.DialogIfMade(),
                                                      frmWelcomeForm.get(), Batch.MessageBox.get(),
-                                                     Batch.NoticeBox.get(), Batch.QuestionBox.get()})
+                                                     Batch.NoticeBox.get(), Batch.QuestionBox.get(),
+                                                     frmRunNotices.get()})
         if (form) forms.push_back(form);
     if (frmBrowser)
         for (platform::ui::TForm* form : frmBrowser->Forms()) forms.push_back(form);

@@ -29,6 +29,7 @@
 #include "app/window/files_list.h"
 #include "app/window/files_loader.h"
 #include "app/window/program_startup.h"
+#include "app/window/run_notices_form.h"
 #include "app/common/retranslator.h"
 #include "app/dropped_files/drag_drop_question.h"
 #include "app/presets/presets.h"
@@ -445,6 +446,9 @@ public:
     void ShowRunStarted() override;
     void ShowRunEnded() override;
     void ShowRunNotices(std::vector<TRunNotice> Notices) override;
+    /// The window that names what a run did not do as asked; made at the
+    /// first end of a run that has something to say.
+    std::unique_ptr<TfrmRunNotices> frmRunNotices;
 
 private:
     void BindBatchRun();

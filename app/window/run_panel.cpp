@@ -71,15 +71,13 @@ void TfrmMain::ReportSettingsNotSaved(const std::string& reason) {
 }
 
 void TfrmMain::ShowRunNotices(std::vector<TRunNotice> Notices) {
-    TBatchEngine& b = Batch;
-    const std::string text = RunNoticesText(Notices, Translate);
-    if (text.empty() || QuittingTheProgram)
+    if (Notices.empty() || QuittingTheProgram)
         return;
-    if (!b.NoticeBox)
-        b.NoticeBox = std::make_unique<TfrmQVMessagebox>(Services(), Translate);
-    // Modeless: the run's end (a power-off question, the next run) is not
-    // held up by it.
-    b.NoticeBox->ShowModeless(text, Tr("Quorvane"), platform::ui::kMbOk | platform::ui::kMbIconExclamation);
+    // A list that scrolls: a box sized to its text would cut a long one
+    // off at the bottom of the screen.
+    if (!frmRunNotices)
+        frmRunNotices = std::make_unique<TfrmRunNotices>(Services());
+    frmRunNotices->ShowNotices(Notices, Translate);
 }
 
 std::string TfrmMain::Tr(std::string_view text) const { return Translate ? Translate(text) : std::string(text); }

@@ -437,6 +437,7 @@ TEST_F(BatchRunTest, StartClickedAgainWhileStartWaitsForTheLoaderGivesOneRun) {
 TEST_F(BatchRunTest, WorkersGivenUpReachNothingOfTheNextRun) {
     form->cmbNumOfThreads.SetItemIndex(2);
     form->chkGenerateHtml.SetChecked(true);
+    form->HtmlGenSettings.fIsThumbnails = false;  // the fake format has no JPEG to make them in
     form->chkWriteText.SetChecked(true);
     TGate first;
     form->Batch.PipelineHooks.AddTextAndLogo = [&first](const app::TRunSnapshot&, app::TResampleThread& thread,
@@ -759,6 +760,7 @@ TEST_F(StartPausesTest, NoWorkerIsStartedOnceEveryFileIsHandedOut) {
         },
         nullptr);
     form->chkGenerateHtml.SetChecked(true);
+    form->HtmlGenSettings.fIsThumbnails = false;  // the fake format has no JPEG to make them in
     bool galleryWritten = false;
     form->Batch.Hooks.WriteGallery = [&](app::THtmlGenList& list, const app::TRunSnapshot&, app::TRunNotices&, bool stopped) {
         galleryWritten = !stopped && list.Count() == 3;
@@ -906,8 +908,7 @@ TEST_F(HeldRunTest, ATargetFolderGoneStopsTheRunWithOneBox) {
     EXPECT_TRUE(WorkerBoxes()[0].starts_with("The target cannot take any more files.")) << WorkerBoxes()[0];
     EXPECT_NE(WorkerBoxes()[0].find("The target folder is gone"), std::string::npos) << WorkerBoxes()[0];
     EXPECT_EQ(runsEnded, 1);
-    ASSERT_NE(form->Batch.NoticeBox, nullptr);
-    const std::string end = form->Batch.NoticeBox->stText.Caption();
+    const std::string end = EndOfRun();
     for (const char* name : {"p100.fak", "p101.fak", "p102.fak"})
         EXPECT_NE(end.find(std::string(name) + ": not written (could not be saved)"), std::string::npos) << end;
     EXPECT_NE(end.find("Files not processed after the run was stopped: 9"), std::string::npos) << end;
@@ -948,9 +949,7 @@ TEST_F(BatchRunTest, FileSizePassesThatStopShortSayByHowMuch) {
     EXPECT_EQ(platform::GetFileSizeBytes(Target("a.fix")), 10000);
     const std::string said = "File size missed: 10 KB of 100 KB";
     EXPECT_EQ(form->lbThreadText2[0]->Caption(), said);
-    ASSERT_NE(form->Batch.NoticeBox, nullptr);
-    EXPECT_NE(form->Batch.NoticeBox->stText.Caption().find("a.fak: " + said), std::string::npos)
-        << form->Batch.NoticeBox->stText.Caption();
+    EXPECT_NE(EndOfRun().find("a.fak: " + said), std::string::npos) << EndOfRun();
 }
 
 }  // namespace

@@ -184,6 +184,12 @@ protected:
         }
         ASSERT_FALSE(anyWorker()) << "a worker of the run did not end";
     }
+    /// What the window at the end of the last run lists, a notice a line;
+    /// empty while it is not shown.
+    std::string EndOfRun() const {
+        const auto& notices = form->frmRunNotices;
+        return notices && notices->Visible() ? notices->mmNotices.Text() : std::string();
+    }
     /// The worker boxes (the platform's standard box) shown so far.
     std::vector<std::string> WorkerBoxes() const {
         std::vector<std::string> boxes;

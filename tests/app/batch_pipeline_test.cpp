@@ -4,10 +4,14 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <ios>
 #include <mutex>
+#include <system_error>
 
 #include "app/engine/image_info.h"
+#include "base/stream.h"
 #include "imaging/pixel_storage.h"
 #include "imaging/startup.h"
 #include "platform/files.h"
@@ -49,32 +53,50 @@ TEST(CarbonCopyTest, CopiesOverTheTargetOrNamesTheFailure) {
         EXPECT_EQ(app::CarbonCopyFile(source, dir.File("ro/c.jpg")), "Access denied");
         std::filesystem::permissions(dir.File("ro"), std::filesystem::perms::owner_all);
     }
+    // A write the target refuses gives the run its reason; b.jpg stays.
+    for (const int error : {ENOSPC, EROFS}) {
+        base::SetWriteFault([error](const std::string&, base::TWriteStep step) {
+            return step == base::TWriteStep::Write ? error : 0;
+        });
+        std::error_code failure;
+        EXPECT_EQ(app::CarbonCopyFile(dir.File("b.jpg"), dir.File("b.jpg"), &failure),
+                  error == ENOSPC ? "Disk full" : "Write protect");
+        base::SetWriteFault({});
+        EXPECT_EQ(failure, std::error_code(error, std::generic_category()));
+        EXPECT_EQ(testsupport::ReadAll(dir.File("b.jpg")), (std::vector<std::uint8_t>{1, 2, 3}));
+    }
     // No failed copy leaves its temporary file behind.
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
         EXPECT_EQ(entry.path().filename().string().find("tmp"), std::string::npos) << entry.path();
 }
 
-// What a failed save says of its folder: a fault every further file would
-// meet, or none when a small file can be written there.
-TEST(TargetFolderFaultTest, NamesAFolderThatCannotTakeAnyFile) {
+// What the system's reason for a failed write into the target says of the
+// run: a fault every further file would meet, or the file's own.
+TEST(TargetFaultTest, NamesAReasonEveryFurtherFileWouldMeet) {
     testsupport::TempDir dir;
-    testsupport::WriteAll(dir.File("plain"), {1});
-    std::filesystem::create_directory(dir.File("ro"));
+    const std::string gone = dir.File("gone");
+    const auto posix = [](int e) { return std::error_code(e, std::generic_category()); };
     struct Case {
-        std::string folder;
+        std::error_code code;
+        std::string target;
         const char* fault;
     } cases[] = {
-        {dir.Path().string(), ""},
-        {dir.File("missing"), "The target folder is gone"},
-        {dir.File("plain"), "The target folder is gone"},  // a file where the folder was
-        {dir.File("ro"), ::geteuid() == 0 ? "" : "The target folder takes no new files"},
+        {posix(ENOSPC), dir.Path().string(), "There is no space left on the target"},
+        {posix(EDQUOT), dir.Path().string(), "There is no space left on the target"},
+        {posix(EROFS), dir.Path().string(), "The target is read-only"},
+        {posix(EACCES), dir.Path().string(), "The target folder takes no new files"},
+        {posix(EPERM), dir.Path().string(), "The target folder takes no new files"},
+        {posix(ENOENT), gone, "The target folder is gone"},
+        {posix(ENOTDIR), gone, "The target folder is gone"},
+        // A sub-folder of one file missing while the target is there.
+        {posix(ENOENT), dir.Path().string(), ""},
+        {posix(EIO), dir.Path().string(), ""},
+        {posix(ENAMETOOLONG), dir.Path().string(), ""},
+        {std::error_code(), gone, ""},
+        // The number of a full disk in another category than the system's.
+        {std::error_code(ENOSPC, std::iostream_category()), dir.Path().string(), ""},
     };
-    std::filesystem::permissions(dir.File("ro"),
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    for (const Case& c : cases) EXPECT_EQ(app::TargetFolderFault(c.folder), c.fault) << c.folder;
-    std::filesystem::permissions(dir.File("ro"), std::filesystem::perms::owner_all);
-    // The probe leaves nothing behind.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
+    for (const Case& c : cases) EXPECT_EQ(app::TargetFault(c.code, c.target), c.fault) << c.code.message();
 }
 
 TEST_F(BatchRunTest, CarbonCopyCopiesTheFileUnchanged) {

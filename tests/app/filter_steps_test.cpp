@@ -46,6 +46,7 @@ TEST_F(BatchRunTest, StoredSettingsBringColoursAndTheirFilterChain) {
     form->cmbFilterToApply.SetItemIndex(10);  // for images without a record
     const std::string a = AddSource("a.fak", MakeRaw(6, 4));
     const std::string b = AddSource("b.fak", MakeRaw(6, 4));
+    const std::string c = AddSource("c.fak", MakeRaw(6, 4));
     app::TImageInfo info = app::NewImageInfo(-1);  // no quick filter
     info.isGray = true;
     std::size_t pos = 0;
@@ -57,13 +58,17 @@ TEST_F(BatchRunTest, StoredSettingsBringColoursAndTheirFilterChain) {
     for (const app::TCustomFilterData* f : {&negative, &missing, &frame})
         ASSERT_TRUE(f->SaveDataToArray(info.Filters, pos));
     info.FiltersSize = static_cast<std::uint16_t>(pos);
-    const std::vector<std::string> names{a};
-    testsupport::WriteAll(app::ImageInfoFileName(src + "/"), app::EncodeImageInfos(names, std::vector{info}));
+    const std::vector<std::string> names{a, c};
+    testsupport::WriteAll(app::ImageInfoFileName(src + "/"), app::EncodeImageInfos(names, std::vector{info, info}));
     ui.QueueAnswer(platform::ui::kIdOk);
     Run();
 
-    // The missing template is reported as the worker's box; the run goes on.
+    // The missing template is the run's, not a picture's: one box for the
+    // run, which goes on, and the end names every picture that lacks it.
     EXPECT_EQ(WorkerBoxes(), std::vector<std::string>{"Template not found: nope.bmp"});
+    for (const char* name : {"a.fak", "c.fak"})
+        EXPECT_NE(EndOfRun().find(std::string(name) + ": Template not found: nope.bmp"), std::string::npos)
+            << EndOfRun();
     const imaging::TImageData outA = batchtest::ReadRaw(registry, Target("a.fak"));
     ASSERT_EQ(outA.Width, 6);
     for (std::int32_t y = 0; y < 4; ++y) {

@@ -214,12 +214,9 @@ TEST_F(GalleryRun, ACancelledDescriptionWritesNoPage) {
     EXPECT_FALSE(std::filesystem::exists(Target("index.html")));
     EXPECT_TRUE(std::filesystem::exists(Target("small_a plain.jpg")));
     // The end of the run says so, without holding anything up.
-    ASSERT_TRUE(form->Batch.NoticeBox);
-    EXPECT_TRUE(form->Batch.NoticeBox->Visible());
-    EXPECT_NE(form->Batch.NoticeBox->stText.Caption().find(
-                  "index.html: The gallery page was not written, as no project description was given."),
+    EXPECT_NE(EndOfRun().find("index.html: The gallery page was not written, as no project description was given."),
               std::string::npos)
-        << form->Batch.NoticeBox->stText.Caption();
+        << EndOfRun();
 }
 
 // A photo far larger than the window: its detail page shows it whole

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <mutex>
 #include <set>
 #include <sstream>
 
+#include "base/stream.h"
 #include "imaging/image_functions.h"
 #include "imaging/startup.h"
 #include "metadata/exif_data.h"
@@ -292,6 +295,38 @@ TEST_F(MetadataRun, APictureWithoutMetadataGetsNoExportFile) {
     EXPECT_FALSE(std::filesystem::exists(Target("plain_metadata.txt")));
     const Bytes exported = testsupport::ReadAll(Target("camera_metadata.txt"));
     EXPECT_NE(std::string(exported.begin(), exported.end()).find("Artist=Someone\r\n"), std::string::npos);
+}
+
+// The metadata goes into the target too: a full disk met there stops the
+// run in one box like one met by the photo, not a box for every file.
+TEST_F(MetadataRun, MetadataTheTargetHasNoSpaceForStopsTheRun) {
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) CameraJpeg(name);
+    form->MetadataInfo.Export2Text = true;
+    form->MetadataInfo.LoadAll = 0;
+    for (const bool exporting : {false, true}) {
+        std::filesystem::remove_all(out);
+        std::set<std::string> replaced;
+        std::mutex lock;
+        // The write-back replaces the photo written just before; the
+        // export writes a file of its own.
+        base::SetWriteFault([&](const std::string& name, base::TWriteStep step) {
+            if (step != base::TWriteStep::Replace) return 0;
+            if (exporting) return name.ends_with("_metadata.txt") ? ENOSPC : 0;
+            std::scoped_lock guard(lock);
+            return replaced.insert(name).second ? 0 : ENOSPC;
+        });
+        const std::size_t before = WorkerBoxes().size();
+        ui.QueueAnswer(platform::ui::kIdOk);
+        Run();
+        base::SetWriteFault({});
+        ASSERT_EQ(WorkerBoxes().size(), before + 1) << exporting;
+        EXPECT_TRUE(WorkerBoxes().back().starts_with("The target cannot take any more files.")) << WorkerBoxes().back();
+        EXPECT_NE(WorkerBoxes().back().find("There is no space left on the target"), std::string::npos);
+        EXPECT_NE(EndOfRun().find("Files not processed after the run was stopped: 2"), std::string::npos)
+            << EndOfRun();
+        EXPECT_TRUE(std::filesystem::exists(Target("a.jpg")));
+        EXPECT_FALSE(std::filesystem::exists(Target("b.jpg")));
+    }
 }
 
 // The export is one text in one code page: a name from the EXIF block as

@@ -65,10 +65,6 @@ protected:
         form->cmbOutputFormat.SetItemIndex(1);
     }
     std::string Row() const { return form->lbThreadText2[0]->Caption(); }
-    std::string EndOfRun() const {
-        const auto& box = form->Batch.NoticeBox;
-        return box && box->Visible() ? box->stText.Caption() : std::string();
-    }
 };
 
 // 16 x 16 on a transparent background: a half-transparent ring around an
@@ -329,7 +325,7 @@ TEST_F(OutputRun, ADamagedSourceIsWrittenAndNamed) {
         }
         EXPECT_TRUE(Row().starts_with(c.damage)) << Row();
         EXPECT_NE(EndOfRun().find(std::string(c.name) + ": " + c.damage), std::string::npos) << EndOfRun();
-        form->Batch.NoticeBox->SetVisible(false);
+        form->frmRunNotices->SetVisible(false);
     }
 }
 

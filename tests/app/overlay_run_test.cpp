@@ -83,17 +83,27 @@ TEST_F(OverlayRunTest, TextAndLogoStandWhereTheirPositionsPutThem) {
 }
 
 // A picture that leaves less than 10 pixels around the logo is saved
-// without it; the row shows "Error" and the box says which picture.
-TEST_F(OverlayRunTest, APictureTooSmallForTheLogoIsSavedWithoutIt) {
+// without it and its row shows "Error". The logo is the run's, so the box
+// says it once for the whole run, and its end names every such picture.
+TEST_F(OverlayRunTest, PicturesTooSmallForTheLogoAreSavedWithoutItAndToldOnce) {
     const batchtest::Bytes body = RawPicture(45, 25, [](auto, auto) { return kGround; });
-    AddSource("small.fak", body);
+    std::vector<std::string> small;
+    for (int i = 0; i < 7; ++i) small.push_back(AddSource("small" + std::to_string(i) + ".fak", body));
     AddSource("large.fak", RawPicture(60, 40, [](auto, auto) { return kGround; }));
+    form->cmbNumOfThreads.SetItemIndex(3);
     form->chkWriteImage.SetChecked(true);
     ui.QueueAnswer(platform::ui::kIdOk);
     Run();
     ASSERT_EQ(WorkerBoxes().size(), 1u);
-    EXPECT_EQ(WorkerBoxes()[0], "Logo is too large: small.fak");
-    EXPECT_EQ(testsupport::ReadAll(Target("small.fak")), testsupport::ReadAll(src + "/small.fak"));
+    EXPECT_TRUE(WorkerBoxes()[0].starts_with("Logo is too large: small")) << WorkerBoxes()[0];
+    const std::string end = EndOfRun();
+    for (const std::string& source : small) {
+        const std::string name = platform::ExtractFileName(source);
+        EXPECT_EQ(testsupport::ReadAll(Target(name)), body) << name;
+        EXPECT_NE(end.find(name + ": written without the logo (too large for the picture)"), std::string::npos)
+            << name << "\n" << end;
+    }
+    EXPECT_EQ(end.find("large.fak"), std::string::npos) << end;
     EXPECT_EQ(PixelOf(ReadRaw(registry, Target("large.fak")), 10, 10), kLogo);
 }
 

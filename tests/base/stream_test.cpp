@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -92,7 +93,97 @@ TEST(Streams, AWriteTheSystemRefusesNamesTheFileAndTheReason) {
         FAIL() << "the write did not fail";
     } catch (const base::EStreamError& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot write file \"/dev/full\". " + std::string(std::strerror(ENOSPC)));
+        EXPECT_EQ(e.Code(), std::make_error_code(std::errc::no_space_on_device));
     }
+}
+
+// A test's fault of the writes, ended with the scope.
+struct TWriteFaultScope {
+    explicit TWriteFaultScope(base::TWriteFault fault) { base::SetWriteFault(std::move(fault)); }
+    ~TWriteFaultScope() { base::SetWriteFault({}); }
+};
+
+std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Whatever step of a write the system refuses, the caller gets the
+// system's reason with the error (a run decides by it whether the next
+// file would fail too), the old file stays, and no temporary is left.
+TEST(Streams, AFailedAtomicWriteCarriesTheSystemsReasonAndLeavesNoTemporary) {
+    const struct {
+        base::TWriteStep step;
+        int error;
+    } cases[] = {
+        {base::TWriteStep::Open, EROFS},
+        {base::TWriteStep::Open, EACCES},
+        {base::TWriteStep::Write, ENOSPC},
+        {base::TWriteStep::Write, EDQUOT},
+        {base::TWriteStep::Replace, ENOSPC},
+    };
+    for (const auto& c : cases) {
+        testsupport::TempDir dir;
+        const std::string target = dir.File("out.bin");
+        testsupport::WriteAll(target, {1});
+        testsupport::WriteAll(dir.File("source.bin"), {7, 8, 9});
+        const TWriteFaultScope fault([&](const std::string&, base::TWriteStep step) {
+            return step == c.step ? c.error : 0;
+        });
+        const std::function<void()> writes[] = {
+            [&] { base::WriteFileAtomically(target, std::vector<std::uint8_t>{2, 3}); },
+            [&] {
+                base::TFileStream source(dir.File("source.bin"), base::TFileMode::fmOpenRead);
+                base::CopyFileAtomically(source, target);
+            },
+        };
+        for (const auto& write : writes) {
+            try {
+                write();
+                ADD_FAILURE() << "the write did not fail: " << c.error;
+            } catch (const base::EStreamError& e) {
+                EXPECT_EQ(e.Code(), std::error_code(c.error, std::generic_category())) << e.what();
+            }
+            EXPECT_EQ(base::ReadFileBytes(target), (std::vector<std::uint8_t>{1}));
+            EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"out.bin", "source.bin"})) << c.error;
+        }
+    }
+}
+
+// A temporary whose folder would not let it go under a failed write (made
+// read-only meanwhile) is tried again later, and named while it stays.
+TEST(Streams, ATemporaryThatCouldNotBeRemovedIsTriedAgain) {
+    testsupport::TempDir dir;
+    bool readOnly = true;
+    const TWriteFaultScope fault([&](const std::string&, base::TWriteStep step) {
+        if (step == base::TWriteStep::Remove) return readOnly ? EROFS : 0;
+        return step == base::TWriteStep::Write ? EROFS : 0;
+    });
+    EXPECT_THROW(base::WriteFileAtomically(dir.File("out.bin"), std::vector<std::uint8_t>{2}), base::EStreamError);
+    const std::vector<std::string> left = base::RemoveLeftTemporaries();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(left[0]).parent_path(), dir.Path());
+    EXPECT_TRUE(std::filesystem::exists(left[0]));
+    readOnly = false;
+    EXPECT_TRUE(base::RemoveLeftTemporaries().empty());
+    EXPECT_TRUE(FolderEntries(dir.Path()).empty());
+}
+
+// A copy is the source byte for byte, private when the source is.
+TEST(Streams, AnAtomicCopyKeepsTheBytesAndAPrivateSourcesPermissions) {
+    testsupport::TempDir dir;
+    std::vector<std::uint8_t> bytes(3 << 20);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+    testsupport::WriteAll(dir.File("private.jpg"), bytes);
+    std::filesystem::permissions(dir.File("private.jpg"), std::filesystem::perms::owner_read);
+    base::TFileStream source(dir.File("private.jpg"), base::TFileMode::fmOpenRead);
+    base::CopyFileAtomically(source, dir.File("copy.jpg"));
+    EXPECT_EQ(base::ReadFileBytes(dir.File("copy.jpg")), bytes);
+    EXPECT_EQ(std::filesystem::status(dir.File("copy.jpg")).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read);
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"copy.jpg", "private.jpg"}));
 }
 
 TEST(Streams, AtomicWriteKeepsTheOldFileOnFailure) {

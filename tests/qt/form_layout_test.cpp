@@ -337,6 +337,21 @@ TEST_P(FormLayoutTest, Dialogs) {
     main.Close();
 }
 
+// The end of a run with more files to name than a screen holds, with long
+// names: the window keeps its size, and its sentence shows whole.
+TEST_P(FormLayoutTest, RunNoticesWindow) {
+    app::TfrmRunNotices notices(ui);
+    std::vector<app::TRunNotice> list;
+    for (int i = 0; i < 200; ++i)
+        list.push_back({"IMG_20100517_" + std::to_string(100000 + i) + "_holiday_at_the_sea_with_everybody.jpg",
+                        "not written (could not be saved)"});
+    notices.ShowNotices(list, Tr);
+    QApplication::processEvents();
+    Check(notices, "200 files");
+    notices.btOk.Click();
+    EXPECT_FALSE(notices.Visible());
+}
+
 // Boxes with the texts the program gives them: long file names, several
 // lines, an underscore on the last line. Every line shows whole and the box
 // ends below its buttons.

@@ -8,10 +8,13 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 
 #include <chrono>
@@ -95,6 +98,16 @@ protected:
         QTest::mouseClick(edit, Qt::LeftButton);
         QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(edit, text);
+    }
+
+    /// Shows the settings tab and ticks the check box on it with the mouse.
+    void Tick(const char* name, int tab) {
+        QTabBar* tabs = Find<QTabWidget>("pgSettings")->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(tab).center());
+        auto* box = Find<QCheckBox>(name);
+        ASSERT_TRUE(box->isVisible()) << name;
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+        ASSERT_TRUE(box->isChecked()) << name;
     }
 
     void ClickStartAndWait() {

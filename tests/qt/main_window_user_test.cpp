@@ -12,11 +12,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 
 #include <chrono>
@@ -251,6 +254,53 @@ TEST_F(MainWindowUserTest, EnterAfterTheLastErrorBoxStartsNoNewRun) {
     EXPECT_TRUE(Find<QPushButton>("btStart")->isVisible());
 }
 
+// A run that leaves many files unwritten names every one of them at its
+// end: the list scrolls, and the person reaches its last line.
+TEST_F(MainWindowUserTest, TheEndOfARunNamesEveryFileNotWrittenDownToTheLast) {
+    const std::string src = tmp.File("photos");
+    fs::create_directory(src);
+    constexpr int kFiles = 60;
+    std::set<std::string> said;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "photo" + std::to_string(100 + i) + ".jpg";
+        std::ofstream(src + "/" + name) << "not a picture";
+        said.insert(name + ": not written (could not be read)");
+    }
+    Open(src);
+    ASSERT_EQ(FilesCount().substr(0, 3), "60 ");
+    form.Batch.Sleep = [](int) {};
+    Tick("chkIgnoreErrors", 3);  // on "Others"
+    ASSERT_TRUE(form.chkIgnoreErrors.Checked());
+    ClickStartAndWait();
+    QApplication::processEvents();
+
+    QWidget* notices = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "frmRunNotices" && w->isVisible()) notices = w;
+    ASSERT_NE(notices, nullptr) << "the end of the run said nothing";
+    auto* list = Find<QPlainTextEdit>("mmNotices", notices);
+    ASSERT_NE(list, nullptr);
+    std::set<std::string> lines;
+    for (QTextBlock b = list->document()->firstBlock(); b.isValid(); b = b.next()) lines.insert(b.text().toStdString());
+    EXPECT_EQ(lines, said);
+    // The window keeps its size; the list scrolls to its end.
+    EXPECT_LE(notices->height(), 600);
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    // The person clicks into the bar below its handle until it goes no
+    // further.
+    for (int click = 0; click < 100 && bar->value() < bar->maximum(); ++click)
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - bar->width() - 2));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    // The last line then stands at the bottom of what the list shows.
+    const QTextBlock last = list->document()->lastBlock();
+    const QTextBlock bottom =
+        list->cursorForPosition(QPoint(4, list->viewport()->height() - list->fontMetrics().height())).block();
+    EXPECT_EQ(bottom.text().toStdString(), last.text().toStdString());
+    QTest::mouseClick(Find<QPushButton>("btOk", notices), Qt::LeftButton);
+    EXPECT_FALSE(notices->isVisible());
+}
+
 // The source button's menu drops down from the button, inside the window,
 // and its items do what they say.
 TEST_F(MainWindowUserTest, TheSourceMenuOpensAtItsButton) {
@@ -355,11 +405,7 @@ TEST_F(MainWindowUserTest, TwoScannedPagesBecomeTwoImagesAndThePowerOffQuestionF
     ASSERT_EQ(form.cmbSource.Text(), "SCAN");
     Choose("cmbResampleTo", "Percent of original");
     Type("edPercent", "100");
-    QTabBar* tabs = Find<QTabWidget>("pgSettings")->tabBar();
-    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(3).center());  // "Others"
-    auto* powerOff = Find<QCheckBox>("chkPowerOffOnEnd");
-    ASSERT_TRUE(powerOff->isVisible());
-    QTest::mouseClick(powerOff, Qt::LeftButton, {}, QPoint(6, powerOff->height() / 2));
+    Tick("chkPowerOffOnEnd", 3);  // on "Others"
     ASSERT_TRUE(form.chkPowerOffOnEnd.Checked());
 
     TBoxAnswerer answer("System Power off", "btYes");
