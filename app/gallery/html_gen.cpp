@@ -10,6 +10,7 @@
 #include "base/exception.h"
 #include "base/stream.h"
 #include "base/text_encoding.h"
+#include "imaging/format_conversion.h"
 #include "imaging/image_functions.h"
 #include "imaging/utility.h"
 #include "metadata/exif_services.h"
@@ -140,12 +141,24 @@ bool MakeHtmlThumbnail(const imaging::TImageData& Image, const std::string& Targ
     std::int32_t width = 0;
     std::int32_t height = 0;
     ThumbnailPictureSize(Image.Width, Image.Height, edge, width, height);
+    // A palette picture is shrunk in full colour: in its palette the
+    // stretch could only pick pixels, and the borders would take whatever
+    // colour entry 0 holds.
+    const imaging::TImageData* source = &Image;
+    imaging::TImageData fullColour;
+    const imaging::TImageFormatInfo* info = imaging::GetFormatInfo(Image.Format);
+    if (info != nullptr && info->IsIndexed) {
+        if (!imaging::CloneImageData(Image, fullColour) ||
+            !imaging::ConvertImageFormat(fullColour, Transparent ? imaging::ifA8R8G8B8 : imaging::ifR8G8B8))
+            return false;
+        source = &fullColour;
+    }
     // The square starts as zero bytes: black borders, transparent where
     // there is alpha; the picture is drawn into its middle.
     imaging::TImageData square;
-    if (!imaging::CreateImageData(edge, edge, Image.Format, square)) return false;
-    square.Palette = Image.Palette;
-    if (!imaging::StretchImageRect(Image, 0, 0, Image.Width, Image.Height, square, (edge - width) / 2,
+    if (!imaging::CreateImageData(edge, edge, source->Format, square)) return false;
+    square.Palette = source->Palette;
+    if (!imaging::StretchImageRect(*source, 0, 0, source->Width, source->Height, square, (edge - width) / 2,
                                    (edge - height) / 2, width, height, Filter))
         return false;
     return Registry.SaveImageToFile(ThumbnailFileName(TargetName, Settings, Transparent), square);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/text_encoding.h"
+#include "imaging/format_conversion.h"
 #include "imaging/image_functions.h"
 #include "imaging/startup.h"
 #include "tests/support/test_support.h"
@@ -67,6 +68,37 @@ TEST(HtmlGallery, ThumbnailIsTheFittedPictureOnABlackSquare) {
     imaging::TImageData thumb;
     ASSERT_TRUE(imaging::LoadImageFromFile(dir.File("small_tiny.png"), thumb));
     EXPECT_EQ(thumb.Width, 1);
+}
+
+// A palette picture is shrunk as smoothly as any other and lies on black,
+// whatever colour its palette's first entry holds.
+TEST(HtmlGallery, APalettePictureIsShrunkInFullColourOnBlack) {
+    imaging::InitImagingLibrary();
+    testsupport::TempDir dir;
+    THtmlGenSettings settings;
+    imaging::TImageData image;
+    ASSERT_TRUE(imaging::CreateImageData(400, 200, imaging::ifIndex8, image));
+    image.Palette[0] = imaging::MakeColor32(255, 255, 0, 0);
+    image.Palette[1] = imaging::MakeColor32(255, 255, 255, 255);
+    image.Palette[2] = imaging::MakeColor32(255, 0, 0, 0);
+    // One-pixel columns of white and black: a smooth shrink makes grey.
+    for (int y = 0; y < image.Height; ++y)
+        for (int x = 0; x < image.Width; ++x) image.Bits[std::size_t(y) * 400 + x] = x % 2 == 0 ? 1 : 2;
+    ASSERT_TRUE(app::MakeHtmlThumbnail(image, dir.File("IMG_1.png"), settings, imaging::rfBicubic,
+                                       imaging::FormatRegistry()));
+    imaging::TImageData thumb;
+    ASSERT_TRUE(imaging::LoadImageFromFile(dir.File("small_IMG_1.png"), thumb));
+    ASSERT_TRUE(imaging::ConvertImageFormat(thumb, imaging::ifR8G8B8));
+    ASSERT_EQ(thumb.Width, 100);
+    auto pixel = [&](int x, int y) { return &thumb.Bits[(std::size_t(y) * 100 + x) * 3]; };
+    for (int x = 10; x < 90; x += 7) {
+        const std::uint8_t* p = pixel(x, 50);
+        EXPECT_NEAR(p[0], 128, 24) << "x=" << x;
+        EXPECT_EQ(p[0], p[2]) << "x=" << x;
+    }
+    // The picture is 100 x 50 in the middle: rows above it are border.
+    const std::uint8_t* border = pixel(50, 5);
+    EXPECT_EQ(border[0] + border[1] + border[2], 0);
 }
 
 // Thumbnails are in a format every browser shows, whatever the images are
