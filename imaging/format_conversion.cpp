@@ -405,8 +405,13 @@ TImageData ConvertedImage(const TImageData& image, TImageFormat destFormat) {
         CloneImageData(image, copy);
         return copy;
     }
-    if (srcInfo->IsSpecial || dstInfo->IsSpecial) return ConvertSpecial(image, *srcInfo, *dstInfo);
-    return ConvertPlain(image, *srcInfo, *dstInfo);
+    // The picture is the same in another format: a damaged source stays
+    // damaged, or a loader that converts after decoding would pass a cut
+    // file for a whole one.
+    TImageData converted = srcInfo->IsSpecial || dstInfo->IsSpecial ? ConvertSpecial(image, *srcInfo, *dstInfo)
+                                                                    : ConvertPlain(image, *srcInfo, *dstInfo);
+    converted.Damage = image.Damage;
+    return converted;
 }
 
 }  // namespace detail

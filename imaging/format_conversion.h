@@ -11,7 +11,8 @@
 
 namespace imaging {
 
-/// Converts the image in place to destFormat (ifDefault gives A8R8G8B8).
+/// Converts the image in place to destFormat (ifDefault gives A8R8G8B8),
+/// keeping its damage note.
 /// False for an invalid image or an unknown destination; true at once when
 /// the format is already the destination's. On an error the image is left
 /// as it was and EImagingError (or the inner error, prefixed) is raised.

@@ -148,6 +148,7 @@ bool CloneImageData(const TImageData& image, TImageData& clone) {
         copy.Size = image.Size;
         copy.Palette = image.Palette;
         copy.Bits = image.Bits;
+        copy.Damage = image.Damage;
         clone = std::move(copy);
     } catch (...) {
         ReraiseWithPrefix("Error while cloning image. %s", {DescribeImage(image)});

@@ -68,8 +68,9 @@ void RecycleImageData(TImageData& image);
 void FreeImageArray(TDynImageDataArray& images);
 /// False for an empty array, else whether every image is valid.
 bool AreImagesValid(const TDynImageDataArray& images);
-/// Makes clone a deep copy of image (Tag left empty). False, with clone
-/// untouched, when image is invalid. Cloning an image into itself keeps it.
+/// Makes clone a deep copy of image, its damage note too (Tag left empty).
+/// False, with clone untouched, when image is invalid. Cloning an image
+/// into itself keeps it.
 bool CloneImageData(const TImageData& image, TImageData& clone);
 
 // ---- Geometry and channels ----

@@ -73,19 +73,35 @@ void NoteDeclaredImage(std::string_view formatName, std::int64_t width, std::int
     account.Height = height;
 }
 
-void ChargeLoadBytes(std::int64_t bytes) {
-    TLoadAccount& account = Account();
-    if (account.Depth == 0 || bytes <= 0) return;
-    if (bytes <= account.Allowance - account.Charged) {
-        account.Charged += bytes;
-        return;
-    }
+namespace {
+
+// False when bytes more would pass the running load's allowance (never
+// when no load runs).
+bool Fits(const TLoadAccount& account, std::int64_t bytes) {
+    return account.Depth == 0 || bytes <= 0 || bytes <= account.Allowance - account.Charged;
+}
+
+[[noreturn]] void RaiseBeyondAllowance(const TLoadAccount& account) {
     const std::int64_t allowanceMiB = account.Allowance / kMiB;
     if (account.FormatName.empty())
         RaiseImagingError("Loading needs more than the %d MiB that a file of %d bytes may take.",
                           {allowanceMiB, account.SourceBytes});
-    RaiseImagingError("%s image of %d x %d pixels needs more than the %d MiB that a file of %d bytes may take.",
+    RaiseImagingError("%s image of the declared %d x %d pixels needs more than the %d MiB that a file of %d bytes "
+                      "may take.",
                       {account.FormatName, account.Width, account.Height, allowanceMiB, account.SourceBytes});
+}
+
+}  // namespace
+
+void ChargeLoadBytes(std::int64_t bytes) {
+    TLoadAccount& account = Account();
+    if (!Fits(account, bytes)) RaiseBeyondAllowance(account);
+    if (account.Depth > 0 && bytes > 0) account.Charged += bytes;
+}
+
+void ExpectLoadBytes(std::int64_t bytes) {
+    const TLoadAccount& account = Account();
+    if (!Fits(account, bytes)) RaiseBeyondAllowance(account);
 }
 
 std::vector<std::uint8_t> NewLoadBuffer(std::size_t bytes) {

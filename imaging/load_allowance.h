@@ -15,13 +15,16 @@
 
 namespace imaging {
 
-/// What any load may take whatever its source holds: a flat photograph of
-/// a few dozen megapixels, decoded and converted, fits in it.
-inline constexpr std::int64_t kLoadAllowanceBase = std::int64_t{256} << 20;
-/// What each byte of the source adds: about the most a real coding turns
-/// one byte of data into, so large real files load whole while a small
-/// hostile one cannot claim gigabytes.
-inline constexpr std::int64_t kLoadAllowancePerSourceByte = 4096;
+/// What any load may take whatever its source holds. A flat photograph
+/// takes a few hundred bytes in JPEG 2000 and a few kilobytes in JPEG,
+/// fax or LZW codings, so this part alone must hold the largest ordinary
+/// one decoded and converted: 24 megapixels of 16-bit RGB as JPEG 2000
+/// take about 290 MB in OpenJPEG's samples and 144 MB in ours.
+inline constexpr std::int64_t kLoadAllowanceBase = std::int64_t{480} << 20;
+/// What each byte of the source adds, for larger pictures: a real photo
+/// of 100 megapixels compresses to megabytes, so 512 is plenty, and a
+/// file of 64 KiB can claim no more than 512 MiB in all.
+inline constexpr std::int64_t kLoadAllowancePerSourceByte = 512;
 
 /// The bytes a load of a source of sourceBytes may take in all
 /// (saturating, never below kLoadAllowanceBase).
@@ -57,6 +60,12 @@ void NoteDeclaredImage(std::string_view formatName, std::int64_t width, std::int
 /// nothing is charged then. Does nothing when no load runs on the thread,
 /// so work on images after their load is never limited by it.
 void ChargeLoadBytes(std::int64_t bytes);
+
+/// Raises as ChargeLoadBytes would when bytes more would pass the running
+/// load's allowance, but charges nothing: a loader that knows what a later
+/// step will take (the canvases of an animation) refuses before it decodes
+/// anything, and the step still charges each buffer as it takes it.
+void ExpectLoadBytes(std::int64_t bytes);
 
 /// A zero-filled scratch buffer of bytes bytes for a loader (rows, strips,
 /// tiles, planes, canvases), charged to the running load first.

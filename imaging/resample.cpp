@@ -971,6 +971,7 @@ bool ResizeImage(TImageData& image, std::int32_t newWidth, std::int32_t newHeigh
         StretchImageRect(image, 0, 0, image.Width, image.Height, resized, 0, 0, newWidth, newHeight, filter);
         if (!image.Palette.empty()) resized.Palette = std::move(image.Palette);
         resized.Tag = image.Tag;
+        resized.Damage = std::move(image.Damage);
         // The old pixels may serve the thread's next large image.
         RecycleImageData(image);
         image = std::move(resized);

@@ -112,7 +112,7 @@ bool StretchImageRect(const TImageData& srcImage, std::int32_t srcX, std::int32_
                       std::int32_t dstWidth, std::int32_t dstHeight, TResizeFilter filter);
 
 /// Resizes the image to newWidth x newHeight in its own format, keeping its
-/// palette and Tag. False, with nothing changed, for an invalid image or its
+/// palette, Tag and damage note. False, with nothing changed, for an invalid image or its
 /// present size. A side below 1 or a size no image may have raises
 /// EImagingError and keeps the image.
 bool ResizeImage(TImageData& image, std::int32_t newWidth, std::int32_t newHeight, TResizeFilter filter);

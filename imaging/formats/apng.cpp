@@ -2,11 +2,13 @@
 // frame is drawn onto what the previous one left (after its disposal), so
 // every returned image is the whole canvas at that frame.
 #include <algorithm>
+#include <vector>
 
 #include "imaging/canvas.h"
 #include "imaging/format_conversion.h"
 #include "imaging/formats/png_chunks.h"
 #include "imaging/image_functions.h"
+#include "imaging/load_allowance.h"
 
 namespace imaging {
 
@@ -55,6 +57,9 @@ void TAPNGAnimator::Animate(TDynImageDataArray& images, const TacTL& acTL, const
     }
     if (!needed) return;
 
+    // A composed frame shows every frame before it, damage and all; a note
+    // of frames the data never reached sits on the first image.
+    std::string damage = images.front().Damage;
     // A default image before the first fcTL is not part of the animation.
     std::size_t offset = 0;
     if (std::uint64_t{acTL.NumFrames} + 1 == count && srcFrames.front().fcTL.Width == 0) {
@@ -78,9 +83,13 @@ void TAPNGAnimator::Animate(TDynImageDataArray& images, const TacTL& acTL, const
 
     const auto width = static_cast<std::int32_t>(srcFrames.front().IHDR.Width);
     const auto height = static_cast<std::int32_t>(srcFrames.front().IHDR.Height);
-    TImageData cache;
-    if (!CreateImageData(width, height, format, cache))
-        RaiseImagingError("Cannot make an animation canvas of %d x %d pixels.", {width, height});
+    // A canvas per frame, and one for what a frame disposed of as
+    // "previous" was drawn on: refused as a whole before the first is made.
+    const bool restores = std::any_of(srcFrames.begin() + static_cast<std::ptrdiff_t>(offset), srcFrames.end(),
+                                      [](const TFrameInfo& f) { return f.fcTL.DisposeOp == kDisposePrevious; });
+    const std::int64_t canvasBytes = std::max<std::int64_t>(CheckedImageSize(format, width, height), 0);
+    ExpectLoadBytes(static_cast<std::int64_t>(count + (restores ? 1 : 0)) * canvasBytes);
+    std::vector<std::uint8_t> beneath;
     TDynImageDataArray output(count);
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t j = i + offset;
@@ -103,14 +112,21 @@ void TAPNGAnimator::Animate(TDynImageDataArray& images, const TacTL& acTL, const
                 out.Bits = output[i - 1].Bits;
                 canvas->FillRect(RegionOf(previous));
                 break;
-            case kDisposePrevious: out.Bits = cache.Bits; break;
+            case kDisposePrevious:
+                if (!beneath.empty()) out.Bits = beneath;
+                break;
             default: break;
             }
         }
         // A frame disposed of as "previous" gives back what it was drawn on.
-        if (frame.fcTL.DisposeOp == kDisposePrevious) cache.Bits = out.Bits;
+        if (frame.fcTL.DisposeOp == kDisposePrevious) {
+            if (beneath.empty()) ChargeLoadBytes(canvasBytes);
+            beneath = out.Bits;
+        }
 
         TImageData& source = images[j];
+        if (damage.empty()) damage = source.Damage;
+        out.Damage = damage;
         if (IsImageValid(source)) {
             const base::TRect region = RegionOf(frame);
             if (frame.fcTL.BlendOp == kBlendSource) {

@@ -9,6 +9,7 @@
 #include "imaging/format_conversion.h"
 #include "imaging/formats/format_io.h"
 #include "imaging/image_functions.h"
+#include "imaging/load_allowance.h"
 
 namespace imaging {
 
@@ -130,7 +131,7 @@ bool ReadUncompressed(TIOContext& context, const TBitmapHeader& h, std::int64_t 
     if (h.BitCount >= 8) {
         const std::int64_t lineSize = image.Size / height;
         const std::int64_t pixelSize = lineSize / image.Width;
-        std::vector<std::uint8_t> row(static_cast<std::size_t>(alignedSize));
+        std::vector<std::uint8_t> row = NewLoadBuffer(static_cast<std::size_t>(alignedSize));
         for (std::int32_t y = 0; y < height; ++y) {
             const std::int64_t read = ReadUpTo(context, row.data(), alignedSize);
             // A file that ends inside a row still gives the whole pixels
@@ -142,7 +143,7 @@ bool ReadUncompressed(TIOContext& context, const TBitmapHeader& h, std::int64_t 
         }
         return true;
     }
-    std::vector<std::uint8_t> packed(static_cast<std::size_t>(alignedSize * height));
+    std::vector<std::uint8_t> packed = NewLoadBuffer(static_cast<std::size_t>(alignedSize * height));
     const std::int64_t read = ReadUpTo(context, packed.data(), static_cast<std::int64_t>(packed.size()));
     const auto srcRow = static_cast<std::int32_t>(alignedSize);
     for (std::int32_t y = 0; y < height; ++y) {
@@ -323,7 +324,7 @@ bool TBitmapFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images
     if (rle) {
         // The size in the header is only a claim: never read past the data.
         const std::int64_t blockSize = std::clamp<std::int64_t>(h.SizeImage, 0, BytesLeft(context));
-        std::vector<std::uint8_t> block(static_cast<std::size_t>(blockSize));
+        std::vector<std::uint8_t> block = NewLoadBuffer(static_cast<std::size_t>(blockSize));
         ReadUpTo(context, block.data(), blockSize);
         whole = detail::DecodeBitmapRLE(block, h.Compression == kRle4, h.Height > 0, image.Width, image.Height,
                                         image.Bits.data());

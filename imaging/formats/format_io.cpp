@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "imaging/image_functions.h"
+#include "imaging/load_allowance.h"
 
 namespace imaging::detail {
 
@@ -43,7 +44,7 @@ std::int64_t WriteUpTo(TIOContext& context, const void* buffer, std::int64_t cou
 }
 
 std::vector<std::uint8_t> ReadRest(TIOContext& context) {
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(BytesLeft(context)));
+    std::vector<std::uint8_t> data = NewLoadBuffer(static_cast<std::size_t>(BytesLeft(context)));
     data.resize(static_cast<std::size_t>(ReadUpTo(context, data.data(), static_cast<std::int64_t>(data.size()))));
     return data;
 }

@@ -12,6 +12,7 @@
 #include "imaging/format_conversion.h"
 #include "imaging/formats/format_io.h"
 #include "imaging/image_functions.h"
+#include "imaging/load_allowance.h"
 
 namespace imaging {
 
@@ -420,13 +421,15 @@ public:
         }
         if (m_frames.empty()) return {};
         // Composing makes a 4-byte canvas per frame, and one more for the
-        // picture a later frame goes back to, if any: all of it counts with the raw
-        // frames against what the data of every frame can fill.
+        // picture a later frame goes back to, if any. The frames' data pays
+        // only for the frames: a small first frame on a larger screen is
+        // real, and the rest of its canvas is the background no data fills.
+        // The canvases are the load's to afford, refused as a whole before
+        // the first is made.
         const bool restores = std::any_of(m_frames.begin(), m_frames.end(),
                                           [](const TFrame& f) { return f.Info.Disposal == dmRestorePrevious; });
         const std::int64_t canvases = static_cast<std::int64_t>(m_frames.size()) + (restores ? 1 : 0);
-        CheckOutputFillsDeclared("GIF", m_canvasWidth, m_canvasHeight, m_dataBytes, m_largestOutput,
-                                 canvases * CheckedImageSize(ifA8R8G8B8, m_canvasWidth, m_canvasHeight) + m_rawPixels);
+        ExpectLoadBytes(canvases * CheckedImageSize(ifA8R8G8B8, m_canvasWidth, m_canvasHeight));
         TDynImageDataArray composed = ComposeFrames(m_frames, m_canvasWidth, m_canvasHeight);
         // A composed frame shows every frame before it, damage and all.
         std::string damage;
@@ -608,8 +611,6 @@ private:
         m_canvasWidth = std::max(m_canvasWidth, info.Left + info.Width);
         m_canvasHeight = std::max(m_canvasHeight, info.Top + info.Height);
         m_rawPixels += std::int64_t{info.Width} * info.Height;
-        m_dataBytes += dataBytes;
-        m_largestOutput += largest;
         m_frames.push_back(std::move(frame));
     }
 
@@ -650,9 +651,7 @@ private:
     TPalette32 m_globalPalette;
     std::vector<TFrame> m_frames;
     std::int64_t m_rawPixels = 0;
-    std::int64_t m_dataBytes = 0;      // LZW data of the frames kept
-    std::int64_t m_largestOutput = 0;  // the most pixels that data can decode to
-    std::string m_damage;              // of the frames left out
+    std::string m_damage;  // of the frames left out
 };
 
 }  // namespace

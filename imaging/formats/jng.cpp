@@ -97,8 +97,16 @@ bool TNGFileLoader::LoadImageFromJNGFrame(const TFrameInfo& frame, TImageData& i
     if ((jhdr.ColorType != 12 && jhdr.ColorType != 14) || (image.Format != ifGray8 && image.Format != ifR8G8B8))
         return true;
 
+    // A source cut before its alpha channel still holds the colours: they
+    // are kept, opaque, and the picture is named damaged.
+    const bool jpegAlpha = jhdr.AlphaCompression != 0;
+    if (DataEndsEarly && (jpegAlpha ? frame.JDAAMemory.empty() : frame.IDATMemory.empty())) {
+        ConvertImageFormat(image, image.Format == ifGray8 ? ifA8Gray8 : ifA8R8G8B8);
+        image.Damage = std::string(kDamageEndsEarly);
+        return true;
+    }
     TImageData alpha;
-    if (jhdr.AlphaCompression != 0) {
+    if (jpegAlpha) {
         // An alpha channel of any other size would be decoded whole only to
         // be scaled to the picture's.
         std::uint32_t width = 0, height = 0;
@@ -168,6 +176,11 @@ bool TJNGFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
     TNGFileLoader loader(*this);
     return LoadWithMetaData(loader, [&] {
         if (!loader.LoadFile(context) || loader.Frames.empty()) return false;
+        // Only the first image is read; its colour, alpha channel and the
+        // picture they are merged into are judged against its data before
+        // any of them is decoded.
+        loader.Frames.resize(1);
+        loader.CheckPixelBudget(false);
         const TFrameInfo& frame = loader.Frames.front();
         images.resize(1);
         // A file that opens with a PNG frame has no JNG image: it stays empty.

@@ -11,6 +11,7 @@
 #include "imaging/format_conversion.h"
 #include "imaging/formats/format_io.h"
 #include "imaging/image_functions.h"
+#include "imaging/load_allowance.h"
 
 namespace imaging {
 
@@ -198,7 +199,7 @@ bool TPCXFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
     }
 
     TScanLineReader reader(context, runLength);
-    std::vector<std::uint8_t> line(lineBytes);
+    std::vector<std::uint8_t> line = NewLoadBuffer(lineBytes);
     const std::size_t bpl = h.BytesPerLine;
     const auto bpp = static_cast<std::size_t>(GetFormatInfo(format)->BytesPerPixel);
     // Rows beyond the end of the data stay as created.

@@ -188,8 +188,9 @@ public:
     bool LoadImageFromPNGFrame(const TFrameInfo& frame, const TIHDR& ihdr, std::span<const std::uint8_t> idat,
                                TImageData& image) const;
     /// Decodes a JNG frame: the JPEG colour image and, for colour types 12
-    /// and 14, its alpha channel. False for an alpha bit depth PNG data
-    /// cannot have; 12-bit samples and codec errors raise.
+    /// and 14, its alpha channel (opaque when the source ends before it).
+    /// False for an alpha bit depth PNG data cannot have; 12-bit samples
+    /// and codec errors raise.
     bool LoadImageFromJNGFrame(const TFrameInfo& frame, TImageData& image) const;
     /// Applies the frame's tRNS and bKGD (and its palette) to image.
     void ApplyFrameSettings(const TFrameInfo& frame, TImageData& image) const;

@@ -13,6 +13,7 @@
 #include "imaging/formats/png_chunks.h"
 #include "imaging/formats/png_filters.h"
 #include "imaging/image_functions.h"
+#include "imaging/load_allowance.h"
 
 namespace imaging {
 
@@ -120,6 +121,19 @@ TImageFormat FormatOf(const TIHDR& ihdr, const TFrameInfo& frame) {
         return d == 1 || d == 2 || d == 4 || d == 8 ? ifIndex8 : ifUnknown;
     case 4: return d == 8 ? ifA8Gray8 : d == 16 ? ifA16Gray16 : ifUnknown;
     case 6: return d == 8 ? ifA8R8G8B8 : d == 16 ? ifA16R16G16B16 : ifUnknown;
+    default: return ifUnknown;
+    }
+}
+
+// The format a frame without an alpha channel takes for its tRNS colour,
+// or ifUnknown when it has none to take (indexed frames keep tRNS in
+// their palette).
+TImageFormat WithAlphaFormat(TImageFormat format) {
+    switch (format) {
+    case ifGray8: return ifA8Gray8;
+    case ifGray16: return ifA16Gray16;
+    case ifR8G8B8: return ifA8R8G8B8;
+    case ifR16G16B16: return ifA16R16G16B16;
     default: return ifUnknown;
     }
 }
@@ -305,6 +319,14 @@ bool TNGFileLoader::LoadImageFromPNGFrame(const TFrameInfo& frame, const TIHDR& 
     // cannot make us allocate what their header declares.
     const auto inflateRatio = static_cast<std::size_t>(kDeflateExpansion.RasterBytes);
     const std::size_t capacity = std::min(expected, idat.size() * inflateRatio + 1024 + rowBytes + 1);
+    // The inflated rows, the pixels and their copy with alpha for a tRNS
+    // colour are known now: a frame the load cannot afford is refused
+    // before any of them is taken.
+    const TImageFormat withAlpha = frame.Transparency.empty() ? ifUnknown : WithAlphaFormat(format);
+    const std::int64_t packedBytes = interlaced ? static_cast<std::int64_t>(rowBytes) * height : 0;
+    ExpectLoadBytes(static_cast<std::int64_t>(capacity) + packedBytes + CheckedImageSize(format, width, height) +
+                    (withAlpha == ifUnknown ? 0 : CheckedImageSize(withAlpha, width, height)));
+    ChargeLoadBytes(static_cast<std::int64_t>(capacity));
     auto raw = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
     const std::size_t produced = Inflate(idat, raw.get(), capacity);
     if (produced < firstRow)
@@ -313,7 +335,7 @@ bool TNGFileLoader::LoadImageFromPNGFrame(const TFrameInfo& frame, const TIHDR& 
     // Rows the data does not reach stay zero.
     std::memset(raw.get() + produced, 0, capacity - produced);
 
-    const std::vector<std::uint8_t> zeros(rowBytes + 1, 0);
+    const std::vector<std::uint8_t> zeros = NewLoadBuffer(rowBytes + 1);
     const std::uint8_t* src = nullptr;
     std::size_t srcStride = 0;
     std::int32_t rows = 0;  // rows of src to turn into pixels
@@ -329,7 +351,7 @@ bool TNGFileLoader::LoadImageFromPNGFrame(const TFrameInfo& frame, const TIHDR& 
         src = raw.get() + 1;
         srcStride = stride;
     } else {
-        packed.assign(rowBytes * static_cast<std::size_t>(height), 0);
+        packed = NewLoadBuffer(rowBytes * static_cast<std::size_t>(height));
         std::size_t offset = 0;
         for (const detail::TAdam7Pass& pass : kAdam7Passes) {
             const std::int64_t passWidth = detail::Adam7Span(width, pass.X0, pass.DX);
@@ -403,14 +425,8 @@ void TNGFileLoader::ApplyFrameSettings(const TFrameInfo& frame, TImageData& imag
     }
     if (frame.Transparency.empty() || info.HasAlphaChannel) return;
 
-    TImageFormat withAlpha = ifUnknown;
-    switch (image.Format) {
-    case ifGray8: withAlpha = ifA8Gray8; break;
-    case ifGray16: withAlpha = ifA16Gray16; break;
-    case ifR8G8B8: withAlpha = ifA8R8G8B8; break;
-    case ifR16G16B16: withAlpha = ifA16R16G16B16; break;
-    default: return;
-    }
+    const TImageFormat withAlpha = WithAlphaFormat(image.Format);
+    if (withAlpha == ifUnknown) return;
     const std::array<std::uint16_t, 4> transparent = ReadColour(frame.Transparency, colour, greyDepth);
     const std::array<std::uint16_t, 4> background =
         frame.Background.empty() ? transparent : ReadColour(frame.Background, colour, greyDepth);
@@ -432,7 +448,12 @@ void TNGFileLoader::CheckDataBudget(const char* name, bool composing) const {
         if (frame.IsJpegFrame) {
             const std::int64_t data = static_cast<std::int64_t>(frame.JDATMemory.size() + frame.JDAAMemory.size() +
                                                                 frame.IDATMemory.size());
-            allocation += static_cast<double>(pixels) * 5;  // the colour pixels and the alpha channel
+            // The colour pixels at a bit a block; an alpha channel adds
+            // itself and the picture it is merged into, a byte a pixel wider.
+            const std::uint8_t type = frame.JHDR.ColorType;
+            const double colour = type == 8 || type == 12 ? 1 : 3;
+            const double perPixel = type == 12 || type == 14 ? colour + 1 + (colour + 1) : colour;
+            allocation += static_cast<double>(pixels) * perPixel;
             largest += static_cast<double>(data) * kJpegExpansion;
             dataBytes += data;
             continue;
@@ -440,9 +461,14 @@ void TNGFileLoader::CheckDataBudget(const char* name, bool composing) const {
         const TImageFormat format = FormatOf(frame.IHDR, frame);
         if (format == ifUnknown) continue;  // never decoded
         const std::int64_t bitsPerPixel = std::int64_t{ChannelsOf(frame.IHDR.ColorType)} * frame.IHDR.BitDepth;
-        // The inflated rows, each with its filter byte, and the pixels.
+        // The inflated rows, each with its filter byte, and the pixels; a
+        // tRNS colour adds their copy with an alpha channel, which no data
+        // fills.
         const auto raw = static_cast<double>(((frame.FrameWidth * bitsPerPixel + 7) / 8 + 1) * frame.FrameHeight);
         const auto image = static_cast<double>(CheckedImageSize(format, frame.FrameWidth, frame.FrameHeight));
+        const TImageFormat withAlpha = frame.Transparency.empty() ? ifUnknown : WithAlphaFormat(format);
+        if (withAlpha != ifUnknown)
+            allocation += static_cast<double>(CheckedImageSize(withAlpha, frame.FrameWidth, frame.FrameHeight));
         const auto data = static_cast<std::int64_t>(frame.IDATMemory.size());
         allocation += raw + image;
         // The rows at deflate's densest, and the pixels they make.
@@ -452,10 +478,18 @@ void TNGFileLoader::CheckDataBudget(const char* name, bool composing) const {
     }
     const TFrameInfo& first = Frames.front();
     if (composing) {
-        const TImageFormat format = FormatOf(first.IHDR, first);
+        // The canvases take the format the frames have once decoded (with
+        // alpha for a tRNS colour, a byte for 1-bit grey), and four bytes a
+        // pixel where indices are blended over what lies beneath.
+        TImageFormat format = FormatOf(first.IHDR, first);
+        if (format == ifUnknown) format = ifA16R16G16B16;
+        if (!first.Transparency.empty() && WithAlphaFormat(format) != ifUnknown) format = WithAlphaFormat(format);
+        if (const TImageFormatInfo* info = GetFormatInfo(format); info->IsSpecial) format = info->SpecialNearestFormat;
+        const bool blending = std::any_of(Frames.begin(), Frames.end(),
+                                          [](const TFrameInfo& frame) { return frame.fcTL.BlendOp == 1; });  // over
+        if (blending && GetFormatInfo(format)->IsIndexed) format = ifA8R8G8B8;
         allocation += static_cast<double>(Frames.size() + 1) *
-                      static_cast<double>(CheckedImageSize(format != ifUnknown ? format : ifA16R16G16B16,
-                                                           first.IHDR.Width, first.IHDR.Height));
+                      static_cast<double>(CheckedImageSize(format, first.IHDR.Width, first.IHDR.Height));
     }
     constexpr auto kMost = static_cast<double>(std::numeric_limits<std::int64_t>::max() / 2);
     CheckOutputFillsDeclared(name, first.FrameWidth, first.FrameHeight, dataBytes,

@@ -12,6 +12,7 @@
 #include "imaging/format_conversion.h"
 #include "imaging/formats/format_io.h"
 #include "imaging/image_functions.h"
+#include "imaging/load_allowance.h"
 #include "imaging/utility.h"
 
 namespace imaging {
@@ -420,7 +421,7 @@ bool TPortableMapFileFormat::LoadData(TIOContext& context, TDynImageDataArray& i
         whole = ReadTextSamples(reader, FName, info, image);
         reader.GiveBack();
     } else if (info.BitCount == 1) {
-        std::vector<std::uint8_t> packed(static_cast<std::size_t>(rowBytes * info.Height));
+        std::vector<std::uint8_t> packed = NewLoadBuffer(static_cast<std::size_t>(rowBytes * info.Height));
         // Data that ends early leaves the rest of the picture as created.
         whole = detail::ReadUpTo(context, packed.data(), static_cast<std::int64_t>(packed.size())) ==
                 static_cast<std::int64_t>(packed.size());

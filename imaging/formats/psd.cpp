@@ -13,6 +13,7 @@
 #include "imaging/format_conversion.h"
 #include "imaging/formats/format_io.h"
 #include "imaging/image_functions.h"
+#include "imaging/load_allowance.h"
 #include "imaging/utility.h"
 
 namespace imaging {
@@ -202,8 +203,8 @@ bool ReadChannelRows(TIOContext& context, const std::uint16_t* lengths, TImageDa
     const auto width = static_cast<std::size_t>(image.Width);
     const auto bpp = static_cast<std::size_t>(info.BytesPerPixel);
     const auto rowBytes = static_cast<std::int64_t>(width) * u;
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes));
-    std::vector<std::uint8_t> packed(lengths != nullptr ? kMaxPackedRow : 0);
+    std::vector<std::uint8_t> row = NewLoadBuffer(static_cast<std::size_t>(rowBytes));
+    std::vector<std::uint8_t> packed = NewLoadBuffer(lengths != nullptr ? kMaxPackedRow : 0);
     bool dataLeft = true;
     for (std::int32_t y = 0; y < image.Height && dataLeft; ++y) {
         std::fill(row.begin(), row.end(), std::uint8_t{0});
@@ -327,7 +328,7 @@ TLayerSection ReadLayerSection(TIOContext& context, std::int64_t sectionEnd, con
             if (compression == kPackBits) {
                 const std::int64_t tableBytes = 2 * std::int64_t{height};
                 if (tableBytes > channel.Length - 2) return result;
-                std::vector<std::uint8_t> table(static_cast<std::size_t>(tableBytes));
+                std::vector<std::uint8_t> table = NewLoadBuffer(static_cast<std::size_t>(tableBytes));
                 if (detail::ReadUpTo(context, table.data(), tableBytes) < tableBytes) return cut(offset, false);
                 lengths.resize(height);
                 for (std::size_t i = 0; i < lengths.size(); ++i) lengths[i] = GetU16(&table[2 * i]);
@@ -355,7 +356,7 @@ bool MergedDataWhole(TIOContext& context, std::int64_t start, std::int64_t chann
     const std::int64_t rows = channels * height;
     if (GetU16(word.data()) != kPackBits) return BytesLeft(context) >= rows * rowBytes;
     if (BytesLeft(context) < rows * 2) return false;
-    std::vector<std::uint8_t> table(static_cast<std::size_t>(rows * 2));
+    std::vector<std::uint8_t> table = NewLoadBuffer(static_cast<std::size_t>(rows * 2));
     detail::ReadUpTo(context, table.data(), rows * 2);
     std::int64_t data = 0;
     for (std::size_t i = 0; i < table.size(); i += 2) data += GetU16(&table[i]);
@@ -545,7 +546,7 @@ bool TPSDFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
         // The table alone may claim more than the file holds.
         const std::int64_t rows = std::int64_t{channels} * height;
         CheckBytesLeft(context, kFormatName, rows * 2);
-        std::vector<std::uint8_t> table(static_cast<std::size_t>(rows * 2));
+        std::vector<std::uint8_t> table = NewLoadBuffer(static_cast<std::size_t>(rows * 2));
         ReadExactly(context, table.data(), rows * 2, "row length table");
         rowLengths.resize(static_cast<std::size_t>(rows));
         for (std::size_t i = 0; i < rowLengths.size(); ++i) rowLengths[i] = GetU16(&table[2 * i]);

@@ -13,6 +13,7 @@
 #include "imaging/format_conversion.h"
 #include "imaging/formats/format_io.h"
 #include "imaging/image_functions.h"
+#include "imaging/load_allowance.h"
 #include "imaging/utility.h"
 
 namespace imaging {
@@ -248,7 +249,7 @@ bool THdrFileFormat::LoadData(TIOContext& context, TDynImageDataArray& images, b
     const std::vector<std::uint8_t> data = detail::ReadRest(context);
 
     const TRgbeTables tables;
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 4);
+    std::vector<std::uint8_t> row = NewLoadBuffer(static_cast<std::size_t>(w) * 4);
     auto* pixels = reinterpret_cast<float*>(image.Bits.data());
     std::size_t pos = 0;
     TScanline state = TScanline::Whole;

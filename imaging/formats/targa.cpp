@@ -8,6 +8,7 @@
 #include "imaging/format_conversion.h"
 #include "imaging/formats/format_io.h"
 #include "imaging/image_functions.h"
+#include "imaging/load_allowance.h"
 
 namespace imaging {
 
@@ -75,7 +76,8 @@ TImageFormat FormatOf(const TTargaHeader& h) {
 // whose top bits are all clear is opaque, as 16-bit pixels are.
 void ReadColorMap(TIOContext& context, const TTargaHeader& h, TPalette32& palette) {
     const std::int32_t entrySize = h.ColorMapEntrySize / 8;
-    std::vector<std::uint8_t> map(static_cast<std::size_t>(h.ColorMapLength) * static_cast<std::size_t>(entrySize));
+    std::vector<std::uint8_t> map =
+        NewLoadBuffer(static_cast<std::size_t>(h.ColorMapLength) * static_cast<std::size_t>(entrySize));
     const std::int32_t read = std::max(context.Read(map.data(), static_cast<std::int32_t>(map.size())), 0);
     const std::int32_t entries = entrySize == 0 ? 0 : std::min(read / entrySize, 256 - h.ColorMapOff);
     bool anyAlphaBit = false;

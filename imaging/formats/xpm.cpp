@@ -9,6 +9,7 @@
 
 #include "imaging/format_conversion.h"
 #include "imaging/image_functions.h"
+#include "imaging/load_allowance.h"
 
 namespace imaging {
 
@@ -32,6 +33,9 @@ std::string_view NextToken(std::string_view text, std::size_t& pos) {
 // The text between the first and the last double quote of every line that
 // has one; the declaration, comments and braces around them fall away.
 std::vector<std::string_view> QuotedLines(std::string_view text) {
+    // A view per line is many times the text of a file of empty lines.
+    ChargeLoadBytes(static_cast<std::int64_t>((std::ranges::count(text, '\n') + std::ranges::count(text, '\r') + 1) *
+                                              sizeof(std::string_view)));
     std::vector<std::string_view> lines;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -90,6 +94,7 @@ std::string ColorValue(std::string_view rest) {
 }
 
 std::string ReadRest(TIOContext& context) {
+    ChargeLoadBytes(BytesLeft(context));
     std::string text(static_cast<std::size_t>(BytesLeft(context)), '\0');
     std::size_t done = 0;
     while (done < text.size()) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -219,12 +220,17 @@ Bytes PsdDeclaring(std::uint32_t width, std::uint32_t height, std::size_t dataBy
     return b;
 }
 
-Bytes MngHeaderOnly(std::uint32_t width, std::uint32_t height) {
+// The MHDR chunk of an MNG of width x height frames.
+Bytes MhdrChunk(std::uint32_t width, std::uint32_t height) {
     Bytes mhdr;
     testing::PutBE32(mhdr, width);
     testing::PutBE32(mhdr, height);
     mhdr.resize(28, 0);
-    return testing::File(testing::kMngSig, {testing::Chunk("MHDR", mhdr), testing::Chunk("MEND", {})});
+    return testing::Chunk("MHDR", mhdr);
+}
+
+Bytes MngHeaderOnly(std::uint32_t width, std::uint32_t height) {
+    return testing::File(testing::kMngSig, {MhdrChunk(width, height), testing::Chunk("MEND", {})});
 }
 
 Bytes DdsDeclaring(std::uint32_t width, std::uint32_t height, std::size_t dataBytes) {
@@ -637,11 +643,7 @@ Bytes JngWithJpegAlpha(std::uint16_t alphaWidth, std::uint16_t alphaHeight) {
 // An MNG of count grey width x height PNGs, each holding one row of data.
 Bytes MngOfThinPngs(std::uint32_t width, std::uint32_t height, std::size_t count) {
     using testing::Chunk;
-    Bytes mhdr;
-    testing::PutBE32(mhdr, width);
-    testing::PutBE32(mhdr, height);
-    mhdr.resize(28, 0);
-    std::vector<Bytes> chunks = {Chunk("MHDR", mhdr)};
+    std::vector<Bytes> chunks = {MhdrChunk(width, height)};
     for (std::size_t i = 0; i < count; ++i) {
         chunks.push_back(Chunk("IHDR", testing::Ihdr(width, height, 8, 0)));
         chunks.push_back(Chunk("IDAT", ZlibOfZeros(width + 1)));
@@ -657,6 +659,61 @@ Bytes DdsVolumeDeclaring(std::uint32_t width, std::uint32_t height, std::uint32_
     Put32LE(b, 24, depth);
     Put32LE(b, 112, 0x200000);  // a volume
     return b;
+}
+
+// An MNG of one 1-bit grey PNG of width x height with a tRNS colour,
+// whose data is zeroBytes zeros.
+Bytes MngOfTransparentGrey(std::uint32_t width, std::uint32_t height, std::size_t zeroBytes) {
+    using testing::Chunk;
+    return testing::File(testing::kMngSig,
+                         {MhdrChunk(width, height), Chunk("IHDR", testing::Ihdr(width, height, 1, 0)),
+                          Chunk("tRNS", {0, 0}), Chunk("IDAT", ZlibOfZeros(zeroBytes)), Chunk("IEND", {}),
+                          Chunk("MEND", {})});
+}
+
+// An animated PNG of a 1-bit palette on a width x height canvas: the first
+// frame the whole canvas (zeroBytes zeros of data), then frames - 1 frames
+// of one pixel, every frame blended over what lies beneath.
+Bytes BlendedPaletteAnimation(std::uint32_t width, std::uint32_t height, std::uint32_t frames, std::size_t zeroBytes) {
+    using testing::Chunk;
+    Bytes actl;
+    testing::PutBE32(actl, frames);
+    testing::PutBE32(actl, 0);
+    std::vector<Bytes> chunks = {Chunk("IHDR", testing::Ihdr(width, height, 1, 3)),
+                                 Chunk("PLTE", {255, 0, 0, 0, 0, 255}), Chunk("acTL", actl)};
+    std::uint32_t sequence = 0;
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        Bytes fctl;
+        testing::PutBE32(fctl, sequence++);
+        for (std::uint32_t v : {i == 0 ? width : 1, i == 0 ? height : 1, 0u, 0u}) testing::PutBE32(fctl, v);
+        fctl.insert(fctl.end(), {0, 1, 0, 10, 0, 1});  // kept, blended over
+        chunks.push_back(Chunk("fcTL", fctl));
+        if (i == 0) {
+            chunks.push_back(Chunk("IDAT", ZlibOfZeros(zeroBytes)));
+            continue;
+        }
+        Bytes fdat;
+        testing::PutBE32(fdat, sequence++);
+        chunks.push_back(Chunk("fdAT", testing::Concat(fdat, ZlibOfZeros(2))));
+    }
+    chunks.push_back(Chunk("IEND", {}));
+    return testing::File(testing::kPngSig, chunks);
+}
+
+// A JNG declaring width x height of grey with a 1-bit alpha channel: its
+// JPEG is a real one of 16 x 16 pixels, its alpha data zeroBytes zeros.
+Bytes JngWithLargeAlpha(std::uint32_t width, std::uint32_t height, std::size_t zeroBytes) {
+    using testing::Chunk;
+    TImageData picture;
+    EXPECT_TRUE(CreateImageData(16, 16, ifGray8, picture));
+    Bytes jhdr;
+    testing::PutBE32(jhdr, width);
+    testing::PutBE32(jhdr, height);
+    jhdr.insert(jhdr.end(), {12, 8, 8, 0, 1, 0, 0, 0});  // grey with alpha, the alpha as PNG data
+    return testing::File(testing::kJngSig,
+                         {Chunk("JHDR", jhdr),
+                          Chunk("JDAT", testing::SaveToBytes(*FindFileFormatByClass<TJpegFileFormat>(), picture)),
+                          Chunk("IDAT", ZlibOfZeros(zeroBytes)), Chunk("IEND", {})});
 }
 
 // The files testers met: a few bytes (or one row) of data under a header
@@ -774,14 +831,26 @@ TEST(DeclaredImageSize, DataThatCannotFillTheDeclaredPictureIsRefused) {
          "declared 3700 x 3700"},
         {"GIF of two colours in growing codes", gif, GifWithData(5000, 5000, {{0, 0, 5000, 5000}}, 1600),
          "declared 5000 x 5000"},
-        {"GIF screen at four bytes a pixel", gif, GifWithData(3000, 3000, {{0, 0, 3000, 3000}}, 3000),
-         "declared 3000 x 3000"},
-        {"GIF animation of eight full screens", gif,
-         GifWithData(2000, 2000, std::vector<std::array<std::uint16_t, 4>>(8, {0, 0, 2000, 2000}), 1600),
-         "declared 2000 x 2000", false},
         {"MNG of many small PNGs", mng, MngOfThinPngs(600, 600, 300), "declared 600 x 600", false},
         {"DDS volume of one row", FindFileFormatByClass<TDDSFileFormat>(), DdsVolumeDeclaring(512, 512, 256, 2048),
          "declared 512 x 512", false},
+        // What a load makes of the decoded pixels: a copy with alpha for a
+        // tRNS colour, the canvases of an animation, the picture an alpha
+        // channel is merged into. Each of these small files makes hundreds
+        // of megabytes to a gigabyte of them.
+        {"PNG of 1-bit grey with a transparent colour", png,
+         testing::File(testing::kPngSig,
+                       {Chunk("IHDR", testing::Ihdr(16384, 16384, 1, 0)), Chunk("tRNS", {0, 0}),
+                        Chunk("IDAT", ZlibOfZeros(800000)), Chunk("IEND", {})}),
+         "declared 16384 x 16384"},
+        {"MNG of 1-bit grey with a transparent colour", mng, MngOfTransparentGrey(16384, 16384, 800000),
+         "declared 16384 x 16384"},
+        {"APNG of a 1-bit palette blended onto canvases", png, BlendedPaletteAnimation(4096, 4096, 5, 300000),
+         "declared 4096 x 4096", false},
+        {"GIF of a one-pixel frame on the largest screen", gif, GifWithData(16384, 16384, {{0, 0, 1, 1}}, 56000),
+         "declared 16384 x 16384"},
+        {"JNG of a small JPEG and a large 1-bit alpha channel", FindFileFormatByClass<TJNGFileFormat>(),
+         JngWithLargeAlpha(16384, 16384, 800000), "declared 16384 x 16384"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -789,6 +858,36 @@ TEST(DeclaredImageSize, DataThatCannotFillTheDeclaredPictureIsRefused) {
         const std::string message = testing::LoadError(*c.format, c.file, c.onlyFirstLevel);
         EXPECT_NE(message.find(c.declared), std::string::npos) << message;
         EXPECT_LT(testsupport::LargestAllocation(), kLargestAllowed);
+    }
+}
+
+// Canvases no data fills (a GIF's screen around its frames) are the load's
+// to afford: files whose frames' data fills the frames load, and what they
+// take is charged to the load, within its allowance.
+TEST(DeclaredImageSize, CanvasesAroundTheDataLoadWithinTheAllowance) {
+    InitImagingLibrary();
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::int64_t canvasBytes;
+        bool onlyFirstLevel = true;
+    };
+    const Case cases[] = {
+        {"GIF screen at four bytes a pixel", GifWithData(3000, 3000, {{0, 0, 3000, 3000}}, 3000), 3000 * 3000 * 4},
+        {"GIF animation of eight full screens",
+         GifWithData(2000, 2000, std::vector<std::array<std::uint16_t, 4>>(8, {0, 0, 2000, 2000}), 1600),
+         8 * 2000 * 2000 * 4, false},
+    };
+    TImageFileFormat* gif = FindFileFormatByClass<TGIFFileFormat>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto size = static_cast<std::int64_t>(c.file.size());
+        // The load's own scope charges this one, which outlives it.
+        const TLoadAllowanceScope measure(size);
+        TDynImageDataArray images;
+        EXPECT_TRUE(gif->LoadFromMemory(c.file.data(), size, images, c.onlyFirstLevel));
+        EXPECT_GE(TLoadAllowanceScope::Charged(), c.canvasBytes);
+        EXPECT_LE(TLoadAllowanceScope::Charged(), LoadAllowanceFor(size));
     }
 }
 
@@ -863,12 +962,59 @@ Bytes CutTiffWithDirectoryFirst(const Bytes& tiff) {
     return out;
 }
 
+// file with chunk inserted after its first IHDR (a PNG or an MNG).
+Bytes WithChunkAfterIhdr(const Bytes& file, const Bytes& chunk) {
+    for (std::size_t at = 8; at + 12 <= file.size();) {
+        const std::size_t next = at + 12 + testing::GetBE32(file, at);
+        if (std::equal(file.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                       file.begin() + static_cast<std::ptrdiff_t>(at + 8), std::begin("IHDR"))) {
+            Bytes out(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(next));
+            out.insert(out.end(), chunk.begin(), chunk.end());
+            out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(next), file.end());
+            return out;
+        }
+        at = next;
+    }
+    ADD_FAILURE() << "no IHDR";
+    return file;
+}
+
+// The share of a picture's channel rows (one channel of one row; alpha
+// only where the format has it) that a cut file gives exactly as the whole
+// one: the rows, or planes, the cut did not reach.
+double KeptShare(const TImageData& whole, const TImageData& cut) {
+    const Bytes a = testing::ToRgba(whole), b = testing::ToRgba(cut);
+    if (a.size() != b.size()) return 0;
+    const std::size_t width = static_cast<std::size_t>(whole.Width), height = static_cast<std::size_t>(whole.Height);
+    const std::size_t channels = GetFormatInfo(whole.Format)->HasAlphaChannel ? 4 : 3;
+    std::size_t kept = 0;
+    for (std::size_t row = 0; row < height; ++row)
+        for (std::size_t channel = 0; channel < channels; ++channel) {
+            bool same = true;
+            for (std::size_t x = 0; x < width && same; ++x)
+                same = a[(row * width + x) * 4 + channel] == b[(row * width + x) * 4 + channel];
+            kept += same ? 1 : 0;
+        }
+    return static_cast<double>(kept) / static_cast<double>(height * channels);
+}
+
+// The mean difference of the two pictures' samples, 0..255.
+double MeanDifference(const TImageData& whole, const TImageData& cut) {
+    const Bytes a = testing::ToRgba(whole), b = testing::ToRgba(cut);
+    if (a.size() != b.size() || a.empty()) return 255;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) sum += std::abs(int{a[i]} - int{b[i]});
+    return sum / static_cast<double>(a.size());
+}
+
 // What the rule must let through, and what a cut file says of itself: an
 // ordinary picture cut to half or 60 % of its file (or at a place of the
 // format's own) still loads at its full size in every format that reads a
-// cut file, whatever its coding and layout, and names the damage; the whole
-// file names none. (A TIFF whose directory is cut away holds no picture;
-// these keep theirs in front.)
+// cut file, whatever its coding and layout, keeps what it read (the rows
+// or planes before the cut as the whole file has them) and names the
+// damage, also through a conversion or canvas after the decoding; the
+// whole file names none. (A TIFF whose directory is cut away holds no
+// picture; these keep theirs in front.)
 TEST(DeclaredImageSize, PhotoCutShortLoadsAndSaysSo) {
     InitImagingLibrary();
     TImageData photo;
@@ -884,8 +1030,17 @@ TEST(DeclaredImageSize, PhotoCutShortLoadsAndSaysSo) {
             p[1] = static_cast<std::uint8_t>((y * 255 / 479 + (noise >> 24 & 15)) & 255);
             p[2] = static_cast<std::uint8_t>(((x + y) / 5 + (noise >> 20 & 15)) & 255);
         }
+    // A second picture with an alpha channel of its own, for the formats
+    // that keep it apart from the colours.
+    TImageData translucent;
+    ASSERT_TRUE(CloneImageData(photo, translucent));
+    ASSERT_TRUE(ConvertImageFormat(translucent, ifA8R8G8B8));
+    for (std::size_t i = 3; i < translucent.Bits.size(); i += 4) {
+        noise = noise * 1103515245u + 12345u;
+        translucent.Bits[i] = static_cast<std::uint8_t>(128 + (noise >> 25));
+    }
     testsupport::TempDir dir;
-    const std::string tool = testsupport::HaveTool("convert") && testsupport::HaveTool("tiffcp") ? "" : "missing";
+    const bool haveTools = testsupport::HaveTool("convert") && testsupport::HaveTool("tiffcp");
     // The photo saved by our own format of ext after a conversion to
     // format (when given), with options set for the save.
     using Make = std::function<Bytes()>;
@@ -918,6 +1073,25 @@ TEST(DeclaredImageSize, PhotoCutShortLoadsAndSaysSo) {
         };
     };
     auto directoryFirst = [](Make tiff) -> Make { return [tiff] { return CutTiffWithDirectoryFirst(tiff()); }; };
+    // A tRNS colour no pixel has: the picture is converted to one with
+    // alpha after its decoding.
+    auto withTransparentColour = [](Make file) -> Make {
+        return [file] { return WithChunkAfterIhdr(file(), testing::Chunk("tRNS", {0, 1, 0, 2, 0, 3})); };
+    };
+    // Two frames, the second half the size: the animation is composed on
+    // canvases of the first one's size.
+    const Make animation = [&photo] {
+        TDynImageDataArray frames(2);
+        EXPECT_TRUE(CloneImageData(photo, frames[0]));
+        EXPECT_TRUE(CreateImageData(photo.Width / 2, photo.Height / 2, photo.Format, frames[1]));
+        EXPECT_TRUE(CopyImageRect(photo, 0, 0, photo.Width / 2, photo.Height / 2, frames[1], 0, 0));
+        base::TMemoryStream stream;
+        EXPECT_TRUE(FindFileFormatByExt("png")->SaveToStream(stream, frames, false));
+        return stream.Data();
+    };
+    const Make jngWithAlpha = [&translucent] {
+        return testing::SaveToBytes(*FindFileFormatByExt("jng"), translucent);
+    };
     const Make ppm = saved("ppm");
     const Make tif = saved("tif", ifUnknown, {{OptionTiffCompression, 0}});
     struct Case {
@@ -926,6 +1100,11 @@ TEST(DeclaredImageSize, PhotoCutShortLoadsAndSaysSo) {
         Make make;
         std::vector<int> percents = {50, 60};
         bool needsTools = false;
+        // Its coding gives every sample from the whole data (no rows or
+        // planes come out as the whole file's), so the cut picture is only
+        // close to the whole one.
+        bool progressive = false;
+        bool keepsWhatWasRead = true;
     };
     const std::vector<Case> cases = {
         {"bitmap", "bmp", saved("bmp")},
@@ -951,11 +1130,16 @@ TEST(DeclaredImageSize, PhotoCutShortLoadsAndSaysSo) {
         {"layered PSD", "psd", saved("psd")},
         {"layered PSD cut inside its layer", "psd", saved("psd"), {25, 40}},
         {"PNG", "png", saved("png")},
+        {"PNG with a transparent colour", "png", withTransparentColour(saved("png"))},
+        {"animated PNG", "png", animation},
         {"MNG", "mng", saved("mng")},
+        {"MNG with a transparent colour", "mng", withTransparentColour(saved("mng"))},
         {"JNG", "jng", saved("jng")},
+        {"JNG with alpha", "jng", jngWithAlpha, {15, 60}},
         {"JPEG", "jpg", saved("jpg")},
-        {"JPEG 2000", "jp2", saved("jp2")},
-        {"JPEG 2000 codestream", "j2k", saved("j2k", ifUnknown, {{OptionJpeg2000CodeStreamOnly, 1}})},
+        {"JPEG 2000", "jp2", saved("jp2"), {50, 60}, false, true},
+        {"JPEG 2000 codestream", "j2k", saved("j2k", ifUnknown, {{OptionJpeg2000CodeStreamOnly, 1}}), {50, 60}, false,
+         true},
         {"TIFF strips", "tif", directoryFirst(saved("tif", ifUnknown, {{OptionTiffCompression, 1}}))},
         {"TIFF tiles", "tif", directoryFirst(made(tif, "tif", "tiffcp -t -w 64 -l 64 IN OUT", "tif")), {50, 60}, true},
         {"4-bit grey TIFF", "tif",
@@ -965,12 +1149,20 @@ TEST(DeclaredImageSize, PhotoCutShortLoadsAndSaysSo) {
          directoryFirst(made(tif, "tif", "convert IN -strip -colors 16 -depth 4 -type palette -compress none OUT",
                              "tif")),
          {50, 60}, true},
-        {"planar TIFF", "tif", directoryFirst(made(tif, "tif", "tiffcp -p separate IN OUT", "tif")), {50, 60}, true},
+        // Not yet: a plane the cut leaves out blanks the rows of the planes
+        // before it too.
+        {"planar TIFF", "tif", directoryFirst(made(tif, "tif", "tiffcp -p separate IN OUT", "tif")), {50, 60}, true,
+         false, false},
         {"YCbCr TIFF", "tif", directoryFirst(made(tif, "tif", "tiffcp -c jpeg -r 16 IN OUT", "tif")), {50, 60}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needsTools && !tool.empty()) continue;
+        // scripts/setup installs both: a row left out for want of them
+        // would pass without a word.
+        if (c.needsTools && !haveTools) {
+            ADD_FAILURE() << "needs ImageMagick's convert and libtiff's tiffcp";
+            continue;
+        }
         TImageFileFormat* format = FindFileFormatByExt(c.ext);
         ASSERT_NE(format, nullptr);
         const Bytes whole = c.make();
@@ -978,16 +1170,24 @@ TEST(DeclaredImageSize, PhotoCutShortLoadsAndSaysSo) {
         TDynImageDataArray images;
         ASSERT_TRUE(format->LoadFromMemory(whole.data(), static_cast<std::int64_t>(whole.size()), images, true));
         EXPECT_EQ(images.at(0).Damage, "");
+        const TImageData wholeImage = std::move(images.at(0));
         for (const int percent : c.percents) {
             SCOPED_TRACE(percent);
             const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * percent / 100));
             images.clear();
             EXPECT_NO_THROW(EXPECT_TRUE(
                 format->LoadFromMemory(cut.data(), static_cast<std::int64_t>(cut.size()), images, true)));
-            ASSERT_EQ(images.size(), 1u);
+            ASSERT_GE(images.size(), 1u);
             EXPECT_EQ(images[0].Width, 640);
             EXPECT_EQ(images[0].Height, 480);
             EXPECT_EQ(images[0].Damage, kDamageEndsEarly);
+            // The data before the cut is most of what was read: at least
+            // four fifths of its share of the picture come out whole.
+            if (c.progressive) {
+                EXPECT_LT(MeanDifference(wholeImage, images[0]), 8);
+            } else if (c.keepsWhatWasRead) {
+                EXPECT_GE(KeptShare(wholeImage, images[0]), 0.8 * percent / 100);
+            }
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "imaging/format_conversion.h"
 #include "imaging/image_functions.h"
 #include "imaging/pixel_access.h"
+#include "imaging/resample.h"
 
 namespace {
 
@@ -273,6 +274,39 @@ TEST(ConvertImageFormat, FailedConversionLeavesTheImageIntact) {
     EXPECT_EQ(image.Bits.size(), std::size_t{1} << 27);
     EXPECT_EQ(image.Bits[12345], 77);
     EXPECT_TRUE(IsImageValid(image));
+}
+
+// A picture read from a damaged source stays damaged whatever it becomes:
+// a loader that converts or copies after decoding must not pass a cut file
+// for a whole one.
+TEST(ConvertImageFormat, DamageTravelsWithThePicture) {
+    struct Case {
+        const char* name;
+        TImageFormat from;
+        TImageFormat to;
+    };
+    const Case cases[] = {
+        {"plain", ifGray8, ifA8Gray8},         {"to indexed", ifR8G8B8, ifIndex8},
+        {"to a block format", ifA8R8G8B8, ifDXT1}, {"from 1-bit", ifBinary, ifGray8},
+        {"red and blue twins", ifR16G16B16, ifB16G16R16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TImageData image;
+        ASSERT_TRUE(CreateImageData(8, 8, c.from, image));
+        image.Damage = std::string(kDamageEndsEarly);
+        ASSERT_TRUE(ConvertImageFormat(image, c.to));
+        EXPECT_EQ(image.Format, c.to);
+        EXPECT_EQ(image.Damage, kDamageEndsEarly);
+    }
+    TImageData image;
+    ASSERT_TRUE(CreateImageData(8, 8, ifR8G8B8, image));
+    image.Damage = std::string(kDamageCorrupt);
+    TImageData clone;
+    ASSERT_TRUE(CloneImageData(image, clone));
+    EXPECT_EQ(clone.Damage, kDamageCorrupt);
+    ASSERT_TRUE(ResizeImage(clone, 3, 5, rfNearest));
+    EXPECT_EQ(clone.Damage, kDamageCorrupt);
 }
 
 TEST(ConvertPixel, ThroughTheFloatAccessors) {
