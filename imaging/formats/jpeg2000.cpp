@@ -764,9 +764,7 @@ bool TJpeg2000FileFormat::LoadData(TIOContext& context, TDynImageDataArray& imag
         // with the picture made from it (charged when it is made): a load
         // that cannot have both stops before decoding.
         ChargeLoadBytes(DecoderBytes(codestream, declared, palette));
-        // Raises as the charge of the picture would, charging nothing.
-        const std::int64_t imageBytes = CheckedImageSize(format, declared.Width, declared.Height);
-        if (imageBytes > TLoadAllowanceScope::Left()) ChargeLoadBytes(imageBytes);
+        ExpectLoadBytes(CheckedImageSize(format, declared.Width, declared.Height));
     }
 
     TMessages messages;

@@ -777,9 +777,7 @@ TImageData ReadImage(TIFF* tif, TTiffCall& call) {
     } else {
         const std::int64_t tileBytes = TIFFIsTiled(tif) ? TileBytesOf(tif, call, d.Height) : 0;
         const std::int64_t wideBytes = d.BitsPerSample == 64 ? 2 * imageBytes : 0;
-        // Raises as the charge of the image would, charging nothing.
-        if (tileBytes + wideBytes + imageBytes > TLoadAllowanceScope::Left())
-            ChargeLoadBytes(tileBytes + wideBytes + imageBytes);
+        ExpectLoadBytes(tileBytes + wideBytes + imageBytes);
         tile = NewLoadBuffer(static_cast<std::size_t>(tileBytes));
         wide = NewLoadBuffer(static_cast<std::size_t>(wideBytes));
     }

@@ -791,17 +791,17 @@ TEST(DeclaredImageSize, DataThatCannotFillTheDeclaredPictureIsRefused) {
         // into, a 1-bit palette read at four bytes a pixel. Each loaded at
         // hundreds of megabytes to gigabytes, or for many seconds.
         {"JPEG 2000 of code-blocks and precincts of 2 x 2 samples", j2k,
-         CodedCodestream({.Width = 1000, .Height = 1000, .BlockExponent = 2, .PrecinctExponent = 1}),
-         "1000 x 1000 pixels"},
+         CodedCodestream({.Width = 1200, .Height = 1200, .BlockExponent = 2, .PrecinctExponent = 1}),
+         "1200 x 1200 pixels"},
         {"JPEG 2000 of 65535 layers", j2k,
          CodedCodestream({.Width = 1000, .Height = 1000, .PrecinctExponent = 5, .Layers = 65535}), "1000 x 1000 pixels"},
         {"JP2 whose palette makes four 16-bit channels of a grey picture", j2k,
-         Jp2WithPalette(CodedCodestream({.Width = 3200, .Height = 3200}), 3200, 3200, 4, 16), "3200 x 3200 pixels"},
+         Jp2WithPalette(CodedCodestream({.Width = 4800, .Height = 4800}), 4800, 4800, 4, 16), "4800 x 4800 pixels"},
         {"progressive arithmetic JPEG whose coefficients pass the allowance", jpeg,
-         GreyJpegFrameOf(0xCA, 12000, 9000, 4000), "12000 x 9000 pixels"},
+         GreyJpegFrameOf(0xCA, 16000, 14000, 4000), "16000 x 14000 pixels"},
         {"progressive JPEG of 300 scans without data", jpeg, JpegOfEmptyScans(2048, 300), "passes over its blocks"},
-        {"TIFF of one tile as large as its picture", tiff, TiffOfOneTile(9008, 9008, 3, Bytes(32000, 0)),
-         "9008 x 9008 pixels"},
+        {"TIFF of one tile as large as its picture", tiff, TiffOfOneTile(9600, 9600, 3, Bytes(34000, 0)),
+         "9600 x 9600 pixels"},
         {"deflate TIFF of a 1-bit palette read at four bytes a pixel", tiff,
          TiffOf({.Width = 16384, .Height = 16384, .Bits = 1, .Compression = 8, .Photometric = 3, .DataBytes = 62000}),
          "16384 x 16384 pixels"},
@@ -812,8 +812,8 @@ TEST(DeclaredImageSize, DataThatCannotFillTheDeclaredPictureIsRefused) {
          "declared 20000 x 8000"},
         // Arithmetic coding, which holds a flat picture in a few bytes: only
         // the allowance stops it; and blocks that lie in the later components.
-        {"arithmetic-coded JPEG", jpeg, JpegFrameOf(0xC9, 12000, 12000, {0x22, 0x11, 0x11}, 600),
-         "12000 x 12000 pixels"},
+        {"arithmetic-coded JPEG", jpeg, JpegFrameOf(0xC9, 16000, 16000, {0x22, 0x11, 0x11}, 600),
+         "16000 x 16000 pixels"},
         {"progressive JPEG of wide chroma", jpeg, JpegFrameOf(0xC2, 2000, 1200, {0x11, 0x41, 0x11}, 600),
          "2000 x 1200"},
         {"JNG whose JPEG alpha is larger than the picture", FindFileFormatByClass<TJNGFileFormat>(),
@@ -1307,14 +1307,15 @@ TEST(DeclaredImageSize, DISABLED_WriteFuzzSeeds) {
     const std::string corpus = std::string(QV_SOURCE_DIR) + "/fuzz/corpus/";
     const std::string j2k = corpus + "fuzz_jpeg2000_load/", jpeg = corpus + "fuzz_jpeg_load/", tiff = corpus + "fuzz_tiff_load/";
     testsupport::WriteAll(j2k + "small_code_blocks.j2k",
-                          CodedCodestream({.Width = 1000, .Height = 1000, .BlockExponent = 2, .PrecinctExponent = 1}));
+                          CodedCodestream({.Width = 1200, .Height = 1200, .BlockExponent = 2, .PrecinctExponent = 1}));
     testsupport::WriteAll(j2k + "layers_65535.j2k",
                           CodedCodestream({.Width = 1000, .Height = 1000, .PrecinctExponent = 5, .Layers = 65535}));
-    testsupport::WriteAll(j2k + "palette_large.jp2", Jp2WithPalette(CodedCodestream({.Width = 3200, .Height = 3200}), 3200, 3200, 4, 16));
+    testsupport::WriteAll(j2k + "palette_large.jp2",
+                          Jp2WithPalette(CodedCodestream({.Width = 4800, .Height = 4800}), 4800, 4800, 4, 16));
     testsupport::WriteAll(j2k + "palette.jp2", Jp2WithPalette(CodedCodestream({.Width = 16, .Height = 16}), 16, 16, 3, 8));
-    testsupport::WriteAll(jpeg + "coefficients_large.jpg", GreyJpegFrameOf(0xCA, 12000, 9000, 4000));
+    testsupport::WriteAll(jpeg + "coefficients_large.jpg", GreyJpegFrameOf(0xCA, 16000, 14000, 4000));
     testsupport::WriteAll(jpeg + "empty_scans.jpg", JpegOfEmptyScans(2048, 300));
-    testsupport::WriteAll(tiff + "one_tile_as_picture.tif", TiffOfOneTile(9008, 9008, 3, Bytes(32000, 0)));
+    testsupport::WriteAll(tiff + "one_tile_as_picture.tif", TiffOfOneTile(9600, 9600, 3, Bytes(34000, 0)));
     testsupport::WriteAll(tiff + "planes16.tif", TiffOfPlanes(16, 1, Bytes(16 * 16 * 2, 0x55)));
 }
 
