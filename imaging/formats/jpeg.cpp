@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>  // jpeglib.h needs FILE
 #include <exception>
+#include <limits>
 #include <memory>
 
 #include <jerror.h>
@@ -17,6 +19,7 @@
 #include "imaging/colors.h"
 #include "imaging/format_conversion.h"
 #include "imaging/image_functions.h"
+#include "imaging/load_allowance.h"
 
 #ifndef JCS_EXTENSIONS
 #error "libjpeg without the extended colour spaces: rows would need a byte swap"
@@ -35,6 +38,16 @@ constexpr int kRowsPerCall = 4;
 // A crafted progressive file can hold thousands of scans of a few bytes
 // each, every one a pass over the whole picture; real files have a dozen.
 constexpr int kMaxScans = 500;
+// Every scan is a pass over the blocks of its components however few bytes
+// it holds, so the passes are paid for like memory: real files make five
+// or six passes' worth over the whole picture (a progressive script of ten
+// scans, most over one component), and beyond kFreePasses every block a
+// scan passes over needs data, kPassBlocksPerByte blocks to a byte of the
+// file. A script of a scan for every coefficient of every component, the
+// longest there is, needs a byte for every four blocks: a real photograph
+// has several.
+constexpr std::int64_t kFreePasses = 16;
+constexpr std::int64_t kPassBlocksPerByte = 256;
 
 // How libjpeg's calls end. A fatal error long-jumps back to the guarded
 // function that started the call. Everything the jump crosses (libjpeg's C
@@ -123,6 +136,14 @@ struct TDecompressCall {
     jpeg_progress_mgr Progress;
     bool Started;
     bool TooManyScans;
+    // Whether the codec keeps every block's coefficients until the last scan.
+    bool MultipleScans;
+    // The blocks the scans started so far pass over, against what the file
+    // pays for; the last scan counted.
+    std::int64_t PassBlocks;
+    std::int64_t PassBlocksAllowed;
+    int CountedScan;
+    bool TooManyPasses;
 
     ~TDecompressCall() { jpeg_destroy_decompress(&Info); }
 };
@@ -180,12 +201,19 @@ void TermSource(j_decompress_ptr cinfo) {
     source.Pub.bytes_in_buffer = 0;
 }
 
-// Stops the load once the file has started more scans than any real one.
+// Stops the load once the file has started more scans than any real one,
+// or more passes over its blocks than its data pays for. Called before each
+// row of every scan is consumed, so a scan is counted whole as it starts.
 void LimitScans(j_common_ptr cinfo) {
     auto* call = static_cast<TDecompressCall*>(cinfo->client_data);
-    if (call->Info.input_scan_number <= kMaxScans) return;
-    call->TooManyScans = true;
-    std::longjmp(call->Error.Jump, 1);
+    const jpeg_decompress_struct& info = call->Info;
+    if (info.input_scan_number == call->CountedScan) return;
+    call->CountedScan = info.input_scan_number;
+    call->TooManyScans = info.input_scan_number > kMaxScans;
+    for (int i = 0; i < info.comps_in_scan; ++i)
+        call->PassBlocks += std::int64_t{info.cur_comp_info[i]->width_in_blocks} * info.cur_comp_info[i]->height_in_blocks;
+    call->TooManyPasses = call->PassBlocks > call->PassBlocksAllowed;
+    if (call->TooManyScans || call->TooManyPasses) std::longjmp(call->Error.Jump, 1);
 }
 
 // Creates the codec and reads the header. False after a codec error.
@@ -208,6 +236,7 @@ bool ReadHeaderGuarded(TDecompressCall* call) {
     // The image holds blue, green, red in memory: the codec writes that
     // order itself, for YCbCr and RGB-coded files alike.
     if (call->Info.out_color_space == JCS_RGB) call->Info.out_color_space = JCS_EXT_BGR;
+    call->MultipleScans = jpeg_has_multiple_scans(&call->Info) != 0;
     return true;
 }
 
@@ -358,31 +387,44 @@ UINT16 JfifDensity(float dotsPerCm) {
 // Huffman-coded block of every component costs at least one bit (its DC
 // code, in a sequential scan or a progressive one's first), so data shorter
 // than that cannot be the picture it declares. Arithmetic coding has no
-// such floor (a flat picture goes far below a bit a block): what it
-// allocates (the pixels, and the coefficients of every block when the
-// decoder keeps them for several scans) stays under the ceiling unless the
-// data could hold a real photograph's blocks. Raises before anything of
-// the picture's size exists.
-void CheckCodedSize(const jpeg_decompress_struct& info, std::int64_t available, std::int64_t pixelBytes) {
+// such floor (a flat photograph of 24 megapixels takes a few hundred
+// bytes): what it allocates is held to the load's allowance, like every
+// coding's. Raises before anything of the picture's size exists.
+void CheckCodedSize(const jpeg_decompress_struct& info, std::int64_t available) {
+    if (info.arith_code) return;
     std::int64_t blocks = 0;
     for (int c = 0; c < info.num_components; ++c)
         blocks += std::int64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks;
-    const std::int64_t width = info.image_width;
-    const std::int64_t height = info.image_height;
-    if (!info.arith_code) {
-        if (available < blocks / 8)
-            RaiseImagingError("JPEG data of %d bytes cannot hold an image of %d x %d pixels.",
-                              {available, width, height});
-        return;
+    if (available < blocks / 8)
+        RaiseImagingError("JPEG data of %d bytes cannot hold an image of %d x %d pixels.",
+                          {available, static_cast<std::int64_t>(info.image_width),
+                           static_cast<std::int64_t>(info.image_height)});
+}
+
+// The bytes of the coefficient arrays libjpeg keeps for a file of several
+// scans (progressive, or sequential with components in scans apart): every
+// block of every component, rounded up to whole sampling units, at 64
+// coefficients of 2 bytes. jpeg_start_decompress allocates them.
+std::int64_t CoefficientBytes(const jpeg_decompress_struct& info) {
+    constexpr std::int64_t kBlockBytes = DCTSIZE2 * sizeof(JCOEF);
+    auto roundUp = [](std::int64_t n, std::int64_t unit) { return (n + unit - 1) / unit * unit; };
+    std::int64_t bytes = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& comp = info.comp_info[c];
+        bytes += roundUp(comp.width_in_blocks, comp.h_samp_factor) * roundUp(comp.height_in_blocks, comp.v_samp_factor) *
+                 kBlockBytes;
     }
-    constexpr std::int64_t kCoefficientBytes = DCTSIZE2 * sizeof(JCOEF);
-    // Whether a sequential file has several scans shows only later.
-    const std::int64_t allocation = width * height * pixelBytes + blocks * kCoefficientBytes;
-    // A real photograph's blocks take a bit or more each; one byte per 64
-    // blocks is far below any.
-    constexpr std::int64_t kBlocksPerByte = 64;
-    CheckUnboundedCodingFills("JPEG", width, height, available, allocation,
-                              {allocation * kBlocksPerByte, std::max<std::int64_t>(blocks, 1)});
+    return bytes;
+}
+
+// The blocks the scans of a file of available bytes may pass over in all.
+std::int64_t PassBlocksAllowed(const jpeg_decompress_struct& info, std::int64_t available) {
+    std::int64_t blocks = 0;
+    for (int c = 0; c < info.num_components; ++c)
+        blocks += std::int64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks;
+    // Neither term comes near the largest count: the blocks are held to the
+    // pixel limit, and no file is 2^55 bytes.
+    return kFreePasses * blocks + kPassBlocksPerByte * std::max<std::int64_t>(available, 0);
 }
 
 // What the load says about its source: the data ending early before any
@@ -437,6 +479,7 @@ bool TJpegFileFormat::LoadJpeg(TIOContext& context, TImageData& image) {
     call->Info.err = &call->Error.Pub;
     call->Source.Context = &context;
     call->Source.Buffer = call->Buffer.data();
+    call->PassBlocksAllowed = std::numeric_limits<std::int64_t>::max();
     if (!ReadHeaderGuarded(call.get())) RaiseJpegError(call->Error);
 
     const jpeg_decompress_struct& info = call->Info;
@@ -448,7 +491,12 @@ bool TJpegFileFormat::LoadJpeg(TIOContext& context, TImageData& image) {
     default: return false;
     }
     CheckDeclaredImageSize("JPEG", format, info.image_width, info.image_height);
-    CheckCodedSize(info, available, GetFormatInfo(format)->BytesPerPixel);
+    CheckCodedSize(info, available);
+    call->PassBlocksAllowed = PassBlocksAllowed(info, available);
+    // The coefficients come first: the codec takes them only when the
+    // decode starts, and a load that cannot have both stops before either.
+    const std::int64_t coefficientBytes = call->MultipleScans ? CoefficientBytes(info) : 0;
+    ChargeLoadBytes(coefficientBytes);
     // The codec writes every row it returns, so the pixels need no clearing
     // first; rows a codec error leaves unreturned are cleared below.
     TImageData decoded;
@@ -456,6 +504,11 @@ bool TJpegFileFormat::LoadJpeg(TIOContext& context, TImageData& image) {
                                      static_cast<std::int32_t>(info.image_height), format, decoded))
         RaiseImagingError("Cannot create a JPEG image of %d x %d pixels.",
                           {static_cast<std::int64_t>(info.image_width), static_cast<std::int64_t>(info.image_height)});
+    // The codec's own memory manager holds it to the same account: its
+    // coefficient arrays, charged above, and what the load has left.
+    if (TLoadAllowanceScope::Active())
+        call->Info.mem->max_memory_to_use = static_cast<long>(
+            std::clamp<std::int64_t>(coefficientBytes + TLoadAllowanceScope::Left(), 1, LONG_MAX));
     if (info.saw_JFIF_marker && info.density_unit != 0 && info.X_density != 0 && info.Y_density != 0)
         FMetadata->SetPhysicalPixelSize(info.density_unit == 2 ? ruDpcm : ruDpi, info.X_density, info.Y_density);
 
@@ -463,6 +516,15 @@ bool TJpegFileFormat::LoadJpeg(TIOContext& context, TImageData& image) {
     const TDecodeResult result = DecodeGuarded(call.get(), decoded.Bits.data(), rowBytes, format == ifA8R8G8B8);
     if (call->Error.IOFailure) std::rethrow_exception(call->Error.IOFailure);
     if (call->TooManyScans) RaiseImagingError("JPEG image has more than %d scans.", {kMaxScans});
+    if (call->TooManyPasses)
+        RaiseImagingError("JPEG image of %d x %d pixels makes more passes over its blocks than its %d bytes pay for.",
+                          {static_cast<std::int64_t>(info.image_width), static_cast<std::int64_t>(info.image_height),
+                           available});
+    // Past the limit above the codec asks for a backing store it does not
+    // have: the load would take more than it may, said as every load says it.
+    if (result == TDecodeResult::StartFailed && call->Error.Code == JERR_NO_BACKING_STORE &&
+        TLoadAllowanceScope::Active())
+        ChargeLoadBytes(TLoadAllowanceScope::Left() + 1);
     if (result == TDecodeResult::StartFailed) RaiseJpegError(call->Error);
     if (result == TDecodeResult::ScanFailed)
         std::fill(decoded.Bits.begin() + static_cast<std::ptrdiff_t>(info.output_scanline * rowBytes),

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +20,7 @@
 #include "imaging/format_conversion.h"
 #include "imaging/formats/format_io.h"
 #include "imaging/image_functions.h"
+#include "imaging/load_allowance.h"
 
 namespace imaging {
 
@@ -242,16 +245,28 @@ void PlaceComponent(const opj_image_comp_t& comp, bool scale, std::int32_t chann
 // What the codestream's size marker declares, read before the codec sees
 // the stream: the codec builds structures for every tile, and buffers of
 // 4 bytes a sample for every component, before it finds the data missing.
+struct TDeclaredComponent {
+    std::int64_t Dx = 1, Dy = 1;
+    std::int64_t Precision = 0;
+    std::int64_t Samples = 0;
+};
+
 struct TDeclaredCodestream {
+    std::int64_t X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+    std::int64_t TileX0 = 0, TileY0 = 0, TileWidth = 0, TileHeight = 0;
+    std::int64_t TilesAcross = 0, TilesDown = 0;
     std::int64_t Width = 0;
     std::int64_t Height = 0;
     std::int64_t Tiles = 0;
     std::int64_t Components = 0;
     std::int64_t FirstPrecision = 0;
-    // Bytes of the codec's sample buffers.
-    std::int64_t SampleBytes = 0;
+    std::vector<TDeclaredComponent> Sampling;
+    // The samples of every component.
+    std::int64_t Samples = 0;
     // Bytes of the codestream, as far as the data holds it.
     std::int64_t Length = 0;
+    // Where the main header's markers after the size marker start.
+    std::size_t MainHeader = 0;
 };
 
 std::uint64_t BE(std::span<const std::uint8_t> data, std::size_t at, std::size_t bytes) {
@@ -260,10 +275,10 @@ std::uint64_t BE(std::span<const std::uint8_t> data, std::size_t at, std::size_t
     return v;
 }
 
-// The codestream inside a JP2 file's boxes (the whole data for a bare
-// codestream); empty when there is none.
-std::span<const std::uint8_t> FindCodestream(std::span<const std::uint8_t> data, bool boxed) {
-    if (!boxed) return data;
+// Calls visit(type, contents) for each box of a JP2 file's level in data
+// until it answers false; a box that runs past the data ends there.
+template <class TVisit>
+void ForEachBox(std::span<const std::uint8_t> data, const TVisit& visit) {
     std::size_t at = 0;
     while (at + 8 <= data.size()) {
         std::uint64_t length = BE(data, at, 4);
@@ -277,11 +292,61 @@ std::span<const std::uint8_t> FindCodestream(std::span<const std::uint8_t> data,
         }
         if (length < header) break;
         const std::size_t end = length > data.size() - at ? data.size() : at + static_cast<std::size_t>(length);
-        if (BE(data, at + 4, 4) == 0x6A703263)  // 'jp2c'
-            return data.subspan(at + header, end - at - header);
+        if (!visit(static_cast<std::uint32_t>(BE(data, at + 4, 4)), data.subspan(at + header, end - at - header))) break;
         at = end;
     }
-    return {};
+}
+
+constexpr std::uint32_t BoxType(const char (&name)[5]) {
+    return std::uint32_t{static_cast<std::uint8_t>(name[0])} << 24 | std::uint32_t{static_cast<std::uint8_t>(name[1])} << 16 |
+           std::uint32_t{static_cast<std::uint8_t>(name[2])} << 8 | static_cast<std::uint8_t>(name[3]);
+}
+
+// The codestream inside a JP2 file's boxes (the whole data for a bare
+// codestream); empty when there is none.
+std::span<const std::uint8_t> FindCodestream(std::span<const std::uint8_t> data, bool boxed) {
+    if (!boxed) return data;
+    std::span<const std::uint8_t> codestream;
+    ForEachBox(data, [&](std::uint32_t type, std::span<const std::uint8_t> contents) {
+        if (type != BoxType("jp2c")) return true;
+        codestream = contents;
+        return false;
+    });
+    return codestream;
+}
+
+// A JP2 palette as the codec applies it after decoding: each channel the
+// component mapping names becomes a new component of 4 bytes a sample.
+struct TJp2Palette {
+    std::int64_t Channels = 0;
+    // The precision of the first channel, by which the pixel format is chosen.
+    std::int64_t FirstPrecision = 0;
+};
+
+// The palette of a JP2 file's header; no channels when there is none the
+// codec would apply (it needs both the palette and the component mapping).
+TJp2Palette ReadJp2Palette(std::span<const std::uint8_t> data, const std::vector<TDeclaredComponent>& sampling) {
+    std::span<const std::uint8_t> pclr, cmap;
+    ForEachBox(data, [&](std::uint32_t type, std::span<const std::uint8_t> contents) {
+        if (type != BoxType("jp2h")) return true;
+        ForEachBox(contents, [&](std::uint32_t inner, std::span<const std::uint8_t> box) {
+            if (inner == BoxType("pclr")) pclr = box;
+            if (inner == BoxType("cmap")) cmap = box;
+            return true;
+        });
+        return false;
+    });
+    TJp2Palette palette;
+    if (pclr.size() < 3 || cmap.size() < 4) return palette;
+    const std::size_t columns = pclr[2];
+    palette.Channels = static_cast<std::int64_t>(cmap.size() / 4);
+    const std::size_t component = BE(cmap, 0, 2);
+    const std::size_t column = cmap[3];
+    if (cmap[2] == 1 && column < columns && pclr.size() > 3 + column)
+        palette.FirstPrecision = (pclr[3 + column] & 0x7F) + 1;
+    else if (component < sampling.size())
+        palette.FirstPrecision = sampling[component].Precision;
+    return palette;
 }
 
 // Products and sums of declared sizes stop at the largest count instead of
@@ -299,41 +364,45 @@ std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
 bool ReadDeclaredCodestream(std::span<const std::uint8_t> cs, TDeclaredCodestream& d) {
     constexpr std::size_t kFixedSiz = 42;
     if (cs.size() < kFixedSiz || BE(cs, 0, 4) != 0xFF4FFF51) return false;
-    const std::int64_t x1 = static_cast<std::int64_t>(BE(cs, 8, 4));
-    const std::int64_t y1 = static_cast<std::int64_t>(BE(cs, 12, 4));
-    const std::int64_t x0 = static_cast<std::int64_t>(BE(cs, 16, 4));
-    const std::int64_t y0 = static_cast<std::int64_t>(BE(cs, 20, 4));
-    const std::int64_t tileWidth = static_cast<std::int64_t>(BE(cs, 24, 4));
-    const std::int64_t tileHeight = static_cast<std::int64_t>(BE(cs, 28, 4));
-    const std::int64_t tileX0 = static_cast<std::int64_t>(BE(cs, 32, 4));
-    const std::int64_t tileY0 = static_cast<std::int64_t>(BE(cs, 36, 4));
+    d.X1 = static_cast<std::int64_t>(BE(cs, 8, 4));
+    d.Y1 = static_cast<std::int64_t>(BE(cs, 12, 4));
+    d.X0 = static_cast<std::int64_t>(BE(cs, 16, 4));
+    d.Y0 = static_cast<std::int64_t>(BE(cs, 20, 4));
+    d.TileWidth = static_cast<std::int64_t>(BE(cs, 24, 4));
+    d.TileHeight = static_cast<std::int64_t>(BE(cs, 28, 4));
+    d.TileX0 = static_cast<std::int64_t>(BE(cs, 32, 4));
+    d.TileY0 = static_cast<std::int64_t>(BE(cs, 36, 4));
     d.Components = static_cast<std::int64_t>(BE(cs, 40, 2));
-    if (x1 <= x0 || y1 <= y0 || tileWidth == 0 || tileHeight == 0 || tileX0 > x0 || tileY0 > y0 ||
+    if (d.X1 <= d.X0 || d.Y1 <= d.Y0 || d.TileWidth == 0 || d.TileHeight == 0 || d.TileX0 > d.X0 || d.TileY0 > d.Y0 ||
         d.Components == 0 || cs.size() < kFixedSiz + 3 * static_cast<std::size_t>(d.Components))
         return false;
-    d.Width = x1 - x0;
-    d.Height = y1 - y0;
-    d.Tiles = SaturatingMul((x1 - tileX0 + tileWidth - 1) / tileWidth, (y1 - tileY0 + tileHeight - 1) / tileHeight);
+    d.Width = d.X1 - d.X0;
+    d.Height = d.Y1 - d.Y0;
+    d.TilesAcross = (d.X1 - d.TileX0 + d.TileWidth - 1) / d.TileWidth;
+    d.TilesDown = (d.Y1 - d.TileY0 + d.TileHeight - 1) / d.TileHeight;
+    d.Tiles = SaturatingMul(d.TilesAcross, d.TilesDown);
     d.FirstPrecision = (cs[kFixedSiz] & 0x7F) + 1;
     d.Length = static_cast<std::int64_t>(cs.size());
+    d.MainHeader = 4 + BE(cs, 4, 2);
     for (std::int64_t c = 0; c < d.Components; ++c) {
         const std::size_t at = kFixedSiz + 3 * static_cast<std::size_t>(c);
         const std::int64_t dx = cs[at + 1];
         const std::int64_t dy = cs[at + 2];
         if (dx == 0 || dy == 0) return false;
-        const std::int64_t w = (x1 + dx - 1) / dx - (x0 + dx - 1) / dx;
-        const std::int64_t h = (y1 + dy - 1) / dy - (y0 + dy - 1) / dy;
-        d.SampleBytes = SaturatingAdd(d.SampleBytes, SaturatingMul(SaturatingMul(w, h), 4));
+        const std::int64_t w = (d.X1 + dx - 1) / dx - (d.X0 + dx - 1) / dx;
+        const std::int64_t h = (d.Y1 + dy - 1) / dy - (d.Y0 + dy - 1) / dy;
+        d.Sampling.push_back({dx, dy, (cs[at] & 0x7F) + 1, SaturatingMul(w, h)});
+        d.Samples = SaturatingAdd(d.Samples, SaturatingMul(w, h));
     }
     return true;
 }
 
-// Refuses what the codestream cannot be: more components than a picture
-// here has, more tiles than its bytes can hold (each needs its tile-part
-// header and a packet a component), or sample buffers its data cannot
-// fill. JPEG 2000 packs a flat picture of any size into a few packets, so
-// the last is a ceiling: only pictures beyond it need data of a real
-// photograph's density.
+// Refuses what the codestream cannot be: a picture larger than a load may
+// have, or more tiles than its bytes can hold (each needs its tile-part
+// header and a packet a component). What the codec takes for the rest is
+// charged to the load before it decodes (DecoderBytes): JPEG 2000 packs a
+// flat picture of any size into a few bytes, so no rule of density can
+// tell a real file from a hostile one.
 void CheckDeclaredCodestream(const TDeclaredCodestream& d) {
     const TImageFormat format = FormatFor(static_cast<OPJ_UINT32>(std::min<std::int64_t>(d.Components, 4)),
                                           static_cast<OPJ_UINT32>(d.FirstPrecision));
@@ -342,11 +411,215 @@ void CheckDeclaredCodestream(const TDeclaredCodestream& d) {
     if (d.Tiles > d.Length / (kTilePartBytes + d.Components))
         RaiseImagingError("JPEG 2000 data of %d bytes cannot hold the %d tiles of the declared %d x %d image.",
                           {d.Length, d.Tiles, d.Width, d.Height});
-    const std::int64_t pixelBytes = format != ifUnknown ? GetFormatInfo(format)->BytesPerPixel : 8;
-    // At about 1000:1 a photograph is a blur; 8192 bytes of buffers a byte
-    // lies beyond that even for 16-bit samples.
-    CheckUnboundedCodingFills(kFormatName, d.Width, d.Height, d.Length, SaturatingAdd(d.SampleBytes, d.Width * d.Height * pixelBytes),
-                              {1024, 1});
+}
+
+// ---- What the codec takes ----
+
+// The codec's own limit on decomposition levels.
+constexpr std::int32_t kMaxLevels = 32;
+
+// Precinct sizes where the stream gives none: the largest at every
+// resolution.
+constexpr std::array<std::uint8_t, kMaxLevels + 1> kLargestPrecincts = [] {
+    std::array<std::uint8_t, kMaxLevels + 1> sizes{};
+    sizes.fill(0xFF);
+    return sizes;
+}();
+
+// How one component of a tile is coded, as far as the codec's structures
+// depend on it: its decomposition levels, its code-block size and its
+// precinct sizes per resolution (exponents; PPx | PPy << 4).
+struct TCoding {
+    std::int32_t Levels = 5;
+    std::int32_t BlockWidth = 6;
+    std::int32_t BlockHeight = 6;
+    std::array<std::uint8_t, kMaxLevels + 1> Precincts = kLargestPrecincts;
+};
+
+// The coding styles a header gives: the default (COD) with its layer
+// count, and those of single components (COC).
+struct TCodingStyles {
+    std::optional<TCoding> Default;
+    std::int64_t Layers = 0;
+    std::map<std::int64_t, TCoding> Components;
+};
+
+// Reads a coding style's fields from at (decomposition levels onwards);
+// precincts tells whether precinct sizes follow. Values the codec refuses
+// are brought into its range: it stops before building anything then.
+TCoding ReadCoding(std::span<const std::uint8_t> segment, std::size_t at, bool precincts) {
+    TCoding coding;
+    if (segment.size() < at + 3) return coding;
+    coding.Levels = std::min<std::int32_t>(segment[at], kMaxLevels);
+    coding.BlockWidth = std::clamp(segment[at + 1] + 2, 2, 10);
+    coding.BlockHeight = std::clamp(segment[at + 2] + 2, 2, 10);
+    if (precincts)
+        for (std::int32_t r = 0; r <= coding.Levels && at + 5 + static_cast<std::size_t>(r) < segment.size(); ++r)
+            coding.Precincts[static_cast<std::size_t>(r)] = segment[at + 5 + static_cast<std::size_t>(r)];
+    return coding;
+}
+
+// Reads the coding-style markers from at until the marker stop (the first
+// tile-part of the main header, the data of a tile-part's), or until the
+// markers make no sense; answers where it stopped.
+std::size_t ReadCodingStyles(std::span<const std::uint8_t> cs, std::size_t at, std::uint32_t stop,
+                             std::int64_t components, TCodingStyles& styles) {
+    while (at + 4 <= cs.size()) {
+        const auto marker = static_cast<std::uint32_t>(BE(cs, at, 2));
+        if (marker == stop || (marker & 0xFF00) != 0xFF00) return at;
+        const std::size_t length = BE(cs, at + 2, 2);
+        if (length < 2 || length > cs.size() - at - 2) return at;
+        const std::span<const std::uint8_t> segment = cs.subspan(at + 4, length - 2);
+        if (marker == 0xFF52 && segment.size() >= 5) {  // COD: style, order, layers, colour transform
+            styles.Default = ReadCoding(segment, 5, (segment[0] & 1) != 0);
+            styles.Layers = static_cast<std::int64_t>(BE(segment, 2, 2));
+        } else if (marker == 0xFF53) {  // COC: component, style
+            const std::size_t index = components < 257 ? 1 : 2;
+            if (segment.size() > index)
+                styles.Components[static_cast<std::int64_t>(BE(segment, 0, index))] =
+                    ReadCoding(segment, index + 1, (segment[index] & 1) != 0);
+        }
+        at += 2 + length;
+    }
+    return at;
+}
+
+std::int64_t CeilShift(std::int64_t value, std::int64_t bits) { return -((-value) >> bits); }
+
+// What the codec builds for one component of one tile (the component's
+// samples of the tile are x0..x1, y0..y1).
+struct TTileComponentWork {
+    std::int64_t CodeBlocks = 0;
+    // Precincts of every band (each band keeps its own).
+    std::int64_t BandPrecincts = 0;
+    // The most precincts of any one resolution.
+    std::int64_t MostPrecincts = 0;
+};
+
+TTileComponentWork TileComponentWork(const TCoding& coding, std::int64_t x0, std::int64_t y0, std::int64_t x1,
+                                     std::int64_t y1) {
+    TTileComponentWork work;
+    for (std::int32_t r = 0; r <= coding.Levels; ++r) {
+        const std::int32_t down = coding.Levels - r;
+        const std::int64_t rx0 = CeilShift(x0, down), ry0 = CeilShift(y0, down);
+        const std::int64_t rx1 = CeilShift(x1, down), ry1 = CeilShift(y1, down);
+        const std::uint8_t sizes = coding.Precincts[static_cast<std::size_t>(r)];
+        // Above the lowest resolution the codec takes no precinct below 2 x 2.
+        const std::int32_t px = std::max(sizes & 15, r > 0 ? 1 : 0);
+        const std::int32_t py = std::max(sizes >> 4, r > 0 ? 1 : 0);
+        const std::int64_t across = rx1 > rx0 ? CeilShift(rx1, px) - (rx0 >> px) : 0;
+        const std::int64_t high = ry1 > ry0 ? CeilShift(ry1, py) - (ry0 >> py) : 0;
+        const std::int64_t precincts = SaturatingMul(across, high);
+        work.MostPrecincts = std::max(work.MostPrecincts, precincts);
+        // The lowest resolution is one band; every other holds three, each
+        // of half its size, whose code-blocks stay inside their precincts.
+        std::array<std::array<std::int64_t, 4>, 3> bands{};
+        std::size_t bandCount = 1;
+        std::int32_t blockWidth = std::min(coding.BlockWidth, px), blockHeight = std::min(coding.BlockHeight, py);
+        if (r == 0) {
+            bands[0] = {rx0, ry0, rx1, ry1};
+        } else {
+            const std::int32_t level = down + 1;
+            const std::int64_t half = std::int64_t{1} << (level - 1);
+            constexpr std::array<std::array<std::int64_t, 2>, 3> kOffsets = {{{1, 0}, {0, 1}, {1, 1}}};
+            for (std::size_t b = 0; b < 3; ++b)
+                bands[b] = {CeilShift(x0 - half * kOffsets[b][0], level), CeilShift(y0 - half * kOffsets[b][1], level),
+                            CeilShift(x1 - half * kOffsets[b][0], level), CeilShift(y1 - half * kOffsets[b][1], level)};
+            bandCount = 3;
+            blockWidth = std::min(coding.BlockWidth, px - 1);
+            blockHeight = std::min(coding.BlockHeight, py - 1);
+        }
+        for (std::size_t b = 0; b < bandCount; ++b) {
+            const auto& [bx0, by0, bx1, by1] = bands[b];
+            work.BandPrecincts = SaturatingAdd(work.BandPrecincts, precincts);
+            if (bx1 <= bx0 || by1 <= by0) continue;
+            work.CodeBlocks = SaturatingAdd(
+                work.CodeBlocks, SaturatingMul(CeilShift(bx1, blockWidth) - (bx0 >> blockWidth),
+                                               CeilShift(by1, blockHeight) - (by0 >> blockHeight)));
+        }
+    }
+    return work;
+}
+
+// The bytes OpenJPEG takes to decode the codestream, estimated from its
+// headers before it starts: its structures cannot be charged as it
+// allocates them, and tiny code-blocks, precincts of 2 x 2 samples or
+// thousands of layers make a few bytes of header cost gigabytes. Measured
+// against OpenJPEG 2.5: a code-block takes about 400 bytes with its share
+// of the tag trees, the precinct of a band about 144, a tile about 6 KiB
+// and 2 KiB a component, the packet iterator 2 bytes for every layer (and
+// one more), resolution, component and precinct of a tile, and a sample 4
+// bytes, in the picture and again in the tile being decoded when there are
+// several. The tiles are built in turn; all of them count, as the work
+// they are. A palette adds its channels as components of the picture.
+std::int64_t DecoderBytes(std::span<const std::uint8_t> cs, const TDeclaredCodestream& d, const TJp2Palette& palette) {
+    constexpr std::int64_t kFixedBytes = std::int64_t{1} << 20;
+    constexpr std::int64_t kCodeBlockBytes = 400;
+    constexpr std::int64_t kBandPrecinctBytes = 144;
+    constexpr std::int64_t kTileBytes = 6144;
+    constexpr std::int64_t kTileComponentBytes = 2048;
+    constexpr std::int64_t kPacketBytes = 2;
+    constexpr std::int64_t kSampleBytes = 4;
+
+    TCodingStyles shared;
+    const std::size_t firstTilePart = ReadCodingStyles(cs, d.MainHeader, 0xFF90, d.Components, shared);
+    // Tiles whose first tile-part header codes them otherwise, by tile.
+    std::map<std::int64_t, TCodingStyles> tiles;
+    for (std::size_t at = firstTilePart; at + 12 <= cs.size() && BE(cs, at, 2) == 0xFF90;) {
+        const auto tile = static_cast<std::int64_t>(BE(cs, at + 4, 2));
+        const std::uint64_t partLength = BE(cs, at + 6, 4);
+        TCodingStyles styles;
+        ReadCodingStyles(cs, at + 12, 0xFF93, d.Components, styles);
+        if (styles.Default || !styles.Components.empty()) tiles[tile] = std::move(styles);
+        if (partLength < 14 || partLength > cs.size() - at) break;
+        at += static_cast<std::size_t>(partLength);
+    }
+    if (!shared.Default) shared.Default.emplace();
+
+    std::int64_t bytes = SaturatingAdd(kFixedBytes, SaturatingMul(d.Tiles, kTileBytes + d.Components * kTileComponentBytes));
+    bytes = SaturatingAdd(bytes, SaturatingMul(d.Samples, kSampleBytes));
+    std::int64_t largestTileSamples = 0;
+    for (std::int64_t t = 0; t < d.Tiles; ++t) {
+        const auto found = tiles.find(t);
+        const TCodingStyles* own = found != tiles.end() ? &found->second : nullptr;
+        const std::int64_t layers = own != nullptr && own->Default ? own->Layers : shared.Layers;
+        const std::int64_t p = t % d.TilesAcross, q = t / d.TilesAcross;
+        const std::int64_t tx0 = std::max(d.TileX0 + p * d.TileWidth, d.X0);
+        const std::int64_t ty0 = std::max(d.TileY0 + q * d.TileHeight, d.Y0);
+        const std::int64_t tx1 = std::min(d.TileX0 + (p + 1) * d.TileWidth, d.X1);
+        const std::int64_t ty1 = std::min(d.TileY0 + (q + 1) * d.TileHeight, d.Y1);
+        std::int64_t samples = 0, mostPrecincts = 0, mostResolutions = 0;
+        for (std::int64_t c = 0; c < d.Components; ++c) {
+            // A tile's own styles come before the main header's, a
+            // component's before the default of the same header.
+            const TCoding* coding = &*shared.Default;
+            if (const auto it = shared.Components.find(c); it != shared.Components.end()) coding = &it->second;
+            if (own != nullptr && own->Default) coding = &*own->Default;
+            if (own != nullptr)
+                if (const auto it = own->Components.find(c); it != own->Components.end()) coding = &it->second;
+            const TDeclaredComponent& component = d.Sampling[static_cast<std::size_t>(c)];
+            const std::int64_t dx = component.Dx, dy = component.Dy;
+            const std::int64_t cx0 = (tx0 + dx - 1) / dx, cy0 = (ty0 + dy - 1) / dy;
+            const std::int64_t cx1 = (tx1 + dx - 1) / dx, cy1 = (ty1 + dy - 1) / dy;
+            samples = SaturatingAdd(samples, SaturatingMul(cx1 - cx0, cy1 - cy0));
+            const TTileComponentWork work = TileComponentWork(*coding, cx0, cy0, cx1, cy1);
+            bytes = SaturatingAdd(bytes, SaturatingAdd(SaturatingMul(work.CodeBlocks, kCodeBlockBytes),
+                                                       SaturatingMul(work.BandPrecincts, kBandPrecinctBytes)));
+            mostPrecincts = std::max(mostPrecincts, work.MostPrecincts);
+            mostResolutions = std::max<std::int64_t>(mostResolutions, coding->Levels + 1);
+        }
+        const std::int64_t packets =
+            SaturatingMul(SaturatingMul(layers + 1, mostResolutions), SaturatingMul(d.Components, mostPrecincts));
+        bytes = SaturatingAdd(bytes, SaturatingMul(packets, kPacketBytes));
+        largestTileSamples = std::max(largestTileSamples, samples);
+    }
+    if (d.Tiles > 1) bytes = SaturatingAdd(bytes, SaturatingMul(largestTileSamples, kSampleBytes));
+    if (palette.Channels > 0) {
+        std::int64_t mostSamples = 0;
+        for (const TDeclaredComponent& component : d.Sampling) mostSamples = std::max(mostSamples, component.Samples);
+        bytes = SaturatingAdd(bytes, SaturatingMul(SaturatingMul(palette.Channels, mostSamples), kSampleBytes));
+    }
+    return bytes;
 }
 
 // Y, Cb and Cr stand where red, green and blue go; the pixels become RGB.
@@ -472,11 +745,26 @@ bool TJpeg2000FileFormat::LoadData(TIOContext& context, TDynImageDataArray& imag
     // The codec reads from memory: the rest of the source, as far as it goes.
     const std::vector<std::uint8_t> data = detail::ReadRest(context);
     TInputBuffer input{data.data(), data.size(), 0, 0};
+    const std::span<const std::uint8_t> codestream = FindCodestream(data, kind == OPJ_CODEC_JP2);
     TDeclaredCodestream declared;
-    if (ReadDeclaredCodestream(FindCodestream(data, kind == OPJ_CODEC_JP2), declared)) {
+    if (ReadDeclaredCodestream(codestream, declared)) {
         // No pixel format holds more components (a palette only makes more).
         if (declared.Components > 4) return false;
         CheckDeclaredCodestream(declared);
+        const TJp2Palette palette = kind == OPJ_CODEC_JP2 ? ReadJp2Palette(data, declared.Sampling) : TJp2Palette{};
+        // The layout the codec hands over, the palette applied: none that a
+        // pixel format holds is not worth decoding.
+        const TImageFormat format =
+            palette.Channels > 0
+                ? FormatFor(static_cast<OPJ_UINT32>(std::min<std::int64_t>(palette.Channels, 5)),
+                            static_cast<OPJ_UINT32>(palette.FirstPrecision))
+                : FormatFor(static_cast<OPJ_UINT32>(declared.Components), static_cast<OPJ_UINT32>(declared.FirstPrecision));
+        if (format == ifUnknown) return false;
+        // What the codec builds is charged before it builds it, and judged
+        // with the picture made from it (charged when it is made): a load
+        // that cannot have both stops before decoding.
+        ChargeLoadBytes(DecoderBytes(codestream, declared, palette));
+        ExpectLoadBytes(CheckedImageSize(format, declared.Width, declared.Height));
     }
 
     TMessages messages;

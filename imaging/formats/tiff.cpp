@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "imaging/format_conversion.h"
 #include "imaging/formats/format_io.h"
 #include "imaging/image_functions.h"
+#include "imaging/load_allowance.h"
 #include "imaging/pixel_access.h"
 
 namespace imaging {
@@ -143,15 +145,19 @@ struct TTiffCloser {
 };
 using TTiffPtr = std::unique_ptr<TIFF, TTiffCloser>;
 
-// Opens libtiff over the call's context with the call's own handlers. Its
-// allocations are bounded by the largest image the library makes.
+// Opens libtiff over the call's context with the call's own handlers. None
+// of its own allocations (codec states, strip buffers, tag arrays) may pass
+// what the running load may still take, nor the largest image the library
+// makes.
 TTiffPtr OpenTiff(TTiffCall& call, const char* mode) {
     std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(),
                                                                              TIFFOpenOptionsFree);
     if (!options) RaiseImagingError("Cannot set up libtiff.");
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepError, &call);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), CountWarning, &call);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxImageSize);
+    // (0 would mean no limit at all.)
+    TIFFOpenOptionsSetMaxSingleMemAlloc(
+        options.get(), std::clamp<std::int64_t>(TLoadAllowanceScope::Left(), 1, kMaxImageSize));
     return TTiffPtr(TIFFClientOpenExt("LibTIFF", mode, &call, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize,
                                       TiffMap, TiffUnmap, options.get()));
 }
@@ -240,28 +246,80 @@ TImageFormat DirectFormat(const TDirectoryInfo& d) {
     }
 }
 
+// Where a strip's (or tile's) data lies in the file; strips naming the
+// same bytes decode to the same rows.
+using TStripData = std::pair<std::uint64_t, std::uint64_t>;  // offset, byte count
+
+bool StripDataOf(TIFF* tif, std::uint32_t strip, TStripData& data) {
+    int failed = 0;
+    data.first = TIFFGetStrileOffsetWithErr(tif, strip, &failed);
+    if (failed != 0) return false;
+    data.second = TIFFGetStrileByteCountWithErr(tif, strip, &failed);
+    return failed == 0;
+}
+
+// The bytes of a tile of a tiled directory of height rows, as stored (of
+// one plane when the planes are stored apart).
+std::int64_t TileBytesOf(TIFF* tif, const TTiffCall& call, std::uint32_t height) {
+    std::uint32_t tileWidth = 0, tileHeight = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
+    const tmsize_t tileSize = TIFFTileSize(tif);
+    if (tileWidth == 0 || tileHeight == 0 || tileSize <= 0 || TIFFTileRowSize(tif) <= 0)
+        RaiseTiffError(call, "TIFF tiles have no size.");
+    // A tile may stick out of a small picture, but one far larger than the
+    // picture only makes a few bytes of file allocate gigabytes.
+    const auto pictureBytes = static_cast<std::int64_t>(TIFFScanlineSize64(tif)) * height;
+    if (tileSize > std::max<std::int64_t>(pictureBytes, std::int64_t{64} << 20))
+        RaiseImagingError("TIFF tiles of %d x %d pixels are too large.", {tileWidth, tileHeight});
+    return tileSize;
+}
+
 // Reads the stored rows of width x height pixels, rowBytes each, straight
-// into bits, strip by strip or tile by tile. A strip or tile that cannot be
-// read stays zero and the others are read; when none can be, libtiff's
-// message is raised: a blank picture must not pass for a loaded one.
+// into bits, strip by strip, or tile by tile through tile (a scratch of a
+// whole tile). A strip or tile that cannot be read stays zero and the
+// others are read; when none can be, libtiff's message is raised: a blank
+// picture must not pass for a loaded one. Strips or tiles that name the
+// same data as one read before are copied from its rows instead of decoded
+// again: a few bytes named by thousands of strips cost a copy each.
 void ReadRows(TIFF* tif, const TTiffCall& call, std::uint8_t* bits, std::size_t rowBytes, std::uint32_t width,
-              std::uint32_t height) {
+              std::uint32_t height, std::vector<std::uint8_t>& tile) {
     if (TIFFScanlineSize64(tif) != rowBytes) RaiseTiffError(call, "TIFF rows have an unexpected size.");
     // The source ends inside the strips: what they hold is kept.
     const bool cut = call.ZerosPastEnd > 0;
-    const auto totalBytes = static_cast<std::int64_t>(rowBytes * height);
+    // Where each distinct block of data was read to: its first row and
+    // byte of the row, and the rows and bytes of each row it filled.
+    struct TRead {
+        std::uint64_t Row, Offset, Rows, Bytes;
+    };
+    std::map<TStripData, TRead> done;
+    bool anyRead = false;
+    // Copies rows x bytes from where the same data was read before to row,
+    // offset; false when it filled less than that there.
+    auto copyDone = [&](const TStripData& data, bool known, std::uint64_t row, std::uint64_t offset,
+                        std::uint64_t rows, std::uint64_t bytes) {
+        const auto found = known ? done.find(data) : done.end();
+        if (found == done.end() || found->second.Rows < rows || found->second.Bytes < bytes) return false;
+        const TRead& read = found->second;
+        for (std::uint64_t r = 0; r < rows; ++r)
+            std::memcpy(bits + (row + r) * rowBytes + offset, bits + (read.Row + r) * rowBytes + read.Offset, bytes);
+        return true;
+    };
     if (!TIFFIsTiled(tif)) {
         std::uint32_t rowsPerStrip = 0;
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
         rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
-        bool anyRead = false;
         for (std::uint32_t row = 0; row < height; row += rowsPerStrip) {
             const std::uint32_t rows = std::min(rowsPerStrip, height - row);
+            const std::uint32_t strip = TIFFComputeStrip(tif, row, 0);
+            TStripData data;
+            const bool known = StripDataOf(tif, strip, data);
+            if (copyDone(data, known, row, 0, rows, rowBytes)) continue;
             const auto size = static_cast<tmsize_t>(rows * rowBytes);
-            if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, row, 0), bits + row * rowBytes, size) >= 0)
-                anyRead = true;
-            else if (call.IOFailure)
-                std::rethrow_exception(call.IOFailure);
+            const bool ok = TIFFReadEncodedStrip(tif, strip, bits + row * rowBytes, size) >= 0;
+            if (!ok && call.IOFailure) std::rethrow_exception(call.IOFailure);
+            anyRead = anyRead || ok;
+            if (known) done[data] = {row, 0, rows, rowBytes};
         }
         // A strip the source ends inside decodes as far as its data goes.
         if (!anyRead && !cut) RaiseTiffError(call, "Cannot read a TIFF strip.");
@@ -270,59 +328,54 @@ void ReadRows(TIFF* tif, const TTiffCall& call, std::uint8_t* bits, std::size_t 
     std::uint32_t tileWidth = 0, tileHeight = 0;
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
-    const tmsize_t tileSize = TIFFTileSize(tif);
-    const tmsize_t tileRowBytes = TIFFTileRowSize(tif);
-    if (tileWidth == 0 || tileHeight == 0 || tileSize <= 0 || tileRowBytes <= 0)
-        RaiseTiffError(call, "TIFF tiles have no size.");
-    // A tile may stick out of a small picture, but one far larger than the
-    // picture only makes a few bytes of file allocate gigabytes.
-    if (tileSize > std::max<std::int64_t>(totalBytes, std::int64_t{64} << 20))
-        RaiseImagingError("TIFF tiles of %d x %d pixels are too large.", {tileWidth, tileHeight});
+    // Both checked by TileBytesOf before the tile was made.
+    const auto tileRowBytes = static_cast<std::size_t>(TIFFTileRowSize(tif));
     // Bytes of the image row a tile's column range takes; 1-bit tiles are
     // multiples of 16 pixels wide, so their columns start on whole bytes.
     auto bytesFor = [&](std::uint64_t pixels) { return rowBytes * pixels / width; };
-    std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileSize));
-    bool anyRead = false;
     for (std::uint64_t y = 0; y < height; y += tileHeight)
         for (std::uint64_t x = 0; x < width; x += tileWidth) {
             const auto tileIndex =
                 TIFFComputeTile(tif, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0);
-            // Of a tile the source ends inside, what decodes is kept.
-            if (cut) std::fill(tile.begin(), tile.end(), std::uint8_t{0});
-            if (TIFFReadEncodedTile(tif, tileIndex, tile.data(), tileSize) >= 0)
-                anyRead = true;
-            else if (call.IOFailure)
-                std::rethrow_exception(call.IOFailure);
-            else if (!cut)
-                continue;
             const auto rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(tileHeight, height - y));
             const std::size_t offset = bytesFor(x);
-            const std::size_t count =
-                std::min<std::size_t>(rowBytes - offset, static_cast<std::size_t>(tileRowBytes));
-            for (std::uint32_t r = 0; r < rows; ++r)
-                std::memcpy(bits + (y + r) * rowBytes + offset,
-                            tile.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(tileRowBytes), count);
+            const std::size_t count = std::min<std::size_t>(rowBytes - offset, tileRowBytes);
+            TStripData data;
+            const bool known = StripDataOf(tif, tileIndex, data);
+            if (copyDone(data, known, y, offset, rows, count)) continue;
+            // Of a tile the source ends inside, what decodes is kept.
+            if (cut) std::fill(tile.begin(), tile.end(), std::uint8_t{0});
+            const bool ok = TIFFReadEncodedTile(tif, tileIndex, tile.data(), static_cast<tmsize_t>(tile.size())) >= 0;
+            if (!ok && call.IOFailure) std::rethrow_exception(call.IOFailure);
+            anyRead = anyRead || ok;
+            // A tile that cannot be read stays zero.
+            if (ok || cut)
+                for (std::uint32_t r = 0; r < rows; ++r)
+                    std::memcpy(bits + (y + r) * rowBytes + offset, tile.data() + r * tileRowBytes, count);
+            if (known) done[data] = {y, offset, rows, count};
         }
     if (!anyRead && !cut) RaiseTiffError(call, "Cannot read a TIFF tile.");
 }
 
-// Reads the image's rows as they are stored; 64-bit float samples through a
-// scratch buffer, each narrowed to a 32-bit float.
-void ReadDirect(TIFF* tif, TTiffCall& call, const TDirectoryInfo& d, TImageData& image) {
+// Reads the image's rows as they are stored; 64-bit float samples through
+// wide (a scratch of twice the image's bytes), each narrowed to a 32-bit
+// float.
+void ReadDirect(TIFF* tif, TTiffCall& call, const TDirectoryInfo& d, TImageData& image, std::vector<std::uint8_t>& tile,
+                std::vector<std::uint8_t>& wide) {
     // Only what goes wrong with the pixels counts as damage.
     call.Errors = call.Warnings = 0;
     const auto rowBytes = static_cast<std::size_t>(image.Size / image.Height);
     const auto width = static_cast<std::uint32_t>(image.Width);
     const auto height = static_cast<std::uint32_t>(image.Height);
     if (d.BitsPerSample != 64) {
-        ReadRows(tif, call, image.Bits.data(), rowBytes, width, height);
+        ReadRows(tif, call, image.Bits.data(), rowBytes, width, height, tile);
         return;
     }
+    ReadRows(tif, call, wide.data(), 2 * rowBytes, width, height, tile);
     const std::size_t count = image.Bits.size() / sizeof(float);
-    std::vector<double> wide(count);
-    ReadRows(tif, call, reinterpret_cast<std::uint8_t*>(wide.data()), 2 * rowBytes, width, height);
     for (std::size_t i = 0; i < count; ++i)
-        detail::StoreUnaligned(image.Bits.data() + i * sizeof(float), static_cast<float>(wide[i]));
+        detail::StoreUnaligned(image.Bits.data() + i * sizeof(float),
+                               static_cast<float>(detail::LoadUnaligned<double>(wide.data() + i * sizeof(double))));
 }
 
 // Colour samples of one pixel multiplied by alpha are divided by it again;
@@ -362,7 +415,8 @@ void Unpremultiply(TImageData& image) {
     case ifA16R16G16B16: UnpremultiplyPixels<std::uint16_t>(bits, pixels, 4); break;
     case ifA32R32G32B32F: UnpremultiplyPixels<float>(bits, pixels, 4); break;
     case ifA16R16G16B16F: {
-        // Half floats are divided as singles.
+        // Half floats are divided as singles, a row at a time.
+        ChargeLoadBytes(4 * std::int64_t{image.Width} * static_cast<std::int64_t>(sizeof(float)));
         std::vector<float> row(4 * static_cast<std::size_t>(image.Width));
         for (std::int32_t y = 0; y < image.Height; ++y) {
             std::uint8_t* line = bits + static_cast<std::size_t>(y) * row.size() * 2;
@@ -634,9 +688,12 @@ std::int64_t StripDataBytes(TIFF* tif, const TTiffCall& call) {
 }
 
 // Refuses a directory whose strips or tiles cannot fill a real part of
-// what loading it allocates (allocationBytes) at their compression's
-// largest expansion. Codings without a useful bound (fax codes, JPEG and
-// the newer ones) may allocate up to the ceiling whatever their data.
+// their samples as stored at their compression's largest expansion. Codings
+// without a useful bound (fax codes, JPEG and the newer ones) may allocate
+// up to the ceiling whatever their data (allocationBytes: what loading the
+// directory allocates). What the samples are loaded into (4 bytes a pixel
+// through the RGBA reader) is charged to the load's allowance where it is
+// allocated; scaling both sides of this rule by it would change nothing.
 void CheckStripsFillTheImage(TIFF* tif, const TTiffCall& call, const TDirectoryInfo& d,
                              std::int64_t allocationBytes) {
     std::uint16_t compression = COMPRESSION_NONE;
@@ -668,11 +725,37 @@ void CheckStripsFillTheImage(TIFF* tif, const TTiffCall& call, const TDirectoryI
         CheckUnboundedCodingFills(kFormatName, d.Width, d.Height, dataBytes, allocationBytes, {4096, 1});
         return;
     }
-    // The stored samples the data can fill, scaled to what they are loaded
-    // into (a 1-bit palette picture takes 4 bytes a pixel).
-    const double filled = static_cast<double>(largest) * static_cast<double>(allocationBytes) / static_cast<double>(storedBytes);
-    CheckOutputFillsDeclared(kFormatName, d.Width, d.Height, dataBytes,
-                             static_cast<std::int64_t>(std::min(filled, 0x1p62)), allocationBytes);
+    CheckOutputFillsDeclared(kFormatName, d.Width, d.Height, dataBytes, largest, storedBytes);
+}
+
+// The bytes libtiff decodes again for strips (or tiles) that name data one
+// before them named: the RGBA reader decodes each as it comes, so the
+// repeats are charged to the load like memory it takes, and data cannot
+// make it decode more than the allowance pays for.
+std::int64_t RepeatedDecodeBytes(TIFF* tif) {
+    const bool tiled = TIFFIsTiled(tif) != 0;
+    const std::uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    std::vector<TStripData> data;
+    data.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (TStripData strip; StripDataOf(tif, i, strip)) data.push_back(strip);
+    std::sort(data.begin(), data.end());
+    const auto repeats =
+        static_cast<std::int64_t>(data.size() - static_cast<std::size_t>(std::unique(data.begin(), data.end()) - data.begin()));
+    const std::uint64_t each = tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
+    constexpr std::uint64_t kMax = std::numeric_limits<std::int64_t>::max();
+    return repeats == 0 ? 0 : static_cast<std::int64_t>(std::min(each, kMax / static_cast<std::uint64_t>(repeats))) * repeats;
+}
+
+// What libtiff's RGBA reader allocates besides the image: a strip or tile
+// of the stored samples, of each of the three or four planes of red, green,
+// blue (and alpha) when they are stored apart.
+std::int64_t RgbaReaderScratchBytes(TIFF* tif, const TTiffCall& call, const TDirectoryInfo& d) {
+    const std::uint64_t each =
+        TIFFIsTiled(tif) ? static_cast<std::uint64_t>(TileBytesOf(tif, call, d.Height)) : TIFFStripSize64(tif);
+    const std::uint64_t planes =
+        d.Planar == PLANARCONFIG_SEPARATE ? std::clamp<std::uint64_t>(d.SamplesPerPixel, 3, 4) : 1;
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(each, kMaxImageSize) * planes);
 }
 
 // Reads the directory libtiff stands on.
@@ -685,20 +768,35 @@ TImageData ReadImage(TIFF* tif, TTiffCall& call) {
     // 64-bit samples are read whole before they are narrowed.
     const std::int64_t imageBytes = CheckedImageSize(format, d.Width, d.Height);
     CheckStripsFillTheImage(tif, call, d, d.BitsPerSample == 64 ? 3 * imageBytes : imageBytes);
+    // What reading takes besides the image is judged with it first, so
+    // that a load that cannot have both stops before either exists.
+    std::vector<std::uint8_t> tile, wide;
+    if (direct == ifUnknown) {
+        ChargeLoadBytes(RgbaReaderScratchBytes(tif, call, d));
+        ChargeLoadBytes(RepeatedDecodeBytes(tif));
+    } else {
+        const std::int64_t tileBytes = TIFFIsTiled(tif) ? TileBytesOf(tif, call, d.Height) : 0;
+        const std::int64_t wideBytes = d.BitsPerSample == 64 ? 2 * imageBytes : 0;
+        ExpectLoadBytes(tileBytes + wideBytes + imageBytes);
+        tile = NewLoadBuffer(static_cast<std::size_t>(tileBytes));
+        wide = NewLoadBuffer(static_cast<std::size_t>(wideBytes));
+    }
     if (!CreateImageData(static_cast<std::int32_t>(d.Width), static_cast<std::int32_t>(d.Height), format, image))
         RaiseImagingError("TIFF image of %d x %d pixels cannot be loaded.", {d.Width, d.Height});
     const TStripsInSource strips = CountStripsInSource(tif, call);
     // A source that holds none of the strips holds no picture.
     if (strips.Starting == 0 && strips.Count > 0)
         RaiseImagingError("TIFF data ends before the first of its %d strips.", {strips.Count});
-    // Enough for the strip the source ends inside at any sane coding.
-    if (strips.Inside < strips.Count) call.ZerosPastEnd = 2 * std::int64_t{image.Size} + (std::int64_t{1} << 20);
+    // Enough for the strip the source ends inside at any sane coding, and
+    // never more than the load may still take: libtiff holds the zeros.
+    if (strips.Inside < strips.Count)
+        call.ZerosPastEnd = std::min(2 * std::int64_t{image.Size} + (std::int64_t{1} << 20), TLoadAllowanceScope::Left());
     if (direct == ifUnknown) {
         ReadThroughRgbaReader(tif, call, d, image);
         ClearMissingStrips(tif, strips, image);
     } else {
         if (direct == ifIndex8) ReadPalette(tif, call, image);
-        ReadDirect(tif, call, d, image);
+        ReadDirect(tif, call, d, image, tile, wide);
     }
     call.ZerosPastEnd = 0;
     image.Damage = TiffDamage(call, strips);

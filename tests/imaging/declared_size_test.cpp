@@ -68,14 +68,18 @@ Bytes BmpDeclaring(std::int32_t width, std::int32_t height, std::uint16_t bitCou
     return b;
 }
 
-// A real small JPEG (of a 16 x 16 picture in format) whose frame header
-// is changed to declare width x height.
-Bytes JpegDeclaring(std::uint16_t width, std::uint16_t height, TImageFormat format = ifR8G8B8) {
+// A real small JPEG (of a 16 x 16 picture in format, progressive when
+// asked) whose frame header is changed to declare width x height.
+Bytes JpegDeclaring(std::uint16_t width, std::uint16_t height, TImageFormat format = ifR8G8B8,
+                    bool progressive = false) {
     TImageData picture;
     EXPECT_TRUE(CreateImageData(16, 16, format, picture));
+    EXPECT_TRUE(PushImagingOptions());
+    SetImagingOption(OptionJpegProgressive, progressive ? 1 : 0);
     Bytes jpeg = testing::SaveToBytes(*FindFileFormatByClass<TJpegFileFormat>(), picture);
+    PopImagingOptions();
     for (std::size_t i = 0; i + 8 < jpeg.size(); ++i)
-        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
             jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
             jpeg[i + 6] = static_cast<std::uint8_t>(height);
             jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
@@ -84,6 +88,13 @@ Bytes JpegDeclaring(std::uint16_t width, std::uint16_t height, TImageFormat form
         }
     ADD_FAILURE() << "no frame header";
     return jpeg;
+}
+
+// Puts a comment of padding bytes after the start of a JPEG.
+void PadJpeg(Bytes& jpeg, std::size_t padding) {
+    Bytes comment = {0xFF, 0xFE, static_cast<std::uint8_t>((padding + 2) >> 8), static_cast<std::uint8_t>(padding + 2)};
+    comment.resize(comment.size() + padding, ' ');
+    jpeg.insert(jpeg.begin() + 2, comment.begin(), comment.end());
 }
 
 TEST(DeclaredImageSize, TinyFilesDeclaringHugePicturesAreRefusedBeforeAllocating) {
@@ -363,6 +374,188 @@ Bytes Jp2Around(const Bytes& codestream) {
     return testing::Concat(b, codestream);
 }
 
+// ---- Files that make a codec library take far more than their data ----
+
+// A JPEG 2000 codestream of width x height grey samples that decodes:
+// every tile's packets are empty. The coding decides what the codec builds
+// for it: the code-blocks (2^BlockExponent square), the precincts
+// (2^PrecinctExponent square at every resolution; 15 gives none), the
+// layers and the tiles.
+struct CodestreamCoding {
+    std::uint32_t Width = 0;
+    std::uint32_t Height = 0;
+    std::uint32_t TileSide = 0;  // 0: one tile
+    std::uint8_t Levels = 5;
+    std::uint8_t BlockExponent = 6;
+    std::uint8_t PrecinctExponent = 15;
+    std::uint16_t Layers = 1;
+};
+
+Bytes CodedCodestream(const CodestreamCoding& c) {
+    using testing::PutBE16;
+    using testing::PutBE32;
+    auto marker = [](Bytes& out, std::uint32_t code, const Bytes& payload) {
+        PutBE16(out, code);
+        PutBE16(out, static_cast<std::uint32_t>(payload.size() + 2));
+        out.insert(out.end(), payload.begin(), payload.end());
+    };
+    const std::uint32_t tileSide = c.TileSide != 0 ? c.TileSide : std::max(c.Width, c.Height);
+    Bytes out = {0xFF, 0x4F};
+    Bytes siz;
+    PutBE16(siz, 0);
+    for (std::uint32_t v : {c.Width, c.Height, 0u, 0u, tileSide, tileSide, 0u, 0u}) PutBE32(siz, v);
+    PutBE16(siz, 1);
+    siz.insert(siz.end(), {7, 1, 1});
+    marker(out, 0xFF51, siz);
+    const bool precincts = c.PrecinctExponent < 15;
+    Bytes cod = {static_cast<std::uint8_t>(precincts ? 1 : 0), 0};
+    PutBE16(cod, c.Layers);
+    const auto block = static_cast<std::uint8_t>(c.BlockExponent - 2);
+    cod.insert(cod.end(), {0, c.Levels, block, block, 0, 1});
+    if (precincts) cod.insert(cod.end(), c.Levels + 1u, static_cast<std::uint8_t>(c.PrecinctExponent * 17));
+    marker(out, 0xFF52, cod);
+    Bytes qcd(2 + 3u * c.Levels, 8 << 3);
+    qcd[0] = 0x40;  // two guard bits, no quantisation
+    marker(out, 0xFF5C, qcd);
+    const std::uint32_t tiles = (c.Width + tileSide - 1) / tileSide * ((c.Height + tileSide - 1) / tileSide);
+    constexpr std::uint32_t kPacketBytes = 64;
+    for (std::uint32_t t = 0; t < tiles; ++t) {
+        out.insert(out.end(), {0xFF, 0x90, 0, 10});
+        PutBE16(out, t);
+        PutBE32(out, 14 + kPacketBytes);
+        out.insert(out.end(), {0, 1, 0xFF, 0x93});
+        out.resize(out.size() + kPacketBytes, 0);
+    }
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+}
+
+// A JP2 file of a grey codestream of width x height whose palette of two
+// entries makes channels channels of depth bits.
+Bytes Jp2WithPalette(const Bytes& codestream, std::uint32_t width, std::uint32_t height, std::uint8_t channels,
+                     std::uint8_t depth) {
+    auto box = [](const char* type, const Bytes& contents) {
+        Bytes b;
+        testing::PutBE32(b, static_cast<std::uint32_t>(contents.size() + 8));
+        b.insert(b.end(), type, type + 4);
+        return testing::Concat(b, contents);
+    };
+    Bytes ihdr;
+    testing::PutBE32(ihdr, height);
+    testing::PutBE32(ihdr, width);
+    testing::PutBE16(ihdr, 1);
+    ihdr.insert(ihdr.end(), {7, 7, 0, 0});
+    Bytes pclr = {0, 2, channels};
+    pclr.insert(pclr.end(), channels, static_cast<std::uint8_t>(depth - 1));
+    pclr.resize(pclr.size() + 2u * channels * ((depth + 7u) / 8), 0);
+    Bytes cmap;
+    for (std::uint8_t c = 0; c < channels; ++c) cmap.insert(cmap.end(), {0, 0, 1, c});
+    const Bytes header = testing::Concat(
+        testing::Concat(box("ihdr", ihdr), box("colr", {1, 0, 0, 0, 0, 0, 16})),
+        testing::Concat(box("pclr", pclr), box("cmap", cmap)));
+    const Bytes brand = {'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '};
+    return testing::Concat(testing::Concat(box("jP  ", {0x0D, 0x0A, 0x87, 0x0A}), box("ftyp", brand)),
+                           testing::Concat(box("jp2h", header), box("jp2c", codestream)));
+}
+
+// A real small grey JPEG (progressive when asked), its frame header turned
+// into marker sof declaring width x height, and a comment of padding bytes
+// after its start.
+Bytes GreyJpegFrameOf(std::uint8_t sof, std::uint16_t width, std::uint16_t height, std::size_t padding,
+                      bool progressive = false) {
+    Bytes jpeg = JpegDeclaring(width, height, ifGray8, progressive);
+    for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+            jpeg[i + 1] = sof;
+            break;
+        }
+    PadJpeg(jpeg, padding);
+    return jpeg;
+}
+
+// A progressive grey JPEG declaring side x side pixels, with as much data
+// as Huffman coding needs for that, whose real scans are followed by
+// scans more, each a header with no data: a pass over every block all the same.
+Bytes JpegOfEmptyScans(std::uint16_t side, std::size_t scans) {
+    const std::size_t blocks = std::size_t{side} * side / 64;
+    Bytes jpeg = GreyJpegFrameOf(0xC2, side, side, blocks / 8 + 100, true);
+    // An AC table of one code for the scans to name.
+    Bytes more = {0xFF, 0xC4, 0, 20, 0x10, 1};
+    more.resize(more.size() + 16, 0);
+    for (std::size_t i = 0; i < scans; ++i) more.insert(more.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0, 1, 63, 0});
+    jpeg.insert(jpeg.end() - 2, more.begin(), more.end());  // before the end marker
+    return jpeg;
+}
+
+// A little-endian TIFF of one directory of tags (id, type: 3 SHORT or 4
+// LONG, values) whose data lies at offset 8, right after the header.
+Bytes TiffOfTags(const Bytes& data, std::vector<std::pair<std::array<std::uint16_t, 2>, std::vector<std::uint32_t>>> tags) {
+    std::sort(tags.begin(), tags.end());
+    Bytes b = {'I', 'I', 42, 0, 0, 0, 0, 0};
+    b.insert(b.end(), data.begin(), data.end());
+    if (b.size() % 2 != 0) b.push_back(0);
+    Put32LE(b, 4, static_cast<std::uint32_t>(b.size()));
+    const std::size_t ifd = b.size();
+    std::size_t extra = ifd + 2 + 12 * tags.size() + 4;
+    b.resize(extra, 0);
+    Put16LE(b, ifd, static_cast<std::uint32_t>(tags.size()));
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        const auto& [idType, values] = tags[i];
+        const std::size_t at = ifd + 2 + 12 * i, size = idType[1] == 3 ? 2 : 4;
+        Put16LE(b, at, idType[0]);
+        Put16LE(b, at + 2, idType[1]);
+        Put32LE(b, at + 4, static_cast<std::uint32_t>(values.size()));
+        std::size_t to = at + 8;
+        if (values.size() * size > 4) {
+            Put32LE(b, at + 8, static_cast<std::uint32_t>(b.size()));
+            to = b.size();
+            b.resize(b.size() + values.size() * size, 0);
+        }
+        for (std::uint32_t v : values) {
+            if (size == 2)
+                Put16LE(b, to, v);
+            else
+                Put32LE(b, to, v);
+            to += size;
+        }
+    }
+    return b;
+}
+
+// A deflate TIFF of width x height 8-bit samples, samples a pixel, stored
+// as one tile of the whole picture (width and height multiples of 16)
+// whose data is dataBytes bytes of deflate.
+Bytes TiffOfOneTile(std::uint32_t width, std::uint32_t height, std::uint16_t samples, const Bytes& data) {
+    return TiffOfTags(data, {{{256, 4}, {width}},
+                             {{257, 4}, {height}},
+                             {{258, 3}, std::vector<std::uint32_t>(samples, 8)},
+                             {{259, 3}, {8}},
+                             {{262, 3}, {samples == 3 ? 2u : 1u}},
+                             {{277, 3}, {samples}},
+                             {{322, 4}, {width}},
+                             {{323, 4}, {height}},
+                             {{324, 4}, {8}},
+                             {{325, 4}, {static_cast<std::uint32_t>(data.size())}}});
+}
+
+// An RGB TIFF of side x side 16-bit samples stored in planes apart, each
+// plane one strip of the given data in compression: what libtiff's RGBA
+// reader reads.
+Bytes TiffOfPlanes(std::uint32_t side, std::uint16_t compression, const Bytes& plane) {
+    const auto bytes = static_cast<std::uint32_t>(plane.size());
+    return TiffOfTags(testing::Concat(testing::Concat(plane, plane), plane),
+                      {{{256, 4}, {side}},
+                       {{257, 4}, {side}},
+                       {{258, 3}, {16, 16, 16}},
+                       {{259, 3}, {compression}},
+                       {{262, 3}, {2}},
+                       {{273, 4}, {8, 8 + bytes, 8 + 2 * bytes}},
+                       {{277, 3}, {3}},
+                       {{278, 4}, {side}},
+                       {{279, 4}, {bytes, bytes, bytes}},
+                       {{284, 3}, {2}}});
+}
+
 // A PSD of one 8-bit grey layer over the whole width x height picture,
 // whose one channel's record claims channelLength bytes and holds packed
 // bytes after its compression word; the layer section claims sectionLength.
@@ -429,9 +622,7 @@ Bytes JpegFrameOf(std::uint8_t sof, std::uint16_t width, std::uint16_t height,
             for (std::size_t c = 0; c < 3; ++c) jpeg[i + 11 + 3 * c] = sampling[c];
             break;
         }
-    Bytes comment = {0xFF, 0xFE, static_cast<std::uint8_t>((padding + 2) >> 8), static_cast<std::uint8_t>(padding + 2)};
-    comment.resize(comment.size() + padding, ' ');
-    jpeg.insert(jpeg.begin() + 2, comment.begin(), comment.end());
+    PadJpeg(jpeg, padding);
     return jpeg;
 }
 
@@ -593,16 +784,36 @@ TEST(DeclaredImageSize, DataThatCannotFillTheDeclaredPictureIsRefused) {
         {"JPEG 2000 of the largest size in tiles of one pixel", j2k,
          CodestreamDeclaring(0xFFFFFFFF, 0xFFFFFFFF, 1, 1, 3, 20), "4294967295 x 4294967295"},
         {"JP2 of one tile of 16384 x 16384 RGB", j2k,
-         Jp2Around(CodestreamDeclaring(16384, 16384, 16384, 16384, 3, 40)), "declared 16384 x 16384"},
+         Jp2Around(CodestreamDeclaring(16384, 16384, 16384, 16384, 3, 40)), "16384 x 16384 pixels"},
+        // What a codec library builds, or passes over, besides the picture:
+        // OpenJPEG's code-blocks, precincts and packets and a JP2 palette's
+        // channels, libjpeg's coefficients and scans, a tile libtiff reads
+        // into, a 1-bit palette read at four bytes a pixel. Each loaded at
+        // hundreds of megabytes to gigabytes, or for many seconds.
+        {"JPEG 2000 of code-blocks and precincts of 2 x 2 samples", j2k,
+         CodedCodestream({.Width = 1200, .Height = 1200, .BlockExponent = 2, .PrecinctExponent = 1}),
+         "1200 x 1200 pixels"},
+        {"JPEG 2000 of 65535 layers", j2k,
+         CodedCodestream({.Width = 1000, .Height = 1000, .PrecinctExponent = 5, .Layers = 65535}), "1000 x 1000 pixels"},
+        {"JP2 whose palette makes four 16-bit channels of a grey picture", j2k,
+         Jp2WithPalette(CodedCodestream({.Width = 4800, .Height = 4800}), 4800, 4800, 4, 16), "4800 x 4800 pixels"},
+        {"progressive arithmetic JPEG whose coefficients pass the allowance", jpeg,
+         GreyJpegFrameOf(0xCA, 16000, 14000, 4000), "16000 x 14000 pixels"},
+        {"progressive JPEG of 300 scans without data", jpeg, JpegOfEmptyScans(2048, 300), "passes over its blocks"},
+        {"TIFF of one tile as large as its picture", tiff, TiffOfOneTile(9600, 9600, 3, Bytes(34000, 0)),
+         "9600 x 9600 pixels"},
+        {"deflate TIFF of a 1-bit palette read at four bytes a pixel", tiff,
+         TiffOf({.Width = 16384, .Height = 16384, .Bits = 1, .Compression = 8, .Photometric = 3, .DataBytes = 62000}),
+         "16384 x 16384 pixels"},
         {"PSD layer of a few runs on a long row", psd,
          PsdWithLayer(268435456, 1, 1, 8, 64, {0, 4, 0x81, 0, 0x81, 0}), "declared 268435456 x 1"},
         {"PSD layer whose section runs past the file", psd,
          PsdWithLayer(20000, 8000, 0, 20000 * 8000 + 2, 0x7FFFFFFF, Bytes(20000, 0)),
          "declared 20000 x 8000"},
-        // Arithmetic coding below a byte per 64 blocks, and blocks that lie
-        // in the later components.
-        {"arithmetic-coded JPEG", jpeg, JpegFrameOf(0xC9, 6000, 6000, {0x22, 0x11, 0x11}, 600),
-         "declared 6000 x 6000"},
+        // Arithmetic coding, which holds a flat picture in a few bytes: only
+        // the allowance stops it; and blocks that lie in the later components.
+        {"arithmetic-coded JPEG", jpeg, JpegFrameOf(0xC9, 16000, 16000, {0x22, 0x11, 0x11}, 600),
+         "16000 x 16000 pixels"},
         {"progressive JPEG of wide chroma", jpeg, JpegFrameOf(0xC2, 2000, 1200, {0x11, 0x41, 0x11}, 600),
          "2000 x 1200"},
         {"JNG whose JPEG alpha is larger than the picture", FindFileFormatByClass<TJNGFileFormat>(),
@@ -997,6 +1208,115 @@ TEST(DeclaredImageSize, LimitIsTwoToTheTwentyEighthPixels) {
     EXPECT_THROW(CheckDeclaredImageSize("Test", ifGray8, 16384, 16385), EImagingError);
     EXPECT_THROW(CheckDeclaredImageSize("Test", ifGray8, 0x7FFFFFFF, 0x7FFFFFFF), EImagingError);
     EXPECT_THROW(CheckDeclaredImageSize("Test", ifGray8, 0, 5), EImagingError);
+}
+
+// A smooth grey picture of side x side saved as a progressive JPEG: small
+// as a file, while libjpeg keeps 2 bytes of coefficients for each pixel.
+Bytes ProgressiveGreyJpeg(std::int32_t side) {
+    TImageData grey;
+    EXPECT_TRUE(CreateImageData(side, side, ifGray8, grey));
+    for (std::size_t i = 0; i < grey.Bits.size(); ++i)
+        grey.Bits[i] = static_cast<std::uint8_t>((i % static_cast<std::size_t>(side) + i / static_cast<std::size_t>(side)) / 16);
+    EXPECT_TRUE(PushImagingOptions());
+    SetImagingOption(OptionJpegProgressive, 1);
+    Bytes jpeg = testing::SaveToBytes(*FindFileFormatByClass<TJpegFileFormat>(), grey);
+    PopImagingOptions();
+    return jpeg;
+}
+
+// The allocation probe counts what libjpeg, libtiff and OpenJPEG allocate
+// too, not only what operator new gives: in each of these loads the
+// library takes a block larger than any the load takes itself.
+TEST(DeclaredImageSize, ProbeSeesWhatTheCodecLibrariesAllocate) {
+    InitImagingLibrary();
+    TImageFileFormat* j2k = FindFileFormatByClass<TJpeg2000FileFormat>();
+    TImageData grey;
+    ASSERT_TRUE(CreateImageData(1024, 1024, ifGray8, grey));
+    struct Case {
+        const char* name;
+        TImageFileFormat* format;
+        Bytes file;
+        std::size_t libraryBlock;
+    };
+    const Case cases[] = {
+        // Every block's coefficients: 2 bytes for each pixel of 1.
+        {"libjpeg", FindFileFormatByClass<TJpegFileFormat>(), ProgressiveGreyJpeg(1024), std::size_t{2} << 20},
+        // Every sample at 4 bytes.
+        {"OpenJPEG", j2k, testing::SaveToBytes(*j2k, grey), std::size_t{4} << 20},
+        // A strip of each of three planes of 16-bit samples at once, for a
+        // picture of 4 bytes a pixel.
+        {"libtiff", FindFileFormatByClass<TTiffLibFileFormat>(), TiffOfPlanes(128, 1, Bytes(128 * 128 * 2, 0)),
+         3 * 128 * 128 * 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ResetLargestAllocation();
+        TDynImageDataArray images;
+        EXPECT_TRUE(c.format->LoadFromMemory(c.file.data(), static_cast<std::int64_t>(c.file.size()), images, true));
+        EXPECT_GE(testsupport::LargestAllocation(), c.libraryBlock);
+    }
+}
+
+// What the codec libraries take while loading these files is charged to
+// the load: no more is held at once than the load was charged, but for
+// what a library keeps for itself (a megabyte) and copies of the file.
+// Each file makes a library take more than the picture: OpenJPEG's
+// code-blocks, precincts, packets, tiles and palette channels, libjpeg's
+// coefficients, libtiff's strips of three planes, the tile it is read into.
+TEST(DeclaredImageSize, CodecLibrariesTakeNoMoreThanTheLoadIsCharged) {
+    InitImagingLibrary();
+    TImageFileFormat* j2k = FindFileFormatByClass<TJpeg2000FileFormat>();
+    TImageFileFormat* tiff = FindFileFormatByClass<TTiffLibFileFormat>();
+    struct Case {
+        const char* name;
+        TImageFileFormat* format;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"JPEG 2000 of small code-blocks and precincts", j2k,
+         CodedCodestream({.Width = 256, .Height = 256, .BlockExponent = 2, .PrecinctExponent = 1})},
+        {"JPEG 2000 of many layers", j2k,
+         CodedCodestream({.Width = 512, .Height = 512, .PrecinctExponent = 4, .Layers = 300})},
+        {"JPEG 2000 of many tiles", j2k, CodedCodestream({.Width = 512, .Height = 512, .TileSide = 32})},
+        {"JP2 with a palette of four 16-bit channels", j2k,
+         Jp2WithPalette(CodedCodestream({.Width = 512, .Height = 512}), 512, 512, 4, 16)},
+        {"progressive JPEG", FindFileFormatByClass<TJpegFileFormat>(), ProgressiveGreyJpeg(2048)},
+        {"TIFF of one tile", tiff, TiffOfOneTile(2048, 2048, 1, ZlibOfZeros(2048 * 2048))},
+        {"TIFF of planes apart", tiff, TiffOfPlanes(2048, 8, ZlibOfZeros(2048 * 2048 * 2))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto size = static_cast<std::int64_t>(c.file.size());
+        testsupport::ResetLargestAllocation();
+        TDynImageDataArray images;
+        std::int64_t charged = 0;
+        {
+            // The load's own scope charges this one, which outlives it.
+            const TLoadAllowanceScope measure(size);
+            EXPECT_TRUE(c.format->LoadFromMemory(c.file.data(), size, images, true));
+            charged = TLoadAllowanceScope::Charged();
+        }
+        EXPECT_LE(static_cast<std::int64_t>(testsupport::PeakAllocatedBytes()), charged + (1 << 20) + 2 * size);
+    }
+}
+
+// Writes the files above that the loaders refuse, and small ones of the
+// same codings that load, as seeds of the fuzz targets.
+TEST(DeclaredImageSize, DISABLED_WriteFuzzSeeds) {
+    InitImagingLibrary();
+    const std::string corpus = std::string(QV_SOURCE_DIR) + "/fuzz/corpus/";
+    const std::string j2k = corpus + "fuzz_jpeg2000_load/", jpeg = corpus + "fuzz_jpeg_load/", tiff = corpus + "fuzz_tiff_load/";
+    testsupport::WriteAll(j2k + "small_code_blocks.j2k",
+                          CodedCodestream({.Width = 1200, .Height = 1200, .BlockExponent = 2, .PrecinctExponent = 1}));
+    testsupport::WriteAll(j2k + "layers_65535.j2k",
+                          CodedCodestream({.Width = 1000, .Height = 1000, .PrecinctExponent = 5, .Layers = 65535}));
+    testsupport::WriteAll(j2k + "palette_large.jp2",
+                          Jp2WithPalette(CodedCodestream({.Width = 4800, .Height = 4800}), 4800, 4800, 4, 16));
+    testsupport::WriteAll(j2k + "palette.jp2", Jp2WithPalette(CodedCodestream({.Width = 16, .Height = 16}), 16, 16, 3, 8));
+    testsupport::WriteAll(jpeg + "coefficients_large.jpg", GreyJpegFrameOf(0xCA, 16000, 14000, 4000));
+    testsupport::WriteAll(jpeg + "empty_scans.jpg", JpegOfEmptyScans(2048, 300));
+    testsupport::WriteAll(tiff + "one_tile_as_picture.tif", TiffOfOneTile(9600, 9600, 3, Bytes(34000, 0)));
+    testsupport::WriteAll(tiff + "planes16.tif", TiffOfPlanes(16, 1, Bytes(16 * 16 * 2, 0x55)));
 }
 
 }  // namespace

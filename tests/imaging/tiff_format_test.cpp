@@ -557,6 +557,61 @@ TEST_F(TiffFormat, TiffInsideALargerStream) {
     EXPECT_EQ(images.at(0).Bits, image.Bits);
 }
 
+// A source that counts the bytes read from it.
+class TCountingStream : public base::TMemoryStream {
+public:
+    std::int64_t Read(void* buffer, std::int64_t count) override {
+        const std::int64_t read = TMemoryStream::Read(buffer, count);
+        BytesRead += read;
+        return read;
+    }
+    std::int64_t BytesRead = 0;
+};
+
+// Strips or tiles that all name one block of data show the same pixels:
+// the block is read and decoded once, and copied where it repeats. A file
+// of a few bytes of data named by thousands of strips made libtiff decode
+// it for each of them.
+TEST_F(TiffFormat, StripsAndTilesNamingOneBlockOfDataDecodeItOnce) {
+    constexpr std::uint32_t kSide = 1024;
+    struct Case {
+        const char* name;
+        bool tiled;
+        std::uint32_t blockWidth, blockRows;
+    };
+    for (const Case& c : {Case{"strips of 16 rows", false, kSide, 16}, Case{"tiles of 256 x 256", true, 256, 256}}) {
+        SCOPED_TRACE(c.name);
+        Bytes block(std::size_t{c.blockWidth} * c.blockRows);
+        for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i % c.blockWidth + 3 * (i / c.blockWidth));
+        const std::uint32_t count = kSide / c.blockWidth * (kSide / c.blockRows);
+        TPage page{ImageTags(kSide, kSide, {8}, 1, 1), block};
+        page.Tiled = c.tiled;
+        if (c.tiled) {
+            std::erase_if(page.Tags, [](const TTag& tag) { return tag.Id == 278; });
+            page.Tags.push_back({322, 4, {c.blockWidth}});
+            page.Tags.push_back({323, 4, {c.blockRows}});
+        } else {
+            page.Tags.back().Values = {c.blockRows};  // RowsPerStrip
+        }
+        // The data lies right after the 8-byte header.
+        page.Tags.push_back({static_cast<std::uint16_t>(c.tiled ? 324 : 273), 4, std::vector<std::uint32_t>(count, 8)});
+        page.Tags.push_back({static_cast<std::uint16_t>(c.tiled ? 325 : 279), 4,
+                             std::vector<std::uint32_t>(count, static_cast<std::uint32_t>(block.size()))});
+        const Bytes file = BuildTiff({page});
+        TCountingStream stream;
+        stream.Write(file.data(), static_cast<std::int64_t>(file.size()));
+        stream.SetPosition(0);
+        TDynImageDataArray images;
+        ASSERT_TRUE(format->LoadFromStream(stream, images, true));
+        EXPECT_LT(stream.BytesRead, 2 * static_cast<std::int64_t>(file.size()));
+        Bytes expected(std::size_t{kSide} * kSide);
+        for (std::size_t y = 0; y < kSide; ++y)
+            for (std::size_t x = 0; x < kSide; ++x)
+                expected[y * kSide + x] = block[y % c.blockRows * c.blockWidth + x % c.blockWidth];
+        EXPECT_TRUE(images.at(0).Bits == expected);
+    }
+}
+
 // Each load keeps its own handlers: eight threads loading differently
 // damaged files at once each raise their own file's message.
 TEST_F(TiffFormat, EightThreadsEachGetTheirOwnError) {
