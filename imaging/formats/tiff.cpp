@@ -569,9 +569,24 @@ TStripsInSource CountStripsInSource(TIFF* tif, const TTiffCall& call) {
     return result;
 }
 
+// The bytes of the B, G, R, A picture that one plane stored apart fills,
+// as a mask of byte offsets; 0 when a plane cannot be told from the others
+// (inks, chroma: each gives every colour).
+std::uint32_t PlaneBytes(const TDirectoryInfo& d, std::uint32_t plane) {
+    const bool grey = d.Photometric == PHOTOMETRIC_MINISBLACK || d.Photometric == PHOTOMETRIC_MINISWHITE;
+    if (d.Photometric != PHOTOMETRIC_RGB && !grey) return 0;
+    const std::uint32_t colourPlanes = grey ? 1 : 3;
+    if (plane >= colourPlanes) return plane == colourPlanes ? 1u << ChannelAlpha : 0;
+    if (grey) return (1u << ChannelBlue) | (1u << ChannelGreen) | (1u << ChannelRed);
+    constexpr int kByPlane[3] = {ChannelRed, ChannelGreen, ChannelBlue};
+    return 1u << kByPlane[plane];
+}
+
 // Clears the rows of the strips the source does not hold: the RGBA reader
-// leaves there what it read for the strip before.
-void ClearMissingStrips(TIFF* tif, const TStripsInSource& strips, TImageData& image) {
+// leaves there what it read for the strip before. Of planes stored apart
+// only the missing plane's samples go (a missing alpha is opaque), so the
+// planes the source still held keep what was read of them.
+void ClearMissingStrips(TIFF* tif, const TDirectoryInfo& d, const TStripsInSource& strips, TImageData& image) {
     if (TIFFIsTiled(tif) || strips.Starting == strips.Count) return;
     std::uint32_t rowsPerStrip = 0;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
@@ -579,13 +594,22 @@ void ClearMissingStrips(TIFF* tif, const TStripsInSource& strips, TImageData& im
     rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
     // Planes stored apart have a run of strips each.
     const std::uint32_t perPlane = (height + rowsPerStrip - 1) / rowsPerStrip;
-    const auto rowBytes = static_cast<std::size_t>(image.Size / image.Height);
+    const bool apart = d.Planar == PLANARCONFIG_SEPARATE;
+    const auto width = static_cast<std::size_t>(image.Width);
+    const auto rowBytes = width * 4;
     for (std::uint32_t i = 0; i < strips.Count; ++i) {
         if (!strips.Outside[i]) continue;
         const std::uint32_t first = i % perPlane * rowsPerStrip;
         const std::uint32_t rows = std::min(rowsPerStrip, height - first);
-        std::fill_n(image.Bits.begin() + static_cast<std::ptrdiff_t>(first * rowBytes), rows * rowBytes,
-                    std::uint8_t{0});
+        std::uint8_t* start = image.Bits.data() + static_cast<std::size_t>(first) * rowBytes;
+        const std::uint32_t mask = apart ? PlaneBytes(d, i / perPlane) : 0;
+        if (mask == 0) {
+            std::fill_n(start, rows * rowBytes, std::uint8_t{0});
+            continue;
+        }
+        for (std::size_t p = 0; p < rows * width; ++p)
+            for (int b = 0; b < 4; ++b)
+                if ((mask >> b & 1u) != 0) start[p * 4 + static_cast<std::size_t>(b)] = b == ChannelAlpha ? 0xFF : 0;
     }
 }
 
@@ -793,7 +817,7 @@ TImageData ReadImage(TIFF* tif, TTiffCall& call) {
         call.ZerosPastEnd = std::min(2 * std::int64_t{image.Size} + (std::int64_t{1} << 20), TLoadAllowanceScope::Left());
     if (direct == ifUnknown) {
         ReadThroughRgbaReader(tif, call, d, image);
-        ClearMissingStrips(tif, strips, image);
+        ClearMissingStrips(tif, d, strips, image);
     } else {
         if (direct == ifIndex8) ReadPalette(tif, call, image);
         ReadDirect(tif, call, d, image, tile, wide);

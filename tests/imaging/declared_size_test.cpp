@@ -1104,7 +1104,6 @@ TEST(DeclaredImageSize, PhotoCutShortLoadsAndSaysSo) {
         // planes come out as the whole file's), so the cut picture is only
         // close to the whole one.
         bool progressive = false;
-        bool keepsWhatWasRead = true;
     };
     const std::vector<Case> cases = {
         {"bitmap", "bmp", saved("bmp")},
@@ -1149,10 +1148,7 @@ TEST(DeclaredImageSize, PhotoCutShortLoadsAndSaysSo) {
          directoryFirst(made(tif, "tif", "convert IN -strip -colors 16 -depth 4 -type palette -compress none OUT",
                              "tif")),
          {50, 60}, true},
-        // Not yet: a plane the cut leaves out blanks the rows of the planes
-        // before it too.
-        {"planar TIFF", "tif", directoryFirst(made(tif, "tif", "tiffcp -p separate IN OUT", "tif")), {50, 60}, true,
-         false, false},
+        {"planar TIFF", "tif", directoryFirst(made(tif, "tif", "tiffcp -p separate IN OUT", "tif")), {50, 60}, true},
         {"YCbCr TIFF", "tif", directoryFirst(made(tif, "tif", "tiffcp -c jpeg -r 16 IN OUT", "tif")), {50, 60}, true},
     };
     for (const Case& c : cases) {
@@ -1185,7 +1181,7 @@ TEST(DeclaredImageSize, PhotoCutShortLoadsAndSaysSo) {
             // four fifths of its share of the picture come out whole.
             if (c.progressive) {
                 EXPECT_LT(MeanDifference(wholeImage, images[0]), 8);
-            } else if (c.keepsWhatWasRead) {
+            } else {
                 EXPECT_GE(KeptShare(wholeImage, images[0]), 0.8 * percent / 100);
             }
         }
