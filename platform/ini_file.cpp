@@ -17,6 +17,7 @@
 
 #include "base/exception.h"
 #include "base/stream.h"
+#include "base/text_encoding.h"
 #include "platform/files.h"
 
 namespace platform {
@@ -28,23 +29,56 @@ namespace {
 // one of ours, and reading it whole would only cost memory.
 constexpr std::int64_t kMaxIniFileSize = 64 * 1024 * 1024;
 
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// The next line of text, taken off its front with its line end: "\r\n",
+// "\n" and a lone "\r" (older Mac editors, some converters) each end a
+// line, in any mix. Reading only "\n" would take a file of "\r" ends for
+// one line, and so for a file without settings.
+std::string_view TakeLine(std::string_view& text) {
+    const std::size_t end = text.find_first_of("\r\n");
+    const std::string_view line = text.substr(0, end);
+    if (end == std::string_view::npos)
+        text = {};
+    else
+        text.remove_prefix(end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1));
+    return line;
+}
+
+// The line end the text uses first; "\n" for text without one.
+std::string_view FirstLineEnd(std::string_view text) {
+    const std::size_t end = text.find_first_of("\r\n");
+    if (end == std::string_view::npos || text[end] == '\n') return "\n";
+    return text.substr(end + 1).starts_with('\n') ? "\r\n" : "\r";
+}
+
 // Why text cannot be taken as a settings file, or empty when it can. Lines
 // without "=" and text after the last key are ignored as every reader of
-// such files does; but bytes no text holds (UTF-16, a binary file) or text
-// of which not one line is a section header would read as no settings at
-// all, and writing over them would lose them.
+// such files does; but bytes no text holds (a binary file) or text of which
+// not one line is a section header would read as no settings at all, and
+// writing over them would lose them.
 std::string WhyNotSettingsText(std::string_view text) {
     if (text.find('\0') != std::string_view::npos) return "it holds bytes that are not text";
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
     bool content = false;
     while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        const std::string line = base::Trim(text.substr(0, end));
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        const std::string line = base::Trim(TakeLine(text));
         if (line.starts_with('[') && line.find(']') != std::string::npos) return {};
         content = content || !(line.empty() || line[0] == ';' || line[0] == '#');
     }
     return content ? "none of its lines is a [section]" : "";
+}
+
+// UTF-16 text of either byte order after its byte order mark, as UTF-8.
+std::string Utf16FileText(std::span<const std::uint8_t> bytes, bool bigEndian) {
+    if (bytes.size() % 2 != 0) throw base::EStreamError("it is UTF-16 text cut inside a character");
+    std::u16string units(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const unsigned first = bytes[2 * i];
+        const unsigned second = bytes[2 * i + 1];
+        units[i] = static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
+    }
+    return base::Utf16ToUtf8(units);
 }
 
 // "20261214-014450": sorts by time and is a legal file name everywhere.
@@ -108,8 +142,21 @@ TIniFile::TIniFile(std::string fileName) : m_fileName(std::move(fileName)) {
             m_unreadable = "it is larger than " + std::to_string(kMaxIniFileSize >> 20) + " MiB";
             return;
         }
-        std::vector<std::uint8_t> bytes = base::ReadFileBytes(m_fileName);
-        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        const std::vector<std::uint8_t> bytes = base::ReadFileBytes(m_fileName);
+        const std::span<const std::uint8_t> data(bytes);
+        std::string text;
+        // Windows editors save such files as UTF-16 with a byte order mark;
+        // it is read, and written again the same way.
+        if (data.size() >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
+            m_form = TTextForm::Utf16LE;
+            text = Utf16FileText(data.subspan(2), false);
+        } else if (data.size() >= 2 && data[0] == 0xFE && data[1] == 0xFF) {
+            m_form = TTextForm::Utf16BE;
+            text = Utf16FileText(data.subspan(2), true);
+        } else {
+            text.assign(bytes.begin(), bytes.end());
+            if (text.starts_with(kUtf8Bom)) m_form = TTextForm::Utf8Bom;
+        }
         m_unreadable = WhyNotSettingsText(text);
         if (m_unreadable.empty()) SetText(text);
     } catch (const base::Exception& e) {
@@ -146,8 +193,10 @@ TIniFile::~TIniFile() {
 
 void TIniFile::SetText(std::string_view text) {
     m_sections.clear();
+    m_preamble.clear();
     m_modified = true;
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
+    m_lineEnd = FirstLineEnd(text);
 
     // Hashes keep a hostile file with a million keys from taking quadratic time.
     std::unordered_map<std::string, std::size_t> sectionIndex;
@@ -156,9 +205,7 @@ void TIniFile::SetText(std::string_view text) {
     std::unordered_set<std::string>* currentKeys = nullptr;
 
     while (!text.empty()) {
-        std::size_t end = text.find('\n');
-        std::string line = base::Trim(text.substr(0, end));
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        std::string line = base::Trim(TakeLine(text));
         if (line.empty()) continue;
 
         std::size_t close = line.find(']');
@@ -173,8 +220,13 @@ void TIniFile::SetText(std::string_view text) {
             currentKeys = &keySets[it->second];
             continue;
         }
-        if (!current) continue;
-        if (line[0] == ';' || line[0] == '#') {
+        const bool comment = line[0] == ';' || line[0] == '#';
+        if (!current) {
+            // A person's notes at the top of the file stay there.
+            if (comment) m_preamble.push_back(std::move(line));
+            continue;
+        }
+        if (comment) {
             current->Entries.push_back({"", line});
             continue;
         }
@@ -188,12 +240,13 @@ void TIniFile::SetText(std::string_view text) {
 
 std::string TIniFile::Text() const {
     std::string text;
+    for (const std::string& line : m_preamble) text += line + m_lineEnd;
     for (const TSection& section : m_sections) {
-        if (!text.empty()) text += '\n';
-        text += '[' + section.Name + "]\n";
+        if (&section != &m_sections.front()) text += m_lineEnd;
+        text += '[' + section.Name + ']' + m_lineEnd;
         for (const TEntry& entry : section.Entries) {
             text += entry.Key.empty() ? entry.Value : entry.Key + '=' + entry.Value;
-            text += '\n';
+            text += m_lineEnd;
         }
     }
     return text;
@@ -204,8 +257,23 @@ void TIniFile::UpdateFile() {
     if (!m_unreadable.empty())
         throw base::EFOpenError("The settings file \"" + m_fileName + "\" was not written over: it could not be read (" +
                                 m_unreadable + ")");
-    std::string text = Text();
-    base::WriteFileAtomically(m_fileName, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    const std::string text = Text();
+    std::vector<std::uint8_t> bytes;
+    if (m_form == TTextForm::Utf16LE || m_form == TTextForm::Utf16BE) {
+        const bool big = m_form == TTextForm::Utf16BE;
+        const std::u16string units = u'\uFEFF' + base::Utf8ToUtf16(text);
+        bytes.reserve(units.size() * 2);
+        for (const char16_t unit : units) {
+            const auto high = static_cast<std::uint8_t>(unit >> 8);
+            const auto low = static_cast<std::uint8_t>(unit & 0xFF);
+            bytes.push_back(big ? high : low);
+            bytes.push_back(big ? low : high);
+        }
+    } else {
+        if (m_form == TTextForm::Utf8Bom) bytes.assign(kUtf8Bom.begin(), kUtf8Bom.end());
+        bytes.insert(bytes.end(), text.begin(), text.end());
+    }
+    base::WriteFileAtomically(m_fileName, bytes);
     m_modified = false;
 }
 

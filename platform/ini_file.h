@@ -13,8 +13,14 @@ namespace platform {
 /// memory while open. Section and key names are compared without regard to
 /// case, values are trimmed, Booleans are written "1"/"0" and read as an
 /// integer other than 0. Sections and keys keep the order in which they were
-/// first written; comment lines (";" or "#") are kept. The first of two
-/// equal sections or keys is the one that counts, as it is for lookups.
+/// first written; comment lines (";" or "#") are kept, those above the first
+/// section too. The first of two equal sections or keys is the one that
+/// counts, as it is for lookups.
+///
+/// Lines may end in "\r\n", "\n" or "\r", mixed; the text may be UTF-8
+/// (with or without a byte order mark) or UTF-16 of either byte order with
+/// its mark. The file is written again in the form it was read in: its
+/// encoding, mark and first line end (a new file: UTF-8 and "\n").
 ///
 /// Changes reach the disk in UpdateFile (or, if still pending, when the
 /// object goes), always through a temporary file renamed over the old one,
@@ -97,8 +103,15 @@ private:
     TSection& SectionForWrite(std::string_view name);
     const TEntry* FindEntry(std::string_view section, std::string_view key) const;
 
+    // The encoding the file was read in, and so is written in.
+    enum class TTextForm { Utf8, Utf8Bom, Utf16LE, Utf16BE };
+
     std::string m_fileName;
     std::string m_unreadable;
+    TTextForm m_form = TTextForm::Utf8;
+    std::string m_lineEnd = "\n";
+    // Comment lines above the first section.
+    std::vector<std::string> m_preamble;
     std::vector<TSection> m_sections;
     bool m_modified = false;
 };

@@ -230,6 +230,68 @@ TEST_F(ProgramStartupTest, ALargeSettingsFileKeepsItsPresets) {
     EXPECT_TRUE(form.SettingsNotice.empty());
 }
 
+// UTF-16 with its byte order mark, from ASCII text.
+std::vector<std::uint8_t> Utf16Le(std::string_view ascii) {
+    std::vector<std::uint8_t> bytes{0xFF, 0xFE};
+    for (char c : ascii) bytes.insert(bytes.end(), {static_cast<std::uint8_t>(c), 0});
+    return bytes;
+}
+
+// Settings files as other editors leave them (carriage returns alone, line
+// ends mixed, UTF-16) are the person's settings: read as such, no first
+// start, and still there, in their form, once the window has closed.
+TEST_F(ProgramStartupTest, SettingsOfAnyLineEndOrEncodingAreReadAndKept) {
+    const auto text = [](std::string_view a, std::string_view b) {
+        return "[SETTINGS]" + std::string(a) + "cmbResampleTo=2" + std::string(b) + "edWidth=640" + std::string(a) +
+               "[PRESETS]" + std::string(b) + "NumPresets=1" + std::string(a) + "PresetID1=4" + std::string(b) +
+               "PresetName1=Holiday" + std::string(a) + "[PRESET4]" + std::string(b) + "cmbResampleTo=3" +
+               std::string(a);
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::string_view start;  // how the file begins after the close
+        bool lineFeeds;          // whether it holds any
+    };
+    const std::string crOnly = text("\r", "\r");
+    const std::string mixed = text("\r\n", "\r");
+    const Case cases[] = {
+        {"carriage returns only", {crOnly.begin(), crOnly.end()}, "[SETTINGS]\r", false},
+        {"CR LF and CR mixed", {mixed.begin(), mixed.end()}, "[SETTINGS]\r\n", true},
+        {"UTF-16", Utf16Le(text("\r\n", "\r\n")), "\xFF\xFE[\0", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::WriteAll(iniName, c.bytes);
+        FakeUi ui;
+        {
+            TfrmMain form(ui);
+            Create(form);
+            EXPECT_FALSE(form.FirstApplicationRun);
+            form.Activate();
+            form.WaitForThreadToStop();
+            EXPECT_FALSE(form.frmWelcomeForm) << "the welcome form was shown";
+            EXPECT_TRUE(form.SettingsNotice.empty()) << form.SettingsNotice;
+            EXPECT_EQ(form.cmbResampleTo.ItemIndex(), 2);
+            EXPECT_EQ(form.edWidth.Text(), "640");
+            EXPECT_EQ(form.cmbPresets.Items(), base::TStringList{"Holiday"});
+            form.edHeight.SetText("480");
+            form.Close();
+        }
+        const std::vector<std::uint8_t> kept = testsupport::ReadAll(iniName);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()).substr(0, c.start.size()), c.start);
+        EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n') > 0, c.lineFeeds);
+        const platform::TIniFile ini(iniName);
+        EXPECT_EQ(ini.ReadSectionValues("PRESETS"),
+                  (base::TStringList{"NumPresets=1", "PresetID1=4", "PresetName1=Holiday"}));
+        EXPECT_EQ(ini.ReadString("PRESET4", "cmbResampleTo", ""), "3");
+        EXPECT_EQ(ini.ReadString("SETTINGS", "edHeight", ""), "480");
+        EXPECT_EQ(ini.ReadString("SETTINGS", "NumRuns", ""), "1");
+        // Nothing was set aside: the file was the settings.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.Path()), {}), 1);
+    }
+}
+
 TEST_F(ProgramStartupTest, HighDpiScreenScalesTheWindowOnce) {
     HighDpiUi ui;
     TfrmMain form(ui);

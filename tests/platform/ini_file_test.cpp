@@ -106,13 +106,17 @@ TEST(IniFile, OnlyAFileThatCannotBeReadIsRefused) {
     };
     const std::string utf16("\xFF\xFE[\0S\0]\0\n\0k\0=\0v\0", 16);
     const Case cases[] = {
+        {utf16, true, "v"},
         {"; only a note\n\n# and another\n", true, "<none>"},
         {"\xEF\xBB\xBF[S]\r\nk=v\r\n", true, "v"},
         {"[S]\na line without an equals sign\nk=v\n", true, "v"},
         {"[S]\nk=caf\xE9\n", true, "caf\xE9"},
         {"k=v\nno section anywhere\n", false, "<none>"},
         {std::string("[S]\nk=v\0w\n", 10), false, "<none>"},
-        {utf16, false, "<none>"},
+        // UTF-16 cut inside a character, and UTF-32 (its mark begins as
+        // UTF-16's, and its characters hold zero units).
+        {utf16 + "x", false, "<none>"},
+        {std::string("\xFF\xFE\0\0[\0\0\0S\0\0\0]\0\0\0", 16), false, "<none>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -137,6 +141,59 @@ TEST(IniFile, OnlyAFileThatCannotBeReadIsRefused) {
         EXPECT_EQ("new", platform::TIniFile(name).ReadString("S", "k", ""));
         EXPECT_EQ(2, std::distance(std::filesystem::directory_iterator(dir.Path()), {}));
     }
+}
+
+// UTF-16 text with its byte order mark, from ASCII text.
+std::string Utf16(std::string_view ascii, bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : ascii) {
+        bytes += bigEndian ? '\0' : c;
+        bytes += bigEndian ? c : '\0';
+    }
+    return bytes;
+}
+
+// Files other editors write read as what they say, and a key added is
+// written in the file's own form: its encoding, its mark and its first
+// line end, so the editor that wrote it reads it as before.
+TEST(IniFile, EveryLineEndAndEncodingIsReadAndKept) {
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string written;  // after "n=x" is added to [S]
+    };
+    const Case cases[] = {
+        {"line feeds", "[S]\nk=v\nj=w\n", "[S]\nk=v\nj=w\nn=x\n"},
+        {"carriage returns only", "[S]\rk=v\rj=w\r", "[S]\rk=v\rj=w\rn=x\r"},
+        {"CR LF", "[S]\r\nk=v\r\nj=w\r\n", "[S]\r\nk=v\r\nj=w\r\nn=x\r\n"},
+        {"mixed, the first counts", "[S]\r\nk=v\rj=w\n\n", "[S]\r\nk=v\r\nj=w\r\nn=x\r\n"},
+        {"no line end at the end", "[S]\rk=v\rj=w", "[S]\rk=v\rj=w\rn=x\r"},
+        {"UTF-8 mark", "\xEF\xBB\xBF[S]\nk=v\nj=w\n", "\xEF\xBB\xBF[S]\nk=v\nj=w\nn=x\n"},
+        {"notes above the first section", "; mine\n# too\n[S]\nk=v\nj=w\n", "; mine\n# too\n[S]\nk=v\nj=w\nn=x\n"},
+        {"UTF-16 little-endian", Utf16("[S]\r\nk=v\r\nj=w\r\n", false), Utf16("[S]\r\nk=v\r\nj=w\r\nn=x\r\n", false)},
+        {"UTF-16 big-endian", Utf16("[S]\rk=v\rj=w\r", true), Utf16("[S]\rk=v\rj=w\rn=x\r", true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        const std::string name = dir.File("s.ini");
+        testsupport::WriteAll(name, BytesOf(c.file));
+        platform::TIniFile ini(name);
+        EXPECT_TRUE(ini.Unreadable().empty()) << ini.Unreadable();
+        EXPECT_EQ(ini.ReadSectionValues("S"), (base::TStringList{"k=v", "j=w"}));
+        ini.WriteString("S", "n", "x");
+        ini.UpdateFile();
+        EXPECT_EQ(testsupport::ReadAll(name), BytesOf(c.written));
+    }
+    // Characters beyond ASCII come through UTF-16 whole.
+    testsupport::TempDir dir;
+    const std::string name = dir.File("s.ini");
+    testsupport::WriteAll(name, BytesOf(std::string("\xFF\xFE[\0S\0]\0\n\0k\0=\0\xE9\0\x3D\xD8\x00\xDE", 20)));
+    platform::TIniFile ini(name);
+    EXPECT_EQ(ini.ReadString("S", "k", ""), "\xC3\xA9\xF0\x9F\x98\x80");
+    ini.WriteString("S", "k", "\xC3\xA9");
+    ini.UpdateFile();
+    EXPECT_EQ(testsupport::ReadAll(name), BytesOf(std::string("\xFF\xFE[\0S\0]\0\n\0k\0=\0\xE9\0\n\0", 18)));
 }
 
 TEST(IniFile, SizeBoundIsFarAboveAnyRealFile) {
