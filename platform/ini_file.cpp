@@ -1,16 +1,21 @@
 #include "platform/ini_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -277,6 +282,70 @@ void TIniFile::UpdateFile() {
     m_modified = false;
 }
 
+void TIniFile::ApplyChanges(const TIniFile& before, const TIniFile& after) {
+    // Each key's place in its section and its value, by section and key
+    // both without regard to case; a line break never occurs in a name, so
+    // it separates the two.
+    struct TKey {
+        std::size_t Place;
+        const std::string* Value;
+    };
+    using TKeys = std::unordered_map<std::string, TKey>;
+    const auto nameOf = [](const TSection& section, const TEntry& entry) {
+        return base::LowerCase(section.Name) + '\n' + base::LowerCase(entry.Key);
+    };
+    const auto keysOf = [&](const TIniFile& file) {
+        TKeys keys;
+        for (const TSection& section : file.m_sections)
+            for (std::size_t i = 0; i < section.Entries.size(); ++i)
+                if (!section.Entries[i].Key.empty())
+                    keys.try_emplace(nameOf(section, section.Entries[i]), TKey{i, &section.Entries[i].Value});
+        return keys;
+    };
+    const TKeys was = keysOf(before);
+    const TKeys now = keysOf(after);
+    for (const TSection& section : after.m_sections) {
+        // Keys written one by one keep this file's order, new ones last. A
+        // section whose keys after holds in another order is a list its
+        // writer keeps in its own order (the metadata names): written whole.
+        bool inOrder = true;
+        bool added = false;
+        std::optional<std::size_t> lastPlace;
+        for (const TEntry& entry : section.Entries) {
+            if (entry.Key.empty()) continue;
+            const auto it = was.find(nameOf(section, entry));
+            if (it == was.end()) {
+                added = true;
+                continue;
+            }
+            inOrder = inOrder && !added && (!lastPlace || *lastPlace < it->second.Place);
+            lastPlace = it->second.Place;
+        }
+        if (!inOrder) {
+            SectionForWrite(section.Name).Entries = section.Entries;
+            m_modified = true;
+            continue;
+        }
+        for (const TEntry& entry : section.Entries) {
+            if (entry.Key.empty()) continue;
+            const auto it = was.find(nameOf(section, entry));
+            if (it == was.end() || *it->second.Value != entry.Value) WriteString(section.Name, entry.Key, entry.Value);
+        }
+    }
+    for (const TSection& section : before.m_sections) {
+        bool deleted = false;
+        for (const TEntry& entry : section.Entries)
+            if (!entry.Key.empty() && !now.contains(nameOf(section, entry))) {
+                DeleteKey(section.Name, entry.Key);
+                deleted = true;
+            }
+        // A section whose last key went goes too, unless something of
+        // another's stays in it.
+        if (const TSection* left = FindSection(section.Name); deleted && left && left->Entries.empty())
+            EraseSection(section.Name);
+    }
+}
+
 const TIniFile::TSection* TIniFile::FindSection(std::string_view name) const {
     auto it = FindNamed(m_sections, name);
     return it == m_sections.end() ? nullptr : &*it;
@@ -389,6 +458,62 @@ void TIniFile::DeleteKey(std::string_view section, std::string_view key) {
         s->Entries.erase(it);
         m_modified = true;
     }
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The process's hold on the settings folder: the lock is taken once however
+// deeply the holds nest, and released with the outermost.
+struct TFolderLock {
+    std::recursive_mutex Mutex;
+    int Depth = 0;
+    int Folder = -1;  // the locked folder's descriptor; -1 when not locked
+};
+
+TFolderLock& ProcessFolderLock() {
+    static TFolderLock lock;
+    return lock;
+}
+
+// Another process holds the lock only while it reads and writes a few
+// kilobytes; one that holds it longer has hung, and waiting for it would
+// hang this window too.
+constexpr auto kMaxLockWait = std::chrono::seconds(2);
+
+}  // namespace
+
+TIniFileLock::TIniFileLock(const std::string& fileName) {
+    TFolderLock& lock = ProcessFolderLock();
+    lock.Mutex.lock();
+    if (lock.Depth++ > 0) return;
+    // The folder, not the file: the file is replaced by a rename at every
+    // write, and a lock on the old one would not hold off a reader of the new.
+    std::filesystem::path folder = std::filesystem::path(fileName).parent_path();
+    if (folder.empty()) folder = ".";
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + kMaxLockWait;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // Not EWOULDBLOCK: a file system without locks; nothing to wait for.
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+            ::close(fd);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    lock.Folder = fd;
+}
+
+TIniFileLock::~TIniFileLock() {
+    TFolderLock& lock = ProcessFolderLock();
+    if (--lock.Depth == 0 && lock.Folder >= 0) {
+        // Closing the descriptor releases the lock.
+        ::close(lock.Folder);
+        lock.Folder = -1;
+    }
+    lock.Mutex.unlock();
 }
 
 }  // namespace platform

@@ -83,6 +83,15 @@ public:
     /// The content as it would be written.
     std::string Text() const;
 
+    /// Makes this file take what after changed against before: each key
+    /// whose value differs from before's (or that before lacks) is written,
+    /// each key of before that after lacks is deleted, and every other key
+    /// stays as this file has it. So a program that read before and holds
+    /// after keeps what another program wrote in the file meanwhile. A
+    /// section whose keys after holds in another order than before (a list
+    /// kept in its writer's order) replaces this file's section whole.
+    void ApplyChanges(const TIniFile& before, const TIniFile& after);
+
     /// Writes the content when it changed; raises EFOpenError or
     /// EStreamError when the file cannot be written, or was there but could
     /// not be read (the old one stays).
@@ -114,6 +123,20 @@ private:
     std::vector<std::string> m_preamble;
     std::vector<TSection> m_sections;
     bool m_modified = false;
+};
+
+/// Holds other processes of the program off the settings file from reading
+/// it to writing it, so that two windows writing at once cannot drop each
+/// other's changes. Nests within the process (one lock, however deep). Where
+/// the file's folder cannot be locked (a file system without locks, a
+/// missing folder), or another process keeps it locked for seconds, it goes
+/// on without the lock rather than hang the window.
+class TIniFileLock {
+public:
+    explicit TIniFileLock(const std::string& fileName);
+    ~TIniFileLock();
+    TIniFileLock(const TIniFileLock&) = delete;
+    TIniFileLock& operator=(const TIniFileLock&) = delete;
 };
 
 }  // namespace platform

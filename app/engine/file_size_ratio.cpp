@@ -81,27 +81,11 @@ void TFileSizeRatios::LearnFileSizeRatio(const TFileSizeRatioKey& key, bool addI
     row->NumSaves = static_cast<std::int32_t>(std::min<std::int64_t>(saves + 1, kMaxFileSizeRatioSaves));
 }
 
-void TFileSizeRatios::SaveFileSizeRatios(platform::TIniFile& ini) const {
-    std::scoped_lock lock(m_fileSizeRatioLock);
-    // Quality and the flags are written only when set, so keys left from a
-    // longer or different table would be read back into the new rows.
-    ini.EraseSection(kFileSizeRatioSection);
-    ini.WriteInteger(kFileSizeRatioSection, "Num", static_cast<std::int32_t>(m_rows.size()));
-    for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        const TFileSizeRatio& row = m_rows[i];
-        ini.WriteString(kFileSizeRatioSection, Key("Name", i), row.FormatName);
-        ini.WriteInteger(kFileSizeRatioSection, Key("ColorFmt", i), row.ColorFmt);
-        if (row.Quality > 0) ini.WriteInteger(kFileSizeRatioSection, Key("Quality", i), row.Quality);
-        if (row.Progressive) ini.WriteBool(kFileSizeRatioSection, Key("Progressive", i), true);
-        if (row.LossLess) ini.WriteBool(kFileSizeRatioSection, Key("LossLess", i), true);
-        if (row.RLE) ini.WriteBool(kFileSizeRatioSection, Key("RLE", i), true);
-        ini.WriteInteger(kFileSizeRatioSection, Key("Ratio", i), row.Ratio);
-        ini.WriteInteger(kFileSizeRatioSection, Key("Saves", i), row.NumSaves);
-    }
-}
+namespace {
 
-void TFileSizeRatios::LoadFileSizeRatios(const platform::TIniFile& ini) {
-    // The file is read before the lock is taken: only the swap needs it.
+// The rows of the section; missing keys read as empty, 0 and false, a
+// missing or non-positive ratio as kDefaultFileSizeRatio.
+std::vector<TFileSizeRatio> ReadRows(const platform::TIniFile& ini) {
     std::vector<TFileSizeRatio> rows;
     const std::int32_t num = ini.ReadInteger(kFileSizeRatioSection, "Num", 0);
     const std::size_t count = static_cast<std::size_t>(std::clamp<std::int64_t>(num, 0, kMaxFileSizeRatioRows));
@@ -122,6 +106,49 @@ void TFileSizeRatios::LoadFileSizeRatios(const platform::TIniFile& ini) {
                                   kMaxFileSizeRatioSaves);
         rows.push_back(std::move(row));
     }
+    return rows;
+}
+
+TFileSizeRatioKey KeyOf(const TFileSizeRatio& row) {
+    return {row.FormatName, row.ColorFmt, row.Quality, row.RLE, row.LossLess, row.Progressive};
+}
+
+}  // namespace
+
+void TFileSizeRatios::SaveFileSizeRatios(platform::TIniFile& ini) {
+    const std::vector<TFileSizeRatio> stored = ReadRows(ini);
+    std::scoped_lock lock(m_fileSizeRatioLock);
+    // Another window of the program may have taught the file rows since
+    // this one read it: the table takes those it lacks, and of a row both
+    // hold the one taught more often, so the section written loses nothing.
+    for (const TFileSizeRatio& row : stored) {
+        TFileSizeRatio* own = FindRow(KeyOf(row), false);
+        if (own == nullptr) {
+            if (m_rows.size() < kMaxFileSizeRatioRows) m_rows.push_back(row);
+        } else if (row.NumSaves > own->NumSaves) {
+            *own = row;
+        }
+    }
+    // Quality and the flags are written only when set, so keys left from a
+    // longer or different table would be read back into the new rows.
+    ini.EraseSection(kFileSizeRatioSection);
+    ini.WriteInteger(kFileSizeRatioSection, "Num", static_cast<std::int32_t>(m_rows.size()));
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        const TFileSizeRatio& row = m_rows[i];
+        ini.WriteString(kFileSizeRatioSection, Key("Name", i), row.FormatName);
+        ini.WriteInteger(kFileSizeRatioSection, Key("ColorFmt", i), row.ColorFmt);
+        if (row.Quality > 0) ini.WriteInteger(kFileSizeRatioSection, Key("Quality", i), row.Quality);
+        if (row.Progressive) ini.WriteBool(kFileSizeRatioSection, Key("Progressive", i), true);
+        if (row.LossLess) ini.WriteBool(kFileSizeRatioSection, Key("LossLess", i), true);
+        if (row.RLE) ini.WriteBool(kFileSizeRatioSection, Key("RLE", i), true);
+        ini.WriteInteger(kFileSizeRatioSection, Key("Ratio", i), row.Ratio);
+        ini.WriteInteger(kFileSizeRatioSection, Key("Saves", i), row.NumSaves);
+    }
+}
+
+void TFileSizeRatios::LoadFileSizeRatios(const platform::TIniFile& ini) {
+    // The file is read before the lock is taken: only the swap needs it.
+    std::vector<TFileSizeRatio> rows = ReadRows(ini);
     std::scoped_lock lock(m_fileSizeRatioLock);
     m_rows = std::move(rows);
 }

@@ -70,8 +70,11 @@ public:
     /// the earlier lessons: Round((NumSaves x old + 5 x ratio) / (NumSaves + 5)).
     void LearnFileSizeRatio(const TFileSizeRatioKey& key, bool addIfMissing, std::int32_t ratio);
 
-    /// Replaces the section FILESIZERATIO with the table.
-    void SaveFileSizeRatios(platform::TIniFile& ini) const;
+    /// Writes the table as the whole section FILESIZERATIO, after taking in
+    /// the section's rows: those of a key the table lacks, and of a key both
+    /// hold the one taught more often (another window of the program may
+    /// have written them since this one read the file).
+    void SaveFileSizeRatios(platform::TIniFile& ini);
     /// Replaces the table with the section; missing keys read as empty, 0 and
     /// false, a missing or non-positive ratio as kDefaultFileSizeRatio.
     void LoadFileSizeRatios(const platform::TIniFile& ini);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/common/message_box.h"
+#include "app/browser/browser_form.h"
 #include "app/window/main_form.h"
 #include "imaging/startup.h"
 #include "platform/ui/fake_ui.h"
@@ -290,6 +291,64 @@ TEST_F(ProgramStartupTest, SettingsOfAnyLineEndOrEncodingAreReadAndKept) {
         // Nothing was set aside: the file was the settings.
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.Path()), {}), 1);
     }
+}
+
+// Two windows of the program (two processes) on one settings file: the
+// presets each saves keep their own sections and both stay listed, and what
+// each changed (settings, learned sizes, the browser's place) survives the
+// other's close.
+TEST_F(ProgramStartupTest, TwoWindowsOnOneSettingsFileKeepEachOthersChanges) {
+    std::ofstream(iniName) << "[SETTINGS]\ncmbResampleTo=1\nedWidth=640\nedHeight=480\n"
+                              "[PRESETS]\nNumPresets=1\nPresetID1=1\nPresetName1=One\n[PRESET1]\ncmbResampleTo=4\n";
+    FakeUi uiA;
+    FakeUi uiB;
+    TfrmMain a(uiA);
+    TfrmMain b(uiB);
+    for (TfrmMain* form : {&a, &b}) {
+        Create(*form);
+        form->Activate();
+        form->WaitForThreadToStop();
+        ASSERT_NE(form->frmBrowser, nullptr);
+        // Both browse: each takes the browser's place from the file.
+        form->frmBrowser->LoadFromIni(platform::TIniFile(iniName));
+        form->frmBrowser->lbFileName.SetCaption("a.jpg");
+    }
+    const auto savePreset = [](FakeUi& ui, TfrmMain& form, const std::string& name) {
+        ui.QueueModal([](TForm& dialog) { dialog.Component("btSave").Click(); });
+        form.cmbPresets.UserEdit(name);
+        int key = 13;
+        form.cmbPresets.KeyPress(key);
+    };
+    a.edPercent.SetText("33");
+    savePreset(uiA, a, "Holiday");
+    b.edPercent.SetText("77");
+    savePreset(uiB, b, "Winter");  // B has not seen Holiday come
+    EXPECT_EQ(b.cmbPresets.Items(), (base::TStringList{"Winter", "One", "Holiday"}));
+
+    a.edWidth.SetText("1024");
+    a.FileSizeRatios.LearnFileSizeRatio({"JPEG Image", 88, 90, false, false, false}, true, 111111);
+    a.frmBrowser->SetBounds(123, 45, 800, 600);
+    b.edHeight.SetText("768");
+    b.FileSizeRatios.LearnFileSizeRatio({"PNG Image", 88, 0, false, false, false}, true, 222222);
+    a.Close();
+    b.Close();
+
+    const platform::TIniFile ini(iniName);
+    EXPECT_EQ(ini.ReadSectionValues("PRESETS"),
+              (base::TStringList{"NumPresets=3", "PresetID1=1", "PresetName1=One", "PresetID2=2",
+                                 "PresetName2=Holiday", "PresetID3=3", "PresetName3=Winter"}));
+    EXPECT_EQ(ini.ReadString("PRESET2", "edPercent", ""), "33");
+    EXPECT_EQ(ini.ReadString("PRESET3", "edPercent", ""), "77");
+    EXPECT_EQ(ini.ReadString("SETTINGS", "edWidth", ""), "1024");
+    EXPECT_EQ(ini.ReadString("SETTINGS", "edHeight", ""), "768");
+    EXPECT_EQ(ini.ReadString("FILESIZERATIO", "Num", ""), "2");
+    EXPECT_EQ(ini.ReadString("BROWSER", "left", ""), "123");
+
+    // The next start lists every preset.
+    FakeUi ui;
+    TfrmMain next(ui);
+    Create(next);
+    EXPECT_EQ(next.cmbPresets.Items(), (base::TStringList{"One", "Holiday", "Winter"}));
 }
 
 TEST_F(ProgramStartupTest, HighDpiScreenScalesTheWindowOnce) {

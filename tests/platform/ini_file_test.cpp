@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "base/exception.h"
 #include "tests/support/test_support.h"
@@ -194,6 +199,78 @@ TEST(IniFile, EveryLineEndAndEncodingIsReadAndKept) {
     ini.WriteString("S", "k", "\xC3\xA9");
     ini.UpdateFile();
     EXPECT_EQ(testsupport::ReadAll(name), BytesOf(std::string("\xFF\xFE[\0S\0]\0\n\0k\0=\0\xE9\0\n\0", 18)));
+}
+
+// A program that read the file as before and holds after writes only what
+// it changed: keys another program wrote meanwhile stay.
+TEST(IniFile, ApplyChangesKeepsWhatAnotherWroteMeanwhile) {
+    platform::TIniFile before("");
+    before.SetText("[S]\na=1\nb=2\nh0=x\nh1=y\n[M]\nm=1\n[Gone]\ng=1\n[B]\nleft=5\n[L]\nx=yes\ny=no\n");
+    platform::TIniFile after("");
+    after.SetText(before.Text());
+    after.WriteString("s", "A", "10");  // changed
+    after.WriteString("S", "c", "3");   // added
+    after.DeleteKey("S", "h1");         // a list grown shorter
+    after.EraseSection("M");
+    after.EraseSection("Gone");
+    after.WriteString("New", "n", "1");
+    // A list rewritten in its writer's order, a new name first.
+    after.EraseSection("L");
+    for (const char* name : {"w", "x", "y"}) after.WriteString("L", name, "yes");
+
+    platform::TIniFile file("");
+    file.SetText("[S]\na=1\nb=20\nh0=x\nh1=y\nother=9\n[M]\nm=1\nm2=2\n[Gone]\ng=1\n[B]\nleft=7\n[P]\nx=1\n"
+                 "[L]\nx=yes\ny=no\nz=no\n");
+    file.ApplyChanges(before, after);
+    EXPECT_EQ(file.Text(), "[S]\na=10\nb=20\nh0=x\nother=9\nc=3\n\n[M]\nm2=2\n\n[B]\nleft=7\n\n[P]\nx=1\n\n"
+                           "[L]\nw=yes\nx=yes\ny=yes\n\n[New]\nn=1\n");
+}
+
+// Two processes that each read, change and write the file one after the
+// other under the lock both keep their key; without it the later writer
+// would write over what the earlier one wrote after the later one read.
+TEST(IniFile, TheLockHoldsAnotherProcessOffBetweenReadAndWrite) {
+    testsupport::TempDir dir;
+    const std::string name = dir.File("s.ini");
+    testsupport::WriteAll(name, BytesOf("[S]\nfirst=1\n"));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int status = 1;
+        {
+            const platform::TIniFileLock lock(name);
+            platform::TIniFile ini(name);
+            // The parent reads and writes now, unless the lock stops it.
+            if (::write(ready[1], "r", 1) == 1) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                ini.WriteString("S", "child", "1");
+                try {
+                    ini.UpdateFile();
+                    status = 0;
+                } catch (...) {
+                }
+            }
+        }
+        ::_exit(status);
+    }
+    char signal = 0;
+    ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+    {
+        const platform::TIniFileLock lock(name);
+        // Nested holds in one process take the one lock.
+        const platform::TIniFileLock again(name);
+        platform::TIniFile ini(name);
+        ini.WriteString("S", "parent", "1");
+        ini.UpdateFile();
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(platform::TIniFile(name).ReadSectionValues("S"), (base::TStringList{"first=1", "child=1", "parent=1"}));
 }
 
 TEST(IniFile, SizeBoundIsFarAboveAnyRealFile) {
