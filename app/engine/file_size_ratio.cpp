@@ -203,15 +203,15 @@ std::int64_t TFileSizeTargeting::PlanPixels() {
     double pixels = 0.0;
     if (m_finalSize) {
         pixels = static_cast<double>(std::int64_t{m_finalSize->Width} * m_finalSize->Height);
-    } else if (m_below && m_above) {
-        // Files on both sides: search between the two closest, never at
-        // either end, so every pass narrows the range.
-        const double lo = std::log(static_cast<double>(m_below->Pixels()));
-        const double hi = std::log(static_cast<double>(m_above->Pixels()));
-        const double guess = std::log(PowerLawPixels(static_cast<double>(m_below->Pixels()),
-                                                     static_cast<double>(m_below->Bytes),
-                                                     static_cast<double>(m_above->Pixels()),
-                                                     static_cast<double>(m_above->Bytes), target));
+    } else if (m_low && m_high) {
+        // Files on both sides: search between the bounds, never at either
+        // end, so every pass narrows the range.
+        const double lo = std::log(static_cast<double>(m_low->Pixels()));
+        const double hi = std::log(static_cast<double>(m_high->Pixels()));
+        const double guess = std::log(PowerLawPixels(static_cast<double>(m_low->Pixels()),
+                                                     static_cast<double>(m_low->Bytes),
+                                                     static_cast<double>(m_high->Pixels()),
+                                                     static_cast<double>(m_high->Bytes), target));
         pixels = std::exp(std::clamp(guess, lo + 0.1 * (hi - lo), hi - 0.1 * (hi - lo)));
     } else if (m_previous && m_previous->Pixels() != m_last->Pixels() && m_previous->Bytes != m_last->Bytes) {
         // Two files on the same side: how the size grew between them says
@@ -273,17 +273,25 @@ TFileSizeVerdict TFileSizeTargeting::PassSaved(bool saved, std::int64_t fileSize
     m_last = measure;
     if (fileSize < m_target && (!m_below || fileSize > m_below->Bytes)) m_below = measure;
     if (fileSize > m_target && (!m_above || fileSize < m_above->Bytes)) m_above = measure;
-    if (m_below && m_above) {
-        // No pixel count left between the closest files on either side (or
-        // a larger picture that wrote a smaller file): the closer of the
-        // two is the best this picture gives, written again unless it is
+    // The bounds of the search go by pixel count: a picture between them
+    // narrows them on its side even when an encoder's blocks made its file
+    // smaller than a smaller picture's. Kept to the closest files instead,
+    // such a pass would leave the range as it was and be planned again and
+    // again, to the last pass.
+    std::optional<TMeasure>& bound = fileSize < m_target ? m_low : m_high;
+    if (!bound || ((!m_low || measure.Pixels() > m_low->Pixels()) && (!m_high || measure.Pixels() < m_high->Pixels())))
+        bound = measure;
+    if (m_low && m_high) {
+        // No pixel count left between the bounds (or a larger picture that
+        // wrote a smaller file): the closer of the closest files on either
+        // side is the best this picture gives, written again unless it is
         // the file just written.
-        bool exhausted = m_below->Pixels() >= m_above->Pixels();
+        bool exhausted = m_low->Pixels() >= m_high->Pixels();
         if (!exhausted) {
             const std::int32_t ratio = m_ratio;  // the lesson stays this pass's
             const base::TSize next = SizeFor(PlanPixels());
             m_ratio = ratio;
-            exhausted = next == m_below->Size || next == m_above->Size;
+            exhausted = next == m_low->Size || next == m_high->Size;
         }
         if (exhausted) return EndOnTheClosest(TFileSizeVerdict::NoCloserSize);
     } else {
