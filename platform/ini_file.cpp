@@ -1,22 +1,28 @@
 #include "platform/ini_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "base/exception.h"
 #include "base/stream.h"
+#include "base/text_encoding.h"
 #include "platform/files.h"
 
 namespace platform {
@@ -28,23 +34,56 @@ namespace {
 // one of ours, and reading it whole would only cost memory.
 constexpr std::int64_t kMaxIniFileSize = 64 * 1024 * 1024;
 
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// The next line of text, taken off its front with its line end: "\r\n",
+// "\n" and a lone "\r" (older Mac editors, some converters) each end a
+// line, in any mix. Reading only "\n" would take a file of "\r" ends for
+// one line, and so for a file without settings.
+std::string_view TakeLine(std::string_view& text) {
+    const std::size_t end = text.find_first_of("\r\n");
+    const std::string_view line = text.substr(0, end);
+    if (end == std::string_view::npos)
+        text = {};
+    else
+        text.remove_prefix(end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1));
+    return line;
+}
+
+// The line end the text uses first; "\n" for text without one.
+std::string_view FirstLineEnd(std::string_view text) {
+    const std::size_t end = text.find_first_of("\r\n");
+    if (end == std::string_view::npos || text[end] == '\n') return "\n";
+    return text.substr(end + 1).starts_with('\n') ? "\r\n" : "\r";
+}
+
 // Why text cannot be taken as a settings file, or empty when it can. Lines
 // without "=" and text after the last key are ignored as every reader of
-// such files does; but bytes no text holds (UTF-16, a binary file) or text
-// of which not one line is a section header would read as no settings at
-// all, and writing over them would lose them.
+// such files does; but bytes no text holds (a binary file) or text of which
+// not one line is a section header would read as no settings at all, and
+// writing over them would lose them.
 std::string WhyNotSettingsText(std::string_view text) {
     if (text.find('\0') != std::string_view::npos) return "it holds bytes that are not text";
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
     bool content = false;
     while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        const std::string line = base::Trim(text.substr(0, end));
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        const std::string line = base::Trim(TakeLine(text));
         if (line.starts_with('[') && line.find(']') != std::string::npos) return {};
         content = content || !(line.empty() || line[0] == ';' || line[0] == '#');
     }
     return content ? "none of its lines is a [section]" : "";
+}
+
+// UTF-16 text of either byte order after its byte order mark, as UTF-8.
+std::string Utf16FileText(std::span<const std::uint8_t> bytes, bool bigEndian) {
+    if (bytes.size() % 2 != 0) throw base::EStreamError("it is UTF-16 text cut inside a character");
+    std::u16string units(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const unsigned first = bytes[2 * i];
+        const unsigned second = bytes[2 * i + 1];
+        units[i] = static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
+    }
+    return base::Utf16ToUtf8(units);
 }
 
 // "20261214-014450": sorts by time and is a legal file name everywhere.
@@ -108,8 +147,21 @@ TIniFile::TIniFile(std::string fileName) : m_fileName(std::move(fileName)) {
             m_unreadable = "it is larger than " + std::to_string(kMaxIniFileSize >> 20) + " MiB";
             return;
         }
-        std::vector<std::uint8_t> bytes = base::ReadFileBytes(m_fileName);
-        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        const std::vector<std::uint8_t> bytes = base::ReadFileBytes(m_fileName);
+        const std::span<const std::uint8_t> data(bytes);
+        std::string text;
+        // Windows editors save such files as UTF-16 with a byte order mark;
+        // it is read, and written again the same way.
+        if (data.size() >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
+            m_form = TTextForm::Utf16LE;
+            text = Utf16FileText(data.subspan(2), false);
+        } else if (data.size() >= 2 && data[0] == 0xFE && data[1] == 0xFF) {
+            m_form = TTextForm::Utf16BE;
+            text = Utf16FileText(data.subspan(2), true);
+        } else {
+            text.assign(bytes.begin(), bytes.end());
+            if (text.starts_with(kUtf8Bom)) m_form = TTextForm::Utf8Bom;
+        }
         m_unreadable = WhyNotSettingsText(text);
         if (m_unreadable.empty()) SetText(text);
     } catch (const base::Exception& e) {
@@ -146,8 +198,10 @@ TIniFile::~TIniFile() {
 
 void TIniFile::SetText(std::string_view text) {
     m_sections.clear();
+    m_preamble.clear();
     m_modified = true;
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
+    m_lineEnd = FirstLineEnd(text);
 
     // Hashes keep a hostile file with a million keys from taking quadratic time.
     std::unordered_map<std::string, std::size_t> sectionIndex;
@@ -156,9 +210,7 @@ void TIniFile::SetText(std::string_view text) {
     std::unordered_set<std::string>* currentKeys = nullptr;
 
     while (!text.empty()) {
-        std::size_t end = text.find('\n');
-        std::string line = base::Trim(text.substr(0, end));
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        std::string line = base::Trim(TakeLine(text));
         if (line.empty()) continue;
 
         std::size_t close = line.find(']');
@@ -173,8 +225,13 @@ void TIniFile::SetText(std::string_view text) {
             currentKeys = &keySets[it->second];
             continue;
         }
-        if (!current) continue;
-        if (line[0] == ';' || line[0] == '#') {
+        const bool comment = line[0] == ';' || line[0] == '#';
+        if (!current) {
+            // A person's notes at the top of the file stay there.
+            if (comment) m_preamble.push_back(std::move(line));
+            continue;
+        }
+        if (comment) {
             current->Entries.push_back({"", line});
             continue;
         }
@@ -188,12 +245,13 @@ void TIniFile::SetText(std::string_view text) {
 
 std::string TIniFile::Text() const {
     std::string text;
+    for (const std::string& line : m_preamble) text += line + m_lineEnd;
     for (const TSection& section : m_sections) {
-        if (!text.empty()) text += '\n';
-        text += '[' + section.Name + "]\n";
+        if (&section != &m_sections.front()) text += m_lineEnd;
+        text += '[' + section.Name + ']' + m_lineEnd;
         for (const TEntry& entry : section.Entries) {
             text += entry.Key.empty() ? entry.Value : entry.Key + '=' + entry.Value;
-            text += '\n';
+            text += m_lineEnd;
         }
     }
     return text;
@@ -204,9 +262,88 @@ void TIniFile::UpdateFile() {
     if (!m_unreadable.empty())
         throw base::EFOpenError("The settings file \"" + m_fileName + "\" was not written over: it could not be read (" +
                                 m_unreadable + ")");
-    std::string text = Text();
-    base::WriteFileAtomically(m_fileName, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    const std::string text = Text();
+    std::vector<std::uint8_t> bytes;
+    if (m_form == TTextForm::Utf16LE || m_form == TTextForm::Utf16BE) {
+        const bool big = m_form == TTextForm::Utf16BE;
+        const std::u16string units = u'\uFEFF' + base::Utf8ToUtf16(text);
+        bytes.reserve(units.size() * 2);
+        for (const char16_t unit : units) {
+            const auto high = static_cast<std::uint8_t>(unit >> 8);
+            const auto low = static_cast<std::uint8_t>(unit & 0xFF);
+            bytes.push_back(big ? high : low);
+            bytes.push_back(big ? low : high);
+        }
+    } else {
+        if (m_form == TTextForm::Utf8Bom) bytes.assign(kUtf8Bom.begin(), kUtf8Bom.end());
+        bytes.insert(bytes.end(), text.begin(), text.end());
+    }
+    base::WriteFileAtomically(m_fileName, bytes);
     m_modified = false;
+}
+
+void TIniFile::ApplyChanges(const TIniFile& before, const TIniFile& after) {
+    // Each key's place in its section and its value, by section and key
+    // both without regard to case; a line break never occurs in a name, so
+    // it separates the two.
+    struct TKey {
+        std::size_t Place;
+        const std::string* Value;
+    };
+    using TKeys = std::unordered_map<std::string, TKey>;
+    const auto nameOf = [](const TSection& section, const TEntry& entry) {
+        return base::LowerCase(section.Name) + '\n' + base::LowerCase(entry.Key);
+    };
+    const auto keysOf = [&](const TIniFile& file) {
+        TKeys keys;
+        for (const TSection& section : file.m_sections)
+            for (std::size_t i = 0; i < section.Entries.size(); ++i)
+                if (!section.Entries[i].Key.empty())
+                    keys.try_emplace(nameOf(section, section.Entries[i]), TKey{i, &section.Entries[i].Value});
+        return keys;
+    };
+    const TKeys was = keysOf(before);
+    const TKeys now = keysOf(after);
+    for (const TSection& section : after.m_sections) {
+        // Keys written one by one keep this file's order, new ones last. A
+        // section whose keys after holds in another order is a list its
+        // writer keeps in its own order (the metadata names): written whole.
+        bool inOrder = true;
+        bool added = false;
+        std::optional<std::size_t> lastPlace;
+        for (const TEntry& entry : section.Entries) {
+            if (entry.Key.empty()) continue;
+            const auto it = was.find(nameOf(section, entry));
+            if (it == was.end()) {
+                added = true;
+                continue;
+            }
+            inOrder = inOrder && !added && (!lastPlace || *lastPlace < it->second.Place);
+            lastPlace = it->second.Place;
+        }
+        if (!inOrder) {
+            SectionForWrite(section.Name).Entries = section.Entries;
+            m_modified = true;
+            continue;
+        }
+        for (const TEntry& entry : section.Entries) {
+            if (entry.Key.empty()) continue;
+            const auto it = was.find(nameOf(section, entry));
+            if (it == was.end() || *it->second.Value != entry.Value) WriteString(section.Name, entry.Key, entry.Value);
+        }
+    }
+    for (const TSection& section : before.m_sections) {
+        bool deleted = false;
+        for (const TEntry& entry : section.Entries)
+            if (!entry.Key.empty() && !now.contains(nameOf(section, entry))) {
+                DeleteKey(section.Name, entry.Key);
+                deleted = true;
+            }
+        // A section whose last key went goes too, unless something of
+        // another's stays in it.
+        if (const TSection* left = FindSection(section.Name); deleted && left && left->Entries.empty())
+            EraseSection(section.Name);
+    }
 }
 
 const TIniFile::TSection* TIniFile::FindSection(std::string_view name) const {
@@ -321,6 +458,62 @@ void TIniFile::DeleteKey(std::string_view section, std::string_view key) {
         s->Entries.erase(it);
         m_modified = true;
     }
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The process's hold on the settings folder: the lock is taken once however
+// deeply the holds nest, and released with the outermost.
+struct TFolderLock {
+    std::recursive_mutex Mutex;
+    int Depth = 0;
+    int Folder = -1;  // the locked folder's descriptor; -1 when not locked
+};
+
+TFolderLock& ProcessFolderLock() {
+    static TFolderLock lock;
+    return lock;
+}
+
+// Another process holds the lock only while it reads and writes a few
+// kilobytes; one that holds it longer has hung, and waiting for it would
+// hang this window too.
+constexpr auto kMaxLockWait = std::chrono::seconds(2);
+
+}  // namespace
+
+TIniFileLock::TIniFileLock(const std::string& fileName) {
+    TFolderLock& lock = ProcessFolderLock();
+    lock.Mutex.lock();
+    if (lock.Depth++ > 0) return;
+    // The folder, not the file: the file is replaced by a rename at every
+    // write, and a lock on the old one would not hold off a reader of the new.
+    std::filesystem::path folder = std::filesystem::path(fileName).parent_path();
+    if (folder.empty()) folder = ".";
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + kMaxLockWait;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // Not EWOULDBLOCK: a file system without locks; nothing to wait for.
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+            ::close(fd);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    lock.Folder = fd;
+}
+
+TIniFileLock::~TIniFileLock() {
+    TFolderLock& lock = ProcessFolderLock();
+    if (--lock.Depth == 0 && lock.Folder >= 0) {
+        // Closing the descriptor releases the lock.
+        ::close(lock.Folder);
+        lock.Folder = -1;
+    }
+    lock.Mutex.unlock();
 }
 
 }  // namespace platform

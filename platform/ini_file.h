@@ -13,8 +13,14 @@ namespace platform {
 /// memory while open. Section and key names are compared without regard to
 /// case, values are trimmed, Booleans are written "1"/"0" and read as an
 /// integer other than 0. Sections and keys keep the order in which they were
-/// first written; comment lines (";" or "#") are kept. The first of two
-/// equal sections or keys is the one that counts, as it is for lookups.
+/// first written; comment lines (";" or "#") are kept, those above the first
+/// section too. The first of two equal sections or keys is the one that
+/// counts, as it is for lookups.
+///
+/// Lines may end in "\r\n", "\n" or "\r", mixed; the text may be UTF-8
+/// (with or without a byte order mark) or UTF-16 of either byte order with
+/// its mark. The file is written again in the form it was read in: its
+/// encoding, mark and first line end (a new file: UTF-8 and "\n").
 ///
 /// Changes reach the disk in UpdateFile (or, if still pending, when the
 /// object goes), always through a temporary file renamed over the old one,
@@ -77,6 +83,15 @@ public:
     /// The content as it would be written.
     std::string Text() const;
 
+    /// Makes this file take what after changed against before: each key
+    /// whose value differs from before's (or that before lacks) is written,
+    /// each key of before that after lacks is deleted, and every other key
+    /// stays as this file has it. So a program that read before and holds
+    /// after keeps what another program wrote in the file meanwhile. A
+    /// section whose keys after holds in another order than before (a list
+    /// kept in its writer's order) replaces this file's section whole.
+    void ApplyChanges(const TIniFile& before, const TIniFile& after);
+
     /// Writes the content when it changed; raises EFOpenError or
     /// EStreamError when the file cannot be written, or was there but could
     /// not be read (the old one stays).
@@ -97,10 +112,31 @@ private:
     TSection& SectionForWrite(std::string_view name);
     const TEntry* FindEntry(std::string_view section, std::string_view key) const;
 
+    // The encoding the file was read in, and so is written in.
+    enum class TTextForm { Utf8, Utf8Bom, Utf16LE, Utf16BE };
+
     std::string m_fileName;
     std::string m_unreadable;
+    TTextForm m_form = TTextForm::Utf8;
+    std::string m_lineEnd = "\n";
+    // Comment lines above the first section.
+    std::vector<std::string> m_preamble;
     std::vector<TSection> m_sections;
     bool m_modified = false;
+};
+
+/// Holds other processes of the program off the settings file from reading
+/// it to writing it, so that two windows writing at once cannot drop each
+/// other's changes. Nests within the process (one lock, however deep). Where
+/// the file's folder cannot be locked (a file system without locks, a
+/// missing folder), or another process keeps it locked for seconds, it goes
+/// on without the lock rather than hang the window.
+class TIniFileLock {
+public:
+    explicit TIniFileLock(const std::string& fileName);
+    ~TIniFileLock();
+    TIniFileLock(const TIniFileLock&) = delete;
+    TIniFileLock& operator=(const TIniFileLock&) = delete;
 };
 
 }  // namespace platform

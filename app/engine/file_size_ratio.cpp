@@ -81,27 +81,11 @@ void TFileSizeRatios::LearnFileSizeRatio(const TFileSizeRatioKey& key, bool addI
     row->NumSaves = static_cast<std::int32_t>(std::min<std::int64_t>(saves + 1, kMaxFileSizeRatioSaves));
 }
 
-void TFileSizeRatios::SaveFileSizeRatios(platform::TIniFile& ini) const {
-    std::scoped_lock lock(m_fileSizeRatioLock);
-    // Quality and the flags are written only when set, so keys left from a
-    // longer or different table would be read back into the new rows.
-    ini.EraseSection(kFileSizeRatioSection);
-    ini.WriteInteger(kFileSizeRatioSection, "Num", static_cast<std::int32_t>(m_rows.size()));
-    for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        const TFileSizeRatio& row = m_rows[i];
-        ini.WriteString(kFileSizeRatioSection, Key("Name", i), row.FormatName);
-        ini.WriteInteger(kFileSizeRatioSection, Key("ColorFmt", i), row.ColorFmt);
-        if (row.Quality > 0) ini.WriteInteger(kFileSizeRatioSection, Key("Quality", i), row.Quality);
-        if (row.Progressive) ini.WriteBool(kFileSizeRatioSection, Key("Progressive", i), true);
-        if (row.LossLess) ini.WriteBool(kFileSizeRatioSection, Key("LossLess", i), true);
-        if (row.RLE) ini.WriteBool(kFileSizeRatioSection, Key("RLE", i), true);
-        ini.WriteInteger(kFileSizeRatioSection, Key("Ratio", i), row.Ratio);
-        ini.WriteInteger(kFileSizeRatioSection, Key("Saves", i), row.NumSaves);
-    }
-}
+namespace {
 
-void TFileSizeRatios::LoadFileSizeRatios(const platform::TIniFile& ini) {
-    // The file is read before the lock is taken: only the swap needs it.
+// The rows of the section; missing keys read as empty, 0 and false, a
+// missing or non-positive ratio as kDefaultFileSizeRatio.
+std::vector<TFileSizeRatio> ReadRows(const platform::TIniFile& ini) {
     std::vector<TFileSizeRatio> rows;
     const std::int32_t num = ini.ReadInteger(kFileSizeRatioSection, "Num", 0);
     const std::size_t count = static_cast<std::size_t>(std::clamp<std::int64_t>(num, 0, kMaxFileSizeRatioRows));
@@ -122,6 +106,49 @@ void TFileSizeRatios::LoadFileSizeRatios(const platform::TIniFile& ini) {
                                   kMaxFileSizeRatioSaves);
         rows.push_back(std::move(row));
     }
+    return rows;
+}
+
+TFileSizeRatioKey KeyOf(const TFileSizeRatio& row) {
+    return {row.FormatName, row.ColorFmt, row.Quality, row.RLE, row.LossLess, row.Progressive};
+}
+
+}  // namespace
+
+void TFileSizeRatios::SaveFileSizeRatios(platform::TIniFile& ini) {
+    const std::vector<TFileSizeRatio> stored = ReadRows(ini);
+    std::scoped_lock lock(m_fileSizeRatioLock);
+    // Another window of the program may have taught the file rows since
+    // this one read it: the table takes those it lacks, and of a row both
+    // hold the one taught more often, so the section written loses nothing.
+    for (const TFileSizeRatio& row : stored) {
+        TFileSizeRatio* own = FindRow(KeyOf(row), false);
+        if (own == nullptr) {
+            if (m_rows.size() < kMaxFileSizeRatioRows) m_rows.push_back(row);
+        } else if (row.NumSaves > own->NumSaves) {
+            *own = row;
+        }
+    }
+    // Quality and the flags are written only when set, so keys left from a
+    // longer or different table would be read back into the new rows.
+    ini.EraseSection(kFileSizeRatioSection);
+    ini.WriteInteger(kFileSizeRatioSection, "Num", static_cast<std::int32_t>(m_rows.size()));
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        const TFileSizeRatio& row = m_rows[i];
+        ini.WriteString(kFileSizeRatioSection, Key("Name", i), row.FormatName);
+        ini.WriteInteger(kFileSizeRatioSection, Key("ColorFmt", i), row.ColorFmt);
+        if (row.Quality > 0) ini.WriteInteger(kFileSizeRatioSection, Key("Quality", i), row.Quality);
+        if (row.Progressive) ini.WriteBool(kFileSizeRatioSection, Key("Progressive", i), true);
+        if (row.LossLess) ini.WriteBool(kFileSizeRatioSection, Key("LossLess", i), true);
+        if (row.RLE) ini.WriteBool(kFileSizeRatioSection, Key("RLE", i), true);
+        ini.WriteInteger(kFileSizeRatioSection, Key("Ratio", i), row.Ratio);
+        ini.WriteInteger(kFileSizeRatioSection, Key("Saves", i), row.NumSaves);
+    }
+}
+
+void TFileSizeRatios::LoadFileSizeRatios(const platform::TIniFile& ini) {
+    // The file is read before the lock is taken: only the swap needs it.
+    std::vector<TFileSizeRatio> rows = ReadRows(ini);
     std::scoped_lock lock(m_fileSizeRatioLock);
     m_rows = std::move(rows);
 }
@@ -176,15 +203,15 @@ std::int64_t TFileSizeTargeting::PlanPixels() {
     double pixels = 0.0;
     if (m_finalSize) {
         pixels = static_cast<double>(std::int64_t{m_finalSize->Width} * m_finalSize->Height);
-    } else if (m_below && m_above) {
-        // Files on both sides: search between the two closest, never at
-        // either end, so every pass narrows the range.
-        const double lo = std::log(static_cast<double>(m_below->Pixels()));
-        const double hi = std::log(static_cast<double>(m_above->Pixels()));
-        const double guess = std::log(PowerLawPixels(static_cast<double>(m_below->Pixels()),
-                                                     static_cast<double>(m_below->Bytes),
-                                                     static_cast<double>(m_above->Pixels()),
-                                                     static_cast<double>(m_above->Bytes), target));
+    } else if (m_low && m_high) {
+        // Files on both sides: search between the bounds, never at either
+        // end, so every pass narrows the range.
+        const double lo = std::log(static_cast<double>(m_low->Pixels()));
+        const double hi = std::log(static_cast<double>(m_high->Pixels()));
+        const double guess = std::log(PowerLawPixels(static_cast<double>(m_low->Pixels()),
+                                                     static_cast<double>(m_low->Bytes),
+                                                     static_cast<double>(m_high->Pixels()),
+                                                     static_cast<double>(m_high->Bytes), target));
         pixels = std::exp(std::clamp(guess, lo + 0.1 * (hi - lo), hi - 0.1 * (hi - lo)));
     } else if (m_previous && m_previous->Pixels() != m_last->Pixels() && m_previous->Bytes != m_last->Bytes) {
         // Two files on the same side: how the size grew between them says
@@ -246,17 +273,25 @@ TFileSizeVerdict TFileSizeTargeting::PassSaved(bool saved, std::int64_t fileSize
     m_last = measure;
     if (fileSize < m_target && (!m_below || fileSize > m_below->Bytes)) m_below = measure;
     if (fileSize > m_target && (!m_above || fileSize < m_above->Bytes)) m_above = measure;
-    if (m_below && m_above) {
-        // No pixel count left between the closest files on either side (or
-        // a larger picture that wrote a smaller file): the closer of the
-        // two is the best this picture gives, written again unless it is
+    // The bounds of the search go by pixel count: a picture between them
+    // narrows them on its side even when an encoder's blocks made its file
+    // smaller than a smaller picture's. Kept to the closest files instead,
+    // such a pass would leave the range as it was and be planned again and
+    // again, to the last pass.
+    std::optional<TMeasure>& bound = fileSize < m_target ? m_low : m_high;
+    if (!bound || ((!m_low || measure.Pixels() > m_low->Pixels()) && (!m_high || measure.Pixels() < m_high->Pixels())))
+        bound = measure;
+    if (m_low && m_high) {
+        // No pixel count left between the bounds (or a larger picture that
+        // wrote a smaller file): the closer of the closest files on either
+        // side is the best this picture gives, written again unless it is
         // the file just written.
-        bool exhausted = m_below->Pixels() >= m_above->Pixels();
+        bool exhausted = m_low->Pixels() >= m_high->Pixels();
         if (!exhausted) {
             const std::int32_t ratio = m_ratio;  // the lesson stays this pass's
             const base::TSize next = SizeFor(PlanPixels());
             m_ratio = ratio;
-            exhausted = next == m_below->Size || next == m_above->Size;
+            exhausted = next == m_low->Size || next == m_high->Size;
         }
         if (exhausted) return EndOnTheClosest(TFileSizeVerdict::NoCloserSize);
     } else {

@@ -70,8 +70,11 @@ public:
     /// the earlier lessons: Round((NumSaves x old + 5 x ratio) / (NumSaves + 5)).
     void LearnFileSizeRatio(const TFileSizeRatioKey& key, bool addIfMissing, std::int32_t ratio);
 
-    /// Replaces the section FILESIZERATIO with the table.
-    void SaveFileSizeRatios(platform::TIniFile& ini) const;
+    /// Writes the table as the whole section FILESIZERATIO, after taking in
+    /// the section's rows: those of a key the table lacks, and of a key both
+    /// hold the one taught more often (another window of the program may
+    /// have written them since this one read the file).
+    void SaveFileSizeRatios(platform::TIniFile& ini);
     /// Replaces the table with the section; missing keys read as empty, 0 and
     /// false, a missing or non-positive ratio as kDefaultFileSizeRatio.
     void LoadFileSizeRatios(const platform::TIniFile& ini);
@@ -125,11 +128,12 @@ std::string FileSizeMissText(const TFileSizeOutcome& outcome);
 ///
 /// The first pass takes the learned ratio and the second corrects it by the
 /// first file's size. Once files above and below the target are known, the
-/// pixel count is searched between the closest of them (file size taken as
-/// a power of the pixel count), so the passes close in on the target
-/// instead of swinging around it. When no pixel count between them is left,
-/// or the passes run out, the closest file is written again (unless it was
-/// the last) and stays.
+/// pixel count is searched between the largest picture below and the
+/// smallest above (file size taken as a power of the pixel count), so the
+/// passes close in on the target instead of swinging around it, and no
+/// size is planned twice. When no pixel count between them is left, or the
+/// passes run out, the file closest to the target is written again (unless
+/// it was the last) and stays.
 class TFileSizeTargeting {
 public:
     /// target kilobytes from the box edFileSize; raises EConvertError when it
@@ -187,6 +191,10 @@ private:
     // The largest file below the target and the smallest above it.
     std::optional<TMeasure> m_below;
     std::optional<TMeasure> m_above;
+    // The bounds of the search: the largest picture below the target and
+    // the smallest above it, each within the other.
+    std::optional<TMeasure> m_low;
+    std::optional<TMeasure> m_high;
     // The size of a last pass that writes the closest file again, and the
     // verdict it ends with.
     std::optional<base::TSize> m_finalSize;

@@ -100,9 +100,11 @@ const TPresetInfo* TPresets::Find(std::string_view Name) const {
     return it == PresetList->end() ? nullptr : &*it;
 }
 
-void TPresets::LoadPresets(TIniFile& Ini, TComponent& cmbPresets) {
-    PresetList.emplace();
-    base::TStringList items;
+namespace {
+
+// The list of "PRESETS"; entries without an id or a name are skipped.
+std::vector<TPresetInfo> ReadPresetList(const TIniFile& Ini) {
+    std::vector<TPresetInfo> list;
     // Each entry has two keys, so a count beyond the keys there are can
     // only name missing entries: a hostile count ends the loop early.
     const std::int64_t keys = static_cast<std::int64_t>(Ini.ReadSection(kPresetsSection).size());
@@ -115,13 +117,57 @@ void TPresets::LoadPresets(TIniFile& Ini, TComponent& cmbPresets) {
         // Two entries of one id would share one section: deleting either
         // would take the other's settings with it.
         if (id < 0 || name.empty() || !ids.insert(id).second) continue;
-        items.push_back(name);
-        PresetList->push_back({std::move(name), id});
+        list.push_back({std::move(name), id});
     }
-    cmbPresets.SetItems(std::move(items));
+    return list;
+}
+
+base::TStringList NamesOf(const std::vector<TPresetInfo>& list) {
+    base::TStringList names;
+    for (const TPresetInfo& p : list) names.push_back(p.PresetName);
+    return names;
+}
+
+// The id of a new preset: above every listed one, and above the sections
+// of presets the file does not list (one whose listing failed), which a
+// new preset must not take over.
+std::int32_t NewPresetID(const std::vector<TPresetInfo>& list, const TIniFile& Ini) {
+    std::vector<TPresetInfo> taken = list;
+    constexpr std::string_view kPrefix = "PRESET";
+    constexpr std::string_view kMetadata = "METADATA";
+    for (std::string_view name : Ini.ReadSections()) {
+        if (name.size() <= kPrefix.size() || !base::SameText(name.substr(0, kPrefix.size()), kPrefix)) continue;
+        name.remove_prefix(kPrefix.size());
+        if (name.size() > kMetadata.size() && base::SameText(name.substr(name.size() - kMetadata.size()), kMetadata))
+            name.remove_suffix(kMetadata.size());
+        if (const auto id = base::TryStrToInt(name); id && *id > 0) taken.push_back({"", *id});
+    }
+    return NextPresetID(taken);
+}
+
+}  // namespace
+
+void TPresets::LoadPresets(TIniFile& Ini, TComponent& cmbPresets) {
+    PresetList = ReadPresetList(Ini);
+    cmbPresets.SetItems(NamesOf(*PresetList));
     const std::string shown = base::Trim(cmbPresets.Text());
     PresetInForce = Find(shown) ? shown : std::string();
     ShowPresetInForce(cmbPresets);
+}
+
+void TPresets::TakeFileList(const TIniFile& Ini, TComponent& cmbPresets) {
+    // A file that cannot be read now lists nothing, but its presets are
+    // still there.
+    if (!Ini.Unreadable().empty()) return;
+    std::vector<TPresetInfo> list = ReadPresetList(Ini);
+    const auto same = [](const TPresetInfo& a, const TPresetInfo& b) {
+        return a.PresetID == b.PresetID && a.PresetName == b.PresetName;
+    };
+    // Unchanged, the box keeps its order (a preset saved here stands first).
+    if (PresetList && std::ranges::equal(list, *PresetList, same)) return;
+    PresetList = std::move(list);
+    cmbPresets.SetItems(NamesOf(*PresetList));
+    if (!Find(PresetInForce)) PresetInForce.clear();
 }
 
 void TPresets::ShowPresetInForce(TComponent& cmbPresets) const { cmbPresets.SetText(PresetInForce); }
@@ -143,7 +189,9 @@ void TPresets::ReleasePresets() { PresetList.reset(); }
 
 bool TPresets::WritePresets(const std::string& FailureText) {
     try {
-        TIniFile ini(m_main.OpenSettingsFileName());
+        const std::string fileName = m_main.OpenSettingsFileName();
+        const platform::TIniFileLock lock(fileName);
+        TIniFile ini(fileName);
         SavePresets(ini);
         ini.UpdateFile();
         return true;
@@ -157,8 +205,17 @@ bool TPresets::WritePresets(const std::string& FailureText) {
 bool TPresets::SavePreset(TComponent& cmbPresets, std::string_view Name) {
     const std::string name = base::Trim(Name);
     if (name.empty()) return false;
-    if (!PresetList) PresetList.emplace();
-    const std::int32_t id = NextPresetID(*PresetList);
+    const std::string fileName = m_main.OpenSettingsFileName();
+    // Held from reading the list to writing it: another window of the
+    // program saving a preset meanwhile would take the same id, and the
+    // list written would lack its preset.
+    const platform::TIniFileLock lock(fileName);
+    std::int32_t id = 1;
+    {
+        const TIniFile ini(fileName);
+        TakeFileList(ini, cmbPresets);
+        id = NewPresetID(*PresetList, ini);
+    }
     PresetList->push_back({name, id});
     try {
         m_main.SaveToIni(PresetSection(id));
@@ -187,6 +244,9 @@ void TPresets::PresetChangedOrAdded(TComponent& cmbPresets) {
                                      Tr(kCaption), platform::ui::kMbOk | platform::ui::kMbIconInformation);
         return;
     }
+    // The presets another window saved count too: their names switch to
+    // them instead of making a second preset of the same name.
+    TakeFileList(TIniFile(m_main.OpenSettingsFileName()), cmbPresets);
     if (const TPresetInfo* preset = Find(name)) {
         const std::int32_t id = preset->PresetID;
         if (m_main.Services().MessageBox(Tr("Are you sure to switch to preset") + " " + name + "?", Tr(kCaption),
@@ -208,31 +268,40 @@ void TPresets::PresetChangedOrAdded(TComponent& cmbPresets) {
 
 void TPresets::PresetDelete(TComponent& cmbPresets) {
     const std::string name = base::Trim(cmbPresets.Text());
+    const std::string fileName = m_main.OpenSettingsFileName();
+    TakeFileList(TIniFile(fileName), cmbPresets);
     const TPresetInfo* preset = Find(name);
     if (!preset) return;
     const std::int32_t id = preset->PresetID;
     if (m_main.Services().MessageBox(Tr("Are you sure to delete preset") + " " + name + "?", Tr(kCaption),
                                      platform::ui::kMbYesNo) != platform::ui::kIdYes)
         return;
-    std::erase_if(*PresetList, [id](const TPresetInfo& p) { return p.PresetID == id; });
-    base::TStringList items = cmbPresets.Items();
-    if (const auto it = std::find(items.begin(), items.end(), name); it != items.end()) items.erase(it);
-    cmbPresets.SetItems(std::move(items));
-    if (PresetInForce == name) PresetInForce.clear();
-    ShowPresetInForce(cmbPresets);
+    const auto isIt = [&](const TPresetInfo& p) { return p.PresetID == id && p.PresetName == name; };
     try {
-        TIniFile ini(m_main.OpenSettingsFileName());
-        ini.EraseSection(PresetSection(id));
-        ini.EraseSection(PresetSection(id) + "METADATA");
+        const platform::TIniFileLock lock(fileName);
+        TIniFile ini(fileName);
+        // As the file lists them now: another window may have changed the
+        // list while the question was open.
+        if (ini.Unreadable().empty()) PresetList = ReadPresetList(ini);
+        if (std::erase_if(*PresetList, isIt) > 0) {
+            ini.EraseSection(PresetSection(id));
+            ini.EraseSection(PresetSection(id) + "METADATA");
+        }
         // The list is written with the sections it no longer names, so the
         // file never lists a preset whose settings are gone.
         SavePresets(ini);
         ini.UpdateFile();
     } catch (const std::exception& e) {
+        std::erase_if(*PresetList, isIt);
         m_main.Services().MessageBox(Tr("The preset could not be deleted from the settings file.") +
                                          std::string(kBreak) + e.what(),
                                      Tr(kCaption), platform::ui::kMbOk | platform::ui::kMbIconExclamation);
     }
+    base::TStringList items = cmbPresets.Items();
+    if (const auto it = std::find(items.begin(), items.end(), name); it != items.end()) items.erase(it);
+    cmbPresets.SetItems(std::move(items));
+    if (PresetInForce == name) PresetInForce.clear();
+    ShowPresetInForce(cmbPresets);
 }
 
 }  // namespace app

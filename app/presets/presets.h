@@ -50,7 +50,9 @@ private:
 /// The presets of the main window: the list of names and ids kept in the
 /// settings file, and saving, switching to and deleting one from the
 /// preset box. Every change of the list is written to the "PRESETS"
-/// section at once.
+/// section at once, made to the list as the file holds it then: several
+/// windows of the program share the file, and each sees the presets the
+/// others saved.
 class TPresets {
 public:
     explicit TPresets(TfrmMain& Main);
@@ -75,7 +77,8 @@ public:
     void SavePresets(platform::TIniFile& Ini) const;
     void ReleasePresets();
     /// Saves the current settings as a new preset under the trimmed Name,
-    /// puts the name first in the box's list and shows it as in force; false (nothing saved) for a name
+    /// with an id no preset of the file has, puts the name first in the
+    /// box's list and shows it as in force; false (nothing saved) for a name
     /// that is empty after trimming or when the settings file cannot be
     /// written, which is reported.
     bool SavePreset(platform::ui::TComponent& cmbPresets, std::string_view Name);
@@ -95,6 +98,10 @@ public:
 private:
     /// The first preset of exactly that name; nullptr when none.
     const TPresetInfo* Find(std::string_view Name) const;
+    /// The list as the file holds it now, into the list and the box's
+    /// items (the box keeps its order when nothing changed); nothing when
+    /// the file cannot be read.
+    void TakeFileList(const platform::TIniFile& Ini, platform::ui::TComponent& cmbPresets);
     /// Writes "PRESETS" from the list into the settings file; false, after
     /// telling the user, when the file cannot be written.
     bool WritePresets(const std::string& FailureText);

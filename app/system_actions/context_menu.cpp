@@ -37,7 +37,7 @@ void TfrmMain::chkProgramInContextMenuClick() {
 
 bool TfrmMain::RegisterContextMenu(bool Register) {
     if (QvBox(Tr("Quorvane will now try to register/unregister two libraries for Windows Explorer. This process "
-                 "needs administrator priviledges."),
+                 "needs administrator privileges."),
               kQuorvane, kMbQuestionYesNoCancel) != platform::ui::kIdYes)
         return false;
     std::string report;

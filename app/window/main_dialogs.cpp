@@ -25,7 +25,6 @@ void TfrmMain::BindDialogs() {
     SettingsHooks.PresetChoices = [this] {
         return TPresetSourceTarget{Presets.PresetSaveSource, Presets.PresetSaveTarget};
     };
-    SettingsHooks.SavePresets = [this](platform::TIniFile& ini) { Presets.SavePresets(ini); };
     SettingsHooks.LoadPresets = [this](platform::TIniFile& ini, TComponent& box) { Presets.LoadPresets(ini, box); };
     SettingsHooks.PresetChangedOrAdded = [this](TComponent& box) { Presets.PresetChangedOrAdded(box); };
     SettingsHooks.PresetDelete = [this](TComponent& box) { Presets.PresetDelete(box); };

@@ -52,7 +52,12 @@ public:
 
     /// Saves every setting to Section (empty: the settings section) of the
     /// settings file and writes the file; raises base::Exception when it
-    /// cannot be written (the old file stays).
+    /// cannot be written (the old file stays). Of what lies outside a
+    /// preset's own sections, only what this window changed since it last
+    /// read or wrote the file is written: what another window of the
+    /// program saved meanwhile stays. The learned file-size ratios of both
+    /// are kept; the preset list is not written here (every change of it is
+    /// written at once).
     void SaveToIni(std::string_view Section);
     /// Loads every setting from Section (empty: the settings section, and
     /// then FirstApplicationRun tells whether there were any). Counts one
@@ -459,6 +464,9 @@ private:
     void BindGPSUnit();
     void GuardedHandler(const std::function<void()>& handler);
     void SetAsideUnreadableSettings(platform::TIniFile& ini);
+    /// The settings as this window last read or wrote them: what it holds
+    /// now differs from them only where it changed something since.
+    platform::TIniFile m_settingsAsStored{""};
     int QvBox(const std::string& text, std::string_view caption, unsigned flags);
     /// Tells the user, once a session and without waiting for an answer,
     /// that the settings could not be saved.

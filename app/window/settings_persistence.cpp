@@ -187,26 +187,40 @@ std::string TfrmMain::OpenSettingsFileName() const {
 }
 
 void TfrmMain::SaveToIni(std::string_view Section) {
-    TIniFile ini(OpenSettingsFileName());
+    const std::string fileName = OpenSettingsFileName();
     const std::string section(Section.empty() ? kSettingsSection : Section);
     const bool settings = IsSettingsSection(section);
 
+    const platform::TIniFileLock lock(fileName);
+    TIniFile ini(fileName);
+    // Written over the settings as they were stored, so that the difference
+    // is what this window changed: another window of the program may have
+    // saved its own changes since, and those stay. A file that lost the
+    // settings since (deleted, emptied) gets all this window holds.
+    const TIniFile none("");
+    const TIniFile& stored = ini.SectionExists(kSettingsSection) ? m_settingsAsStored : none;
+    TIniFile changed("");
+    changed.SetText(stored.Text());
+    // A preset's sections are new, and this save's alone: written whole.
+    TIniFile& sectionFile = settings ? changed : ini;
+
     const TPresetSourceTarget choices =
         SettingsHooks.PresetChoices ? SettingsHooks.PresetChoices() : TPresetSourceTarget{};
-    SaveComponentsToIni(ini, *this, section, choices);
+    SaveComponentsToIni(sectionFile, *this, section, choices);
     for (const TIniPair& unit : SettingsHooks.FeatureUnits)
-        if (unit.Save) unit.Save(ini, section);
-    if (SettingsHooks.SaveBrowserPosition) SettingsHooks.SaveBrowserPosition(ini);
+        if (unit.Save) unit.Save(sectionFile, section);
+    if (SettingsHooks.SaveBrowserPosition) SettingsHooks.SaveBrowserPosition(changed);
 
-    if (settings && cmbLNGP.ItemIndex() >= 0) ini.WriteString(kSettingsSection, "Language", cmbLNGP.Text());
-    ini.WriteInteger(kSettingsSection, "MainFormMode", static_cast<std::int32_t>(MainFormMode));
-    ini.WriteInteger(kSettingsSection, "NumRuns", NumRuns);
-    ini.WriteString(kSettingsSection, "InstallID", InstallID);
-    if (settings) {
-        if (SettingsHooks.SavePresets) SettingsHooks.SavePresets(ini);
-        if (SettingsHooks.SaveFileSizeRatios) SettingsHooks.SaveFileSizeRatios(ini);
-    }
+    if (settings && cmbLNGP.ItemIndex() >= 0) changed.WriteString(kSettingsSection, "Language", cmbLNGP.Text());
+    changed.WriteInteger(kSettingsSection, "MainFormMode", static_cast<std::int32_t>(MainFormMode));
+    changed.WriteInteger(kSettingsSection, "NumRuns", NumRuns);
+    changed.WriteString(kSettingsSection, "InstallID", InstallID);
+    ini.ApplyChanges(stored, changed);
+    // The ratios are merged with the file's, which another window may have
+    // taught meanwhile.
+    if (settings && SettingsHooks.SaveFileSizeRatios) SettingsHooks.SaveFileSizeRatios(ini);
     ini.UpdateFile();
+    m_settingsAsStored.SetText(changed.Text());
 }
 
 void TfrmMain::SelectLanguage(std::string_view code) {
@@ -249,6 +263,7 @@ void TfrmMain::LoadFromIni(std::string_view Section) {
             section = kSettingsSection;
             SetAsideUnreadableSettings(ini);
             FirstApplicationRun = ini.ReadInteger(kSettingsSection, kFirstRunKey, kFirstRunMarker) == kFirstRunMarker;
+            m_settingsAsStored.SetText(ini.Text());
         }
         const bool settings = IsSettingsSection(section);
 

@@ -70,8 +70,8 @@ struct TSettingsHooks {
     std::array<TIniPair, kFeatureUnitCount> FeatureUnits;
     /// The image browser's window position (its own sections).
     std::function<void(platform::TIniFile& Ini)> SaveBrowserPosition;
-    std::function<void(platform::TIniFile& Ini)> SavePresets;
     std::function<void(platform::TIniFile& Ini, platform::ui::TComponent& cmbPresets)> LoadPresets;
+    /// Merges the table with the file's section and writes it there.
     std::function<void(platform::TIniFile& Ini)> SaveFileSizeRatios;
     std::function<void(platform::TIniFile& Ini)> LoadFileSizeRatios;
     /// The preset dialog's choice to keep source and target in a preset.

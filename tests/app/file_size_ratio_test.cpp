@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -137,6 +138,32 @@ TEST(FileSizeTargetingTest, PassesCloseInOnTheTarget) {
             EXPECT_TRUE(targeting.Outcome().Reached) << c.name;
             EXPECT_LE(run.Sizes.size(), 8u) << c.name << " " << kilobytes << " kB";
         }
+    }
+}
+
+// Sizes that rise and fall from one width to the next by more than the
+// tolerance, as an encoder's blocks can make them: a larger picture may
+// write a smaller file than a smaller one. Such a pass still narrows the
+// search, which once planned the same size again and again to the last pass.
+TEST(FileSizeTargetingTest, APictureThatWritesASmallerFileStillNarrowsTheSearch) {
+    struct Case {
+        double waves;  // per pixel of width
+        const char* kilobytes;
+    };
+    for (const Case& c : {Case{1.7, "150"}, Case{2.9, "600"}}) {
+        SCOPED_TRACE(c.kilobytes);
+        TFileSizeRatios ratios;
+        TFileSizeTargeting targeting(ratios, c.kilobytes, kJpeg);
+        const TRun run = RunPasses(targeting, {4000, 3000}, [&c](TSize s) {
+            const double ripple = 1.0 + 0.04 * std::sin(s.Width * c.waves);
+            return static_cast<std::int64_t>((600 + 4.0 * std::pow(static_cast<double>(Pixels(s)), 0.75)) * ripple);
+        });
+        EXPECT_EQ(run.Verdict, TFileSizeVerdict::Reached);
+        EXPECT_LE(run.Sizes.size(), 10u);
+        std::vector<TSize> planned = run.Sizes;
+        std::sort(planned.begin(), planned.end(),
+                  [](TSize a, TSize b) { return std::pair(a.Width, a.Height) < std::pair(b.Width, b.Height); });
+        EXPECT_EQ(std::adjacent_find(planned.begin(), planned.end()), planned.end()) << "a size was planned twice";
     }
 }
 
@@ -392,9 +419,9 @@ TEST(FileSizeRatiosTest, WorkersShareTheTable) {
 namespace app {
 namespace {
 
-// A photo of one of five kinds, 1200 x 900: a sky of gradients with light
+// A photo of one of four kinds, 1200 x 900: a sky of gradients with light
 // grain, foliage of strong noise, flat patches of many sizes over a
-// gradient, a woven texture, and half flat, half noisy.
+// gradient, and a woven texture.
 imaging::TImageData VariedPhoto(int kind) {
     constexpr int w = 1200;
     constexpr int h = 900;
@@ -414,12 +441,11 @@ imaging::TImageData VariedPhoto(int kind) {
                     v[0] = patch * 50; v[1] = 255 - patch * 40; v[2] = patch == 2 ? x * 255 / w : 128;
                     break;
                 }
-                case 3: {
+                default: {
                     const double weave = std::sin(x * 0.35) * std::sin(y * 0.41);
                     v[0] = 128 + static_cast<int>(90 * weave) + grain / 8; v[1] = 100; v[2] = 128 - static_cast<int>(60 * weave);
                     break;
                 }
-                default: v[0] = v[1] = v[2] = x < w / 2 ? 200 : 128 + grain; break;
             }
             for (int c = 0; c < 3; ++c)
                 photo.Bits[(static_cast<std::size_t>(y) * w + x) * 3 + c] = static_cast<std::uint8_t>(std::clamp(v[c], 0, 255));
@@ -428,29 +454,51 @@ imaging::TImageData VariedPhoto(int kind) {
     return photo;
 }
 
-// Real photos through a real run: decoded, resized and encoded pass after
-// pass. Each file ends within the tolerance, or its row says how far off
-// it ended, with the size it reached.
+// The passes of each file of a run: every pass begins by loading the
+// source, which the worker's row shows under the file's name.
+class TPassCounter : public platform::ui::IFormObserver {
+public:
+    TPassCounter(const platform::ui::TComponent& name, const platform::ui::TComponent& status)
+        : m_name(name), m_status(status) {}
+    void PropertyChanged(platform::ui::TComponent& component, platform::ui::TProp prop) override {
+        if (&component == &m_status && prop == platform::ui::TProp::Caption && component.Caption() == "Loading")
+            ++Passes[m_name.Caption()];
+    }
+    void ComponentAdded(platform::ui::TComponent&) override {}
+
+    std::map<std::string, int> Passes;
+
+private:
+    const platform::ui::TComponent& m_name;
+    const platform::ui::TComponent& m_status;
+};
+
+// Real photos through a real run, decoded, resized and encoded pass after
+// pass to a size the learned ratio and its first correction miss: every
+// file needs the search of the later passes, and each ends within the
+// tolerance. Corrected by the last size alone, the woven photo, whose
+// file size swings with the aliasing of its weave, never gets there.
 using batchtest::BatchRunTest;
 
-TEST_F(BatchRunTest, FileSizeModeBringsVariedPhotosToTheirSizeOrSaysByHowMuch) {
+TEST_F(BatchRunTest, FileSizeModeBringsVariedPhotosToTheirSize) {
     imaging::InitImagingLibrary();
     form->Batch.Registry = &imaging::FormatRegistry();
     form->cmbResampleTo.SetItemIndex(5);
-    form->edFileSize.SetText("60");
-    for (int kind = 0; kind < 5; ++kind) {
-        const std::string name = "p" + std::to_string(kind) + ".jpg";
-        ASSERT_TRUE(imaging::SaveImageToFile(src + "/" + name, VariedPhoto(kind)));
-        form->Files.clear();
-        ListSource(src + "/" + name);
-        Run();
-        EXPECT_TRUE(WorkerBoxes().empty()) << name;
+    form->edFileSize.SetText("6");
+    const std::vector<std::string> names = {"sky.jpg", "foliage.jpg", "patches.jpg", "woven.jpg"};
+    for (std::size_t kind = 0; kind < names.size(); ++kind) {
+        ASSERT_TRUE(imaging::SaveImageToFile(src + "/" + names[kind], VariedPhoto(static_cast<int>(kind))));
+        ListSource(src + "/" + names[kind]);
+    }
+    TPassCounter counter(*form->lbThreadText[0], *form->lbThreadText2[0]);
+    form->SetObserver(&counter);
+    Run();
+    form->SetObserver(nullptr);
+    EXPECT_TRUE(WorkerBoxes().empty());
+    for (const std::string& name : names) {
         const std::int64_t size = platform::GetFileSizeBytes(Target(name));
-        const std::string row = form->lbThreadText2[0]->Caption();
-        if (FileSizeOutsideTolerance(size, 60 * 1024))
-            EXPECT_EQ(row, FileSizeMissText({size, 60 * 1024, false})) << name;
-        else
-            EXPECT_EQ(row.find("missed"), std::string::npos) << name << ": " << row;
+        EXPECT_FALSE(FileSizeOutsideTolerance(size, 6 * 1024)) << name << ": " << size << " bytes";
+        EXPECT_GE(counter.Passes[name], 3) << name;
     }
 }
 

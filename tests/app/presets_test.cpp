@@ -227,10 +227,10 @@ TEST_F(PresetsTest, TheFirstStartSavesTheDefaultPreset) {
 }
 
 // A settings file that cannot be written keeps the preset out of the list
-// and says why.
+// and says why: here the file became one that is not written over.
 TEST_F(PresetsTest, APresetThatCannotBeWrittenIsNotListed) {
     auto form = Open();
-    form->SettingsFileName = tmp.File("no-such-folder/Quorvane2010.ini");
+    testsupport::WriteAll(file, {0, 1, 2, 3});
     ConfirmSave(false, false);
     ui.QueueAnswer(kIdOk);
     Enter(*form, "Lost");

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/common/message_box.h"
+#include "app/browser/browser_form.h"
 #include "app/window/main_form.h"
 #include "imaging/startup.h"
 #include "platform/ui/fake_ui.h"
@@ -228,6 +229,126 @@ TEST_F(ProgramStartupTest, ALargeSettingsFileKeepsItsPresets) {
     EXPECT_EQ(form.NumRuns, 4);
     EXPECT_EQ(form.cmbPresets.Items(), base::TStringList{"Holiday"});
     EXPECT_TRUE(form.SettingsNotice.empty());
+}
+
+// UTF-16 with its byte order mark, from ASCII text.
+std::vector<std::uint8_t> Utf16Le(std::string_view ascii) {
+    std::vector<std::uint8_t> bytes{0xFF, 0xFE};
+    for (char c : ascii) bytes.insert(bytes.end(), {static_cast<std::uint8_t>(c), 0});
+    return bytes;
+}
+
+// Settings files as other editors leave them (carriage returns alone, line
+// ends mixed, UTF-16) are the person's settings: read as such, no first
+// start, and still there, in their form, once the window has closed.
+TEST_F(ProgramStartupTest, SettingsOfAnyLineEndOrEncodingAreReadAndKept) {
+    const auto text = [](std::string_view a, std::string_view b) {
+        return "[SETTINGS]" + std::string(a) + "cmbResampleTo=2" + std::string(b) + "edWidth=640" + std::string(a) +
+               "[PRESETS]" + std::string(b) + "NumPresets=1" + std::string(a) + "PresetID1=4" + std::string(b) +
+               "PresetName1=Holiday" + std::string(a) + "[PRESET4]" + std::string(b) + "cmbResampleTo=3" +
+               std::string(a);
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::string_view start;  // how the file begins after the close
+        bool lineFeeds;          // whether it holds any
+    };
+    const std::string crOnly = text("\r", "\r");
+    const std::string mixed = text("\r\n", "\r");
+    const Case cases[] = {
+        {"carriage returns only", {crOnly.begin(), crOnly.end()}, "[SETTINGS]\r", false},
+        {"CR LF and CR mixed", {mixed.begin(), mixed.end()}, "[SETTINGS]\r\n", true},
+        {"UTF-16", Utf16Le(text("\r\n", "\r\n")), "\xFF\xFE[\0", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::WriteAll(iniName, c.bytes);
+        FakeUi ui;
+        {
+            TfrmMain form(ui);
+            Create(form);
+            EXPECT_FALSE(form.FirstApplicationRun);
+            form.Activate();
+            form.WaitForThreadToStop();
+            EXPECT_FALSE(form.frmWelcomeForm) << "the welcome form was shown";
+            EXPECT_TRUE(form.SettingsNotice.empty()) << form.SettingsNotice;
+            EXPECT_EQ(form.cmbResampleTo.ItemIndex(), 2);
+            EXPECT_EQ(form.edWidth.Text(), "640");
+            EXPECT_EQ(form.cmbPresets.Items(), base::TStringList{"Holiday"});
+            form.edHeight.SetText("480");
+            form.Close();
+        }
+        const std::vector<std::uint8_t> kept = testsupport::ReadAll(iniName);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()).substr(0, c.start.size()), c.start);
+        EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n') > 0, c.lineFeeds);
+        const platform::TIniFile ini(iniName);
+        EXPECT_EQ(ini.ReadSectionValues("PRESETS"),
+                  (base::TStringList{"NumPresets=1", "PresetID1=4", "PresetName1=Holiday"}));
+        EXPECT_EQ(ini.ReadString("PRESET4", "cmbResampleTo", ""), "3");
+        EXPECT_EQ(ini.ReadString("SETTINGS", "edHeight", ""), "480");
+        EXPECT_EQ(ini.ReadString("SETTINGS", "NumRuns", ""), "1");
+        // Nothing was set aside: the file was the settings.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.Path()), {}), 1);
+    }
+}
+
+// Two windows of the program (two processes) on one settings file: the
+// presets each saves keep their own sections and both stay listed, and what
+// each changed (settings, learned sizes, the browser's place) survives the
+// other's close.
+TEST_F(ProgramStartupTest, TwoWindowsOnOneSettingsFileKeepEachOthersChanges) {
+    std::ofstream(iniName) << "[SETTINGS]\ncmbResampleTo=1\nedWidth=640\nedHeight=480\n"
+                              "[PRESETS]\nNumPresets=1\nPresetID1=1\nPresetName1=One\n[PRESET1]\ncmbResampleTo=4\n";
+    FakeUi uiA;
+    FakeUi uiB;
+    TfrmMain a(uiA);
+    TfrmMain b(uiB);
+    for (TfrmMain* form : {&a, &b}) {
+        Create(*form);
+        form->Activate();
+        form->WaitForThreadToStop();
+        ASSERT_NE(form->frmBrowser, nullptr);
+        // Both browse: each takes the browser's place from the file.
+        form->frmBrowser->LoadFromIni(platform::TIniFile(iniName));
+        form->frmBrowser->lbFileName.SetCaption("a.jpg");
+    }
+    const auto savePreset = [](FakeUi& ui, TfrmMain& form, const std::string& name) {
+        ui.QueueModal([](TForm& dialog) { dialog.Component("btSave").Click(); });
+        form.cmbPresets.UserEdit(name);
+        int key = 13;
+        form.cmbPresets.KeyPress(key);
+    };
+    a.edPercent.SetText("33");
+    savePreset(uiA, a, "Holiday");
+    b.edPercent.SetText("77");
+    savePreset(uiB, b, "Winter");  // B has not seen Holiday come
+    EXPECT_EQ(b.cmbPresets.Items(), (base::TStringList{"Winter", "One", "Holiday"}));
+
+    a.edWidth.SetText("1024");
+    a.FileSizeRatios.LearnFileSizeRatio({"JPEG Image", 88, 90, false, false, false}, true, 111111);
+    a.frmBrowser->SetBounds(123, 45, 800, 600);
+    b.edHeight.SetText("768");
+    b.FileSizeRatios.LearnFileSizeRatio({"PNG Image", 88, 0, false, false, false}, true, 222222);
+    a.Close();
+    b.Close();
+
+    const platform::TIniFile ini(iniName);
+    EXPECT_EQ(ini.ReadSectionValues("PRESETS"),
+              (base::TStringList{"NumPresets=3", "PresetID1=1", "PresetName1=One", "PresetID2=2",
+                                 "PresetName2=Holiday", "PresetID3=3", "PresetName3=Winter"}));
+    EXPECT_EQ(ini.ReadString("PRESET2", "edPercent", ""), "33");
+    EXPECT_EQ(ini.ReadString("PRESET3", "edPercent", ""), "77");
+    EXPECT_EQ(ini.ReadString("SETTINGS", "edWidth", ""), "1024");
+    EXPECT_EQ(ini.ReadString("SETTINGS", "edHeight", ""), "768");
+    EXPECT_EQ(ini.ReadString("FILESIZERATIO", "Num", ""), "2");
+    EXPECT_EQ(ini.ReadString("BROWSER", "left", ""), "123");
+
+    // The next start lists every preset.
+    FakeUi ui;
+    TfrmMain next(ui);
+    Create(next);
+    EXPECT_EQ(next.cmbPresets.Items(), (base::TStringList{"One", "Holiday", "Winter"}));
 }
 
 TEST_F(ProgramStartupTest, HighDpiScreenScalesTheWindowOnce) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "app/window/main_form.h"
@@ -241,6 +242,21 @@ TEST(ComponentPersistence, TagRules) {
         EXPECT_EQ(form.Component(name).Text(), text) << name;
 }
 
+// A window writes only what it changed; a file that lost the settings in
+// the meantime (deleted, emptied) gets them all again, not only the change.
+TEST_F(SettingsTest, AFileDeletedWhileTheWindowIsOpenGetsEverySettingAgain) {
+    WriteFile("[SETTINGS]\ncmbResampleTo=3\nedWidth=640\n");
+    auto form = NewForm();
+    form->LoadFromIni("");
+    std::filesystem::remove(fileName);
+    form->edHeight.SetText("480");
+    form->SaveToIni("");
+    EXPECT_EQ(Value("SETTINGS", "cmbResampleTo"), "3");
+    EXPECT_EQ(Value("SETTINGS", "edWidth"), "640");
+    EXPECT_EQ(Value("SETTINGS", "edHeight"), "480");
+    EXPECT_EQ(Value("SETTINGS", "chkCanEnlarge"), "1");
+}
+
 TEST_F(SettingsTest, RunsCountAndTheInstallIdStays) {
     std::string firstId;
     for (int run = 1; run <= 3; ++run) {
@@ -304,7 +320,6 @@ TEST_F(SettingsTest, HooksRunInTheirOrder) {
     }
     auto& h = form->SettingsHooks;
     h.SaveBrowserPosition = [&](TIniFile&) { calls.push_back("browser"); };
-    h.SavePresets = [&](TIniFile&) { calls.push_back("save presets"); };
     h.SaveFileSizeRatios = [&](TIniFile&) { calls.push_back("save ratios"); };
     h.LoadPresets = [&](TIniFile&, TComponent& box) { calls.push_back("load presets " + box.Name()); };
     h.LoadFileSizeRatios = [&](TIniFile&) { calls.push_back("load ratios"); };

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <sstream>
 
 #include "app/common/message_box.h"
 #include "platform/power.h"
@@ -69,7 +71,7 @@ TEST_F(SystemActionsTest, TheCheckBoxRegistersThroughTheToolAndSaysWhatItDid) {
     const std::string tool = program + "/quorvane-regsvr";
     const std::string question =
         "Quorvane will now try to register/unregister two libraries for Windows Explorer. This process needs "
-        "administrator priviledges.";
+        "administrator privileges.";
     const std::string failed = "Context Menu registration failed\r\n\r\n";
     const std::string registered = "The context menu entry was registered.\r\n\r\n";
     const std::string removed = "The context menu entry was removed.\r\n\r\n";
@@ -181,6 +183,39 @@ TEST_F(SystemActionsTest, TheBuiltToolRegistersAndUnregistersTheBuiltExtension) 
     EXPECT_TRUE(questions[1].starts_with("Context Menu registration failed\r\n\r\nHalvine64.so: quorvane-regsvr: cannot load"))
         << questions[1];
     unsetenv("QUORVANE_REGISTRY");
+}
+
+// scripts/run builds what the welcome form's default needs on a first
+// start: the registration tool and the extension, where the program looks
+// for them (its own folder). Asked of the build graph, so it holds for a
+// fresh build, not only for a tree where everything happens to be built.
+TEST(RunScriptTest, BuildsTheRegistrationToolAndTheExtensionBesideTheProgram) {
+    const fs::path build = QV_BUILD_DIR;
+    if (!fs::exists(build / "build.ninja") || !testsupport::HaveTool("ninja"))
+        GTEST_SKIP() << "the build graph is asked of ninja";
+    const std::vector<std::uint8_t> script = testsupport::ReadAll(QV_SOURCE_DIR "/scripts/run");
+    std::istringstream lines(std::string(script.begin(), script.end()));
+    std::string targets;
+    for (std::string line; std::getline(lines, line);) {
+        // cmake --build "$build" --target a b -j ...
+        const std::size_t at = line.find("--target ");
+        if (!line.starts_with("cmake --build") || at == std::string::npos) continue;
+        const std::string rest = line.substr(at + 9);
+        targets += " " + rest.substr(0, rest.find(" -"));
+    }
+    ASSERT_FALSE(targets.empty()) << "scripts/run builds no named target";
+
+    std::set<std::string> built;
+    for (const std::string& input : testsupport::OutputLines("ninja -C '" + build.string() + "' -t inputs" + targets))
+        built.insert(input);
+    for (const fs::path& file : {fs::path(QV_REGSVR_FILE), fs::path(QV_HALVINE64_FILE)}) {
+        SCOPED_TRACE(file.string());
+        EXPECT_TRUE(built.contains(fs::relative(file, build).string())) << "scripts/run builds" << targets;
+        // The program lies in the build's root, and looks beside itself.
+        EXPECT_EQ(file.parent_path(), build);
+    }
+    EXPECT_EQ(fs::path(QV_REGSVR_FILE).filename().string(), app::kRegistrationTool);
+    EXPECT_EQ(fs::path(QV_HALVINE64_FILE).filename().string(), app::kContextMenuLibrary);
 }
 
 TEST_F(SystemActionsTest, ThePowerOffQuestionAnswersYesByItselfAfterAMinute) {

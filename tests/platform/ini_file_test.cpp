@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "base/exception.h"
 #include "tests/support/test_support.h"
@@ -106,13 +111,17 @@ TEST(IniFile, OnlyAFileThatCannotBeReadIsRefused) {
     };
     const std::string utf16("\xFF\xFE[\0S\0]\0\n\0k\0=\0v\0", 16);
     const Case cases[] = {
+        {utf16, true, "v"},
         {"; only a note\n\n# and another\n", true, "<none>"},
         {"\xEF\xBB\xBF[S]\r\nk=v\r\n", true, "v"},
         {"[S]\na line without an equals sign\nk=v\n", true, "v"},
         {"[S]\nk=caf\xE9\n", true, "caf\xE9"},
         {"k=v\nno section anywhere\n", false, "<none>"},
         {std::string("[S]\nk=v\0w\n", 10), false, "<none>"},
-        {utf16, false, "<none>"},
+        // UTF-16 cut inside a character, and UTF-32 (its mark begins as
+        // UTF-16's, and its characters hold zero units).
+        {utf16 + "x", false, "<none>"},
+        {std::string("\xFF\xFE\0\0[\0\0\0S\0\0\0]\0\0\0", 16), false, "<none>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -137,6 +146,131 @@ TEST(IniFile, OnlyAFileThatCannotBeReadIsRefused) {
         EXPECT_EQ("new", platform::TIniFile(name).ReadString("S", "k", ""));
         EXPECT_EQ(2, std::distance(std::filesystem::directory_iterator(dir.Path()), {}));
     }
+}
+
+// UTF-16 text with its byte order mark, from ASCII text.
+std::string Utf16(std::string_view ascii, bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : ascii) {
+        bytes += bigEndian ? '\0' : c;
+        bytes += bigEndian ? c : '\0';
+    }
+    return bytes;
+}
+
+// Files other editors write read as what they say, and a key added is
+// written in the file's own form: its encoding, its mark and its first
+// line end, so the editor that wrote it reads it as before.
+TEST(IniFile, EveryLineEndAndEncodingIsReadAndKept) {
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string written;  // after "n=x" is added to [S]
+    };
+    const Case cases[] = {
+        {"line feeds", "[S]\nk=v\nj=w\n", "[S]\nk=v\nj=w\nn=x\n"},
+        {"carriage returns only", "[S]\rk=v\rj=w\r", "[S]\rk=v\rj=w\rn=x\r"},
+        {"CR LF", "[S]\r\nk=v\r\nj=w\r\n", "[S]\r\nk=v\r\nj=w\r\nn=x\r\n"},
+        {"mixed, the first counts", "[S]\r\nk=v\rj=w\n\n", "[S]\r\nk=v\r\nj=w\r\nn=x\r\n"},
+        {"no line end at the end", "[S]\rk=v\rj=w", "[S]\rk=v\rj=w\rn=x\r"},
+        {"UTF-8 mark", "\xEF\xBB\xBF[S]\nk=v\nj=w\n", "\xEF\xBB\xBF[S]\nk=v\nj=w\nn=x\n"},
+        {"notes above the first section", "; mine\n# too\n[S]\nk=v\nj=w\n", "; mine\n# too\n[S]\nk=v\nj=w\nn=x\n"},
+        {"UTF-16 little-endian", Utf16("[S]\r\nk=v\r\nj=w\r\n", false), Utf16("[S]\r\nk=v\r\nj=w\r\nn=x\r\n", false)},
+        {"UTF-16 big-endian", Utf16("[S]\rk=v\rj=w\r", true), Utf16("[S]\rk=v\rj=w\rn=x\r", true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        const std::string name = dir.File("s.ini");
+        testsupport::WriteAll(name, BytesOf(c.file));
+        platform::TIniFile ini(name);
+        EXPECT_TRUE(ini.Unreadable().empty()) << ini.Unreadable();
+        EXPECT_EQ(ini.ReadSectionValues("S"), (base::TStringList{"k=v", "j=w"}));
+        ini.WriteString("S", "n", "x");
+        ini.UpdateFile();
+        EXPECT_EQ(testsupport::ReadAll(name), BytesOf(c.written));
+    }
+    // Characters beyond ASCII come through UTF-16 whole.
+    testsupport::TempDir dir;
+    const std::string name = dir.File("s.ini");
+    testsupport::WriteAll(name, BytesOf(std::string("\xFF\xFE[\0S\0]\0\n\0k\0=\0\xE9\0\x3D\xD8\x00\xDE", 20)));
+    platform::TIniFile ini(name);
+    EXPECT_EQ(ini.ReadString("S", "k", ""), "\xC3\xA9\xF0\x9F\x98\x80");
+    ini.WriteString("S", "k", "\xC3\xA9");
+    ini.UpdateFile();
+    EXPECT_EQ(testsupport::ReadAll(name), BytesOf(std::string("\xFF\xFE[\0S\0]\0\n\0k\0=\0\xE9\0\n\0", 18)));
+}
+
+// A program that read the file as before and holds after writes only what
+// it changed: keys another program wrote meanwhile stay.
+TEST(IniFile, ApplyChangesKeepsWhatAnotherWroteMeanwhile) {
+    platform::TIniFile before("");
+    before.SetText("[S]\na=1\nb=2\nh0=x\nh1=y\n[M]\nm=1\n[Gone]\ng=1\n[B]\nleft=5\n[L]\nx=yes\ny=no\n");
+    platform::TIniFile after("");
+    after.SetText(before.Text());
+    after.WriteString("s", "A", "10");  // changed
+    after.WriteString("S", "c", "3");   // added
+    after.DeleteKey("S", "h1");         // a list grown shorter
+    after.EraseSection("M");
+    after.EraseSection("Gone");
+    after.WriteString("New", "n", "1");
+    // A list rewritten in its writer's order, a new name first.
+    after.EraseSection("L");
+    for (const char* name : {"w", "x", "y"}) after.WriteString("L", name, "yes");
+
+    platform::TIniFile file("");
+    file.SetText("[S]\na=1\nb=20\nh0=x\nh1=y\nother=9\n[M]\nm=1\nm2=2\n[Gone]\ng=1\n[B]\nleft=7\n[P]\nx=1\n"
+                 "[L]\nx=yes\ny=no\nz=no\n");
+    file.ApplyChanges(before, after);
+    EXPECT_EQ(file.Text(), "[S]\na=10\nb=20\nh0=x\nother=9\nc=3\n\n[M]\nm2=2\n\n[B]\nleft=7\n\n[P]\nx=1\n\n"
+                           "[L]\nw=yes\nx=yes\ny=yes\n\n[New]\nn=1\n");
+}
+
+// Two processes that each read, change and write the file one after the
+// other under the lock both keep their key; without it the later writer
+// would write over what the earlier one wrote after the later one read.
+TEST(IniFile, TheLockHoldsAnotherProcessOffBetweenReadAndWrite) {
+    testsupport::TempDir dir;
+    const std::string name = dir.File("s.ini");
+    testsupport::WriteAll(name, BytesOf("[S]\nfirst=1\n"));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int status = 1;
+        {
+            const platform::TIniFileLock lock(name);
+            platform::TIniFile ini(name);
+            // The parent reads and writes now, unless the lock stops it.
+            if (::write(ready[1], "r", 1) == 1) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                ini.WriteString("S", "child", "1");
+                try {
+                    ini.UpdateFile();
+                    status = 0;
+                } catch (...) {
+                }
+            }
+        }
+        ::_exit(status);
+    }
+    char signal = 0;
+    ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+    {
+        const platform::TIniFileLock lock(name);
+        // Nested holds in one process take the one lock.
+        const platform::TIniFileLock again(name);
+        platform::TIniFile ini(name);
+        ini.WriteString("S", "parent", "1");
+        ini.UpdateFile();
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(platform::TIniFile(name).ReadSectionValues("S"), (base::TStringList{"first=1", "child=1", "parent=1"}));
 }
 
 TEST(IniFile, SizeBoundIsFarAboveAnyRealFile) {
