@@ -304,17 +304,21 @@ void TIniFile::ApplyChanges(const TIniFile& before, const TIniFile& after) {
     };
     const TKeys was = keysOf(before);
     const TKeys now = keysOf(after);
+    const TKeys mine = keysOf(*this);
     for (const TSection& section : after.m_sections) {
         // Keys written one by one keep this file's order, new ones last. A
         // section whose keys after holds in another order is a list its
         // writer keeps in its own order (the metadata names): written whole.
+        // A section before never held is judged against this file's, or a
+        // list the file holds in another order would keep the file's.
+        const TKeys& order = before.SectionExists(section.Name) ? was : mine;
         bool inOrder = true;
         bool added = false;
         std::optional<std::size_t> lastPlace;
         for (const TEntry& entry : section.Entries) {
             if (entry.Key.empty()) continue;
-            const auto it = was.find(nameOf(section, entry));
-            if (it == was.end()) {
+            const auto it = order.find(nameOf(section, entry));
+            if (it == order.end()) {
                 added = true;
                 continue;
             }

@@ -226,6 +226,18 @@ TEST(IniFile, ApplyChangesKeepsWhatAnotherWroteMeanwhile) {
                            "[L]\nw=yes\nx=yes\ny=yes\n\n[New]\nn=1\n");
 }
 
+// A window that never read a list (the file had no settings when it
+// started) still writes it in its own order, not the file's.
+TEST(IniFile, ApplyChangesWithoutABeforeKeepsAListInItsWritersOrder) {
+    const platform::TIniFile none("");
+    platform::TIniFile after("");
+    for (const char* name : {"w", "x", "y"}) after.WriteString("L", name, "yes");
+    platform::TIniFile file("");
+    file.SetText("[L]\ny=no\nx=no\nX=no\n");
+    file.ApplyChanges(none, after);
+    EXPECT_EQ(file.Text(), "[L]\nw=yes\nx=yes\ny=yes\n");
+}
+
 // Two processes that each read, change and write the file one after the
 // other under the lock both keep their key; without it the later writer
 // would write over what the earlier one wrote after the later one read.
