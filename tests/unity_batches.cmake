@@ -20,7 +20,7 @@ qv_unity_set(imaging
   pixel_storage_test png_apng_test png_format_test utility_test)
 
 qv_unity_set(imaging
-  canvas_test dds_format_test)
+  canvas_test dds_format_test load_allowance_test)
 
 qv_unity_set(imaging
   format_conversion_test io_test jpeg_format_test pcx_format_test png_mng_jng_test
@@ -64,7 +64,7 @@ qv_unity_set(app
   settings_persistence_test system_actions_test ui_bitmap_test welcome_form_test)
 
 qv_unity_set(app
-  gps_coordinates_test program_startup_test text_overlay_test)
+  gps_coordinates_test program_startup_test target_fault_run_test text_overlay_test)
 
 qv_unity_set(ui
   fake_ui_test form_test)
