@@ -145,4 +145,27 @@ std::size_t Utf16Length(std::string_view utf8) {
     return n;
 }
 
+std::vector<std::uint8_t> Utf8ToUtf16Bytes(std::string_view utf8, bool bigEndian) {
+    const std::u16string units = Utf8ToUtf16(utf8);
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(units.size() * 2);
+    for (const char16_t unit : units) {
+        const auto high = static_cast<std::uint8_t>(unit >> 8);
+        const auto low = static_cast<std::uint8_t>(unit & 0xFF);
+        bytes.push_back(bigEndian ? high : low);
+        bytes.push_back(bigEndian ? low : high);
+    }
+    return bytes;
+}
+
+std::string Utf16BytesToUtf8(std::span<const std::uint8_t> bytes, bool bigEndian) {
+    std::u16string units(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const unsigned first = bytes[2 * i];
+        const unsigned second = bytes[2 * i + 1];
+        units[i] = static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
+    }
+    return Utf16ToUtf8(units);
+}
+
 }  // namespace base

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace base {
 
@@ -28,6 +31,11 @@ std::string UnknownTextToUtf8(std::string_view bytes);
 std::u16string Utf8ToUtf16(std::string_view utf8);
 /// UTF-16 units as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view utf16);
+/// UTF-8 as the bytes of UTF-16 units in either byte order, without a mark.
+std::vector<std::uint8_t> Utf8ToUtf16Bytes(std::string_view utf8, bool bigEndian);
+/// The bytes of UTF-16 units in either byte order as UTF-8; an odd last
+/// byte is no unit and is left out.
+std::string Utf16BytesToUtf8(std::span<const std::uint8_t> bytes, bool bigEndian);
 /// The number of UTF-16 units of a UTF-8 text: what a "Length" of a wide
 /// text counts.
 std::size_t Utf16Length(std::string_view utf8);

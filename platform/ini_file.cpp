@@ -77,13 +77,7 @@ std::string WhyNotSettingsText(std::string_view text) {
 // UTF-16 text of either byte order after its byte order mark, as UTF-8.
 std::string Utf16FileText(std::span<const std::uint8_t> bytes, bool bigEndian) {
     if (bytes.size() % 2 != 0) throw base::EStreamError("it is UTF-16 text cut inside a character");
-    std::u16string units(bytes.size() / 2, u'\0');
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const unsigned first = bytes[2 * i];
-        const unsigned second = bytes[2 * i + 1];
-        units[i] = static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
-    }
-    return base::Utf16ToUtf8(units);
+    return base::Utf16BytesToUtf8(bytes, bigEndian);
 }
 
 // "20261214-014450": sorts by time and is a legal file name everywhere.
@@ -265,15 +259,8 @@ void TIniFile::UpdateFile() {
     const std::string text = Text();
     std::vector<std::uint8_t> bytes;
     if (m_form == TTextForm::Utf16LE || m_form == TTextForm::Utf16BE) {
-        const bool big = m_form == TTextForm::Utf16BE;
-        const std::u16string units = u'\uFEFF' + base::Utf8ToUtf16(text);
-        bytes.reserve(units.size() * 2);
-        for (const char16_t unit : units) {
-            const auto high = static_cast<std::uint8_t>(unit >> 8);
-            const auto low = static_cast<std::uint8_t>(unit & 0xFF);
-            bytes.push_back(big ? high : low);
-            bytes.push_back(big ? low : high);
-        }
+        // The byte order mark is U+FEFF as UTF-8, turned like the rest.
+        bytes = base::Utf8ToUtf16Bytes(std::string(kUtf8Bom) + text, m_form == TTextForm::Utf16BE);
     } else {
         if (m_form == TTextForm::Utf8Bom) bytes.assign(kUtf8Bom.begin(), kUtf8Bom.end());
         bytes.insert(bytes.end(), text.begin(), text.end());

@@ -58,17 +58,6 @@ std::string TextsHtml(std::string_view texts) {
 // A text shown by the page's script: escaped for HTML, then for the script.
 std::string ScriptHtml(std::string_view text) { return ScriptText(HtmlText(text)); }
 
-std::vector<std::uint8_t> Utf16LittleEndian(std::string_view utf8) {
-    const std::u16string units = base::Utf8ToUtf16(utf8);
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(units.size() * 2);
-    for (const char16_t u : units) {
-        bytes.push_back(static_cast<std::uint8_t>(u & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(u >> 8));
-    }
-    return bytes;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -363,7 +352,7 @@ bool WriteHtmlIndex(THtmlGenList& List, const std::string& Folder, const THtmlGe
         return notWritten(N_("The gallery page was not written, as no project description was given."));
     try {
         base::WriteFileAtomically(platform::IncludeTrailingPathDelimiter(Folder) + std::string(kIndexFileName),
-                                  Utf16LittleEndian(HtmlIndexPage(records, description, Settings, Environment)));
+                                  base::Utf8ToUtf16Bytes(HtmlIndexPage(records, description, Settings, Environment), false));
     } catch (const base::Exception& e) {
         return notWritten(N_("The gallery page could not be written") + std::string(": ") + e.what());
     }

@@ -382,6 +382,14 @@ UINT16 JfifDensity(float dotsPerCm) {
     return static_cast<UINT16>(std::clamp<std::int64_t>(base::Round(dotsPerCm), 1, 65535));
 }
 
+// The 8 x 8 blocks of every component of the picture.
+std::int64_t Blocks(const jpeg_decompress_struct& info) {
+    std::int64_t blocks = 0;
+    for (int c = 0; c < info.num_components; ++c)
+        blocks += std::int64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks;
+    return blocks;
+}
+
 // A few hundred bytes can declare a picture of many megapixels, and the
 // decoder would allocate all of it before finding the data missing. Every
 // Huffman-coded block of every component costs at least one bit (its DC
@@ -392,10 +400,7 @@ UINT16 JfifDensity(float dotsPerCm) {
 // coding's. Raises before anything of the picture's size exists.
 void CheckCodedSize(const jpeg_decompress_struct& info, std::int64_t available) {
     if (info.arith_code) return;
-    std::int64_t blocks = 0;
-    for (int c = 0; c < info.num_components; ++c)
-        blocks += std::int64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks;
-    if (available < blocks / 8)
+    if (available < Blocks(info) / 8)
         RaiseImagingError("JPEG data of %d bytes cannot hold an image of %d x %d pixels.",
                           {available, static_cast<std::int64_t>(info.image_width),
                            static_cast<std::int64_t>(info.image_height)});
@@ -419,12 +424,9 @@ std::int64_t CoefficientBytes(const jpeg_decompress_struct& info) {
 
 // The blocks the scans of a file of available bytes may pass over in all.
 std::int64_t PassBlocksAllowed(const jpeg_decompress_struct& info, std::int64_t available) {
-    std::int64_t blocks = 0;
-    for (int c = 0; c < info.num_components; ++c)
-        blocks += std::int64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks;
     // Neither term comes near the largest count: the blocks are held to the
     // pixel limit, and no file is 2^55 bytes.
-    return kFreePasses * blocks + kPassBlocksPerByte * std::max<std::int64_t>(available, 0);
+    return kFreePasses * Blocks(info) + kPassBlocksPerByte * std::max<std::int64_t>(available, 0);
 }
 
 // What the load says about its source: the data ending early before any

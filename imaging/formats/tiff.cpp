@@ -557,11 +557,9 @@ TStripsInSource CountStripsInSource(TIFF* tif, const TTiffCall& call) {
     result.Count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     result.Outside.assign(result.Count, true);
     for (std::uint32_t i = 0; i < result.Count; ++i) {
-        int failed = 0;
-        const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &failed);
-        if (failed != 0) continue;
-        const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, i, &failed);
-        if (failed != 0 || offset >= static_cast<std::uint64_t>(fileBytes)) continue;
+        TStripData data;
+        if (!StripDataOf(tif, i, data) || data.first >= static_cast<std::uint64_t>(fileBytes)) continue;
+        const auto [offset, bytes] = data;
         result.Outside[i] = false;
         ++result.Starting;
         if (bytes <= static_cast<std::uint64_t>(fileBytes) - offset) ++result.Inside;
@@ -698,11 +696,9 @@ std::int64_t StripDataBytes(TIFF* tif, const TTiffCall& call) {
     // A tiled directory counts its tiles: libtiff's strip count is 1 there.
     const std::uint32_t strips = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     for (std::uint32_t i = 0; i < strips; ++i) {
-        int failed = 0;
-        const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &failed);
-        if (failed != 0) break;
-        const std::uint64_t count = TIFFGetStrileByteCountWithErr(tif, i, &failed);
-        if (failed != 0) break;
+        TStripData data;
+        if (!StripDataOf(tif, i, data)) break;
+        const auto [offset, count] = data;
         const auto first = static_cast<std::int64_t>(std::min<std::uint64_t>(offset, static_cast<std::uint64_t>(fileBytes)));
         const auto end = static_cast<std::int64_t>(
             std::min<std::uint64_t>(count, static_cast<std::uint64_t>(fileBytes - first))) + first;

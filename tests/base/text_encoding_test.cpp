@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace {
 
 TEST(TextEncoding, AnsiTableCoversEveryByte) {
@@ -29,6 +32,20 @@ TEST(TextEncoding, Utf16CountsUnits) {
     EXPECT_EQ(0xD83D, wide[1]);
     EXPECT_EQ("x\xF0\x9F\x98\x80", base::Utf16ToUtf8(wide));
     EXPECT_EQ("\xEF\xBF\xBD", base::Utf16ToUtf8(u"\xD800"));
+}
+
+// Byte order decides which byte of a unit comes first; a lone last byte
+// is no unit.
+TEST(TextEncoding, Utf16BytesInEitherOrder) {
+    const std::string text = "a\xC3\xA9\xF0\x9F\x98\x80";  // a, e acute, a surrogate pair
+    const std::vector<std::uint8_t> little = {0x61, 0, 0xE9, 0, 0x3D, 0xD8, 0x00, 0xDE};
+    const std::vector<std::uint8_t> big = {0, 0x61, 0, 0xE9, 0xD8, 0x3D, 0xDE, 0x00};
+    EXPECT_EQ(base::Utf8ToUtf16Bytes(text, false), little);
+    EXPECT_EQ(base::Utf8ToUtf16Bytes(text, true), big);
+    EXPECT_EQ(base::Utf16BytesToUtf8(little, false), text);
+    EXPECT_EQ(base::Utf16BytesToUtf8(big, true), text);
+    const std::vector<std::uint8_t> odd = {0x61, 0, 0x62};
+    EXPECT_EQ(base::Utf16BytesToUtf8(odd, false), "a");
 }
 
 }  // namespace
